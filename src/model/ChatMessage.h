@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ChatImageAttachment.h"
+#include "GeneratedImageAsset.h"
+#include "ImageGenerationOptions.h"
+#include "Timestamp.h"
+
+#include <QList>
+
+#include <optional>
+
+enum class Role { user, bot };
+
+/// Declared in this order; "failed" and "interrupted" come only from rows of earlier releases.
+enum class MessageDeliveryState { completed, pending, failed, interrupted };
+
+/// One message of a session. Immutable: a change builds a new record.
+class ChatMessage
+{
+public:
+    /// Construction arguments; use designated initializers. createdAt defaults to the time of construction.
+    struct Fields
+    {
+        std::optional<qint64> id;
+        QString text;
+        Role role = Role::user;
+        Timestamp createdAt = Timestamp::now();
+        QList<GeneratedImageAsset> generatedImages;
+        QList<ChatImageAttachment> localImages;
+        std::optional<ImageGenerationOptions> generationOptions;
+        MessageDeliveryState deliveryState = MessageDeliveryState::completed;
+        std::optional<QString> remoteTaskId;
+        std::optional<QString> clientRequestId;
+    };
+
+    explicit ChatMessage(Fields fields) : m(std::move(fields)) {}
+
+    const std::optional<qint64> &id() const { return m.id; }
+    const QString &text() const { return m.text; }
+    Role role() const { return m.role; }
+    const Timestamp &createdAt() const { return m.createdAt; }
+    const QList<GeneratedImageAsset> &generatedImages() const { return m.generatedImages; }
+    const QList<ChatImageAttachment> &localImages() const { return m.localImages; }
+    const std::optional<ImageGenerationOptions> &generationOptions() const { return m.generationOptions; }
+    MessageDeliveryState deliveryState() const { return m.deliveryState; }
+    const std::optional<QString> &remoteTaskId() const { return m.remoteTaskId; }
+    const std::optional<QString> &clientRequestId() const { return m.clientRequestId; }
+    const Fields &fields() const { return m; }
+
+    bool hasImages() const { return !m.generatedImages.isEmpty() || !m.localImages.isEmpty(); }
+
+    ChatMessage withId(qint64 id) const
+    {
+        Fields f = m;
+        f.id = id;
+        return ChatMessage(std::move(f));
+    }
+    ChatMessage withGeneratedImages(QList<GeneratedImageAsset> images) const
+    {
+        Fields f = m;
+        f.generatedImages = std::move(images);
+        return ChatMessage(std::move(f));
+    }
+
+private:
+    Fields m;
+};
+
+QString roleName(Role role);
+QString deliveryStateName(MessageDeliveryState state);
+/// "user" reads as user; every other text as bot.
+Role parseRole(const QString &text);
+/// Unknown texts read as completed.
+MessageDeliveryState parseDeliveryState(const QString &text);

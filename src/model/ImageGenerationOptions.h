@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+/// Size and quality of one generation, as the API's words ("auto", "1024x1024", "high", ...).
+class ImageGenerationOptions
+{
+public:
+    struct Choice
+    {
+        QString value;
+        QString label;
+    };
+
+    ImageGenerationOptions() = default;
+    ImageGenerationOptions(QString size, QString quality) : m_size(std::move(size)), m_quality(std::move(quality)) {}
+
+    const QString &size() const { return m_size; }
+    const QString &quality() const { return m_quality; }
+
+    /// Sizes and qualities the API accepts, in the order the composer offers them.
+    static const QList<Choice> &supportedSizes();
+    static const QList<Choice> &supportedQualities();
+
+    static QString displaySizeLabel(const QString &size);
+    static QString displayQualityLabel(const QString &quality);
+
+    /// Unsupported words (compared exactly) become "auto".
+    ImageGenerationOptions normalized() const;
+    ImageGenerationOptions copyWith(std::optional<QString> size = std::nullopt,
+                                    std::optional<QString> quality = std::nullopt) const;
+
+    friend bool operator==(const ImageGenerationOptions &, const ImageGenerationOptions &) = default;
+
+private:
+    QString m_size = QStringLiteral("auto");
+    QString m_quality = QStringLiteral("auto");
+};

@@ -1,0 +1,156 @@
+#include "LocalStorageService.h"
+
+#include "AppStateRows.h"
+#include "DatabaseWorker.h"
+#include "MessageRows.h"
+#include "Platform.h"
+#include "Schema.h"
+#include "SessionRows.h"
+
+#include <QDir>
+
+namespace {
+
+/// Raised by every operation that reaches the database before it was opened; reads as its message.
+class StoreNotOpen : public ExternalFailure
+{
+public:
+    StoreNotOpen() : ExternalFailure(QStringLiteral("数据库尚未初始化。")) {}
+};
+
+} // namespace
+
+LocalStorageService &LocalStorageService::instance()
+{
+    static LocalStorageService store;
+    return store;
+}
+
+LocalStorageService::LocalStorageService(QString databasePath)
+    : m_databasePath(std::move(databasePath)), m_worker(std::make_unique<DatabaseWorker>())
+{
+}
+
+LocalStorageService::~LocalStorageService() = default;
+
+QString LocalStorageService::databasePath() const
+{
+    if (!m_databasePath.isEmpty())
+        return m_databasePath;
+    return QDir(Platform::appDataDirectory()).filePath(QStringLiteral("qmv_chat_local.db"));
+}
+
+template<typename Job>
+auto LocalStorageService::onOpenDatabase(Job job)
+{
+    return m_worker->run([job = std::move(job)](SqliteDatabase &db) mutable {
+        if (!db.isOpen())
+            throw StoreNotOpen();
+        return job(db);
+    });
+}
+
+QFuture<void> LocalStorageService::initialize()
+{
+    return m_worker->run([path = databasePath()](SqliteDatabase &db) {
+        if (db.isOpen())
+            return;
+        db.open(path);
+        try {
+            Schema::createOrUpgrade(db);
+        } catch (...) {
+            db.close();
+            throw;
+        }
+        Schema::ensureCompatibility(db);
+        Schema::cleanupLegacySessionSwitchLogsIfNeeded(db);
+    });
+}
+
+QFuture<ChatSessionInfo> LocalStorageService::createSession()
+{
+    return onOpenDatabase([](SqliteDatabase &db) { return SessionRows::create(db); });
+}
+
+QFuture<QList<ChatSessionInfo>> LocalStorageService::loadSessions()
+{
+    return onOpenDatabase([](SqliteDatabase &db) { return SessionRows::loadAll(db); });
+}
+
+QFuture<void> LocalStorageService::renameSession(qint64 sessionId, QString title)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::rename(db, sessionId, title); });
+}
+
+QFuture<void> LocalStorageService::deleteSession(qint64 sessionId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::remove(db, sessionId); });
+}
+
+QFuture<void> LocalStorageService::activateSession(qint64 sessionId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::activate(db, sessionId); });
+}
+
+QFuture<std::optional<qint64>> LocalStorageService::loadLastActiveSessionId()
+{
+    return onOpenDatabase([](SqliteDatabase &db) { return SessionRows::lastActiveSessionId(db); });
+}
+
+QFuture<std::optional<ChatSessionInfo>> LocalStorageService::loadLatestSession()
+{
+    return onOpenDatabase([](SqliteDatabase &db) { return SessionRows::latest(db); });
+}
+
+QFuture<void> LocalStorageService::maybeUpdateSessionTitleFromMessage(qint64 sessionId, QString text)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::maybeRetitleFromMessage(db, sessionId, text); });
+}
+
+QFuture<void> LocalStorageService::clearSessionMessages(qint64 sessionId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::clearMessages(db, sessionId); });
+}
+
+QFuture<ChatMessage> LocalStorageService::saveMessage(ChatMessage message, qint64 sessionId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::save(db, message, sessionId); });
+}
+
+QFuture<std::optional<ChatMessage>> LocalStorageService::updateMessage(ChatMessage message, qint64 messageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::update(db, message, messageId); });
+}
+
+QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId, std::optional<Timestamp> beforeCreatedAt,
+                                                              std::optional<qint64> beforeMessageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) {
+        return MessageRows::loadPage(db, sessionId, beforeCreatedAt, beforeMessageId);
+    });
+}
+
+QFuture<QList<GeneratedImageHistoryEntry>> LocalStorageService::loadGeneratedImageHistory(int limit, int offset)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset); });
+}
+
+QFuture<void> LocalStorageService::deleteGeneratedImageHistoryEntries(QList<qint64> ids)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { MessageRows::deleteHistoryEntries(db, ids); });
+}
+
+QFuture<std::optional<QString>> LocalStorageService::readAppState(QString key)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return AppStateRows::read(db, key); });
+}
+
+QFuture<void> LocalStorageService::writeAppState(QString key, QString value)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { AppStateRows::write(db, key, value); });
+}
+
+QFuture<void> LocalStorageService::clearAllLocalData()
+{
+    return onOpenDatabase([](SqliteDatabase &db) { MessageRows::clearAll(db); });
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ChatMessage.h"
+#include "ChatSessionInfo.h"
+#include "GeneratedImageHistoryEntry.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DatabaseWorker;
+
+/// The local SQLite store of sessions, messages, generated images and application state.
+///
+/// Every operation runs on the store's own database thread, one at a time, and returns a future that
+/// the caller awaits; the calling thread never waits on the database. Operations before initialize()
+/// has opened the file fail with "数据库尚未初始化。".
+class LocalStorageService
+{
+public:
+    static constexpr int kHistoryPageSize = 48;
+
+    /// The store of this user's database file, opened once and kept for the process.
+    static LocalStorageService &instance();
+
+    /// A store over `databasePath`; empty means "qmv_chat_local.db" in the per-user data folder.
+    explicit LocalStorageService(QString databasePath = {});
+    ~LocalStorageService();
+
+    /// Opens the file, creating or upgrading the schema; does nothing when already open.
+    QFuture<void> initialize();
+
+    // Sessions
+    QFuture<ChatSessionInfo> createSession();
+    QFuture<QList<ChatSessionInfo>> loadSessions();
+    QFuture<void> renameSession(qint64 sessionId, QString title);
+    QFuture<void> deleteSession(qint64 sessionId);
+    QFuture<void> activateSession(qint64 sessionId);
+    QFuture<std::optional<qint64>> loadLastActiveSessionId();
+    QFuture<std::optional<ChatSessionInfo>> loadLatestSession();
+    QFuture<void> maybeUpdateSessionTitleFromMessage(qint64 sessionId, QString text);
+    QFuture<void> clearSessionMessages(qint64 sessionId);
+
+    // Messages
+    QFuture<ChatMessage> saveMessage(ChatMessage message, qint64 sessionId);
+    QFuture<std::optional<ChatMessage>> updateMessage(ChatMessage message, qint64 messageId);
+    QFuture<QList<ChatMessage>> loadMessages(qint64 sessionId, std::optional<Timestamp> beforeCreatedAt = {},
+                                             std::optional<qint64> beforeMessageId = {});
+
+    // Image history and application state
+    QFuture<QList<GeneratedImageHistoryEntry>> loadGeneratedImageHistory(int limit, int offset = 0);
+    QFuture<void> deleteGeneratedImageHistoryEntries(QList<qint64> ids);
+    QFuture<std::optional<QString>> readAppState(QString key);
+    QFuture<void> writeAppState(QString key, QString value);
+    QFuture<void> clearAllLocalData();
+
+    /// The file this store opens.
+    QString databasePath() const;
+
+private:
+    template<typename Job>
+    auto onOpenDatabase(Job job);
+
+    QString m_databasePath;
+    std::unique_ptr<DatabaseWorker> m_worker;
+};

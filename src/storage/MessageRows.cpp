@@ -1,0 +1,248 @@
+#include "MessageRows.h"
+
+#include "SessionRows.h"
+#include "SqliteDatabase.h"
+#include "StoredJson.h"
+
+#include <QHash>
+
+namespace MessageRows {
+
+namespace {
+
+std::optional<QByteArray> optionalUtf8(const SqlStatement &row, int column)
+{
+    if (row.isNull(column))
+        return std::nullopt;
+    return row.utf8View(column).toByteArray();
+}
+
+void bindOptionalUtf8(SqlStatement &statement, int index, const std::optional<QByteArray> &text)
+{
+    if (text)
+        statement.bindUtf8(index, *text);
+    else
+        statement.bindNull(index);
+}
+
+/// Binds role, text, created_at, delivery_state, remote_task_id, client_request_id,
+/// generation_options_json, local_images_json from position `first` on.
+void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &message, const QString &createdAt)
+{
+    statement.bind(first, roleName(message.role()))
+        .bind(first + 1, message.text())
+        .bind(first + 2, createdAt)
+        .bind(first + 3, deliveryStateName(message.deliveryState()))
+        .bind(first + 4, message.remoteTaskId())
+        .bind(first + 5, message.clientRequestId());
+    bindOptionalUtf8(statement, first + 6, StoredJson::encodeGenerationOptions(message.generationOptions()));
+    bindOptionalUtf8(statement, first + 7, StoredJson::encodeLocalImages(message.localImages()));
+}
+
+void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId, qint64 messageId,
+                  const QString &createdAt)
+{
+    for (const auto &image : message.generatedImages()) {
+        SqlStatement insert(db.handle(), "INSERT INTO generated_images (session_id, message_id, image_url, "
+                                         "image_bytes_base64, file_name, mime_type, created_at) "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, sessionId).bind(2, messageId).bind(3, image.imageUrl());
+        if (image.hasBytes())
+            insert.bindUtf8(4, image.imageBytes()->toBase64());
+        else
+            insert.bindNull(4);
+        insert.bind(5, image.fileName()).bind(6, image.mimeType()).bind(7, createdAt).run();
+    }
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks(count, QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+GeneratedImageAsset mapGeneratedImage(const SqlStatement &row, int firstColumn)
+{
+    std::optional<QByteArray> bytes;
+    if (const QByteArrayView base64 = row.utf8View(firstColumn + 1); !row.isNull(firstColumn + 1) && !base64.isEmpty())
+        bytes = StoredJson::decodeBase64(base64);
+    return GeneratedImageAsset(std::move(bytes), row.optionalText(firstColumn),
+                               row.optionalText(firstColumn + 2).value_or(QStringLiteral("generated.png")),
+                               row.optionalText(firstColumn + 3).value_or(QStringLiteral("image/png")));
+}
+
+ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
+{
+    const QString createdAt = message.createdAt().toString();
+    const qint64 id = db.transaction([&] {
+        SqlStatement insert(db.handle(), "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
+                                         "remote_task_id, client_request_id, generation_options_json, "
+                                         "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, sessionId);
+        bindMessageColumns(insert, 2, message, createdAt);
+        insert.run();
+        const qint64 messageId = db.lastInsertRowId();
+        insertImages(db, message, sessionId, messageId, createdAt);
+        SessionRows::touch(db, sessionId, createdAt);
+        return messageId;
+    });
+    return message.withId(id);
+}
+
+std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId)
+{
+    const QString createdAt = message.createdAt().toString();
+    const bool found = db.transaction([&] {
+        SqlStatement query(db.handle(), "SELECT session_id FROM messages WHERE id = ? LIMIT 1");
+        query.bind(1, messageId);
+        if (!query.step())
+            return false;
+        const qint64 sessionId = query.integer(0);
+
+        SqlStatement rewrite(db.handle(), "UPDATE messages SET role = ?, text = ?, created_at = ?, delivery_state = ?, "
+                                          "remote_task_id = ?, client_request_id = ?, generation_options_json = ?, "
+                                          "local_images_json = ? WHERE id = ?");
+        bindMessageColumns(rewrite, 1, message, createdAt);
+        rewrite.bind(9, messageId).run();
+
+        SqlStatement removeImages(db.handle(), "DELETE FROM generated_images WHERE message_id = ?");
+        removeImages.bind(1, messageId).run();
+        insertImages(db, message, sessionId, messageId, createdAt);
+        SessionRows::touch(db, sessionId, Timestamp::now().toString());
+        return true;
+    });
+    if (!found)
+        return std::nullopt;
+    return message.withId(messageId);
+}
+
+QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::optional<Timestamp> &beforeCreatedAt,
+                            std::optional<qint64> beforeMessageId)
+{
+    QString filter = QStringLiteral("session_id = ?");
+    if (beforeCreatedAt)
+        filter += QStringLiteral(" AND (created_at < ? OR (created_at = ? AND id < ?))");
+    SqlStatement query(db.handle(),
+                       QStringLiteral("SELECT id, role, text, created_at, delivery_state, remote_task_id, "
+                                      "client_request_id, generation_options_json, local_images_json "
+                                      "FROM messages WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
+                           .arg(filter)
+                           .arg(kPageSize));
+    query.bind(1, sessionId);
+    if (beforeCreatedAt) {
+        const QString cursor = beforeCreatedAt->toString();
+        query.bind(2, cursor).bind(3, cursor);
+        if (beforeMessageId)
+            query.bind(4, *beforeMessageId);
+        else
+            query.bindNull(4);
+    }
+
+    QList<ChatMessage::Fields> rows;
+    while (query.step()) {
+        ChatMessage::Fields row{
+            .id = query.integer(0),
+            .text = query.optionalText(2).value_or(QString()),
+            .role = parseRole(query.optionalText(1).value_or(QStringLiteral("bot"))),
+            .createdAt = SessionRows::requireTimestamp(query, 3),
+            .generationOptions = StoredJson::decodeGenerationOptions(optionalUtf8(query, 7)),
+            .deliveryState = parseDeliveryState(query.optionalText(4).value_or(QStringLiteral("completed"))),
+            .remoteTaskId = query.optionalText(5),
+            .clientRequestId = query.optionalText(6),
+        };
+        row.localImages = StoredJson::decodeLocalImages(optionalUtf8(query, 8));
+        rows.prepend(std::move(row));
+    }
+    if (rows.isEmpty())
+        return {};
+
+    SqlStatement images(db.handle(),
+                        QStringLiteral("SELECT message_id, image_url, image_bytes_base64, file_name, mime_type "
+                                       "FROM generated_images WHERE session_id = ? AND message_id IN (%1) "
+                                       "ORDER BY created_at ASC, id ASC")
+                            .arg(placeholders(rows.size())));
+    images.bind(1, sessionId);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        images.bind(int(i) + 2, *rows[i].id);
+    QHash<qint64, QList<GeneratedImageAsset>> imagesByMessage;
+    while (images.step())
+        imagesByMessage[images.integer(0)].append(mapGeneratedImage(images, 1));
+
+    QList<ChatMessage> messages;
+    messages.reserve(rows.size());
+    for (auto &row : rows) {
+        row.generatedImages = imagesByMessage.value(*row.id);
+        messages.append(ChatMessage(std::move(row)));
+    }
+    return messages;
+}
+
+QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset)
+{
+    SqlStatement query(db.handle(),
+                       "SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, gi.image_bytes_base64, "
+                       "gi.file_name, gi.mime_type, gi.created_at, s.title AS session_title, "
+                       "m.text AS message_text, m.generation_options_json "
+                       "FROM generated_images gi "
+                       "INNER JOIN sessions s ON s.id = gi.session_id "
+                       "INNER JOIN messages m ON m.id = gi.message_id "
+                       "ORDER BY gi.created_at DESC, gi.id DESC "
+                       "LIMIT ? OFFSET ?");
+    query.bind(1, limit).bind(2, offset);
+    QList<GeneratedImageHistoryEntry> entries;
+    while (query.step()) {
+        const auto options = StoredJson::decodeGenerationOptions(optionalUtf8(query, 10));
+        GeneratedImageHistoryEntry entry;
+        entry.id = query.integer(0);
+        entry.sessionId = query.integer(1);
+        entry.asset = mapGeneratedImage(query, 3);
+        entry.createdAt = SessionRows::requireTimestamp(query, 7);
+        entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
+        entry.messageText = query.optionalText(9).value_or(QString());
+        if (options) {
+            entry.size = options->size();
+            entry.quality = options->quality();
+        }
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QString now = Timestamp::now().toString();
+    const QString marks = placeholders(ids.size());
+    const auto bindIds = [&](SqlStatement &statement) {
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            statement.bind(int(i) + 1, ids[i]);
+    };
+    db.transaction([&] {
+        SqlStatement sessions(db.handle(),
+                              QStringLiteral("SELECT DISTINCT session_id FROM generated_images WHERE id IN (%1)").arg(marks));
+        bindIds(sessions);
+        QList<qint64> sessionIds;
+        while (sessions.step()) {
+            if (!sessions.isNull(0))
+                sessionIds.append(sessions.integer(0));
+        }
+        SqlStatement remove(db.handle(), QStringLiteral("DELETE FROM generated_images WHERE id IN (%1)").arg(marks));
+        bindIds(remove);
+        remove.run();
+        for (const qint64 sessionId : sessionIds)
+            SessionRows::touch(db, sessionId, now);
+    });
+}
+
+void clearAll(SqliteDatabase &db)
+{
+    db.transaction([&] {
+        for (const char *table : {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
+            db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    });
+}
+
+} // namespace MessageRows

@@ -1,0 +1,179 @@
+#include "SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+void throwSqliteError(sqlite3 *db, int code)
+{
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    throw SqliteError(QStringLiteral("SqliteException(%1): %2").arg(code).arg(QString::fromUtf8(message)));
+}
+
+SqlStatement::SqlStatement(sqlite3 *db, const char *sql) : m_db(db)
+{
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throwSqliteError(db, rc);
+}
+
+SqlStatement::SqlStatement(sqlite3 *db, const QString &sql) : SqlStatement(db, sql.toUtf8().constData()) {}
+
+SqlStatement::~SqlStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+SqlStatement &SqlStatement::bind(int index, qint64 value)
+{
+    if (const int rc = sqlite3_bind_int64(m_stmt, index, value); rc != SQLITE_OK)
+        throwSqliteError(m_db, rc);
+    return *this;
+}
+
+SqlStatement &SqlStatement::bind(int index, const QString &value)
+{
+    return bindUtf8(index, value.toUtf8());
+}
+
+SqlStatement &SqlStatement::bind(int index, const std::optional<QString> &value)
+{
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+SqlStatement &SqlStatement::bindUtf8(int index, const QByteArray &text)
+{
+    // The implicitly shared bytes stay alive in the caller for the statement's run; still, let SQLite copy
+    // so no lifetime rule leaks out of this class.
+    if (const int rc = sqlite3_bind_text64(m_stmt, index, text.constData(), sqlite3_uint64(text.size()),
+                                           SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc != SQLITE_OK)
+        throwSqliteError(m_db, rc);
+    return *this;
+}
+
+SqlStatement &SqlStatement::bindNull(int index)
+{
+    if (const int rc = sqlite3_bind_null(m_stmt, index); rc != SQLITE_OK)
+        throwSqliteError(m_db, rc);
+    return *this;
+}
+
+bool SqlStatement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throwSqliteError(m_db, rc);
+}
+
+void SqlStatement::run()
+{
+    while (step()) {
+    }
+}
+
+bool SqlStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 SqlStatement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqlStatement::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+bool SqlStatement::isInteger(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+}
+
+bool SqlStatement::isReal(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_FLOAT;
+}
+
+QByteArrayView SqlStatement::utf8View(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(text, sqlite3_column_bytes(m_stmt, column));
+}
+
+QString SqlStatement::text(int column) const
+{
+    return QString::fromUtf8(utf8View(column));
+}
+
+std::optional<QString> SqlStatement::optionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return text(column);
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+void SqliteDatabase::open(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw SqliteError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message));
+    }
+    m_db = db;
+}
+
+void SqliteDatabase::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void SqliteDatabase::exec(const char *sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        throwSqliteError(m_db, rc);
+}
+
+void SqliteDatabase::exec(const QString &sql)
+{
+    exec(sql.toUtf8().constData());
+}
+
+int SqliteDatabase::userVersion()
+{
+    SqlStatement statement(m_db, "PRAGMA user_version");
+    return statement.step() ? int(statement.integer(0)) : 0;
+}
+
+void SqliteDatabase::setUserVersion(int version)
+{
+    exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+qint64 SqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+void SqliteDatabase::rollback() noexcept
+{
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Failure.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+/// A failure reported by SQLite; reads as the engine's own message.
+class SqliteError : public ExternalFailure
+{
+public:
+    using ExternalFailure::ExternalFailure;
+};
+
+/// A prepared statement with positional binding (1-based) and typed column reads (0-based).
+class SqlStatement
+{
+public:
+    SqlStatement(sqlite3 *db, const char *sql);
+    SqlStatement(sqlite3 *db, const QString &sql);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement &) = delete;
+    SqlStatement &operator=(const SqlStatement &) = delete;
+
+    SqlStatement &bind(int index, qint64 value);
+    SqlStatement &bind(int index, const QString &value);
+    SqlStatement &bind(int index, const std::optional<QString> &value);
+    /// Binds UTF-8 (or ASCII) text without converting it.
+    SqlStatement &bindUtf8(int index, const QByteArray &text);
+    SqlStatement &bindNull(int index);
+
+    /// Advances to the next row; false when the statement is done.
+    bool step();
+    /// Runs a statement that returns no rows.
+    void run();
+
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    bool isInteger(int column) const;
+    bool isReal(int column) const;
+    QString text(int column) const;
+    std::optional<QString> optionalText(int column) const;
+    /// The column's text bytes without conversion; valid until the next step.
+    QByteArrayView utf8View(int column) const;
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+/// An open SQLite connection. Used only on the store's worker thread.
+class SqliteDatabase
+{
+public:
+    SqliteDatabase() = default;
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase &) = delete;
+    SqliteDatabase &operator=(const SqliteDatabase &) = delete;
+
+    /// Opens (creating if needed) the file read-write.
+    void open(const QString &path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3 *handle() const { return m_db; }
+
+    void exec(const char *sql);
+    void exec(const QString &sql);
+    int userVersion();
+    void setUserVersion(int version);
+    qint64 lastInsertRowId() const;
+
+    /// Runs body inside BEGIN/COMMIT; any exception rolls back and propagates.
+    template<typename Body>
+    auto transaction(Body &&body, const char *begin = "BEGIN IMMEDIATE") -> decltype(body())
+    {
+        exec(begin);
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                exec("COMMIT");
+            } else {
+                auto result = body();
+                exec("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+private:
+    void rollback() noexcept;
+    sqlite3 *m_db = nullptr;
+};
+
+[[noreturn]] void throwSqliteError(sqlite3 *db, int code);

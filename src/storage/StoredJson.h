@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ChatImageAttachment.h"
+#include "ImageGenerationOptions.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+/// The JSON text formats of the messages table's two JSON columns.
+///
+/// Encoders write compact JSON with members in a fixed order and non-ASCII text unescaped; decoders never
+/// fail: damaged text reads as "nothing stored".
+namespace StoredJson {
+
+/// NULL (nullopt) for an empty list, else [{"name","mimeType","bytesBase64"}, ...].
+std::optional<QByteArray> encodeLocalImages(const QList<ChatImageAttachment> &images);
+QList<ChatImageAttachment> decodeLocalImages(const std::optional<QByteArray> &json);
+
+/// NULL (nullopt) without options, else {"size","quality"}.
+std::optional<QByteArray> encodeGenerationOptions(const std::optional<ImageGenerationOptions> &options);
+std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optional<QByteArray> &json);
+
+/// Sizes for the aspect ratios stored by early releases.
+QString mapLegacyAspectRatioToSize(const std::optional<QString> &aspectRatio);
+
+/// Standard Base64 decoding that reports failure instead of guessing.
+std::optional<QByteArray> decodeBase64(QByteArrayView text);
+
+} // namespace StoredJson
