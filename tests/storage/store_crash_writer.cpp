@@ -1,0 +1,39 @@
+// Saves messages into the given database as fast as it can and prints each saved id,
+// until it is killed.
+#include "LocalStorageService.h"
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+namespace {
+
+QCoro::Task<> writeForever(LocalStorageService &store)
+{
+    co_await store.initialize();
+    const ChatSessionInfo session = co_await store.createSession();
+    const QByteArray image(256 * 1024, 'i');
+    for (int i = 0;; ++i) {
+        const ChatMessage saved = co_await store.saveMessage(
+            ChatMessage({.text = QStringLiteral("message %1").arg(i),
+                         .role = Role::bot,
+                         .generatedImages = {GeneratedImageAsset::fromBytes(image, "a.png", "image/png"),
+                                             GeneratedImageAsset::fromBytes(image, "b.png", "image/png")}}),
+            session.id);
+        std::printf("%lld\n", static_cast<long long>(*saved.id()));
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    LocalStorageService store(app.arguments().value(1));
+    auto task = writeForever(store);
+    return app.exec();
+}
