@@ -1,0 +1,70 @@
+#include "ImageApiEndpoints.h"
+
+#include "EnvConfig.h"
+
+namespace ImageApiEndpoints {
+
+namespace {
+
+const QString kChatCompletions = QStringLiteral("/chat/completions");
+
+QString withoutTrailingSlashes(QString text)
+{
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+QString trimmedSetting(const char *key)
+{
+    return EnvConfig::get(QString::fromLatin1(key)).value_or(QString()).trimmed();
+}
+
+} // namespace
+
+QString completeChatCompletionsUrl(const QString &configured)
+{
+    if (configured.isEmpty())
+        return QStringLiteral(VELORA_DEFAULT_API_HOST "/v1/chat/completions");
+    const QString base = withoutTrailingSlashes(configured);
+    if (base.endsWith(kChatCompletions))
+        return base;
+    if (base.endsWith(QLatin1String("/v1")))
+        return base + kChatCompletions;
+    return base + QStringLiteral("/v1") + kChatCompletions;
+}
+
+QString apiUrl()
+{
+    return completeChatCompletionsUrl(trimmedSetting("OPENAI_BASE_URL"));
+}
+
+QString imageApiBaseUrl()
+{
+    const QString url = apiUrl();
+    return url.left(url.size() - kChatCompletions.size());
+}
+
+QString model()
+{
+    const QString configured = trimmedSetting("OPENAI_IMAGE_MODEL");
+    return configured.isEmpty() ? QStringLiteral("gpt-image-2") : configured;
+}
+
+std::optional<QString> workerBaseUrl()
+{
+    const QString base = withoutTrailingSlashes(trimmedSetting("RELAY_API_BASE_URL"));
+    if (base.isEmpty())
+        return std::nullopt;
+    return base;
+}
+
+QString composePrompt(bool hasReferenceImages, const ImageGenerationOptions &options, const QString &prompt)
+{
+    QString text = prompt.trimmed();
+    if (text.isEmpty())
+        text = hasReferenceImages ? QStringLiteral("请基于输入图片生成新的画面。") : QStringLiteral("请生成一张图片。");
+    return QStringLiteral("%1\n\n生成要求：尺寸 %2；质量 %3。").arg(text, options.size(), options.quality());
+}
+
+} // namespace ImageApiEndpoints

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ImageGenerationOptions.h"
+
+#include <QString>
+
+#include <optional>
+
+/// Where requests go and with which model, read from configuration at every call (never cached).
+namespace ImageApiEndpoints {
+
+/// The chat-completions URL: OPENAI_BASE_URL completed to ".../v1/chat/completions", or the built-in default.
+QString apiUrl();
+/// apiUrl() without its "/chat/completions" suffix; "/images/generations" and "/images/edits" go after it.
+QString imageApiBaseUrl();
+/// OPENAI_IMAGE_MODEL, or "gpt-image-2".
+QString model();
+/// RELAY_API_BASE_URL without trailing slashes; nullopt when the relay route is off.
+std::optional<QString> workerBaseUrl();
+
+/// apiUrl()'s rule applied to a configured value (exposed for tests).
+QString completeChatCompletionsUrl(const QString &configured);
+
+/// The prompt sent to the API: the user's text (or a fallback) and the size/quality requirement line.
+QString composePrompt(bool hasReferenceImages, const ImageGenerationOptions &options, const QString &prompt);
+
+} // namespace ImageApiEndpoints

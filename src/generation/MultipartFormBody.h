@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+/// A multipart/form-data body written part by part, in the order the parts are added.
+class MultipartFormBody
+{
+public:
+    MultipartFormBody();
+
+    /// A text field; non-ASCII values are sent as UTF-8 with a text/plain content type and binary encoding.
+    void addText(const QString &name, const QString &value);
+    /// A file part; without a media type the part is sent as "application/octet-stream".
+    void addFile(const QString &name, const QString &fileName, const std::optional<QString> &mediaType,
+                 const QByteArray &bytes);
+
+    QByteArray contentType() const;
+    QByteArray finish() const;
+
+    /// "type/subtype" when the text splits at "/" into exactly two pieces.
+    static std::optional<QString> parseMediaType(const QString &mimeType);
+
+private:
+    QByteArray m_boundary;
+    QByteArray m_body;
+};

@@ -1,0 +1,189 @@
+#include "OpenAIChatService.h"
+
+#include "BackgroundTask.h"
+#include "EnvConfig.h"
+#include "Failure.h"
+#include "ImageApiEndpoints.h"
+#include "MultipartFormBody.h"
+#include "RelayAnswer.h"
+#include "ResponseReader.h"
+
+#include <QUrl>
+
+using namespace ImageApiEndpoints;
+
+namespace {
+
+/// The API key for a direct request; the relay route never reads it.
+QString requireUsableApiKey()
+{
+    const QString key = EnvConfig::getRequired();
+    if (key == QLatin1String("<YOUR_OPENAI_API_KEY>"))
+        throw Failure(QStringLiteral("请在环境变量或 .env 文件中填写可用的 API Key。"));
+    return key;
+}
+
+QNetworkRequest jsonRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return request;
+}
+
+QByteArray utf8Json(const Json &value)
+{
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json imageObject(const ChatImageAttachment &image)
+{
+    Json object;
+    object["name"] = image.name().toStdString();
+    object["mimeType"] = image.mimeType().toStdString();
+    object["bytesBase64"] = image.bytes().toBase64().toStdString();
+    return object;
+}
+
+/// The shared head of both relay bodies.
+Json relayBody(const QString &prompt, const QString &composedPrompt, const ImageGenerationOptions &options)
+{
+    Json body;
+    body["prompt"] = prompt.toStdString();
+    body["composedPrompt"] = composedPrompt.toStdString();
+    body["size"] = options.size().toStdString();
+    body["quality"] = options.quality().toStdString();
+    return body;
+}
+
+} // namespace
+
+QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachment> referenceImages,
+                                                         ImageGenerationOptions options, QString prompt)
+{
+    options = options.normalized();
+    const bool hasReferenceImages = !referenceImages.isEmpty();
+    const QString composed = composePrompt(hasReferenceImages, options, prompt);
+    if (const auto relayBase = workerBaseUrl())
+        co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase);
+
+    const QString apiKey = requireUsableApiKey();
+    HttpResult result = hasReferenceImages
+                            ? co_await sendEditRequest(referenceImages, options, composed, std::nullopt, apiKey)
+                            : co_await sendGenerationRequest(options, composed, apiKey);
+    co_return co_await readDirectAnswer(std::move(result), hasReferenceImages, options);
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachment sourceImage,
+                                                                ChatImageAttachment maskImage,
+                                                                ImageGenerationOptions options, QString prompt)
+{
+    options = options.normalized();
+    const QString composed = composePrompt(true, options, prompt);
+    if (const auto relayBase = workerBaseUrl())
+        co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase);
+
+    const QString apiKey = requireUsableApiKey();
+    HttpResult result = co_await sendEditRequest({sourceImage}, options, composed, maskImage, apiKey);
+    co_return co_await readDirectAnswer(std::move(result), true, options);
+}
+
+QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageGenerationOptions options,
+                                                                 QString composedPrompt, QString apiKey)
+{
+    Json body;
+    body["model"] = model().toStdString();
+    body["prompt"] = composedPrompt.toStdString();
+    body["n"] = 1;
+    body["size"] = options.size().toStdString();
+    body["quality"] = options.quality().toStdString();
+    body["output_format"] = "png";
+    body["response_format"] = "url";
+
+    QNetworkRequest request = jsonRequest(imageApiBaseUrl() + QStringLiteral("/images/generations"));
+    request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
+    co_return co_await m_http.post(request, utf8Json(body));
+}
+
+QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(QList<ChatImageAttachment> images,
+                                                           ImageGenerationOptions options, QString prompt,
+                                                           std::optional<ChatImageAttachment> maskAttachment,
+                                                           QString apiKey)
+{
+    MultipartFormBody form;
+    form.addText(QStringLiteral("model"), model());
+    form.addText(QStringLiteral("prompt"), prompt);
+    form.addText(QStringLiteral("n"), QStringLiteral("1"));
+    form.addText(QStringLiteral("size"), options.size());
+    form.addText(QStringLiteral("quality"), options.quality());
+    form.addText(QStringLiteral("output_format"), QStringLiteral("png"));
+    form.addText(QStringLiteral("response_format"), QStringLiteral("url"));
+    form.addText(QStringLiteral("input_fidelity"), QStringLiteral("high"));
+    for (const auto &image : images) {
+        form.addFile(QStringLiteral("image"), image.name(), MultipartFormBody::parseMediaType(image.mimeType()),
+                     image.bytes());
+    }
+    if (maskAttachment) {
+        form.addFile(QStringLiteral("mask"), maskAttachment->name(),
+                     MultipartFormBody::parseMediaType(maskAttachment->mimeType()), maskAttachment->bytes());
+    }
+
+    QNetworkRequest request{QUrl(imageApiBaseUrl() + QStringLiteral("/images/edits"))};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+    request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
+    co_return co_await m_http.post(request, form.finish());
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::sendViaWorker(QString composedPrompt,
+                                                           QList<ChatImageAttachment> referenceImages,
+                                                           ImageGenerationOptions options, QString prompt,
+                                                           QString relayBase)
+{
+    Json body = relayBody(prompt, composedPrompt, options);
+    body["referenceImages"] = Json::array();
+    for (const auto &image : referenceImages)
+        body["referenceImages"].push_back(imageObject(image));
+    HttpResult result = co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/generate")),
+                                             utf8Json(body));
+    co_return co_await readRelayAnswer(std::move(result), !referenceImages.isEmpty(), options);
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::sendEditViaWorker(QString composedPrompt, ChatImageAttachment maskImage,
+                                                               ImageGenerationOptions options, QString prompt,
+                                                               ChatImageAttachment sourceImage, QString relayBase)
+{
+    Json body = relayBody(prompt, composedPrompt, options);
+    body["sourceImage"] = imageObject(sourceImage);
+    body["maskImage"] = imageObject(maskImage);
+    HttpResult result = co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/edit-image")),
+                                             utf8Json(body));
+    co_return co_await readRelayAnswer(std::move(result), true, options);
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result, bool hasReferenceImages,
+                                                              ImageGenerationOptions options)
+{
+    co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
+        // The body is decoded before the status is looked at: a non-JSON error page fails as unreadable.
+        const Json body = ResponseReader::decodeJsonFromResponse(result.body);
+        if (!result.isSuccess())
+            throw Failure(ResponseReader::extractErrorMessage(result.status, result.reasonPhrase, body));
+        const auto content = ResponseReader::extractResponseContent(body);
+        if (!content)
+            throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
+        return ResponseReader::parseResponseContent(*content, hasReferenceImages, options);
+    });
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::readRelayAnswer(HttpResult result, bool hasReferenceImages,
+                                                             ImageGenerationOptions options)
+{
+    co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
+        const Json body = ResponseReader::decodeJsonFromResponse(result.body);
+        if (!result.isSuccess())
+            throw Failure(ResponseReader::extractErrorMessage(result.status, result.reasonPhrase, body));
+        RelayAnswer::throwIfLegacyQueuedWorkerResponse(body);
+        const Json content = RelayAnswer::relayContent(body);
+        RelayAnswer::throwIfLegacyQueuedWorkerContent(content);
+        return ResponseReader::parseResponseContent(content, hasReferenceImages, options);
+    });
+}

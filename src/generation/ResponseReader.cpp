@@ -1,0 +1,279 @@
+#include "ResponseReader.h"
+
+#include "Failure.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+namespace ResponseReader {
+
+namespace {
+
+const QRegularExpression &imageMarkdownRegex()
+{
+    static const QRegularExpression regex(QStringLiteral(R"(!\[[^\]]*\]\((https?://[^\s)]+)\))"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return regex;
+}
+
+const QRegularExpression &directImageUrlRegex()
+{
+    static const QRegularExpression regex(QStringLiteral(R"(https?://[^\s]+?\.(?:png|jpe?g|webp|gif)(?:\?[^\s)]*)?)"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    return regex;
+}
+
+bool isPresent(const Json &object, const char *name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && !it->is_null();
+}
+
+QString generatedName(const ImageGenerationOptions &options, const QString &extension)
+{
+    return QStringLiteral("packy_%1_%2.%3")
+        .arg(options.size())
+        .arg(QDateTime::currentMSecsSinceEpoch())
+        .arg(extension);
+}
+
+/// Collects the text pieces and images of one answer, in the order they are found.
+class ContentCollector
+{
+public:
+    explicit ContentCollector(const ImageGenerationOptions &options) : m_options(options) {}
+
+    void addText(const QString &piece)
+    {
+        const QString stripped = stripImageMarkdown(piece);
+        if (!stripped.isEmpty())
+            m_texts.append(stripped);
+        for (const QString &url : extractImageUrls(piece))
+            addImageUrl(url);
+    }
+
+    void addImageUrl(const QString &rawUrl)
+    {
+        const QString url = rawUrl.trimmed();
+        if (url.isEmpty() || m_takenUrls.contains(url))
+            return;
+        m_takenUrls.insert(url);
+        m_images.append(GeneratedImageAsset::fromUrl(url, resolveFileNameFromUrl(url, m_options),
+                                                     resolveMimeTypeFromUrl(url)));
+    }
+
+    void addImageBase64(const QString &text, const QString &mimeType = QStringLiteral("image/png"))
+    {
+        const QByteArray base64 = text.trimmed().toLatin1();
+        if (base64.isEmpty())
+            return;
+        auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw ExternalFailure(QStringLiteral("FormatException: Invalid base64 image data"));
+        m_images.append(GeneratedImageAsset::fromBytes(std::move(decoded.decoded),
+                                                       resolveFileNameFromBytes(m_options, mimeType), mimeType));
+    }
+
+    /// Text, URL image and Base64 image of one entry (an images-answer item or any untyped object).
+    void addEntry(const Json &entry)
+    {
+        if (isPresent(entry, "text"))
+            addText(textForm(entry["text"]));
+        if (const auto url = readImageUrlFromMap(entry))
+            addImageUrl(*url);
+        if (isPresent(entry, "b64_json")) {
+            const QString base64 = textForm(entry["b64_json"]);
+            if (!base64.isEmpty())
+                addImageBase64(base64);
+        }
+    }
+
+    void addTypedPart(const Json &part)
+    {
+        const std::optional<QString> type =
+            part.contains("type") ? std::optional(textForm(part["type"])) : std::nullopt;
+        if ((type == QLatin1String("text") || type == QLatin1String("output_text")) && isPresent(part, "text")) {
+            addText(textForm(part["text"]));
+        } else if ((type == QLatin1String("image_url") || type == QLatin1String("output_image")) &&
+                   isPresent(part, "image_url")) {
+            const Json &image = part["image_url"];
+            if (image.is_object() && isPresent(image, "url"))
+                addImageUrl(textForm(image["url"]));
+            else if (image.is_string())
+                addImageUrl(textForm(image));
+        } else {
+            addEntry(part);
+        }
+    }
+
+    ChatResponse finish(bool hasReferenceImages) const
+    {
+        const QString text = m_texts.join(QStringLiteral("\n\n")).trimmed();
+        if (!m_images.isEmpty()) {
+            if (!text.isEmpty())
+                return {text, m_images};
+            const QString prefix = hasReferenceImages ? QStringLiteral("已完成参考图生成") : QStringLiteral("已完成图片生成");
+            return {QStringLiteral("%1，共 %2 张。").arg(prefix).arg(m_images.size()), m_images};
+        }
+        if (text.isEmpty())
+            throw Failure(QStringLiteral("接口已返回成功，但没有解析到图片结果。"));
+        return {text, {}};
+    }
+
+private:
+    const ImageGenerationOptions &m_options;
+    QList<GeneratedImageAsset> m_images;
+    QStringList m_texts;
+    QSet<QString> m_takenUrls;
+};
+
+} // namespace
+
+QString textForm(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json decodeJsonFromResponse(const QByteArray &body)
+{
+    // Malformed UTF-8 is replaced rather than refused.
+    const QByteArray text = QString::fromUtf8(body).trimmed().toUtf8();
+    if (text.isEmpty())
+        return Json::object();
+    Json value;
+    try {
+        value = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error &error) {
+        throw ExternalFailure(QString::fromUtf8(error.what()));
+    }
+    if (value.is_object())
+        return value;
+    Json wrapped = Json::object();
+    wrapped["data"] = std::move(value);
+    return wrapped;
+}
+
+std::optional<Json> extractResponseContent(const Json &body)
+{
+    if (isPresent(body, "data"))
+        return body["data"];
+    const auto choices = body.find("choices");
+    if (choices != body.end() && choices->is_array() && !choices->empty()) {
+        const Json &first = choices->front();
+        if (first.is_object() && first.contains("message") && first["message"].is_object() &&
+            isPresent(first["message"], "content"))
+            return first["message"]["content"];
+    }
+    return std::nullopt;
+}
+
+QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body)
+{
+    const QString prefix = QStringLiteral("图片生成请求失败：");
+    if (isPresent(body, "error")) {
+        const Json &error = body["error"];
+        if (error.is_object() && isPresent(error, "message"))
+            return prefix + textForm(error["message"]);
+        return textForm(error);
+    }
+    if (isPresent(body, "message"))
+        return prefix + textForm(body["message"]);
+    return (prefix + QStringLiteral("HTTP %1 %2").arg(status).arg(reasonPhrase)).trimmed();
+}
+
+ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages, const ImageGenerationOptions &options)
+{
+    ContentCollector collector(options);
+    if (content.is_string()) {
+        collector.addText(textForm(content));
+    } else if (content.is_array()) {
+        for (const Json &element : content) {
+            if (element.is_object())
+                collector.addTypedPart(element);
+        }
+    } else if (content.is_object()) {
+        collector.addEntry(content);
+    } else if (!content.is_null()) {
+        const QString text = textForm(content).trimmed();
+        if (!text.isEmpty())
+            collector.addText(text);
+    }
+    return collector.finish(hasReferenceImages);
+}
+
+std::optional<QString> readImageUrlFromMap(const Json &object)
+{
+    for (const char *name : {"url", "image_url", "imageUrl", "output_url", "outputUrl"}) {
+        if (!isPresent(object, name))
+            continue;
+        const QString url = textForm(object[name]).trimmed();
+        if (!url.isEmpty())
+            return url;
+    }
+    return std::nullopt;
+}
+
+QStringList extractImageUrls(const QString &text)
+{
+    QStringList urls;
+    for (auto it = imageMarkdownRegex().globalMatch(text); it.hasNext();) {
+        const QString url = it.next().captured(1);
+        if (!url.isEmpty())
+            urls.append(url);
+    }
+    for (auto it = directImageUrlRegex().globalMatch(text); it.hasNext();) {
+        const QString url = it.next().captured(0);
+        if (!url.isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
+QString stripImageMarkdown(const QString &text)
+{
+    QString stripped = text;
+    stripped.remove(imageMarkdownRegex());
+    return stripped.trimmed();
+}
+
+QString resolveFileNameFromUrl(const QString &url, const ImageGenerationOptions &options)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    const QString path = parsed.isValid() ? parsed.path(QUrl::FullyEncoded) : QString();
+    if (!path.isEmpty()) {
+        const QString last = QUrl::fromPercentEncoding(path.section(u'/', -1).toUtf8()).trimmed();
+        if (!last.isEmpty())
+            return last;
+    }
+    return generatedName(options, QStringLiteral("png"));
+}
+
+QString resolveFileNameFromBytes(const ImageGenerationOptions &options, const QString &mimeType)
+{
+    const QString type = mimeType.toLower();
+    QString extension = QStringLiteral("png");
+    if (type == QLatin1String("image/jpeg"))
+        extension = QStringLiteral("jpg");
+    else if (type == QLatin1String("image/webp"))
+        extension = QStringLiteral("webp");
+    return generatedName(options, extension);
+}
+
+QString resolveMimeTypeFromUrl(const QString &url)
+{
+    const QString lower = url.toLower();
+    if (lower.contains(QLatin1String(".jpg")) || lower.contains(QLatin1String(".jpeg")))
+        return QStringLiteral("image/jpeg");
+    if (lower.contains(QLatin1String(".webp")))
+        return QStringLiteral("image/webp");
+    if (lower.contains(QLatin1String(".gif")))
+        return QStringLiteral("image/gif");
+    return QStringLiteral("image/png");
+}
+
+} // namespace ResponseReader

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ChatResponse.h"
+#include "ImageGenerationOptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+
+using Json = nlohmann::ordered_json;
+
+/// Turns any answer of the image API or the relay service into a ChatResponse.
+///
+/// Pure functions (apart from the clock in generated file names); they run off the UI thread.
+namespace ResponseReader {
+
+/// The body as a JSON object: empty text gives {}, a non-object value is wrapped as {"data": value}.
+/// Invalid JSON throws ExternalFailure with the JSON reader's text.
+Json decodeJsonFromResponse(const QByteArray &body);
+/// "data" when present, else choices[0].message.content; nullopt when neither.
+std::optional<Json> extractResponseContent(const Json &body);
+QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);
+/// Throws Failure("接口已返回成功，但没有解析到图片结果。") when neither images nor text are found.
+ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages, const ImageGenerationOptions &options);
+
+/// A JSON value's text form: strings as they are, numbers in decimal, anything else as compact JSON.
+QString textForm(const Json &value);
+/// The first usable URL among "url", "image_url", "imageUrl", "output_url", "outputUrl".
+std::optional<QString> readImageUrlFromMap(const Json &object);
+QStringList extractImageUrls(const QString &text);
+QString stripImageMarkdown(const QString &text);
+QString resolveFileNameFromUrl(const QString &url, const ImageGenerationOptions &options);
+QString resolveFileNameFromBytes(const ImageGenerationOptions &options, const QString &mimeType);
+QString resolveMimeTypeFromUrl(const QString &url);
+
+} // namespace ResponseReader
