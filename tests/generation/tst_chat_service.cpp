@@ -1,0 +1,278 @@
+#include "AsyncTestSupport.h"
+#include "EnvConfig.h"
+#include "Failure.h"
+#include "ImageServiceProcess.h"
+#include "OpenAIChatService.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+/// A JSON value as text, so that QCOMPARE sees two strings.
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (const auto &[key, value] : object.items())
+        keys << QString::fromStdString(key);
+    return keys;
+}
+
+QByteArray png(QSize size, QColor colour, bool transparentLeftHalf = false)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    if (transparentLeftHalf) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::transparent);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+ChatImageAttachment reference(const QString &name, QColor colour, const QString &mimeType = "image/png")
+{
+    return ChatImageAttachment(png(QSize(64, 64), colour), name, mimeType);
+}
+
+QString failureOf(QCoro::Task<ChatResponse> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
+    return QStringLiteral("<no failure>");
+}
+
+const ImageGenerationOptions kSquare(QStringLiteral("1024x1024"), QStringLiteral("low"));
+
+} // namespace
+
+class TestChatService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void init()
+    {
+        EnvConfig::loadFiles({});
+        qputenv("OPENAI_BASE_URL", m_service->origin().toUtf8());
+        qputenv("OPENAI_API_KEY", "test-key");
+        qunsetenv("RELAY_API_BASE_URL");
+        qunsetenv("OPENAI_IMAGE_MODEL");
+        m_service->setBehaviour({});
+    }
+
+    void generationWithUrlAnswer()
+    {
+        OpenAIChatService service;
+        const ChatResponse response =
+            awaitTask(service.sendMessage({}, ImageGenerationOptions("999x1", "high"), QStringLiteral("一只猫")));
+        QCOMPARE(response.text, QStringLiteral("已完成图片生成，共 1 张。"));
+        QCOMPARE(response.images.size(), 1);
+        QVERIFY(response.images[0].imageUrl()->startsWith(m_service->origin() + "/files/"));
+        QVERIFY(response.images[0].imageUrl()->endsWith(response.images[0].fileName()));
+
+        const Json request = m_service->lastRequest();
+        QCOMPARE(text(request["path"]), "/v1/images/generations");
+        QCOMPARE(text(request["hasAuthorization"]), "true");
+        QCOMPARE(text(request["headers"]["content-type"]), "application/json");
+        const Json &body = request["json"];
+        QCOMPARE(keysOf(body), QStringList({"model", "prompt", "n", "size", "quality", "output_format",
+                                            "response_format"}));
+        QCOMPARE(text(body["model"]), "gpt-image-2");
+        QCOMPARE(text(body["size"]), "auto"); // unsupported size sent as auto
+        QCOMPARE(QString::fromStdString(body["prompt"]), QStringLiteral("一只猫\n\n生成要求：尺寸 auto；质量 high。"));
+        QCOMPARE(text(body["n"]), "1");
+    }
+
+    void answerShapesFromTheService_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bytes");
+        QTest::newRow("b64") << "b64" << "已完成图片生成，共 1 张。" << true;
+        QTest::newRow("chat markdown") << "chat-markdown" << "已为你生成图片：" << false;
+        QTest::newRow("chat parts") << "chat-parts" << "这是生成结果。" << false;
+    }
+    void answerShapesFromTheService()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, bytes);
+        m_service->setBehaviour({{"mode", mode}});
+        OpenAIChatService service;
+        const ChatResponse response = awaitTask(service.sendMessage({}, kSquare, QStringLiteral("sea")));
+        QTEST(response.text, "text");
+        QCOMPARE(response.images.size(), 1);
+        QCOMPARE(response.images[0].hasBytes(), bytes);
+        if (bytes)
+            QCOMPARE(QImage::fromData(*response.images[0].imageBytes()).size(), QSize(1024, 1024));
+    }
+
+    void referenceImagesGoThroughTheEditEndpoint()
+    {
+        OpenAIChatService service;
+        const QList<ChatImageAttachment> references{reference("one.png", Qt::red),
+                                                     reference("two.jpg", Qt::green, "image/jpeg"),
+                                                     reference("three.bin", Qt::blue, "png")};
+        const ChatResponse response = awaitTask(service.sendMessage(references, kSquare, QStringLiteral("  ")));
+        QCOMPARE(response.text, QStringLiteral("已完成参考图生成，共 1 张。"));
+
+        const Json request = m_service->lastRequest();
+        QCOMPARE(text(request["path"]), "/v1/images/edits");
+        QCOMPARE(text(request["hasAuthorization"]), "true");
+        const Json &parts = request["parts"];
+        QStringList names;
+        for (const auto &part : parts)
+            names << QString::fromStdString(part["name"]);
+        QCOMPARE(names, QStringList({"model", "prompt", "n", "size", "quality", "output_format", "response_format",
+                                     "input_fidelity", "image", "image", "image"}));
+        QCOMPARE(QString::fromStdString(parts[1]["value"]),
+                 QStringLiteral("请基于输入图片生成新的画面。\n\n生成要求：尺寸 1024x1024；质量 low。"));
+        QCOMPARE(text(parts[1]["contentType"]), "text/plain; charset=utf-8");
+        QCOMPARE(text(parts[1]["transferEncoding"]), "binary");
+        QCOMPARE(text(parts[0]["contentType"]), ""); // plain ASCII fields carry no type
+        QCOMPARE(text(parts[7]["value"]), "high");
+        QCOMPARE(text(parts[8]["filename"]), "one.png");
+        QCOMPARE(text(parts[8]["contentType"]), "image/png");
+        QCOMPARE(text(parts[9]["contentType"]), "image/jpeg");
+        QCOMPARE(text(parts[10]["contentType"]), "application/octet-stream");
+    }
+
+    void editWithMaskRepaintsTheTransparentArea()
+    {
+        m_service->setBehaviour({{"mode", "b64"}});
+        OpenAIChatService service;
+        const ChatImageAttachment source(png(QSize(200, 100), QColor(10, 20, 30)), "source.png", "image/png");
+        const ChatImageAttachment mask(png(QSize(200, 100), Qt::white, true), "inpaint_mask.png", "image/png");
+        const ChatResponse response =
+            awaitTask(service.editGeneratedImage(source, mask, ImageGenerationOptions("auto", "auto"), "门"));
+        const QImage result = QImage::fromData(*response.images[0].imageBytes());
+        QCOMPARE(result.size(), QSize(200, 100));
+        QCOMPARE(result.pixelColor(150, 50), QColor(10, 20, 30)); // kept
+        QVERIFY(result.pixelColor(50, 50) != QColor(10, 20, 30)); // repainted
+
+        const Json parts = m_service->lastRequest()["parts"];
+        QCOMPARE(parts.size(), 10u);
+        QCOMPARE(text(parts[8]["name"]), "image");
+        QCOMPARE(text(parts[9]["name"]), "mask");
+        QCOMPARE(text(parts[9]["filename"]), "inpaint_mask.png");
+        QCOMPARE(text(parts[9]["contentType"]), "image/png");
+    }
+
+    void relayRoutes()
+    {
+        qunsetenv("OPENAI_API_KEY"); // irrelevant on this route
+        qputenv("RELAY_API_BASE_URL", (m_service->origin() + "//").toUtf8());
+        OpenAIChatService service;
+        const ChatResponse generated =
+            awaitTask(service.sendMessage({reference("r.png", Qt::red)}, kSquare, QStringLiteral("猫")));
+        QCOMPARE(generated.images.size(), 1);
+        Json request = m_service->lastRequest();
+        QCOMPARE(text(request["path"]), "/v1/chat/generate");
+        QCOMPARE(text(request["hasAuthorization"]), "false");
+        QCOMPARE(keysOf(request["json"]), QStringList({"prompt", "composedPrompt", "size", "quality", "referenceImages"}));
+        QCOMPARE(QString::fromStdString(request["json"]["prompt"]), QStringLiteral("猫"));
+        QCOMPARE(keysOf(request["json"]["referenceImages"][0]), QStringList({"name", "mimeType", "bytesBase64"}));
+
+        const ChatImageAttachment source(png(QSize(64, 64), Qt::gray), "s.png", "image/png");
+        const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "outpaint_mask.png", "image/png");
+        m_service->setBehaviour({{"mode", "chat-markdown"}});
+        const ChatResponse edited = awaitTask(service.editGeneratedImage(source, mask, kSquare, QString()));
+        QCOMPARE(edited.text, QStringLiteral("已为你生成图片："));
+        QCOMPARE(edited.images.size(), 1);
+        request = m_service->lastRequest();
+        QCOMPARE(text(request["path"]), "/v1/chat/edit-image");
+        QCOMPARE(keysOf(request["json"]), QStringList({"prompt", "composedPrompt", "size", "quality", "sourceImage",
+                                                       "maskImage"}));
+        QVERIFY(QString::fromStdString(request["json"]["composedPrompt"]).startsWith("请基于输入图片生成新的画面。"));
+
+        m_service->setBehaviour({{"mode", "legacy-queued"}});
+        QCOMPARE(failureOf(service.sendMessage({}, kSquare, "x")),
+                 QStringLiteral("Exception: 当前线上 Worker 仍是旧版任务队列逻辑，尚未返回最终图片结果。"
+                                "请先重新部署已回退到 v1.2.12 的 Worker。"));
+        m_service->setBehaviour({{"mode", "legacy-completed"}});
+        QCOMPARE(awaitTask(service.sendMessage({}, kSquare, "x")).images.size(), 1);
+    }
+
+    void failureRows_data()
+    {
+        QTest::addColumn<QByteArray>("apiKey");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected"); // a prefix of the failure's text form
+        QTest::newRow("missing key") << QByteArray() << "url" << 0
+                                     << "Exception: Missing required environment variable: OPENAI_API_KEY\n"
+                                        "Please set OPENAI_API_KEY in your .env file or environment variables.\n"
+                                        "See .env.example for configuration instructions.";
+        QTest::newRow("placeholder key") << QByteArray("your-api-key-here") << "url" << 0
+                                         << "Exception: Missing required environment variable: OPENAI_API_KEY";
+        QTest::newRow("angle placeholder") << QByteArray("<YOUR_OPENAI_API_KEY>") << "url" << 0
+                                           << "Exception: 请在环境变量或 .env 文件中填写可用的 API Key。";
+        QTest::newRow("html 502") << QByteArray("k") << "error-html" << 502 << "[json.exception.parse_error.101]";
+        QTest::newRow("401 json") << QByteArray("k") << "error-json" << 401 << "Exception: 图片生成请求失败：Scripted failure";
+        QTest::newRow("empty 200") << QByteArray("k") << "empty" << 0 << "Exception: 无法解析 PackyAPI 响应。";
+        QTest::newRow("no image no text") << QByteArray("k") << "nothing" << 0
+                                          << "Exception: 接口已返回成功，但没有解析到图片结果。";
+    }
+    void failureRows()
+    {
+        QFETCH(QByteArray, apiKey);
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        if (apiKey.isEmpty())
+            qunsetenv("OPENAI_API_KEY");
+        else
+            qputenv("OPENAI_API_KEY", apiKey);
+        m_service->setBehaviour({{"mode", mode}, {"status", status}});
+        OpenAIChatService service;
+        const QString failure = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
+        QVERIFY2(failure.startsWith(expected), qPrintable(failure));
+        QVERIFY(!failure.contains("test-key") && !failure.contains("Bearer"));
+    }
+
+    void serviceValidatesLikeTheRealApi()
+    {
+        qputenv("OPENAI_IMAGE_MODEL", "no-such-model");
+        OpenAIChatService service;
+        QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
+                 QStringLiteral("Exception: 图片生成请求失败：Invalid value for 'model': 'no-such-model'."));
+    }
+
+    void networkFailureAndInactivityLimit()
+    {
+        OpenAIChatService service;
+        service.http().setInactivityLimit(std::chrono::milliseconds(300));
+        m_service->setBehaviour({{"delayMs", 5000}});
+        QElapsedTimer clock;
+        clock.start();
+        const QString stalled = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
+        QVERIFY2(clock.elapsed() < 4000, "the inactivity limit did not end the request");
+        QVERIFY2(!stalled.startsWith("Exception:") && !stalled.isEmpty(), qPrintable(stalled));
+
+        qputenv("OPENAI_BASE_URL", "http://127.0.0.1:1");
+        const QString refused = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
+        QVERIFY2(refused.contains("refused", Qt::CaseInsensitive), qPrintable(refused));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatService)
+#include "tst_chat_service.moc"

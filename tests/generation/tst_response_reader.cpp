@@ -1,0 +1,252 @@
+#include "AsyncTestSupport.h"
+#include "Failure.h"
+#include "ImageApiEndpoints.h"
+#include "RelayAnswer.h"
+#include "ResponseReader.h"
+
+#include <QRegularExpression>
+
+using namespace ResponseReader;
+
+namespace {
+
+const ImageGenerationOptions kOptions(QStringLiteral("1024x1536"), QStringLiteral("high"));
+
+ChatResponse parseBody(const QByteArray &body, bool hasReferences = false)
+{
+    const Json decoded = decodeJsonFromResponse(body);
+    const auto content = extractResponseContent(decoded);
+    if (!content)
+        throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
+    return parseResponseContent(*content, hasReferences, kOptions);
+}
+
+QStringList urlsOf(const ChatResponse &response)
+{
+    QStringList urls;
+    for (const auto &image : response.images)
+        urls << image.imageUrl().value_or(QStringLiteral("<bytes>"));
+    return urls;
+}
+
+} // namespace
+
+class TestResponseReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void chatCompletionsUrl_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bare origin") << "https://api.example.com" << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("origin /v1") << "https://api.example.com/v1" << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("origin /v1/") << "https://api.example.com/v1/" << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("full with two slashes") << "https://api.example.com/v1/chat/completions//"
+                                               << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("capital V") << "https://api.example.com/V1/" << "https://api.example.com/V1/v1/chat/completions";
+        QTest::newRow("path prefix") << "https://gw.example.com/openai" << "https://gw.example.com/openai/v1/chat/completions";
+    }
+    void chatCompletionsUrl()
+    {
+        QFETCH(QString, configured);
+        QTEST(ImageApiEndpoints::completeChatCompletionsUrl(configured), "expected");
+    }
+
+    void endpointsFromConfiguration()
+    {
+        qputenv("OPENAI_BASE_URL", "  https://api.example.com/v1/  ");
+        qputenv("OPENAI_IMAGE_MODEL", "  custom-model ");
+        qputenv("RELAY_API_BASE_URL", " https://relay.example.com/v1// ");
+        QCOMPARE(ImageApiEndpoints::imageApiBaseUrl(), QStringLiteral("https://api.example.com/v1"));
+        QCOMPARE(ImageApiEndpoints::model(), QStringLiteral("custom-model"));
+        QCOMPARE(ImageApiEndpoints::workerBaseUrl(), QStringLiteral("https://relay.example.com/v1"));
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("OPENAI_IMAGE_MODEL");
+        qputenv("RELAY_API_BASE_URL", "   ");
+        QVERIFY(ImageApiEndpoints::apiUrl().endsWith("/v1/chat/completions"));
+        QCOMPARE(ImageApiEndpoints::model(), QStringLiteral("gpt-image-2"));
+        QVERIFY(!ImageApiEndpoints::workerBaseUrl());
+        qunsetenv("RELAY_API_BASE_URL");
+    }
+
+    void composePrompt_data()
+    {
+        QTest::addColumn<bool>("hasReferences");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << false << "  海边日落 " << "海边日落\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("blank with references") << true << "   "
+                                               << "请基于输入图片生成新的画面。\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("blank without references") << false << ""
+                                                  << "请生成一张图片。\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("percent signs stay") << false << "100% %1 %2" << "100% %1 %2\n\n生成要求：尺寸 1024x1536；质量 high。";
+    }
+    void composePrompt()
+    {
+        QFETCH(bool, hasReferences);
+        QFETCH(QString, prompt);
+        QTEST(ImageApiEndpoints::composePrompt(hasReferences, kOptions, prompt), "expected");
+    }
+
+    void fileNamesAndTypes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("fileName"); // "<generated>" for packy_{size}_{ms}.png
+        QTest::addColumn<QString>("mimeType");
+        QTest::newRow("png") << "https://cdn.example.com/a/b/result.png?sig=1" << "result.png" << "image/png";
+        QTest::newRow("percent-encoded") << "https://cdn.example.com/%E5%9B%BE%201.jpg" << "图 1.jpg" << "image/jpeg";
+        QTest::newRow("trailing slash") << "https://cdn.example.com/images/" << "<generated>" << "image/png";
+        QTest::newRow("no path") << "https://cdn.example.com" << "<generated>" << "image/png";
+        QTest::newRow("gif host") << "https://img.gif.example.com/x.png" << "x.png" << "image/gif";
+        QTest::newRow("jpeg in query") << "https://x.com/file?f=a.JPEG" << "file" << "image/jpeg";
+        QTest::newRow("webp") << "https://x.com/a.webp" << "a.webp" << "image/webp";
+    }
+    void fileNamesAndTypes()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, fileName);
+        const QString name = resolveFileNameFromUrl(url, kOptions);
+        if (fileName == QLatin1String("<generated>"))
+            QVERIFY2(QRegularExpression("^packy_1024x1536_\\d{13}\\.png$").match(name).hasMatch(), qPrintable(name));
+        else
+            QCOMPARE(name, fileName);
+        QTEST(resolveMimeTypeFromUrl(url), "mimeType");
+    }
+
+    void namesFromBytes()
+    {
+        QVERIFY(resolveFileNameFromBytes(kOptions, "IMAGE/JPEG").endsWith(".jpg"));
+        QVERIFY(resolveFileNameFromBytes(kOptions, "image/webp").endsWith(".webp"));
+        QVERIFY(resolveFileNameFromBytes(kOptions, "image/gif").endsWith(".png"));
+    }
+
+    void regexes()
+    {
+        const QString text = QStringLiteral("看 ![a](https://x.com/1.png) 和 https://y.com/2.JPG?x=1) 以及 "
+                                            "http://z.com/3.webp");
+        QCOMPARE(extractImageUrls(text), QStringList({"https://x.com/1.png", "https://x.com/1.png",
+                                                      "https://y.com/2.JPG?x=1", "http://z.com/3.webp"}));
+        QCOMPARE(stripImageMarkdown(QStringLiteral("  hi ![x](https://a.com/b.png)  ")), QStringLiteral("hi"));
+    }
+
+    void answerShapes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("hasReferences");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("two urls") << QByteArray("{\"data\":[{\"url\":\"https://c.com/a.png\"},{\"url\":\"https://c.com/b.png\"}]}")
+                                  << false << "已完成图片生成，共 2 张。"
+                                  << QStringList{"https://c.com/a.png", "https://c.com/b.png"};
+        QTest::newRow("two urls with references")
+            << QByteArray("{\"data\":[{\"url\":\"https://c.com/a.png\"},{\"url\":\"https://c.com/b.png\"}]}") << true
+            << "已完成参考图生成，共 2 张。" << QStringList{"https://c.com/a.png", "https://c.com/b.png"};
+        QTest::newRow("markdown chat")
+            << QByteArray("{\"choices\":[{\"message\":{\"content\":\"A sunset. ![img](https://c.com/s.png)\"}}]}") << false
+            << "A sunset." << QStringList{"https://c.com/s.png"};
+        QTest::newRow("markdown and bare same url")
+            << QByteArray("{\"choices\":[{\"message\":{\"content\":\"![i](https://c.com/s.png) https://c.com/s.png\"}}]}")
+            << false << "https://c.com/s.png" << QStringList{"https://c.com/s.png"};
+        QTest::newRow("typed parts")
+            << QByteArray("{\"choices\":[{\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"one\"},{\"type\":\"output_text\",\"text\":\"two\"},"
+                          "{\"type\":\"image_url\",\"image_url\":{\"url\":\"https://c.com/p.png\"}},{\"type\":\"output_image\",\"image_url\":\"https://c.com/q.png\"},7]}}]}")
+            << false << "one\n\ntwo" << QStringList{"https://c.com/p.png", "https://c.com/q.png"};
+        QTest::newRow("bare array wrapped in data") << QByteArray("[{\"url\":\"https://c.com/z.png\"}]") << false
+                                                    << "已完成图片生成，共 1 张。" << QStringList{"https://c.com/z.png"};
+        QTest::newRow("alternative url members")
+            << QByteArray("{\"data\":[{\"image_url\":\" \"},{\"outputUrl\":\"https://c.com/o.png\"}]}") << false
+            << "已完成图片生成，共 1 张。" << QStringList{"https://c.com/o.png"};
+        QTest::newRow("text only") << QByteArray("{\"data\":\"Just words\"}") << false << "Just words" << QStringList{};
+        QTest::newRow("number content") << QByteArray("{\"data\":42}") << false << "42" << QStringList{};
+    }
+    void answerShapes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, hasReferences);
+        const ChatResponse response = parseBody(body, hasReferences);
+        QTEST(response.text, "text");
+        QTEST(urlsOf(response), "urls");
+    }
+
+    void base64Images()
+    {
+        const ChatResponse response = parseBody("{\"data\":[{\"b64_json\":\"aGVsbG8=\"},{\"b64_json\":\"aGVsbG8=\"}]}");
+        QCOMPARE(response.images.size(), 2); // Base64 images are not de-duplicated
+        QCOMPARE(response.images[0].imageBytes(), QByteArray("hello"));
+        QCOMPARE(response.images[0].mimeType(), QStringLiteral("image/png"));
+        QVERIFY(QRegularExpression("^packy_1024x1536_\\d+\\.png$").match(response.images[0].fileName()).hasMatch());
+        QVERIFY(!response.images[0].hasUrl());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("white space content") << QByteArray("{\"data\":\"   \"}")
+                                             << "接口已返回成功，但没有解析到图片结果。";
+        QTest::newRow("empty entries") << QByteArray("{\"data\":[{}]}") << "接口已返回成功，但没有解析到图片结果。";
+        QTest::newRow("empty body") << QByteArray("") << "无法解析 PackyAPI 响应。";
+        QTest::newRow("no content") << QByteArray("{\"choices\":[]}") << "无法解析 PackyAPI 响应。";
+        QTest::newRow("bad base64") << QByteArray("{\"data\":[{\"b64_json\":\"***\"}]}")
+                                    << "FormatException: Invalid base64 image data";
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(VELORA_THROWN_TEXT(parseBody(body)), "message");
+    }
+
+    void invalidJsonUsesTheReaderText()
+    {
+        const QString error = VELORA_THROWN_TEXT(decodeJsonFromResponse("<html>502</html>"));
+        QVERIFY2(error.contains("parse error"), qPrintable(error));
+        // Malformed UTF-8 inside a string is replaced, not refused.
+        const Json body = decodeJsonFromResponse(QByteArray("{\"data\":\"a\xff\"}"));
+        QCOMPARE(textForm(body["data"]), QStringLiteral("a\uFFFD"));
+    }
+
+    void errorMessages_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("error object") << QByteArray("{\"error\":{\"message\":\"bad key\"}}") << "图片生成请求失败：bad key";
+        QTest::newRow("error text") << QByteArray("{\"error\":\"quota\"}") << "quota";
+        QTest::newRow("top-level message") << QByteArray("{\"message\":\"busy\"}") << "图片生成请求失败：busy";
+        QTest::newRow("numeric message") << QByteArray("{\"error\":{\"message\":404}}") << "图片生成请求失败：404";
+        QTest::newRow("empty body") << QByteArray("") << "图片生成请求失败：HTTP 500 Internal Server Error";
+    }
+    void errorMessages()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(extractErrorMessage(500, QStringLiteral("Internal Server Error"), decodeJsonFromResponse(body)), "message");
+    }
+
+    void legacyQueue_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("queued task") << QByteArray("{\"taskId\":\"t\",\"status\":\"queued\"}") << true;
+        QTest::newRow("completed task") << QByteArray("{\"taskId\":\"t\",\"taskStatus\":\"completed\",\"data\":[]}") << false;
+        QTest::newRow("task without status") << QByteArray("{\"clientRequestId\":\"c\"}") << false;
+        QTest::newRow("status without marker") << QByteArray("{\"status\":\"running\"}") << false;
+        QTest::newRow("status in capitals") << QByteArray("{\"taskId\":\"t\",\"taskStatus\":\" COMPLETED \"}") << false;
+        QTest::newRow("queued content only") << QByteArray("{\"content\":{\"taskStatus\":\"pending\"}}") << true;
+    }
+    void legacyQueue()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, refused);
+        const Json decoded = decodeJsonFromResponse(body);
+        const QString thrown = VELORA_THROWN_TEXT(([&] {
+            RelayAnswer::throwIfLegacyQueuedWorkerResponse(decoded);
+            RelayAnswer::throwIfLegacyQueuedWorkerContent(RelayAnswer::relayContent(decoded));
+            return 0;
+        }()));
+        QCOMPARE(thrown.startsWith(QStringLiteral("当前线上 Worker 仍是旧版任务队列逻辑")), refused);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResponseReader)
+#include "tst_response_reader.moc"

@@ -1,0 +1,78 @@
+#include "HttpServer.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+/// Parses the head once it is complete; returns false while more bytes are needed.
+bool parseHead(const QByteArray &buffer, HttpRequest &request, qsizetype &bodyStart, qsizetype &contentLength)
+{
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.path = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    bodyStart = end + 4;
+    contentLength = request.headers.value("content-length", "0").toLongLong();
+    return true;
+}
+
+} // namespace
+
+HttpServer::HttpServer(Handler handler, QObject *parent) : QObject(parent), m_handler(std::move(handler))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            serve(socket);
+    });
+}
+
+bool HttpServer::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+void HttpServer::serve(QTcpSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        HttpRequest request;
+        qsizetype bodyStart = 0, contentLength = 0;
+        if (!parseHead(*buffer, request, bodyStart, contentLength)) {
+            if (buffer->size() > kMaxHeaderBytes)
+                socket->abort();
+            return;
+        }
+        if (buffer->size() - bodyStart < contentLength)
+            return;
+        request.body = buffer->mid(bodyStart, contentLength);
+        buffer->clear();
+        disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+
+        const HttpResponse response = m_handler(request);
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        const QPointer<QTcpSocket> target(socket);
+        QTimer::singleShot(response.delayMs, socket, [target, data = head + response.body] {
+            if (!target)
+                return;
+            target->write(data);
+            target->disconnectFromHost();
+        });
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QTcpServer>
+
+#include <functional>
+
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    int delayMs = 0;
+};
+
+/// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    HttpServer(Handler handler, QObject *parent = nullptr);
+    bool listen(quint16 port);
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(class QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Handler m_handler;
+};

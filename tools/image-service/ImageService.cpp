@@ -1,0 +1,321 @@
+#include "ImageService.h"
+
+#include "ImageRenderer.h"
+#include "MultipartParser.h"
+
+#include <cstdio>
+
+namespace {
+
+using Json = ImageService::Json;
+
+const QStringList kModels{"gpt-image-1", "gpt-image-1-mini", "gpt-image-2"};
+const QStringList kSizes{"auto", "1024x1024", "1536x1024", "1024x1536", "2048x2048", "2048x1152", "3840x2160",
+                         "2160x3840"};
+const QStringList kQualities{"auto", "low", "medium", "high"};
+
+QByteArray dump(const Json &value)
+{
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+HttpResponse jsonResponse(int status, const QByteArray &reason, const Json &body)
+{
+    return HttpResponse{status, reason, "application/json", dump(body)};
+}
+
+HttpResponse apiError(int status, const QByteArray &reason, const QString &message, const char *param = nullptr)
+{
+    Json error;
+    error["message"] = message.toStdString();
+    error["type"] = status == 401 ? "authentication_error" : "invalid_request_error";
+    error["param"] = param ? Json(param) : Json(nullptr);
+    error["code"] = nullptr;
+    return jsonResponse(status, reason, Json{{"error", error}});
+}
+
+QString text(const Json &object, const char *name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QSize outputSize(const QString &size, QSize fallback = QSize(1024, 1024))
+{
+    const QStringList sides = size.split(u'x');
+    if (sides.size() != 2)
+        return fallback;
+    return QSize(sides[0].toInt(), sides[1].toInt());
+}
+
+/// Checks model, size and quality as the real API does; nullopt when they are acceptable.
+std::optional<HttpResponse> validateOptions(const QString &model, const QString &size, const QString &quality)
+{
+    if (!model.isNull() && !kModels.contains(model))
+        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'model': '%1'.").arg(model), "model");
+    if (!kSizes.contains(size))
+        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'size': '%1'.").arg(size), "size");
+    if (!kQualities.contains(quality))
+        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'quality': '%1'.").arg(quality),
+                        "quality");
+    return std::nullopt;
+}
+
+QImage decodeImageObject(const Json &object)
+{
+    return QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(
+        object.is_object() && object.contains("bytesBase64") && object["bytesBase64"].is_string()
+            ? object["bytesBase64"].get<std::string>()
+            : std::string())));
+}
+
+} // namespace
+
+HttpResponse ImageService::handle(const HttpRequest &request)
+{
+    const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
+                                                                            : request.path.indexOf('?'));
+    HttpResponse response;
+    if (path.startsWith("/__control/"))
+        response = control(request);
+    else if (request.method == "GET" && path.startsWith("/files/"))
+        response = servedImage(path);
+    else if (request.method == "POST" && path == "/v1/images/generations")
+        response = generation(request);
+    else if (request.method == "POST" && path == "/v1/images/edits")
+        response = edit(request);
+    else if (request.method == "POST" && path == "/v1/chat/generate")
+        response = relayGenerate(request);
+    else if (request.method == "POST" && path == "/v1/chat/edit-image")
+        response = relayEdit(request);
+    else
+        response = apiError(404, "Not Found", QStringLiteral("Unknown route %1").arg(QString::fromLatin1(path)));
+    if (!path.startsWith("/__control/") && !path.startsWith("/files/"))
+        response.delayMs = m_behaviour.delayMs;
+    // One line per request; never a header (the Authorization header stays out of every log).
+    std::printf("%s %s %d\n", request.method.constData(), path.constData(), response.status);
+    std::fflush(stdout);
+    return response;
+}
+
+std::optional<HttpResponse> ImageService::checkAuthorization(const HttpRequest &request) const
+{
+    const QByteArray value = request.headers.value("authorization");
+    if (!value.startsWith("Bearer ") || value.mid(7).trimmed().isEmpty())
+        return apiError(401, "Unauthorized", QStringLiteral("You didn't provide an API key."));
+    return std::nullopt;
+}
+
+void ImageService::record(const HttpRequest &request, Json details)
+{
+    ++m_requestCount;
+    Json headers = Json::object();
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+        if (it.key() != "authorization")
+            headers[it.key().toStdString()] = it.value().toStdString();
+    }
+    m_lastRequest = Json::object();
+    m_lastRequest["method"] = request.method.toStdString();
+    m_lastRequest["path"] = request.path.toStdString();
+    m_lastRequest["hasAuthorization"] = request.headers.contains("authorization");
+    m_lastRequest["headers"] = headers;
+    for (auto &[key, value] : details.items())
+        m_lastRequest[key] = value;
+}
+
+HttpResponse ImageService::generation(const HttpRequest &request)
+{
+    const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    record(request, Json{{"json", body.is_discarded() ? Json(nullptr) : body}});
+    if (auto denied = checkAuthorization(request))
+        return *denied;
+    if (body.is_discarded() || !body.is_object())
+        return apiError(400, "Bad Request", QStringLiteral("We could not parse the JSON body of your request."));
+    const QString prompt = text(body, "prompt");
+    if (prompt.trimmed().isEmpty())
+        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."), "prompt");
+    const QString size = body.contains("size") ? text(body, "size") : QStringLiteral("auto");
+    const QString quality = body.contains("quality") ? text(body, "quality") : QStringLiteral("auto");
+    if (auto invalid = validateOptions(text(body, "model"), size, quality))
+        return *invalid;
+    if (auto scripted = scriptedAnswer(false))
+        return *scripted;
+    return imageAnswer({ImageRenderer::render(prompt, outputSize(size))}, false);
+}
+
+HttpResponse ImageService::edit(const HttpRequest &request)
+{
+    const QList<FormPart> parts = parseMultipart(request.headers.value("content-type"), request.body);
+    Json described = Json::array();
+    QHash<QByteArray, QString> fields;
+    QList<QImage> images;
+    QImage mask;
+    for (const FormPart &part : parts) {
+        Json entry;
+        entry["name"] = part.name.toStdString();
+        if (part.hasFileName)
+            entry["filename"] = QString::fromUtf8(part.fileName).toStdString();
+        entry["contentType"] = part.headers.value("content-type").toStdString();
+        entry["transferEncoding"] = part.headers.value("content-transfer-encoding").toStdString();
+        entry["size"] = part.data.size();
+        if (part.hasFileName) {
+            (part.name == "mask" ? mask : images.emplaceBack()) = QImage::fromData(part.data);
+        } else {
+            fields.insert(part.name, QString::fromUtf8(part.data));
+            entry["value"] = QString::fromUtf8(part.data).toStdString();
+        }
+        described.push_back(entry);
+    }
+    record(request, Json{{"parts", described}});
+    if (auto denied = checkAuthorization(request))
+        return *denied;
+    if (parts.isEmpty())
+        return apiError(400, "Bad Request", QStringLiteral("Invalid multipart/form-data body."));
+    if (images.isEmpty())
+        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'image'."), "image");
+    const QString prompt = fields.value("prompt");
+    if (prompt.trimmed().isEmpty())
+        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."), "prompt");
+    const QString size = fields.value("size", QStringLiteral("auto"));
+    if (auto invalid = validateOptions(fields.value("model", QStringLiteral("gpt-image-2")), size,
+                                       fields.value("quality", QStringLiteral("auto"))))
+        return *invalid;
+    if (images.front().isNull())
+        return apiError(400, "Bad Request", QStringLiteral("Invalid image file."), "image");
+    if (auto scripted = scriptedAnswer(false))
+        return *scripted;
+    const QSize target = outputSize(size, images.front().size());
+    if (!mask.isNull())
+        return imageAnswer({ImageRenderer::repaint(images.front(), mask, prompt, target)}, false);
+    return imageAnswer({ImageRenderer::renderWithReferences(prompt, images, target)}, false);
+}
+
+HttpResponse ImageService::relayGenerate(const HttpRequest &request)
+{
+    const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    record(request, Json{{"json", body.is_discarded() ? Json(nullptr) : body}});
+    if (body.is_discarded() || !body.is_object() || text(body, "composedPrompt").isEmpty())
+        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'composedPrompt'."));
+    const QString size = text(body, "size");
+    if (auto invalid = validateOptions(QString(), size, text(body, "quality")))
+        return *invalid;
+    if (auto scripted = scriptedAnswer(true))
+        return *scripted;
+    QList<QImage> references;
+    for (const Json &reference : body.value("referenceImages", Json::array()))
+        references.append(decodeImageObject(reference));
+    return imageAnswer({ImageRenderer::renderWithReferences(text(body, "composedPrompt"), references,
+                                                            outputSize(size))},
+                       true);
+}
+
+HttpResponse ImageService::relayEdit(const HttpRequest &request)
+{
+    const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    record(request, Json{{"json", body.is_discarded() ? Json(nullptr) : body}});
+    if (body.is_discarded() || !body.is_object())
+        return apiError(400, "Bad Request", QStringLiteral("We could not parse the JSON body of your request."));
+    const QImage source = decodeImageObject(body.value("sourceImage", Json()));
+    const QImage mask = decodeImageObject(body.value("maskImage", Json()));
+    if (source.isNull() || mask.isNull())
+        return apiError(400, "Bad Request", QStringLiteral("sourceImage and maskImage must be images."));
+    if (auto scripted = scriptedAnswer(true))
+        return *scripted;
+    const QString prompt = text(body, "composedPrompt");
+    return imageAnswer({ImageRenderer::repaint(source, mask, prompt, outputSize(text(body, "size"), source.size()))},
+                       true);
+}
+
+std::optional<HttpResponse> ImageService::scriptedAnswer(bool relay) const
+{
+    const QString &mode = m_behaviour.mode;
+    const int status = m_behaviour.status ? m_behaviour.status : 500;
+    if (mode == QLatin1String("error-json")) {
+        const QString message = m_behaviour.message.isEmpty() ? QStringLiteral("Scripted failure") : m_behaviour.message;
+        return apiError(status, status == 401 ? "Unauthorized" : "Internal Server Error", message);
+    }
+    if (mode == QLatin1String("error-html"))
+        return HttpResponse{status, "Bad Gateway", "text/html",
+                            "<html><head><title>502 Bad Gateway</title></head><body>bad gateway</body></html>"};
+    if (mode == QLatin1String("empty"))
+        return HttpResponse{200, "OK", "application/json", {}};
+    if (mode == QLatin1String("nothing"))
+        return jsonResponse(200, "OK", Json{{"data", Json::array({Json::object()})}});
+    if (mode == QLatin1String("text-only"))
+        return jsonResponse(200, "OK",
+                            Json{{"choices", Json::array({Json{{"message", Json{{"content", "只有文字，没有图片。"}}}}})}});
+    if (relay && mode == QLatin1String("legacy-queued"))
+        return jsonResponse(200, "OK", Json{{"taskId", "task-1"}, {"status", "queued"}});
+    return std::nullopt;
+}
+
+HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
+{
+    const QString &mode = m_behaviour.mode;
+    Json data = Json::array();
+    QStringList urls;
+    for (const QImage &image : images) {
+        const QByteArray png = ImageRenderer::encodePng(image);
+        if (mode == QLatin1String("b64")) {
+            data.push_back(Json{{"b64_json", png.toBase64().toStdString()}});
+        } else {
+            urls.append(keep(png));
+            data.push_back(Json{{"url", urls.last().toStdString()}});
+        }
+    }
+    if (mode == QLatin1String("chat-markdown")) {
+        QString content = QStringLiteral("已为你生成图片：");
+        for (const QString &url : urls)
+            content += QStringLiteral("\n\n![image](%1)").arg(url);
+        if (relay)
+            return jsonResponse(200, "OK", Json{{"content", content.toStdString()}});
+        return jsonResponse(200, "OK", Json{{"choices", Json::array({Json{{"message", Json{{"content", content.toStdString()}}}}})}});
+    }
+    if (mode == QLatin1String("chat-parts")) {
+        Json parts = Json::array({Json{{"type", "text"}, {"text", "这是生成结果。"}}});
+        for (const QString &url : urls)
+            parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", url.toStdString()}}}});
+        return jsonResponse(200, "OK", Json{{"choices", Json::array({Json{{"message", Json{{"content", parts}}}}})}});
+    }
+    if (relay && mode == QLatin1String("legacy-completed"))
+        return jsonResponse(200, "OK", Json{{"taskId", "task-1"}, {"taskStatus", "completed"}, {"data", data}});
+    return jsonResponse(200, "OK", Json{{"created", 1700000000}, {"data", data}});
+}
+
+QString ImageService::keep(const QByteArray &png)
+{
+    const QString name = QStringLiteral("image-%1.png").arg(++m_nextFile);
+    m_files.insert(name, png);
+    m_files.remove(QStringLiteral("image-%1.png").arg(m_nextFile - 200)); // keep memory bounded
+    return QStringLiteral("http://127.0.0.1:%1/files/%2").arg(m_port).arg(name);
+}
+
+HttpResponse ImageService::servedImage(const QByteArray &path) const
+{
+    const QString name = QString::fromUtf8(path.mid(7));
+    if (!m_files.contains(name))
+        return HttpResponse{404, "Not Found", "text/plain", "no such image"};
+    return HttpResponse{200, "OK", "image/png", m_files.value(name)};
+}
+
+HttpResponse ImageService::control(const HttpRequest &request)
+{
+    if (request.path == "/__control/last-request") {
+        Json answer = m_lastRequest;
+        answer["requestCount"] = m_requestCount;
+        return jsonResponse(200, "OK", answer);
+    }
+    if (request.path == "/__control/behaviour" && request.method == "POST") {
+        const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+        if (!body.is_object())
+            return apiError(400, "Bad Request", QStringLiteral("behaviour must be a JSON object"));
+        m_behaviour = Behaviour{};
+        if (body.contains("mode"))
+            m_behaviour.mode = text(body, "mode");
+        m_behaviour.status = body.value("status", 0);
+        m_behaviour.delayMs = body.value("delayMs", 0);
+        m_behaviour.message = text(body, "message");
+        return jsonResponse(200, "OK", Json{{"ok", true}});
+    }
+    return apiError(404, "Not Found", QStringLiteral("Unknown control route"));
+}

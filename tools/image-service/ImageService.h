@@ -1,0 +1,53 @@
+#pragma once
+
+#include "HttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QHash>
+#include <QImage>
+#include <QSize>
+
+/// The image API as the client expects it, served locally: generation, edits, relay routes and the
+/// image URLs it hands out. Tests switch its answers through POST /__control/behaviour and read what it
+/// received from GET /__control/last-request.
+class ImageService
+{
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit ImageService(quint16 port) : m_port(port) {}
+    void setPort(quint16 port) { m_port = port; }
+    HttpResponse handle(const HttpRequest &request);
+
+private:
+    /// How the next answers are shaped; reset by posting {} to the control route.
+    struct Behaviour
+    {
+        QString mode = QStringLiteral("url");
+        int status = 0;
+        int delayMs = 0;
+        QString message;
+    };
+
+    HttpResponse generation(const HttpRequest &request);
+    HttpResponse edit(const HttpRequest &request);
+    HttpResponse relayGenerate(const HttpRequest &request);
+    HttpResponse relayEdit(const HttpRequest &request);
+    HttpResponse control(const HttpRequest &request);
+    HttpResponse servedImage(const QByteArray &path) const;
+
+    /// The behaviour's error or odd answer, if it asks for one instead of images.
+    std::optional<HttpResponse> scriptedAnswer(bool relay) const;
+    HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
+    std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
+    QString keep(const QByteArray &png);
+    void record(const HttpRequest &request, Json details);
+
+    quint16 m_port;
+    Behaviour m_behaviour;
+    Json m_lastRequest = Json::object();
+    int m_requestCount = 0;
+    QHash<QString, QByteArray> m_files;
+    int m_nextFile = 0;
+};
