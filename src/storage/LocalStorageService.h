@@ -21,6 +21,9 @@ class DatabaseWorker;
 class LocalStorageService
 {
 public:
+    /// Messages per timeline page.
+    static constexpr int kMessagePageSize = 36;
+    /// History rows per page; every reload asks for at least this many.
     static constexpr int kHistoryPageSize = 48;
 
     /// The store of this user's database file, opened once and kept for the process.

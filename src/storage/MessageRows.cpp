@@ -1,5 +1,6 @@
 #include "MessageRows.h"
 
+#include "LocalStorageService.h"
 #include "SessionRows.h"
 #include "SqliteDatabase.h"
 #include "StoredJson.h"
@@ -129,7 +130,7 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::opt
                                       "client_request_id, generation_options_json, local_images_json "
                                       "FROM messages WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
                            .arg(filter)
-                           .arg(kPageSize));
+                           .arg(LocalStorageService::kMessagePageSize));
     query.bind(1, sessionId);
     if (beforeCreatedAt) {
         const QString cursor = beforeCreatedAt->toString();

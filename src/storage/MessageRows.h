@@ -13,8 +13,6 @@ class SqlStatement;
 /// Rows of messages and generated_images, and the cross-session image history.
 namespace MessageRows {
 
-constexpr int kPageSize = 36;
-
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId);
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId);
 /// A page of at most 36 messages, oldest first; with a cursor, the page just older than that message.

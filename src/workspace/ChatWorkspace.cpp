@@ -1,0 +1,200 @@
+#include "ChatWorkspace.h"
+
+#include "Failure.h"
+#include "LocalPromptFilter.h"
+#include "LocalStorageService.h"
+#include "WorkspaceDialogs.h"
+
+#include <qcoro/qcorofuture.h>
+
+ChatWorkspace::ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent)
+    : QObject(parent), m_storage(storage), m_dialogs(dialogs)
+{
+}
+
+ChatWorkspace::~ChatWorkspace() = default;
+
+void ChatWorkspace::setComposerText(const QString &text)
+{
+    if (text == m_composerText)
+        return;
+    m_composerText = text;
+    Q_EMIT composerTextChanged();
+}
+
+void ChatWorkspace::setDragHovering(bool hovering)
+{
+    if (hovering != m_isDragHovering)
+        updateState([&] { m_isDragHovering = hovering; });
+}
+
+void ChatWorkspace::updateState(const std::function<void()> &change)
+{
+    change();
+    Q_EMIT stateChanged();
+}
+
+void ChatWorkspace::setSessions(QList<ChatSessionInfo> sessions)
+{
+    m_sessions = std::move(sessions);
+    Q_EMIT sessionsChanged();
+}
+
+void ChatWorkspace::setHistory(QList<GeneratedImageHistoryEntry> history, int requestedLimit)
+{
+    m_hasMoreHistory = history.size() == requestedLimit;
+    m_isLoadingMoreHistory = false;
+    m_history = std::move(history);
+    Q_EMIT historyChanged();
+    Q_EMIT stateChanged();
+}
+
+void ChatWorkspace::setActiveSession(std::optional<ChatSessionInfo> session)
+{
+    m_activeSession = std::move(session);
+    Q_EMIT activeSessionChanged();
+}
+
+void ChatWorkspace::setPendingAttachments(QList<ChatImageAttachment> attachments)
+{
+    m_pendingAttachments = std::move(attachments);
+    Q_EMIT pendingAttachmentsChanged();
+}
+
+int ChatWorkspace::historyReloadLimit() const
+{
+    return std::max(LocalStorageService::kHistoryPageSize, int(m_history.size()));
+}
+
+bool ChatWorkspace::refuseWhileSending(const QString &verb)
+{
+    if (!m_isSending)
+        return false;
+    m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
+    return true;
+}
+
+std::optional<ChatSessionInfo> ChatWorkspace::findSessionById(const QList<ChatSessionInfo> &sessions, qint64 id)
+{
+    for (const auto &session : sessions) {
+        if (session.id == id)
+            return session;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ChatWorkspace::evaluateLocalSafety(bool hasReferenceImages, const QString &prompt)
+{
+    return LocalPromptFilter::evaluateLocalSafety(hasReferenceImages, prompt);
+}
+
+void ChatWorkspace::start()
+{
+    Q_EMIT initializationChanged(true);
+    initializeLocalState();
+}
+
+QCoro::Task<> ChatWorkspace::initializeLocalState()
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    std::exception_ptr failure;
+    try {
+        co_await storage.initialize();
+        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        const std::optional<ChatSessionInfo> latest = co_await storage.loadLatestSession();
+        ChatSessionInfo toOpen;
+        if (sessions.isEmpty() || !latest) {
+            const ChatSessionInfo created = co_await storage.createSession();
+            sessions = co_await storage.loadSessions();
+            toOpen = findSessionById(sessions, created.id).value_or(created);
+        } else {
+            co_await storage.activateSession(latest->id);
+            sessions = co_await storage.loadSessions();
+            toOpen = findSessionById(sessions, latest->id).value_or(*latest);
+        }
+        QList<ChatMessage> messages = co_await storage.loadMessages(toOpen.id);
+        QList<GeneratedImageHistoryEntry> history = co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
+        const std::optional<QString> retain = co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
+        if (!alive)
+            co_return;
+
+        setActiveSession(toOpen);
+        m_retainReferenceImages = retain != QLatin1String("false");
+        m_hasMoreMessages = messages.size() == LocalStorageService::kMessagePageSize;
+        m_messages.reset(std::move(messages));
+        setSessions(std::move(sessions));
+        setHistory(std::move(history), LocalStorageService::kHistoryPageSize);
+        updateState([&] {
+            m_isLoadingOlderMessages = false;
+            m_isInitializing = false;
+        });
+        Q_EMIT initializationChanged(false);
+        Q_EMIT scrollToBottomRequested(true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && alive) {
+        updateState([&] { m_isInitializing = false; });
+        Q_EMIT initializationChanged(false);
+        m_dialogs.showError(QStringLiteral("本地数据初始化失败：") + failureText(failure));
+    }
+}
+
+void ChatWorkspace::loadOlderMessagesForActiveSession()
+{
+    loadOlderMessages();
+}
+
+QCoro::Task<> ChatWorkspace::loadOlderMessages()
+{
+    if (!m_activeSession || m_messages.isEmpty() || m_isLoadingOlderMessages || !m_hasMoreMessages ||
+        !m_messages.messages().front().id())
+        co_return;
+    const auto alive = m_lifetime.token();
+    const qint64 sessionId = m_activeSession->id;
+    const ChatMessage &oldest = m_messages.messages().front();
+    const Timestamp cursorTime = oldest.createdAt();
+    const qint64 cursorId = *oldest.id();
+    updateState([&] { m_isLoadingOlderMessages = true; });
+
+    QList<ChatMessage> page;
+    bool failed = false;
+    try {
+        page = co_await m_storage.loadMessages(sessionId, cursorTime, cursorId);
+    } catch (...) {
+        failed = true;
+    }
+    if (!alive || !m_activeSession || m_activeSession->id != sessionId)
+        co_return;
+    if (failed) {
+        // Silent: hasMoreMessages stays set, so the next scroll near the top tries again.
+        updateState([&] { m_isLoadingOlderMessages = false; });
+        co_return;
+    }
+    const int count = int(page.size());
+    m_messages.prepend(page);
+    updateState([&] {
+        m_hasMoreMessages = count == LocalStorageService::kMessagePageSize;
+        m_isLoadingOlderMessages = false;
+    });
+    if (count > 0)
+        Q_EMIT olderMessagesInserted(count);
+}
+
+void ChatWorkspace::requestExit()
+{
+    exitFlow();
+}
+
+QCoro::Task<> ChatWorkspace::exitFlow()
+{
+    if (!m_isSending) {
+        Q_EMIT exitApproved();
+        co_return;
+    }
+    const auto alive = m_lifetime.token();
+    const bool leave = co_await m_dialogs.confirmExitDuringGeneration();
+    if (alive && leave)
+        Q_EMIT exitApproved();
+}

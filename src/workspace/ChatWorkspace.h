@@ -1,0 +1,160 @@
+#pragma once
+
+#include "ChatSessionInfo.h"
+#include "GeneratedImageHistoryEntry.h"
+#include "HttpClient.h"
+#include "Lifetime.h"
+#include "MessageListModel.h"
+#include "OpenAIChatService.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <optional>
+
+class LocalStorageService;
+class WorkspaceDialogs;
+
+/// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
+/// sending, session actions and the composer.
+///
+/// Every flow is a coroutine started by a plain method; after each wait it checks that the workspace
+/// still exists before it touches state or asks the screen for anything.
+class ChatWorkspace : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(MessageListModel *messages READ messageModel CONSTANT)
+    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
+    Q_PROPERTY(bool isSending READ isSending NOTIFY stateChanged)
+    Q_PROPERTY(bool isInitializing READ isInitializing NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY stateChanged)
+    Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
+    Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY stateChanged)
+    Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
+
+public:
+    ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    ~ChatWorkspace() override;
+
+    // State
+    MessageListModel *messageModel() { return &m_messages; }
+    const QList<ChatMessage> &messages() const { return m_messages.messages(); }
+    const QList<ChatSessionInfo> &sessions() const { return m_sessions; }
+    const QList<GeneratedImageHistoryEntry> &generatedImageHistory() const { return m_history; }
+    const std::optional<ChatSessionInfo> &activeSession() const { return m_activeSession; }
+    const QList<ChatImageAttachment> &pendingAttachments() const { return m_pendingAttachments; }
+    const ImageGenerationOptions &generationOptions() const { return m_generationOptions; }
+    QString composerText() const { return m_composerText; }
+    void setComposerText(const QString &text);
+    bool retainReferenceImages() const { return m_retainReferenceImages; }
+    bool isSending() const { return m_isSending; }
+    bool isInitializing() const { return m_isInitializing; }
+    bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
+    bool hasMoreMessages() const { return m_hasMoreMessages; }
+    bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
+    bool hasMoreHistory() const { return m_hasMoreHistory; }
+    bool isDragHovering() const { return m_isDragHovering; }
+    void setDragHovering(bool hovering);
+    OpenAIChatService &chatService() { return m_chatService; }
+
+    // Start-up and timeline
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void loadOlderMessagesForActiveSession();
+    /// Asks before closing during a generation; emits exitApproved() when the window may close.
+    Q_INVOKABLE void requestExit();
+
+    // Sending
+    Q_INVOKABLE void handleSend();
+
+    // Session actions
+    Q_INVOKABLE void createSession();
+    Q_INVOKABLE void openSession(qint64 sessionId);
+    Q_INVOKABLE void renameSession(qint64 sessionId);
+    Q_INVOKABLE void deleteSession(qint64 sessionId);
+    Q_INVOKABLE void clearMessages();
+    static std::optional<ChatSessionInfo> findSessionById(const QList<ChatSessionInfo> &sessions, qint64 id);
+
+    // Composer
+    void appendSelectedImageAttachments(const QList<ChatImageAttachment> &attachments);
+    Q_INVOKABLE void removeSelectedImageAt(int position);
+    Q_INVOKABLE void updateGenerationSize(const QString &size);
+    Q_INVOKABLE void updateGenerationQuality(const QString &quality);
+    /// Files chosen in the native picker.
+    Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
+    /// Files dropped onto the composer; read one at a time, any type accepted.
+    Q_INVOKABLE void handleComposerFileDrop(const QList<QUrl> &files);
+    void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
+    void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
+
+    // Background work the flows share
+    static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
+    QCoro::Task<QList<GeneratedImageAsset>> persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
+                                                                          ImageGenerationOptions options);
+    QCoro::Task<std::optional<ChatImageAttachment>> buildReferenceAttachmentFromGeneratedImage(GeneratedImageAsset asset);
+
+Q_SIGNALS:
+    void composerTextChanged();
+    void stateChanged();
+    void sessionsChanged();
+    void historyChanged();
+    void activeSessionChanged();
+    void pendingAttachmentsChanged();
+    void generationOptionsChanged();
+    /// true when start-up begins, false when it has ended either way (the intro gate listens).
+    void initializationChanged(bool initializing);
+    /// The timeline should move to its end after the next frame.
+    void scrollToBottomRequested(bool animated);
+    /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
+    void olderMessagesInserted(int count);
+    void exitApproved();
+
+private:
+    QCoro::Task<> initializeLocalState();
+    QCoro::Task<> loadOlderMessages();
+    QCoro::Task<> exitFlow();
+    QCoro::Task<> sendFlow();
+    QCoro::Task<> persistMessageImagesInBackground(ChatMessage message, qint64 messageId);
+    QCoro::Task<> refreshSessionsAndHistoryInBackground();
+    QCoro::Task<> createSessionFlow();
+    QCoro::Task<> openSessionFlow(qint64 sessionId);
+    QCoro::Task<> renameSessionFlow(ChatSessionInfo session);
+    QCoro::Task<> deleteSessionFlow(ChatSessionInfo session);
+    QCoro::Task<> clearMessagesFlow();
+    QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
+    QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+
+    /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
+    bool refuseWhileSending(const QString &verb);
+    void showFailure(const QString &prefix);
+    int historyReloadLimit() const;
+    void setSessions(QList<ChatSessionInfo> sessions);
+    void setHistory(QList<GeneratedImageHistoryEntry> history, int requestedLimit);
+    void setActiveSession(std::optional<ChatSessionInfo> session);
+    void setPendingAttachments(QList<ChatImageAttachment> attachments);
+    void updateState(const std::function<void()> &change);
+    std::optional<ChatSessionInfo> sessionById(qint64 id) const { return findSessionById(m_sessions, id); }
+
+    LocalStorageService &m_storage;
+    WorkspaceDialogs &m_dialogs;
+    OpenAIChatService m_chatService;
+    HttpClient m_http;
+
+    MessageListModel m_messages;
+    QList<ChatSessionInfo> m_sessions;
+    QList<GeneratedImageHistoryEntry> m_history;
+    std::optional<ChatSessionInfo> m_activeSession;
+    QList<ChatImageAttachment> m_pendingAttachments;
+    ImageGenerationOptions m_generationOptions;
+    QString m_composerText;
+    bool m_retainReferenceImages = true;
+    bool m_isDragHovering = false;
+    bool m_isSending = false;
+    bool m_isInitializing = true;
+    bool m_isLoadingOlderMessages = false;
+    bool m_hasMoreMessages = false;
+    bool m_isLoadingMoreHistory = false;
+    bool m_hasMoreHistory = false;
+    bool m_isStoringUserMessage = false;
+
+    Lifetime m_lifetime; // last: destroyed first
+};

@@ -1,0 +1,89 @@
+#include "MessageListModel.h"
+
+void MessageListModel::reset(QList<ChatMessage> messages)
+{
+    beginResetModel();
+    m_messages = std::move(messages);
+    endResetModel();
+}
+
+void MessageListModel::append(const ChatMessage &message)
+{
+    beginInsertRows({}, int(m_messages.size()), int(m_messages.size()));
+    m_messages.append(message);
+    endInsertRows();
+}
+
+void MessageListModel::prepend(const QList<ChatMessage> &page)
+{
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, 0, int(page.size()) - 1);
+    m_messages = page + m_messages;
+    endInsertRows();
+}
+
+void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessage &)> &match,
+                                       const ChatMessage &message)
+{
+    const auto it = std::find_if(m_messages.cbegin(), m_messages.cend(), match);
+    if (it == m_messages.cend()) {
+        append(message);
+        return;
+    }
+    // Remove and insert, so that the view builds a new row (the placeholder's row does not turn into the answer).
+    const int row = int(it - m_messages.cbegin());
+    beginRemoveRows({}, row, row);
+    m_messages.removeAt(row);
+    endRemoveRows();
+    beginInsertRows({}, row, row);
+    m_messages.insert(row, message);
+    endInsertRows();
+}
+
+bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
+{
+    for (qsizetype row = 0; row < m_messages.size(); ++row) {
+        if (m_messages[row].id() == id) {
+            m_messages[row] = message;
+            Q_EMIT dataChanged(index(int(row)), index(int(row)));
+            return true;
+        }
+    }
+    return false;
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_messages.size());
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_messages.size())
+        return {};
+    const ChatMessage &message = m_messages[index.row()];
+    switch (role) {
+    case MessageIdRole:
+        return message.id() ? QVariant(*message.id()) : QVariant();
+    case TextRole:
+        return message.text();
+    case IsUserRole:
+        return message.role() == Role::user;
+    case IsPendingRole:
+        return message.deliveryState() == MessageDeliveryState::pending;
+    case CreatedAtRole:
+        return message.createdAt().toString();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {{MessageIdRole, "messageId"},
+            {TextRole, "text"},
+            {IsUserRole, "isUser"},
+            {IsPendingRole, "isPending"},
+            {CreatedAtRole, "createdAt"}};
+}
