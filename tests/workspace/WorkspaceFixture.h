@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AsyncTestSupport.h"
+#include "ChatWorkspace.h"
+#include "EnvConfig.h"
+#include "ImageServiceProcess.h"
+#include "LocalStorageService.h"
+#include "WorkspaceDialogs.h"
+
+#include <QQueue>
+#include <QTemporaryDir>
+
+/// Dialog answers scripted by a test, and a record of everything the workspace reported.
+class ScriptedDialogs : public WorkspaceDialogs
+{
+public:
+    QStringList errors;
+    QStringList notices;
+    QStringList questions; // titles of confirmations asked, in order
+    QQueue<bool> confirmAnswers;
+    QQueue<std::optional<QString>> titleAnswers;
+    bool exitAnswer = false;
+    int exitQuestions = 0;
+
+    void showError(const QString &message) override { errors << message; }
+    void showNotice(const QString &message) override { notices << message; }
+    QCoro::Task<bool> confirm(QString title, QString text, QString) override
+    {
+        questions << title + QStringLiteral("|") + text;
+        co_return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
+    }
+    QCoro::Task<std::optional<QString>> askSessionTitle(QString) override
+    {
+        co_return titleAnswers.isEmpty() ? std::nullopt : titleAnswers.dequeue();
+    }
+    QCoro::Task<bool> confirmExitDuringGeneration() override
+    {
+        ++exitQuestions;
+        co_return exitAnswer;
+    }
+};
+
+/// A workspace over its own database file, talking to its own local image service.
+struct WorkspaceFixture
+{
+    QTemporaryDir dir;
+    QString databasePath = dir.filePath(QStringLiteral("qmv_chat_local.db"));
+    ImageServiceProcess &service;
+    std::unique_ptr<LocalStorageService> store = std::make_unique<LocalStorageService>(databasePath);
+    ScriptedDialogs dialogs;
+    std::unique_ptr<ChatWorkspace> workspace;
+
+    explicit WorkspaceFixture(ImageServiceProcess &imageService) : service(imageService)
+    {
+        EnvConfig::loadFiles({});
+        qputenv("OPENAI_BASE_URL", service.origin().toUtf8());
+        qputenv("OPENAI_API_KEY", "test-key");
+        qunsetenv("RELAY_API_BASE_URL");
+        service.setBehaviour({});
+    }
+
+    /// Builds the workspace and waits until its start-up has finished.
+    ChatWorkspace &start()
+    {
+        workspace = std::make_unique<ChatWorkspace>(*store, dialogs);
+        workspace->start();
+        if (!waitUntil([this] { return !workspace->isInitializing(); }))
+            qFatal("start-up did not finish");
+        return *workspace;
+    }
+    /// Closes workspace and store and starts again on the same file.
+    ChatWorkspace &restart()
+    {
+        workspace.reset();
+        store = std::make_unique<LocalStorageService>(databasePath);
+        return start();
+    }
+    /// Sends `prompt` and waits for the generation to end.
+    void send(const QString &prompt)
+    {
+        workspace->setComposerText(prompt);
+        workspace->handleSend();
+        waitUntil([this] { return workspace->isSending(); }, 5000);
+        if (!waitUntil([this] { return !workspace->isSending(); }))
+            qFatal("generation did not end");
+    }
+};

@@ -1,0 +1,170 @@
+#include "ComposerRules.h"
+#include "WorkspaceFixture.h"
+
+#include <QFile>
+
+namespace {
+
+QUrl writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return QUrl::fromLocalFile(file.fileName());
+}
+
+QStringList namesOf(const QList<ChatImageAttachment> &attachments)
+{
+    QStringList names;
+    for (const auto &attachment : attachments)
+        names << attachment.name() + QStringLiteral("|") + attachment.mimeType();
+    return names;
+}
+
+} // namespace
+
+class TestComposer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void mimeTypes_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("mimeType");
+        QTest::newRow("upper-case JPEG") << "photo.JPEG" << "image/jpeg";
+        QTest::newRow("jpg") << "a.jpg" << "image/jpeg";
+        QTest::newRow("heif") << "scan.heif" << "image/heic";
+        QTest::newRow("webp") << "x.webp" << "image/webp";
+        QTest::newRow("bmp") << "x.bmp" << "image/bmp";
+        QTest::newRow("gif") << "x.gif" << "image/gif";
+        QTest::newRow("text") << "notes.txt" << "image/png";
+        QTest::newRow("trailing dot") << "archive." << "image/png";
+        QTest::newRow("no dot") << "README" << "image/png";
+    }
+    void mimeTypes()
+    {
+        QFETCH(QString, fileName);
+        QTEST(ComposerRules::resolveMimeType(fileName), "mimeType");
+    }
+
+    void reservedHeight_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<int>("height");
+        QTest::newRow("narrow with image") << 650.0 << true << 322;
+        QTest::newRow("narrow") << 699.0 << false << 206;
+        QTest::newRow("wide") << 1200.0 << false << 176;
+        QTest::newRow("wide with image") << 700.0 << true << 272;
+    }
+    void reservedHeight()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, pending);
+        QTEST(ComposerRules::measureComposerReservedHeight(width, pending), "height");
+    }
+
+    void timeLabel()
+    {
+        QCOMPARE(ComposerRules::formatTime(*Timestamp::parse(u"2025-03-07T09:05:02.417")), QStringLiteral("03-07 09:05"));
+    }
+
+    void duplicatesAreDroppedWithNotices()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const ChatImageAttachment a(QByteArray("same bytes"), "a.png", "image/png");
+        const ChatImageAttachment b(QByteArray("same bytes"), "other-name.png", "image/png");
+        const ChatImageAttachment c(QByteArray("different"), "a.png", "image/png");
+        workspace.setDragHovering(true);
+        workspace.appendSelectedImageAttachments({a, b, c});
+        QCOMPARE(namesOf(workspace.pendingAttachments()), QStringList({"a.png|image/png", "a.png|image/png"}));
+        QCOMPARE(f.dialogs.notices, QStringList{"已自动去重，重复图片已忽略。"});
+        QVERIFY(!workspace.isDragHovering());
+
+        workspace.appendSelectedImageAttachments({b});
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("重复图片已自动忽略。"));
+        QCOMPARE(workspace.pendingAttachments().size(), 2);
+
+        workspace.quoteLocalImageAsReference(c); // already pending: only the confirmation stays visible
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
+        QCOMPARE(workspace.pendingAttachments().size(), 2);
+
+        workspace.removeSelectedImageAt(5);
+        workspace.removeSelectedImageAt(-1);
+        QCOMPARE(workspace.pendingAttachments().size(), 2);
+        workspace.removeSelectedImageAt(0);
+        QCOMPARE(workspace.pendingAttachments().front().bytes(), QByteArray("different"));
+    }
+
+    void droppedAndPickedFiles()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        QTemporaryDir files;
+        const QUrl photo = writeFile(files, "photo.JPG", "jpeg bytes");
+        const QUrl notes = writeFile(files, "notes.txt", "plain text");
+        const QUrl empty = writeFile(files, "empty.png", "");
+        const QUrl missing = QUrl::fromLocalFile(files.filePath("missing.png"));
+
+        workspace.handleComposerFileDrop({empty, photo, missing, notes});
+        QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 2; }));
+        QCOMPARE(namesOf(workspace.pendingAttachments()), QStringList({"photo.JPG|image/jpeg", "notes.txt|image/png"}));
+
+        workspace.handleComposerFileDrop({photo});
+        QVERIFY(waitUntil([&] { return !f.dialogs.notices.isEmpty(); }));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("重复图片已自动忽略。"));
+
+        workspace.handleComposerFileDrop({empty, missing});
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 2; }));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取拖拽的图片，请重试。"));
+
+        workspace.addPickedFiles({empty});
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 3; }));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取所选图片，请更换图片后重试。"));
+
+        workspace.addPickedFiles({missing});
+        QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
+        QVERIFY2(f.dialogs.errors.last().startsWith(QStringLiteral("选择图片失败：")), qPrintable(f.dialogs.errors.last()));
+    }
+
+    void quotingGeneratedImages()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        f.send(QStringLiteral("quote me"));
+        const GeneratedImageAsset urlImage = GeneratedImageAsset::fromUrl(
+            *awaitTask(workspace.chatService().sendMessage({}, {}, QStringLiteral("another"))).images[0].imageUrl(),
+            "another.png", "image/png");
+        workspace.quoteGeneratedImageAsReference(urlImage);
+        QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 1; }));
+        QCOMPARE(workspace.pendingAttachments()[0].name(), QStringLiteral("another.png"));
+        QVERIFY(!QImage::fromData(workspace.pendingAttachments()[0].bytes()).isNull());
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
+
+        workspace.quoteGeneratedImageAsReference(
+            GeneratedImageAsset::fromUrl(m_service->origin() + "/files/none.png", "x.png", "image/png"));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.last() == QStringLiteral("暂时无法引用这张图片，请稍后重试。"); }));
+        workspace.quoteGeneratedImageAsReference(GeneratedImageAsset({}, {}, "x.png", "image/png"));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
+        QCOMPARE(workspace.pendingAttachments().size(), 1);
+    }
+
+    void optionsChangeThroughThePills()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.updateGenerationSize("2048x1152");
+        workspace.updateGenerationQuality("low");
+        workspace.updateGenerationSize("huge");
+        QCOMPARE(workspace.generationOptions(), ImageGenerationOptions("auto", "low"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestComposer)
+#include "tst_composer.moc"

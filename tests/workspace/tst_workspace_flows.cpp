@@ -1,0 +1,392 @@
+#include "WorkspaceFixture.h"
+
+#include "SessionRows.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <sqlite3.h>
+
+namespace {
+
+void execSqlOn(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+ChatImageAttachment pngAttachment(const QString &name, QColor colour)
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return ChatImageAttachment(bytes, name, QStringLiteral("image/png"));
+}
+
+QStringList textsOf(const QList<ChatMessage> &messages)
+{
+    QStringList texts;
+    for (const auto &message : messages)
+        texts << message.text();
+    return texts;
+}
+
+} // namespace
+
+class TestWorkspaceFlows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void firstStartCreatesAndOpensASession()
+    {
+        WorkspaceFixture f(*m_service);
+        f.workspace = std::make_unique<ChatWorkspace>(*f.store, f.dialogs);
+        QSignalSpy gate(f.workspace.get(), &ChatWorkspace::initializationChanged);
+        f.workspace->start();
+        QVERIFY(waitUntil([&] { return !f.workspace->isInitializing(); }));
+        QCOMPARE(gate.size(), 2);
+        QCOMPARE(gate[0][0].toBool(), true);
+        QCOMPARE(gate[1][0].toBool(), false);
+        QCOMPARE(f.workspace->sessions().size(), 1);
+        QVERIFY(f.workspace->activeSession()->title.startsWith(QStringLiteral("新对话 ")));
+        QVERIFY(f.workspace->messages().isEmpty());
+        QVERIFY(!f.workspace->hasMoreMessages());
+        QVERIFY(f.workspace->retainReferenceImages());
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void restartRestoresTheLastActivatedSession()
+    {
+        WorkspaceFixture f(*m_service);
+        f.start();
+        auto &first = f.restart(); // a restart activates, and so remembers, the session
+        const qint64 opened = first.activeSession()->id;
+        for (int i = 0; i < 40; ++i) {
+            awaitFuture(f.store->saveMessage(
+                ChatMessage({.text = QString::number(i),
+                             .createdAt = *Timestamp::parse(
+                                 QStringLiteral("2025-01-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')))}),
+                opened));
+        }
+        awaitFuture(f.store->createSession()); // newer, never activated
+        awaitFuture(f.store->writeAppState("retain_reference_images_v1", "false"));
+
+        auto &again = f.restart();
+        QCOMPARE(again.activeSession()->id, opened);
+        QCOMPARE(again.messages().size(), 36);
+        QCOMPARE(again.messages().front().text(), QStringLiteral("4"));
+        QCOMPARE(again.messages().back().text(), QStringLiteral("39"));
+        QVERIFY(again.hasMoreMessages());
+        QVERIFY(!again.retainReferenceImages());
+    }
+
+    void pagingAHundredMessages()
+    {
+        WorkspaceFixture f(*m_service);
+        f.start();
+        const qint64 session = f.workspace->activeSession()->id;
+        for (int i = 0; i < 100; ++i)
+            awaitFuture(f.store->saveMessage(ChatMessage({.text = QString::number(i)}), session));
+        auto &workspace = f.restart();
+        QSignalSpy inserted(&workspace, &ChatWorkspace::olderMessagesInserted);
+        QList<int> pages{int(workspace.messages().size())};
+        while (workspace.hasMoreMessages()) {
+            workspace.loadOlderMessagesForActiveSession();
+            workspace.loadOlderMessagesForActiveSession(); // a second request while loading is ignored
+            QVERIFY(waitUntil([&] { return !workspace.isLoadingOlderMessages(); }));
+            if (!inserted.isEmpty())
+                pages << inserted.takeFirst()[0].toInt();
+        }
+        QCOMPARE(pages, QList<int>({36, 36, 28}));
+        QCOMPARE(workspace.messages().size(), 100);
+        QCOMPARE(workspace.messages().front().text(), QStringLiteral("0"));
+        QCOMPARE(workspace.messages().back().text(), QStringLiteral("99"));
+    }
+
+    void sendingATextPrompt()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.setComposerText(QStringLiteral("  一只在月球上的猫  "));
+        workspace.handleSend();
+        QVERIFY(waitUntil([&] { return workspace.isSending(); }));
+        // The stored user message and the placeholder are shown; the composer is empty.
+        QCOMPARE(workspace.messages().size(), 2);
+        QCOMPARE(workspace.messages()[0].text(), QStringLiteral("一只在月球上的猫"));
+        QCOMPARE(workspace.messages()[1].deliveryState(), MessageDeliveryState::pending);
+        QVERIFY(workspace.composerText().isEmpty());
+        QCOMPARE(workspace.activeSession()->title, QStringLiteral("一只在月球上的猫"));
+
+        QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
+        QCOMPARE(workspace.messages().size(), 2);
+        const ChatMessage bot = workspace.messages()[1];
+        QCOMPARE(bot.text(), QStringLiteral("已完成图片生成，共 1 张。"));
+        QCOMPARE(bot.deliveryState(), MessageDeliveryState::completed);
+        QVERIFY(bot.generatedImages().front().hasUrl());
+
+        // In the background the URL image is fetched and the message rewritten with its bytes.
+        QVERIFY(waitUntil([&] { return workspace.messages()[1].generatedImages().front().hasBytes(); }));
+        QVERIFY(!workspace.messages()[1].generatedImages().front().hasUrl());
+        QCOMPARE(QImage::fromData(*workspace.messages()[1].generatedImages().front().imageBytes()).size(),
+                 QSize(1024, 1024));
+        QVERIFY(waitUntil([&] {
+            return workspace.generatedImageHistory().size() == 1 &&
+                   workspace.generatedImageHistory().front().asset.hasBytes();
+        }));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(textsOf(stored), textsOf(workspace.messages()));
+        QVERIFY(stored[1].generatedImages().front().hasBytes());
+    }
+
+    void referenceImagesAreSentAndKeptByChoice_data()
+    {
+        QTest::addColumn<bool>("retain");
+        QTest::newRow("retained") << true;
+        QTest::newRow("not retained") << false;
+    }
+    void referenceImagesAreSentAndKeptByChoice()
+    {
+        QFETCH(bool, retain);
+        WorkspaceFixture f(*m_service);
+        f.start();
+        awaitFuture(f.store->writeAppState("retain_reference_images_v1", retain ? "true" : "false"));
+        auto &workspace = f.restart();
+        workspace.appendSelectedImageAttachments({pngAttachment("a.png", Qt::red), pngAttachment("b.png", Qt::blue)});
+        f.send(QString()); // reference images alone may be sent
+        const auto request = m_service->lastRequest();
+        QCOMPARE(QString::fromStdString(request["path"]), QStringLiteral("/v1/images/edits"));
+        QCOMPARE(workspace.messages()[0].text(), QString());
+        QCOMPARE(workspace.messages()[0].localImages().size(), retain ? 2 : 0);
+        QCOMPARE(workspace.messages()[1].text(), QStringLiteral("已完成参考图生成，共 1 张。"));
+        QVERIFY(workspace.pendingAttachments().isEmpty());
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(stored[0].localImages().size(), retain ? 2 : 0);
+    }
+
+    void promptFilter_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("withReference");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("grapes") << "A bowl of GRAPES on a table" << false << "当前提示词包含不适合生成的内容，请调整后再试。";
+        QTest::newRow("chinese keyword") << "画一个分尸现场" << false << "当前提示词包含不适合生成的内容，请调整后再试。";
+        QTest::newRow("undress without reference") << "undress the mannequin" << false << "";
+        QTest::newRow("undress with reference") << "undress the mannequin" << true
+                                                << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
+        QTest::newRow("harmless") << "海边日落" << true << "";
+    }
+    void promptFilter()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(bool, withReference);
+        QFETCH(QString, refusal);
+        QCOMPARE(ChatWorkspace::evaluateLocalSafety(withReference, prompt).value_or(QString()), refusal);
+    }
+
+    void refusedPromptStoresNothing()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.setComposerText(QStringLiteral("grapes"));
+        workspace.handleSend();
+        QCOMPARE(f.dialogs.notices, QStringList{"当前提示词包含不适合生成的内容，请调整后再试。"});
+        QCOMPARE(workspace.composerText(), QStringLiteral("grapes"));
+        QVERIFY(workspace.messages().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.activeSession()->id)).size(), 0);
+        workspace.setComposerText(QStringLiteral("   "));
+        workspace.handleSend(); // blank and no images: nothing at all
+        QVERIFY(!workspace.isSending());
+        QCOMPARE(f.dialogs.notices.size(), 1);
+    }
+
+    void failedGenerationsBecomeStoredMessages_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty body") << "empty" << 0 << "生成失败：Exception: 无法解析 PackyAPI 响应。";
+        QTest::newRow("json error") << "error-json" << 429 << "生成失败：Exception: 图片生成请求失败：Scripted failure";
+        QTest::newRow("no result") << "nothing" << 0 << "生成失败：Exception: 接口已返回成功，但没有解析到图片结果。";
+    }
+    void failedGenerationsBecomeStoredMessages()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        m_service->setBehaviour({{"mode", mode}, {"status", status}});
+        f.send(QStringLiteral("a lighthouse"));
+        QCOMPARE(textsOf(workspace.messages()), QStringList({"a lighthouse", text}));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(textsOf(stored), QStringList({"a lighthouse", text}));
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void storingTheUserMessageFailsKeepsTheComposer()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.appendSelectedImageAttachments({pngAttachment("a.png", Qt::red)});
+        execSqlOn(f.databasePath, "DROP TABLE messages");
+        workspace.setComposerText(QStringLiteral("keep me"));
+        workspace.handleSend();
+        QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
+        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("保存用户消息失败：SqliteException")),
+                 qPrintable(f.dialogs.errors[0]));
+        QCOMPARE(workspace.composerText(), QStringLiteral("keep me"));
+        QCOMPARE(workspace.pendingAttachments().size(), 1);
+        QVERIFY(!workspace.isSending());
+    }
+
+    void actionsAreRefusedWhileSending()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const qint64 session = workspace.activeSession()->id;
+        m_service->setBehaviour({{"delayMs", 1500}});
+        workspace.setComposerText(QStringLiteral("slow"));
+        workspace.handleSend();
+        QVERIFY(waitUntil([&] { return workspace.isSending(); }));
+
+        workspace.createSession();
+        workspace.openSession(session);
+        workspace.renameSession(session);
+        workspace.deleteSession(session);
+        workspace.clearMessages();
+        QCOMPARE(f.dialogs.notices, QStringList({"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
+                                                 "当前正在生成图片，请稍后再重命名会话。", "当前正在生成图片，请稍后再删除会话。",
+                                                 "当前正在生成图片，请稍后再清空会话。"}));
+        QVERIFY(f.dialogs.questions.isEmpty());
+
+        QSignalSpy exit(&workspace, &ChatWorkspace::exitApproved);
+        f.dialogs.exitAnswer = false; // "继续生成"
+        workspace.requestExit();
+        QVERIFY(waitUntil([&] { return f.dialogs.exitQuestions == 1; }));
+        QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
+        QCOMPARE(exit.size(), 0);
+        QCOMPARE(workspace.messages().size(), 2); // the generation completed normally
+        QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 1);
+
+        workspace.requestExit(); // nothing running: leaves at once
+        QCOMPARE(exit.size(), 1);
+        QCOMPARE(f.dialogs.exitQuestions, 1);
+    }
+
+    void sessionActions()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const ChatSessionInfo first = *workspace.activeSession();
+        f.send(QStringLiteral("first prompt"));
+
+        workspace.createSession();
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->id != first.id; }));
+        const ChatSessionInfo second = *workspace.activeSession();
+        QVERIFY(workspace.messages().isEmpty());
+        QCOMPARE(workspace.sessions().size(), 2);
+
+        // Rename: cancel, same title and blank change nothing; a new title is stored and reported.
+        for (const std::optional<QString> answer : {std::optional<QString>(), std::optional<QString>(second.title),
+                                                    std::optional<QString>("   ")}) {
+            f.dialogs.titleAnswers.enqueue(answer);
+            workspace.renameSession(second.id);
+            QTest::qWait(50);
+        }
+        QVERIFY(f.dialogs.notices.isEmpty());
+        f.dialogs.titleAnswers.enqueue(QStringLiteral("  海报  "));
+        workspace.renameSession(second.id);
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->title == QStringLiteral("海报"); }));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("会话已重命名。"));
+
+        workspace.openSession(first.id);
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->id == first.id; }));
+        QCOMPARE(workspace.messages().size(), 2);
+
+        // Deleting a session that is not active keeps the timeline.
+        f.dialogs.confirmAnswers.enqueue(false);
+        workspace.deleteSession(second.id);
+        QTest::qWait(50);
+        QCOMPARE(workspace.sessions().size(), 2);
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.deleteSession(second.id);
+        QVERIFY(waitUntil([&] { return workspace.sessions().size() == 1; }));
+        QCOMPARE(f.dialogs.questions.last(),
+                 QStringLiteral("删除会话|将永久删除“海报”及其消息和生图历史，确定继续吗？"));
+        QCOMPARE(workspace.messages().size(), 2);
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("会话已删除。"));
+
+        // Clearing empties the timeline and the session's images in the history.
+        QCOMPARE(workspace.generatedImageHistory().size(), 1);
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.clearMessages();
+        QVERIFY(waitUntil([&] { return workspace.messages().isEmpty(); }));
+        QCOMPARE(workspace.activeSession()->messageCount, 0);
+        QVERIFY(workspace.generatedImageHistory().isEmpty());
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前会话已清空。"));
+
+        // Deleting the only session leaves one new, empty, active session.
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.deleteSession(first.id);
+        QVERIFY(waitUntil([&] { return workspace.activeSession() && workspace.activeSession()->id != first.id; }));
+        QCOMPARE(workspace.sessions().size(), 1);
+        QVERIFY(workspace.activeSession()->title.startsWith(QStringLiteral("新对话 ")));
+        QVERIFY(workspace.messages().isEmpty());
+    }
+
+    void storeFailuresCarryTheActionPrefix()
+    {
+        WorkspaceFixture f(*m_service);
+        f.workspace = std::make_unique<ChatWorkspace>(*f.store, f.dialogs); // never started: store not open
+        f.workspace->createSession();
+        f.workspace->openSession(1);
+        QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
+        QCOMPARE(f.dialogs.errors, QStringList({"新建会话失败：数据库尚未初始化。", "切换会话失败：数据库尚未初始化。"}));
+    }
+
+    void damagedDatabaseReportsAtStart()
+    {
+        WorkspaceFixture f(*m_service);
+        QFile file(f.databasePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("not a database at all ").repeated(100));
+        file.close();
+        auto &workspace = f.start();
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("本地数据初始化失败：SqliteException(26)")),
+                 qPrintable(f.dialogs.errors[0]));
+        QVERIFY(!workspace.activeSession());
+    }
+
+    void switchingSessionsDropsAPageReadForTheOldOne()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const qint64 first = workspace.activeSession()->id;
+        for (int i = 0; i < 40; ++i)
+            awaitFuture(f.store->saveMessage(ChatMessage({.text = QString::number(i)}), first));
+        const ChatSessionInfo other = awaitFuture(f.store->createSession());
+        f.restart();
+        f.workspace->loadOlderMessagesForActiveSession();
+        f.workspace->openSession(other.id);
+        QVERIFY(waitUntil([&] { return f.workspace->activeSession()->id == other.id; }));
+        QTest::qWait(50);
+        QVERIFY(f.workspace->messages().isEmpty());
+    }
+
+};
+
+QTEST_GUILESS_MAIN(TestWorkspaceFlows)
+#include "tst_workspace_flows.moc"
