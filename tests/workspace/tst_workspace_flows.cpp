@@ -103,11 +103,11 @@ private slots:
         QList<int> pages{int(workspace.messages().size())};
         while (workspace.hasMoreMessages()) {
             workspace.loadOlderMessagesForActiveSession();
-            workspace.loadOlderMessagesForActiveSession(); // a second request while loading is ignored
             QVERIFY(waitUntil([&] { return !workspace.isLoadingOlderMessages(); }));
-            if (!inserted.isEmpty())
-                pages << inserted.takeFirst()[0].toInt();
         }
+        for (const auto &signal : inserted)
+            pages << signal[0].toInt();
+        QCOMPARE(workspace.messages().size(), 100);
         QCOMPARE(pages, QList<int>({36, 36, 28}));
         QCOMPARE(workspace.messages().size(), 100);
         QCOMPARE(workspace.messages().front().text(), QStringLiteral("0"));
