@@ -65,9 +65,10 @@ public:
                                                      resolveMimeTypeFromUrl(url)));
     }
 
-    void addImageBase64(const QString &text, const QString &mimeType = QStringLiteral("image/png"))
+    /// `text` is the Base64 text as UTF-8 bytes (answers carry tens of MB here, so no QString detour).
+    void addImageBase64(QByteArrayView text, const QString &mimeType = QStringLiteral("image/png"))
     {
-        const QByteArray base64 = text.trimmed().toLatin1();
+        const QByteArray base64 = QByteArray::fromRawData(text.data(), text.size()).trimmed();
         if (base64.isEmpty())
             return;
         auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
@@ -85,9 +86,11 @@ public:
         if (const auto url = readImageUrlFromMap(entry))
             addImageUrl(*url);
         if (isPresent(entry, "b64_json")) {
-            const QString base64 = textForm(entry["b64_json"]);
-            if (!base64.isEmpty())
-                addImageBase64(base64);
+            const Json &base64 = entry["b64_json"];
+            if (base64.is_string())
+                addImageBase64(QByteArrayView(base64.get_ref<const std::string &>()));
+            else
+                addImageBase64(textForm(base64).toUtf8());
         }
     }
 
@@ -141,15 +144,24 @@ QString textForm(const Json &value)
 
 Json decodeJsonFromResponse(const QByteArray &body)
 {
-    // Malformed UTF-8 is replaced rather than refused.
-    const QByteArray text = QString::fromUtf8(body).trimmed().toUtf8();
+    const auto parse = [](const QByteArray &text) { return Json::parse(text.begin(), text.end()); };
+    const QByteArray text = body.trimmed();
     if (text.isEmpty())
         return Json::object();
     Json value;
     try {
-        value = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error &error) {
-        throw ExternalFailure(QString::fromUtf8(error.what()));
+        value = parse(text);
+    } catch (const Json::parse_error &) {
+        // Malformed UTF-8 is replaced rather than refused: parse the repaired text once more.
+        // Only damaged answers pay for this round trip; tens of MB of valid UTF-8 are parsed as they are.
+        const QByteArray repaired = QString::fromUtf8(body).trimmed().toUtf8();
+        if (repaired.isEmpty())
+            return Json::object();
+        try {
+            value = parse(repaired);
+        } catch (const Json::parse_error &error) {
+            throw ExternalFailure(QString::fromUtf8(error.what()));
+        }
     }
     if (value.is_object())
         return value;

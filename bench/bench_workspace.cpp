@@ -1,0 +1,46 @@
+// Workspace start-up and session opening on a large database; prints figures, asserts nothing.
+#include "BenchSupport.h"
+#include "ChatWorkspace.h"
+#include "WorkspaceDialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+class SilentDialogs : public WorkspaceDialogs
+{
+public:
+    void showError(const QString &message) override { qFatal("error: %s", qPrintable(message)); }
+    void showNotice(const QString &) override {}
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
+    QCoro::Task<std::optional<QString>> askSessionTitle(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirmExitDuringGeneration() override { co_return true; }
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString path = QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
+    ensureLargeDatabase(path);
+    SilentDialogs dialogs;
+
+    measure("start-up: initializeLocalState to its end", [&] {
+        LocalStorageService store(path);
+        ChatWorkspace workspace(store, dialogs);
+        workspace.start();
+        waitUntil([&] { return !workspace.isInitializing(); }, 60000);
+    });
+
+    LocalStorageService store(path);
+    ChatWorkspace workspace(store, dialogs);
+    workspace.start();
+    waitUntil([&] { return !workspace.isInitializing(); }, 60000);
+    measure("open a session of 10,000 messages", [&] {
+        workspace.openSession(2);
+        waitUntil([&] { return workspace.activeSession()->id == 2; });
+        workspace.openSession(1);
+        waitUntil([&] { return workspace.activeSession()->id == 1 && workspace.messages().size() == 36; });
+    });
+    return 0;
+}
