@@ -1,22 +1,40 @@
 #include "DatabaseWorker.h"
 
-DatabaseWorker::DatabaseWorker() : m_context(new QObject)
-{
-    m_thread.setObjectName(QStringLiteral("velora-db"));
-    m_context->moveToThread(&m_thread);
-    m_thread.start();
-}
+DatabaseWorker::DatabaseWorker() : m_thread([this] { loop(); }) {}
 
 DatabaseWorker::~DatabaseWorker()
 {
-    // Queued behind every job already posted, so those finish first.
-    QMetaObject::invokeMethod(
-        m_context,
-        [this] {
-            m_database.close();
-            m_thread.quit();
-        },
-        Qt::QueuedConnection);
-    m_thread.wait();
-    delete m_context;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void DatabaseWorker::enqueue(std::function<void(SqliteDatabase &)> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void DatabaseWorker::loop()
+{
+    while (true) {
+        std::function<void(SqliteDatabase &)> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) {
+                m_database.close();
+                return; // stopping, and every queued job has run
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job(m_database);
+    }
 }

@@ -4,15 +4,21 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QThread>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 /// Owns the SQLite connection on a thread of its own and runs jobs on it one at a time, in order.
 ///
 /// A job receives the connection and returns a value (or throws); the caller gets a QFuture to await.
-/// A transaction is one job, so no other statement can interleave with it.
+/// A transaction is one job, so no other statement can interleave with it. The queue is a plain
+/// mutex-guarded list rather than an event loop, so the worker also shuts down cleanly after the
+/// application object is gone (the shared store lives until static destruction).
 class DatabaseWorker
 {
 public:
@@ -27,25 +33,28 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         auto future = promise->future();
         promise->start();
-        QMetaObject::invokeMethod(
-            m_context,
-            [this, promise, job = std::move(job)]() mutable {
-                try {
-                    if constexpr (std::is_void_v<Result>)
-                        job(m_database);
-                    else
-                        promise->addResult(job(m_database));
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
-            },
-            Qt::QueuedConnection);
+        enqueue([promise, job = std::move(job)](SqliteDatabase &database) mutable {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    job(database);
+                else
+                    promise->addResult(job(database));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
         return future;
     }
 
 private:
-    QThread m_thread;
-    QObject *m_context;
+    void enqueue(std::function<void(SqliteDatabase &)> job);
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(SqliteDatabase &)>> m_jobs;
+    bool m_stopping = false;
     SqliteDatabase m_database; // touched only by jobs, on m_thread
+    std::thread m_thread;      // last: starts after everything it uses exists
 };

@@ -1,5 +1,9 @@
 #include "MessageListModel.h"
 
+#include "ImageRegistry.h"
+
+#include <QVariantMap>
+
 void MessageListModel::reset(QList<ChatMessage> messages)
 {
     beginResetModel();
@@ -74,6 +78,27 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return message.deliveryState() == MessageDeliveryState::pending;
     case CreatedAtRole:
         return message.createdAt().toString();
+    case SizeRole:
+        return message.generationOptions() ? message.generationOptions()->size() : QStringLiteral("auto");
+    case GeneratedImagesRole: {
+        QVariantList images;
+        for (const auto &image : message.generatedImages()) {
+            images.append(QVariantMap{
+                {QStringLiteral("source"), image.hasBytes() ? ImageRegistry::sourceFor(*image.imageBytes())
+                                                            : image.imageUrl().value_or(QString())},
+                {QStringLiteral("fileName"), image.fileName()},
+            });
+        }
+        return images;
+    }
+    case LocalImagesRole: {
+        QVariantList images;
+        for (const auto &image : message.localImages()) {
+            images.append(QVariantMap{{QStringLiteral("source"), ImageRegistry::sourceFor(image.bytes())},
+                                      {QStringLiteral("fileName"), image.name()}});
+        }
+        return images;
+    }
     default:
         return {};
     }
@@ -85,5 +110,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {TextRole, "text"},
             {IsUserRole, "isUser"},
             {IsPendingRole, "isPending"},
-            {CreatedAtRole, "createdAt"}};
+            {CreatedAtRole, "createdAt"},
+            {SizeRole, "sizeWord"},
+            {GeneratedImagesRole, "generatedImages"},
+            {LocalImagesRole, "localImages"}};
 }

@@ -15,7 +15,16 @@ class MessageListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Roles { MessageIdRole = Qt::UserRole + 1, TextRole, IsUserRole, IsPendingRole, CreatedAtRole };
+    enum Roles {
+        MessageIdRole = Qt::UserRole + 1,
+        TextRole,
+        IsUserRole,
+        IsPendingRole,
+        CreatedAtRole,
+        SizeRole,
+        GeneratedImagesRole,
+        LocalImagesRole,
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -21,8 +21,9 @@ ApplicationWindow {
 
     onClosing: close => {
         if (!screen.exitApproved) {
+            // Asked after this handler returns; an approved exit closes the window again.
             close.accepted = false
-            screen.requestExit()
+            Qt.callLater(screen.requestExit)
         }
     }
 }

@@ -1,0 +1,57 @@
+#include "WorkspaceLayout.h"
+
+#include <algorithm>
+
+namespace WorkspaceLayout {
+
+bool isWide(double windowWidth)
+{
+    return windowWidth >= kWideBreakpoint;
+}
+
+double inlinePanelWidth(double windowWidth)
+{
+    return windowWidth >= 1360 ? 340 : 320;
+}
+
+double outerGap(double windowWidth)
+{
+    return windowWidth >= 960 ? 14 : 10;
+}
+
+double timelineColumnWidth(double availableWidth, double windowWidth)
+{
+    return windowWidth >= 980 ? std::min(availableWidth, 980.0) : availableWidth;
+}
+
+double composerWidth(double availableWidth, double windowWidth)
+{
+    if (windowWidth < 720)
+        return availableWidth;
+    return std::min(availableWidth, windowWidth < 980 ? 760.0 : 820.0);
+}
+
+double bubbleTextWidth(bool isUser, double windowWidth)
+{
+    if (isUser) {
+        if (windowWidth >= 980)
+            return 520;
+        return windowWidth >= 720 ? 460 : windowWidth * 0.8;
+    }
+    return windowWidth >= 980 ? 860 : windowWidth * 0.92;
+}
+
+double placeholderAspectRatio(const QString &size)
+{
+    if (size == QLatin1String("1536x1024"))
+        return 1.5;
+    if (size == QLatin1String("1024x1536"))
+        return 2.0 / 3.0;
+    if (size == QLatin1String("2048x1152") || size == QLatin1String("3840x2160"))
+        return 16.0 / 9.0;
+    if (size == QLatin1String("2160x3840"))
+        return 9.0 / 16.0;
+    return 1;
+}
+
+} // namespace WorkspaceLayout

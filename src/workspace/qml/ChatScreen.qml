@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The workspace screen: session panel (inline or in a drawer), timeline and floating composer.
+Item {
+    id: root
+
+    property bool exitApproved: false
+    readonly property alias screen: workspaceScreen
+    readonly property bool wide: workspaceScreen.isWide(width)
+    readonly property real gap: workspaceScreen.outerGap(width)
+
+    function requestExit() { workspaceScreen.workspace.requestExit() }
+
+    WorkspaceScreen { id: workspaceScreen }
+
+    Connections {
+        target: workspaceScreen.workspace
+        function onExitApproved() {
+            root.exitApproved = true
+            root.Window.window.close()
+        }
+        function onInitializationChanged(initializing) {
+            if (!initializing)
+                composer.focusPrompt()
+        }
+        function onStateChanged() {
+            if (!workspaceScreen.workspace.isSending && !workspaceScreen.workspace.isInitializing)
+                composer.focusPrompt()
+        }
+    }
+
+    Component.onCompleted: workspaceScreen.workspace.start()
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#06102A" }
+            GradientStop { position: 1; color: Theme.background }
+        }
+    }
+
+    SessionPanel {
+        id: inlinePanel
+        visible: root.wide
+        screen: workspaceScreen
+        x: root.gap
+        y: root.gap
+        width: workspaceScreen.inlinePanelWidth(root.width)
+        height: root.height - 2 * root.gap
+    }
+
+    Drawer {
+        id: drawer
+        width: 296
+        height: root.height
+        interactive: !root.wide
+        background: Rectangle { color: Theme.surface }
+        SessionPanel {
+            anchors.fill: parent
+            anchors.margins: 10
+            screen: workspaceScreen
+            inDrawer: true
+            onActionTaken: drawer.close()
+        }
+    }
+
+    Item {
+        id: workspaceColumn
+        x: root.wide ? inlinePanel.x + inlinePanel.width + root.gap : root.gap
+        y: root.gap
+        width: root.width - x - root.gap
+        height: root.height - 2 * root.gap
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 10
+
+            RowLayout {
+                visible: !root.wide
+                Layout.fillWidth: true
+                RoundButton {
+                    objectName: "drawerButton"
+                    text: "☰"
+                    flat: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "会话面板"
+                    onClicked: drawer.open()
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Velora"
+                    color: Theme.textPrimary
+                    font.pixelSize: 20
+                    font.weight: Font.ExtraBold
+                }
+                RoundButton {
+                    text: "⋯"
+                    flat: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "更多操作"
+                    onClicked: actionsMenu.open()
+                    Menu {
+                        id: actionsMenu
+                        MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
+                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.showComingSoon("AI 生图历史") }
+                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.showComingSoon("提示词模板库") }
+                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.showComingSoon("数据与隐私") }
+                        MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
+                    }
+                }
+            }
+
+            StatusStrip {
+                visible: workspaceScreen.hasActiveSession
+                Layout.fillWidth: true
+                Layout.maximumWidth: workspaceScreen.timelineColumnWidth(workspaceColumn.width, root.width)
+                Layout.alignment: Qt.AlignHCenter
+                screen: workspaceScreen
+            }
+
+            Timeline {
+                id: timeline
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                screen: workspaceScreen
+                reservedHeight: workspaceScreen.reservedHeight(root.width)
+                columnWidth: workspaceScreen.timelineColumnWidth(workspaceColumn.width, root.width)
+                windowWidth: root.width
+            }
+        }
+
+        Composer {
+            id: composer
+            screen: workspaceScreen
+            width: workspaceScreen.composerWidth(workspaceColumn.width, root.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 24 - root.gap
+            windowWidth: root.width
+        }
+    }
+
+    DialogHost {
+        anchors.fill: parent
+        screen: workspaceScreen
+    }
+}

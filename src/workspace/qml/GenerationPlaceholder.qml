@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+
+// Shown in the bot's place while a generation runs: pulsing dots, shimmer bars and an image card
+// whose proportions follow the requested size.
+ColumnLayout {
+    id: placeholder
+
+    property real aspectRatio: 1
+    property real t: 0
+
+    spacing: 9
+    NumberAnimation on t { from: 0; to: 1; duration: 1450; loops: Animation.Infinite }
+
+    function easeInOut(x) { return x < 0.5 ? 2 * x * x : 1 - Math.pow(-2 * x + 2, 2) / 2 }
+    // 0..1 brightness of a band sweeping once per cycle, starting at `phase`.
+    function sweep(phase) { return (t + 1 - phase) % 1 }
+
+    Label { text: "AI 助手"; color: Theme.textSecondary; font.weight: Font.Bold; font.pixelSize: 12 }
+    Row {
+        spacing: 6
+        Label { text: "正在生成"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+        Repeater {
+            model: 3
+            delegate: Rectangle {
+                required property int index
+                readonly property bool active: Math.floor(3 * placeholder.t) % 3 === index
+                readonly property real size: active ? 7 + 2.5 * placeholder.easeInOut(3 * placeholder.t % 1) : 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: size
+                height: size
+                radius: size / 2
+                color: Theme.secondary
+                opacity: active ? 0.96 : 0.34
+            }
+        }
+    }
+
+    Repeater {
+        model: ["正在分析提示词与构图方向", "准备细节纹理与光影层次", "输出最终图像结果"]
+        delegate: ShimmerBar {
+            required property string modelData
+            required property int index
+            TextMetrics { id: metrics; text: modelData; font.pointSize: 13.5 * 0.75; font.weight: Font.Medium }
+            implicitWidth: metrics.advanceWidth + 18
+            implicitHeight: 11
+            progress: placeholder.sweep(0.14 * index)
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "placeholderCard"
+        implicitWidth: 220
+        implicitHeight: 220 / placeholder.aspectRatio
+        radius: 22
+        color: Theme.card
+        border.color: Theme.outline
+        clip: true
+        Rectangle {
+            width: card.width * 0.5
+            height: card.height * 3
+            rotation: 25
+            y: -card.height
+            x: -width + (card.width + 2 * width) * placeholder.sweep(0)
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 0.5; color: Qt.rgba(0.38, 0.65, 0.98, 0.16) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Label { anchors.centerIn: parent; text: "🔍"; font.pixelSize: 26; opacity: 0.7 }
+        ShimmerBar { x: 14; y: 14; implicitWidth: 88; implicitHeight: 9; progress: placeholder.sweep(0.04) }
+        ShimmerBar { x: 14; y: 30; implicitWidth: 132; implicitHeight: 9; progress: placeholder.sweep(0.16) }
+        ShimmerBar { x: 14; y: card.height - 42; implicitWidth: card.width - 28; implicitHeight: 9; progress: placeholder.sweep(0.3) }
+        ShimmerBar { x: 14; y: card.height - 26; implicitWidth: 38; implicitHeight: 9; progress: placeholder.sweep(0.44) }
+    }
+}

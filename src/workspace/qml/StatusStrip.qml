@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The active session's title, message count and last activity above the timeline.
+Rectangle {
+    required property WorkspaceScreen screen
+    implicitHeight: 48
+    radius: 18
+    color: Qt.rgba(0x11 / 255, 0x1C / 255, 0x34 / 255, 0.7)
+    border.color: Theme.outlineVariant
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 16
+        Label {
+            Layout.fillWidth: true
+            text: screen.statusTitle
+            elide: Text.ElideRight
+            color: Theme.textPrimary
+            font.weight: Font.Bold
+        }
+        Label { text: screen.statusCount; color: Theme.textSecondary }
+        Label { text: screen.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
+    }
+}
