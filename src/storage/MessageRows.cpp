@@ -1,11 +1,13 @@
 #include "MessageRows.h"
 
+#include "Base64.h"
 #include "LocalStorageService.h"
 #include "SessionRows.h"
 #include "SqliteDatabase.h"
 #include "StoredJson.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace MessageRows {
 
@@ -64,14 +66,30 @@ QString placeholders(qsizetype count)
 
 } // namespace
 
-GeneratedImageAsset mapGeneratedImage(const SqlStatement &row, int firstColumn)
+StoredImageRow readImageRow(const SqlStatement &row, int firstColumn)
 {
-    std::optional<QByteArray> bytes;
-    if (const QByteArrayView base64 = row.utf8View(firstColumn + 1); !row.isNull(firstColumn + 1) && !base64.isEmpty())
-        bytes = StoredJson::decodeBase64(base64);
-    return GeneratedImageAsset(std::move(bytes), row.optionalText(firstColumn),
-                               row.optionalText(firstColumn + 2).value_or(QStringLiteral("generated.png")),
-                               row.optionalText(firstColumn + 3).value_or(QStringLiteral("image/png")));
+    return StoredImageRow{row.optionalText(firstColumn), row.rawView(firstColumn + 1).toByteArray(),
+                          row.optionalText(firstColumn + 2).value_or(QStringLiteral("generated.png")),
+                          row.optionalText(firstColumn + 3).value_or(QStringLiteral("image/png"))};
+}
+
+StoredImageRow readImageById(SqlStatement &statement, qint64 id)
+{
+    statement.reset();
+    statement.bind(1, id);
+    statement.step();
+    return readImageRow(statement, 0);
+}
+
+QList<GeneratedImageAsset> mapGeneratedImages(const QList<StoredImageRow> &rows)
+{
+    // A page carries megabytes of Base64 text; both cores decode it.
+    return QtConcurrent::blockingMapped(rows, [](const StoredImageRow &row) {
+        std::optional<QByteArray> bytes;
+        if (!row.base64.isEmpty())
+            bytes = Base64::decode(row.base64);
+        return GeneratedImageAsset(std::move(bytes), row.url, row.fileName, row.mimeType);
+    });
 }
 
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
@@ -159,17 +177,33 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::opt
     if (rows.isEmpty())
         return {};
 
+    // An image row carries its message's created_at, so the page's time range lets the created_at index
+    // find the rows instead of a scan of every image.
+    // Sorting happens on ids alone; the rows (megabytes of Base64 each) are then read by key, so the sort
+    // never copies image text.
     SqlStatement images(db.handle(),
-                        QStringLiteral("SELECT message_id, image_url, image_bytes_base64, file_name, mime_type "
-                                       "FROM generated_images WHERE session_id = ? AND message_id IN (%1) "
+                        QStringLiteral("SELECT id, message_id FROM generated_images "
+                                       "WHERE session_id = ? AND message_id IN (%1) "
+                                       "AND created_at >= ? AND created_at <= ? "
                                        "ORDER BY created_at ASC, id ASC")
                             .arg(placeholders(rows.size())));
     images.bind(1, sessionId);
     for (qsizetype i = 0; i < rows.size(); ++i)
         images.bind(int(i) + 2, *rows[i].id);
+    images.bind(int(rows.size()) + 2, rows.front().createdAt.toString());
+    images.bind(int(rows.size()) + 3, rows.back().createdAt.toString());
+    QList<qint64> imageOwners;
+    QList<StoredImageRow> imageRows;
+    SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
+                                    "FROM generated_images WHERE id = ?");
+    while (images.step()) {
+        imageOwners.append(images.integer(1));
+        imageRows.append(readImageById(image, images.integer(0)));
+    }
+    const QList<GeneratedImageAsset> assets = mapGeneratedImages(imageRows);
     QHash<qint64, QList<GeneratedImageAsset>> imagesByMessage;
-    while (images.step())
-        imagesByMessage[images.integer(0)].append(mapGeneratedImage(images, 1));
+    for (qsizetype i = 0; i < assets.size(); ++i)
+        imagesByMessage[imageOwners[i]].append(assets[i]);
 
     QList<ChatMessage> messages;
     messages.reserve(rows.size());
@@ -182,9 +216,10 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::opt
 
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset)
 {
+    // As for a page: the join sorts ids and small columns, and each image's text is read by key afterwards.
     SqlStatement query(db.handle(),
-                       "SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, gi.image_bytes_base64, "
-                       "gi.file_name, gi.mime_type, gi.created_at, s.title AS session_title, "
+                       "SELECT gi.id, gi.session_id, gi.message_id, NULL, NULL, "
+                       "NULL, NULL, gi.created_at, s.title AS session_title, "
                        "m.text AS message_text, m.generation_options_json "
                        "FROM generated_images gi "
                        "INNER JOIN sessions s ON s.id = gi.session_id "
@@ -193,12 +228,15 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
                        "LIMIT ? OFFSET ?");
     query.bind(1, limit).bind(2, offset);
     QList<GeneratedImageHistoryEntry> entries;
+    QList<StoredImageRow> imageRows;
+    SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
+                                    "FROM generated_images WHERE id = ?");
     while (query.step()) {
         const auto options = StoredJson::decodeGenerationOptions(optionalUtf8(query, 10));
         GeneratedImageHistoryEntry entry;
         entry.id = query.integer(0);
         entry.sessionId = query.integer(1);
-        entry.asset = mapGeneratedImage(query, 3);
+        imageRows.append(readImageById(image, entry.id));
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
         entry.messageText = query.optionalText(9).value_or(QString());
@@ -208,6 +246,9 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         }
         entries.append(std::move(entry));
     }
+    const QList<GeneratedImageAsset> assets = mapGeneratedImages(imageRows);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries[i].asset = assets[i];
     return entries;
 }
 

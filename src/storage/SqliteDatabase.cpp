@@ -73,6 +73,12 @@ void SqlStatement::run()
     }
 }
 
+void SqlStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
 bool SqlStatement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
@@ -104,6 +110,12 @@ QByteArrayView SqlStatement::utf8View(int column) const
     return QByteArrayView(text, sqlite3_column_bytes(m_stmt, column));
 }
 
+QByteArrayView SqlStatement::rawView(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
+}
+
 QString SqlStatement::text(int column) const
 {
     return QString::fromUtf8(utf8View(column));
@@ -132,6 +144,10 @@ void SqliteDatabase::open(const QString &path)
         throw SqliteError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message));
     }
     m_db = db;
+    // Images live in the rows as megabytes of Base64 text; reading their overflow pages through a memory map
+    // instead of one read call per 4 KB page makes a page of messages several times faster. It changes
+    // nothing in the file.
+    exec("PRAGMA mmap_size = 268435456");
 }
 
 void SqliteDatabase::close()

@@ -38,6 +38,8 @@ public:
     bool step();
     /// Runs a statement that returns no rows.
     void run();
+    /// Makes the statement ready to run again with new values.
+    void reset();
 
     bool isNull(int column) const;
     qint64 integer(int column) const;
@@ -48,6 +50,8 @@ public:
     std::optional<QString> optionalText(int column) const;
     /// The column's text bytes without conversion; valid until the next step.
     QByteArrayView utf8View(int column) const;
+    /// The column's bytes as stored, without the terminating copy text access makes; valid until the next step.
+    QByteArrayView rawView(int column) const;
 
 private:
     sqlite3 *m_db;

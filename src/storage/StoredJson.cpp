@@ -1,5 +1,7 @@
 #include "StoredJson.h"
 
+#include "Base64.h"
+
 #include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;
@@ -41,14 +43,6 @@ std::optional<ordered_json> parse(const std::optional<QByteArray> &json)
 
 } // namespace
 
-std::optional<QByteArray> decodeBase64(QByteArrayView text)
-{
-    auto result = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return std::move(result.decoded);
-}
-
 std::optional<QByteArray> encodeLocalImages(const QList<ChatImageAttachment> &images)
 {
     if (images.isEmpty())
@@ -76,7 +70,7 @@ QList<ChatImageAttachment> decodeLocalImages(const std::optional<QByteArray> &js
         const QString base64 = memberText(element, "bytesBase64").value_or(QString());
         if (base64.isEmpty())
             continue;
-        auto bytes = decodeBase64(base64.toLatin1());
+        auto bytes = Base64::decode(base64.toLatin1());
         if (!bytes)
             continue;
         images.append(ChatImageAttachment(std::move(*bytes), memberText(element, "name").value_or("image.png"),

@@ -25,7 +25,4 @@ std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optiona
 /// Sizes for the aspect ratios stored by early releases.
 QString mapLegacyAspectRatioToSize(const std::optional<QString> &aspectRatio);
 
-/// Standard Base64 decoding that reports failure instead of guessing.
-std::optional<QByteArray> decodeBase64(QByteArrayView text);
-
 } // namespace StoredJson

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QTimer>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -16,11 +18,16 @@
 template<typename T>
 T awaitFuture(QFuture<T> future, int timeoutMs = 20000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished()) {
-        if (deadline.hasExpired())
+    if (!future.isFinished()) {
+        // An event loop that ends the moment the future does, so timings are not rounded up to a poll.
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        loop.exec();
+        if (!future.isFinished())
             throw std::runtime_error("awaitFuture: deadline passed");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     if constexpr (std::is_void_v<T>)
         future.waitForFinished();
