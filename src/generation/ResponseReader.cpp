@@ -1,5 +1,6 @@
 #include "ResponseReader.h"
 
+#include "Base64.h"
 #include "Failure.h"
 
 #include <QDateTime>
@@ -71,10 +72,10 @@ public:
         const QByteArray base64 = QByteArray::fromRawData(text.data(), text.size()).trimmed();
         if (base64.isEmpty())
             return;
-        auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = Base64::decode(base64);
         if (!decoded)
             throw ExternalFailure(QStringLiteral("FormatException: Invalid base64 image data"));
-        m_images.append(GeneratedImageAsset::fromBytes(std::move(decoded.decoded),
+        m_images.append(GeneratedImageAsset::fromBytes(std::move(*decoded),
                                                        resolveFileNameFromBytes(m_options, mimeType), mimeType));
     }
 

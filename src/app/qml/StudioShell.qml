@@ -13,6 +13,26 @@ ApplicationWindow {
     title: "Velora"
     color: Theme.background
     font.family: Theme.fontFamily
+    palette {
+        window: Theme.surface
+        windowText: Theme.textPrimary
+        base: Theme.inputFill
+        alternateBase: Theme.card
+        text: Theme.textPrimary
+        button: Theme.card
+        buttonText: Theme.textPrimary
+        brightText: "white"
+        highlight: Theme.primary
+        highlightedText: "white"
+        placeholderText: Theme.textSecondary
+        toolTipBase: Theme.card
+        toolTipText: Theme.textPrimary
+        light: Theme.outline
+        mid: Theme.outlineVariant
+        dark: Theme.secondary
+        midlight: Theme.card
+        shadow: "black"
+    }
 
     ChatScreen {
         id: screen

@@ -11,5 +11,5 @@ Rectangle {
         GradientStop { position: 0; color: isUser ? "#2563EB" : "#0E7490" }
         GradientStop { position: 1; color: isUser ? "#1D4ED8" : "#1E3A8A" }
     }
-    Label { anchors.centerIn: parent; text: isUser ? "👤" : "🤖"; font.pixelSize: 17 }
+    Label { anchors.centerIn: parent; text: isUser ? "我" : "AI"; color: "white"; font.pixelSize: 13; font.weight: Font.Bold }
 }

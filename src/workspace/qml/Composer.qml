@@ -81,7 +81,7 @@ Item {
 
             RowLayout {
                 spacing: 8
-                Label { text: "💬"; Layout.alignment: Qt.AlignTop; topPadding: 8 }
+                Label { text: "✎"; color: Theme.textSecondary; Layout.alignment: Qt.AlignTop; topPadding: 8 }
                 ScrollView {
                     Layout.fillWidth: true
                     Layout.maximumHeight: 160
@@ -176,7 +176,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 8
                     ComposerPill {
-                        text: (composer.screen.pendingImages.length > 0 ? "🗂 " : "🖼 ") + composer.screen.referencePillText
+                        text: (composer.screen.pendingImages.length > 0 ? "❐ " : "＋ ") + composer.screen.referencePillText
                         enabled: composer.screen.referenceEnabled
                         onClicked: picker.open()
                     }

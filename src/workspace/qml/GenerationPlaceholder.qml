@@ -72,7 +72,7 @@ ColumnLayout {
                 GradientStop { position: 1; color: "transparent" }
             }
         }
-        Label { anchors.centerIn: parent; text: "🔍"; font.pixelSize: 26; opacity: 0.7 }
+        Label { anchors.centerIn: parent; text: "◎"; color: Theme.textSecondary; font.pixelSize: 30; opacity: 0.7 }
         ShimmerBar { x: 14; y: 14; implicitWidth: 88; implicitHeight: 9; progress: placeholder.sweep(0.04) }
         ShimmerBar { x: 14; y: 30; implicitWidth: 132; implicitHeight: 9; progress: placeholder.sweep(0.16) }
         ShimmerBar { x: 14; y: card.height - 42; implicitWidth: card.width - 28; implicitHeight: 9; progress: placeholder.sweep(0.3) }

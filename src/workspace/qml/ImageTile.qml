@@ -30,7 +30,7 @@ Item {
             anchors.centerIn: parent
             visible: tile.failed
             spacing: 6
-            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼✕"; color: "#475569" }
+            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "✕"; color: "#475569" }
             Label { text: "无法加载图片"; color: "#475569" }
         }
     }

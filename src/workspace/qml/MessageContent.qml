@@ -57,6 +57,8 @@ ColumnLayout {
             anchors.topMargin: 4
             anchors.right: content.isUser ? parent.right : undefined
             flat: true
+            implicitHeight: 26
+            padding: 4
             text: "⧉ 复制"
             font.pixelSize: 12
             opacity: hover.hovered ? 1 : 0

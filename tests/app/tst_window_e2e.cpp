@@ -1,0 +1,189 @@
+// Drives the real application scene through its window, in two processes: the first sends a Chinese
+// prompt and sees the placeholder and the answer; the second starts on the same data and sees the same
+// conversation. Screenshots of each state go to the test artifacts folder.
+#include "AsyncTestSupport.h"
+#include "EnvConfig.h"
+#include "ImageServiceProcess.h"
+#include "ShellEngine.h"
+
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <sqlite3.h>
+
+Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
+
+namespace {
+
+const QString kPrompt = QStringLiteral("一只在月球上读书的猫");
+
+QString dataRoot()
+{
+    return QStringLiteral(E2E_DATA_DIR);
+}
+
+QString artifactsDir()
+{
+    const QString dir = QStringLiteral(E2E_ARTIFACTS_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            found << child;
+        found << itemsNamed(child, name);
+    }
+    return found;
+}
+
+QStringList storedTexts()
+{
+    QStringList texts;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db").toUtf8().constData(), &db,
+                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT text FROM messages ORDER BY id", -1, &statement, nullptr);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+        texts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return texts;
+}
+
+} // namespace
+
+class TestWindowEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+
+    void startApplication()
+    {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        ShellEngine::configure(*m_engine);
+        m_engine->load(QUrl(QString::fromLatin1(ShellEngine::kShellUrl)));
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    QQuickItem *promptField() { return itemsNamed(m_window->contentItem(), "promptField").value(0); }
+
+    void screenshot(const QString &name)
+    {
+        QTest::qWait(400); // let fades and the composer frame settle
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QDir(artifactsDir()).filePath(name)));
+    }
+
+private slots:
+    void sendsAPromptAndShowsTheAnswer()
+    {
+        if (qEnvironmentVariable("E2E_PHASE") != QLatin1String("send"))
+            QSKIP("runs in the send phase");
+        QDir(dataRoot()).removeRecursively();
+        ImageServiceProcess service;
+        qputenv("OPENAI_BASE_URL", service.origin().toUtf8());
+        qputenv("OPENAI_API_KEY", "e2e-key");
+        service.setBehaviour({{"delayMs", 1500}});
+        startApplication();
+
+        // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
+        QVERIFY(waitUntil([&] { return promptField() && promptField()->hasActiveFocus(); }));
+        screenshot("01-started.png");
+
+        QInputMethodEvent typing;
+        typing.setCommitString(kPrompt);
+        QCoreApplication::sendEvent(m_window->focusObject(), &typing);
+        QCOMPARE(promptField()->property("text").toString(), kPrompt);
+        QTest::keyClick(m_window, Qt::Key_Return);
+
+        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
+        QVERIFY(promptField()->property("text").toString().isEmpty());
+        screenshot("02-placeholder.png");
+
+        QVERIFY(waitUntil([&] {
+            const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");
+            return tiles.size() == 1 && !tiles[0]->property("failed").toBool() &&
+                   tiles[0]->property("source").toString().startsWith("image://velora/");
+        }));
+        QVERIFY(waitUntil([&] { return itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
+        QVERIFY(waitUntil([&] { return promptField()->hasActiveFocus(); })); // focus is back after the send
+        screenshot("03-answer.png");
+
+        m_window->resize(900, 800);
+        screenshot("narrow-900x800.png");
+        m_window->resize(1400, 900);
+        screenshot("wide-1400x900.png");
+        QCOMPARE(storedTexts(), QStringList({kPrompt, "已完成图片生成，共 1 张。"}));
+    }
+
+    void restartShowsTheSameConversation()
+    {
+        if (qEnvironmentVariable("E2E_PHASE") != QLatin1String("restore"))
+            QSKIP("runs in the restore phase");
+        qputenv("OPENAI_BASE_URL", "http://127.0.0.1:1"); // nothing needs the network now
+        startApplication();
+        QVERIFY(waitUntil([&] {
+            const auto texts = itemsNamed(m_window->contentItem(), "messageText");
+            return texts.size() == 2;
+        }));
+        const auto texts = itemsNamed(m_window->contentItem(), "messageText");
+        QCOMPARE(texts[0]->property("text").toString(), kPrompt);
+        QCOMPARE(texts[1]->property("text").toString(), QStringLiteral("已完成图片生成，共 1 张。"));
+        QVERIFY(waitUntil([&] {
+            const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");
+            return tiles.size() == 1 && tiles[0]->implicitHeight() == 220; // loaded from the stored bytes
+        }));
+        screenshot("04-restored.png");
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Under the display the test scripts start, the real window system is used; otherwise offscreen.
+    const QByteArray display = qgetenv("VELORA_TEST_DISPLAY");
+    if (!display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", display);
+    }
+    const QString root = QStringLiteral(E2E_DATA_DIR);
+    qputenv("XDG_DATA_HOME", QDir(root).filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(root).filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(root).filePath("cache").toUtf8());
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Velora"));
+    QGuiApplication::setApplicationVersion(QStringLiteral("1.2.16"));
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
+    QGuiApplication::setFont(font);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    EnvConfig::loadFiles({});
+    TestWindowEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_e2e.moc"
