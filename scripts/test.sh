@@ -1,7 +1,29 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite headless through CTest.
+# Sets up, builds and runs the whole test suite through CTest. Window tests run under an Xvfb display
+# started here (offscreen when Xvfb is missing); everything else runs headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
+
+if command -v Xvfb >/dev/null 2>&1; then
+    display=""
+    for number in $(seq 90 130); do
+        if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
+            display=":${number}"
+            break
+        fi
+    done
+    if [ -n "$display" ]; then
+        Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+        for _ in $(seq 1 50); do
+            [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+            sleep 0.1
+        done
+        export VELORA_TEST_DISPLAY="$display"
+    fi
+fi
+
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"
