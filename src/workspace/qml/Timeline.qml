@@ -28,9 +28,29 @@ Item {
             })
         }
     }
+    // An older page goes in above the rows on screen: note where the view was, and once the page is in,
+    // move by however much the content grew, so the message being read stays where it was.
+    property real offsetBeforePage: 0
+    property real extentBeforePage: 0
     Connections {
         target: timeline.screen.workspace.messages
         function onModelReset() { timeline.animationsAllowedAfter = Date.now() + 400 }
+        function onRowsAboutToBeInserted(parent, first, last) {
+            if (first === 0 && list.count > 0) {
+                timeline.offsetBeforePage = list.contentY - list.originY
+                timeline.extentBeforePage = list.contentHeight
+            }
+        }
+    }
+    Connections {
+        target: timeline.screen.workspace
+        function onOlderMessagesInserted(count) {
+            Qt.callLater(() => {
+                const growth = Math.max(0, list.contentHeight - timeline.extentBeforePage)
+                const maximum = Math.max(0, list.contentHeight - list.height + list.bottomMargin + list.topMargin)
+                list.contentY = list.originY + Math.min(maximum, timeline.offsetBeforePage + growth)
+            })
+        }
     }
 
     ListView {
