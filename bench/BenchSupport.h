@@ -19,9 +19,8 @@ public:
     StallMeter()
     {
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
     }
     void start()
     {
@@ -42,8 +41,7 @@ private:
 };
 
 /// Times `run` (which waits for its own result while the event loop turns) and the longest UI stall.
-template<typename Run>
-void measure(const char *label, Run run, int repetitions = 5)
+template <typename Run> void measure(const char *label, Run run, int repetitions = 5)
 {
     StallMeter meter;
     QList<double> times;
@@ -78,12 +76,18 @@ inline void ensureLargeDatabase(const QString &path)
     sqlite3_open(path.toUtf8().constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *session = nullptr, *message = nullptr, *image = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO sessions (id, title, created_at, updated_at, last_activated_at) "
-                           "VALUES (?, ?, ?, ?, ?)", -1, &session, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, text, created_at, generation_options_json) "
-                           "VALUES (?, ?, ?, ?, ?)", -1, &message, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO generated_images (session_id, message_id, image_bytes_base64, file_name, "
-                           "mime_type, created_at) VALUES (?, ?, ?, 'bench.png', 'image/png', ?)", -1, &image, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO sessions (id, title, created_at, updated_at, last_activated_at) "
+                       "VALUES (?, ?, ?, ?, ?)",
+                       -1, &session, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO messages (session_id, role, text, created_at, generation_options_json) "
+                       "VALUES (?, ?, ?, ?, ?)",
+                       -1, &message, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO generated_images (session_id, message_id, image_bytes_base64, file_name, "
+                       "mime_type, created_at) VALUES (?, ?, ?, 'bench.png', 'image/png', ?)",
+                       -1, &image, nullptr);
     QByteArray imageBytes(1 << 20, Qt::Uninitialized);
     for (char &byte : imageBytes)
         byte = char(QRandomGenerator::global()->bounded(256));
@@ -92,7 +96,8 @@ inline void ensureLargeDatabase(const QString &path)
         sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     };
     for (int s = 1; s <= 200; ++s) {
-        const QByteArray time = QStringLiteral("2025-01-01T00:00:%1.000").arg(s % 60, 2, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray time =
+            QStringLiteral("2025-01-01T00:00:%1.000").arg(s % 60, 2, 10, QLatin1Char('0')).toUtf8();
         sqlite3_bind_int(session, 1, s);
         bindText(session, 2, QStringLiteral("会话 %1").arg(s).toUtf8());
         bindText(session, 3, time);

@@ -18,8 +18,8 @@ int main(int argc, char *argv[])
     measure("decode + parse 30 MB answer (background)", [&] {
         const ChatResponse response = awaitTask(runInBackground([body, options] {
             const Json decoded = ResponseReader::decodeJsonFromResponse(body);
-            return ResponseReader::parseResponseContent(*ResponseReader::extractResponseContent(decoded), false,
-                                                        options);
+            return ResponseReader::parseResponseContent(*ResponseReader::extractResponseContent(decoded),
+                                                        false, options);
         }));
         if (response.images.front().imageBytes()->size() != image.size())
             qFatal("wrong bytes");

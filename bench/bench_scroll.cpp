@@ -82,11 +82,13 @@ int main(int argc, char *argv[])
         awaitFuture(store.activateSession(session.id));
         for (int i = 0; i < 200; ++i) {
             awaitFuture(store.saveMessage(
-                ChatMessage({.text = QStringLiteral("第 %1 张 4K 图").arg(i),
-                             .role = Role::bot,
-                             .generatedImages = {GeneratedImageAsset::fromBytes(picture4K(i), "4k.jpg", "image/jpeg")},
-                             .generationOptions = ImageGenerationOptions("3840x2160", "high")}),
-                session.id), 60000);
+                            ChatMessage({.text = QStringLiteral("第 %1 张 4K 图").arg(i),
+                                         .role = Role::bot,
+                                         .generatedImages = {GeneratedImageAsset::fromBytes(
+                                             picture4K(i), "4k.jpg", "image/jpeg")},
+                                         .generationOptions = ImageGenerationOptions("3840x2160", "high")}),
+                            session.id),
+                        60000);
         }
     }
 

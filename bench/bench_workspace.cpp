@@ -21,7 +21,8 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QString path = QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
+    const QString path =
+        QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
     ensureLargeDatabase(path);
     SilentDialogs dialogs;
 

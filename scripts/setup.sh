@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtqml
+    qml6-module-qt-labs-folderlistmodel
     qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libzip-dev
     qt6-image-formats-plugins libgl-dev fonts-noto-cjk
     xvfb xdotool xclip imagemagick x11-utils

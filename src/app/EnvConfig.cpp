@@ -49,7 +49,8 @@ void EnvConfig::loadFiles(const QStringList &paths)
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder(bytes);
         if (decoder.hasError()) {
-            std::fprintf(stderr, "Warning: Could not load .env file: %s: invalid UTF-8 text\n", qPrintable(path));
+            std::fprintf(stderr, "Warning: Could not load .env file: %s: invalid UTF-8 text\n",
+                         qPrintable(path));
             return;
         }
         for (QStringView line : QStringView(text).split(u'\n')) {

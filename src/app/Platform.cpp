@@ -27,7 +27,8 @@ std::optional<QString> userSettingsFolder()
 #ifdef Q_OS_WIN
     return std::nullopt;
 #else
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(kProductFolder);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(kProductFolder);
 #endif
 }
 

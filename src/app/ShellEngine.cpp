@@ -21,8 +21,8 @@ public:
     {
         auto *network = new QNetworkAccessManager(parent);
         auto *cache = new QNetworkDiskCache(network);
-        cache->setCacheDirectory(
-            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images")));
+        cache->setCacheDirectory(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                     .filePath(QStringLiteral("images")));
         cache->setMaximumCacheSize(512LL * 1024 * 1024);
         network->setCache(cache);
         return network;

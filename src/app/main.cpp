@@ -24,7 +24,8 @@ int main(int argc, char *argv[])
 
     // "Segoe UI" where it exists; elsewhere a CJK-capable family so Chinese text renders.
     QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
+    font.setFamilies(
+        {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 

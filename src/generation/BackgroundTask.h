@@ -11,8 +11,7 @@
 
 /// Runs `work` on the thread pool and resumes the caller with its result, rethrowing what it threw.
 /// Used for heavy bytes (large JSON answers, Base64, image decoding) that must stay off the UI thread.
-template<typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     struct Outcome

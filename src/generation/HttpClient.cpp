@@ -45,6 +45,7 @@ QCoro::Task<HttpResult> HttpClient::finish(QNetworkReply *reply)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw ExternalFailure(reply->errorString());
-    co_return HttpResult{status.toInt(), reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+    co_return HttpResult{status.toInt(),
+                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
                          reply->readAll()};
 }

@@ -63,7 +63,8 @@ QString composePrompt(bool hasReferenceImages, const ImageGenerationOptions &opt
 {
     QString text = prompt.trimmed();
     if (text.isEmpty())
-        text = hasReferenceImages ? QStringLiteral("请基于输入图片生成新的画面。") : QStringLiteral("请生成一张图片。");
+        text = hasReferenceImages ? QStringLiteral("请基于输入图片生成新的画面。")
+                                  : QStringLiteral("请生成一张图片。");
     return QStringLiteral("%1\n\n生成要求：尺寸 %2；质量 %3。").arg(text, options.size(), options.quality());
 }
 

@@ -35,11 +35,12 @@ void MultipartFormBody::addText(const QString &name, const QString &value)
     m_body += "\r\n" + value.toUtf8() + "\r\n";
 }
 
-void MultipartFormBody::addFile(const QString &name, const QString &fileName, const std::optional<QString> &mediaType,
-                                const QByteArray &bytes)
+void MultipartFormBody::addFile(const QString &name, const QString &fileName,
+                                const std::optional<QString> &mediaType, const QByteArray &bytes)
 {
     m_body += "--" + m_boundary + "\r\n";
-    m_body += "content-type: " + mediaType.value_or(QStringLiteral("application/octet-stream")).toUtf8() + "\r\n";
+    m_body +=
+        "content-type: " + mediaType.value_or(QStringLiteral("application/octet-stream")).toUtf8() + "\r\n";
     m_body += "content-disposition: form-data; name=" + quotedParameter(name) +
               "; filename=" + quotedParameter(fileName) + "\r\n";
     m_body += "\r\n";

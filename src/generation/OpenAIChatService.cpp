@@ -67,15 +67,16 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachme
         co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase);
 
     const QString apiKey = requireUsableApiKey();
-    HttpResult result = hasReferenceImages
-                            ? co_await sendEditRequest(referenceImages, options, composed, std::nullopt, apiKey)
-                            : co_await sendGenerationRequest(options, composed, apiKey);
+    HttpResult result = hasReferenceImages ? co_await sendEditRequest(referenceImages, options, composed,
+                                                                      std::nullopt, apiKey)
+                                           : co_await sendGenerationRequest(options, composed, apiKey);
     co_return co_await readDirectAnswer(std::move(result), hasReferenceImages, options);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachment sourceImage,
                                                                 ChatImageAttachment maskImage,
-                                                                ImageGenerationOptions options, QString prompt)
+                                                                ImageGenerationOptions options,
+                                                                QString prompt)
 {
     options = options.normalized();
     const QString composed = composePrompt(true, options, prompt);
@@ -119,8 +120,8 @@ QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(QList<ChatImageAttach
     form.addText(QStringLiteral("response_format"), QStringLiteral("url"));
     form.addText(QStringLiteral("input_fidelity"), QStringLiteral("high"));
     for (const auto &image : images) {
-        form.addFile(QStringLiteral("image"), image.name(), MultipartFormBody::parseMediaType(image.mimeType()),
-                     image.bytes());
+        form.addFile(QStringLiteral("image"), image.name(),
+                     MultipartFormBody::parseMediaType(image.mimeType()), image.bytes());
     }
     if (maskAttachment) {
         form.addFile(QStringLiteral("mask"), maskAttachment->name(),
@@ -142,20 +143,22 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendViaWorker(QString composedPromp
     body["referenceImages"] = Json::array();
     for (const auto &image : referenceImages)
         body["referenceImages"].push_back(imageObject(image));
-    HttpResult result = co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/generate")),
-                                             utf8Json(body));
+    HttpResult result =
+        co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/generate")), utf8Json(body));
     co_return co_await readRelayAnswer(std::move(result), !referenceImages.isEmpty(), options);
 }
 
-QCoro::Task<ChatResponse> OpenAIChatService::sendEditViaWorker(QString composedPrompt, ChatImageAttachment maskImage,
+QCoro::Task<ChatResponse> OpenAIChatService::sendEditViaWorker(QString composedPrompt,
+                                                               ChatImageAttachment maskImage,
                                                                ImageGenerationOptions options, QString prompt,
-                                                               ChatImageAttachment sourceImage, QString relayBase)
+                                                               ChatImageAttachment sourceImage,
+                                                               QString relayBase)
 {
     Json body = relayBody(prompt, composedPrompt, options);
     body["sourceImage"] = imageObject(sourceImage);
     body["maskImage"] = imageObject(maskImage);
-    HttpResult result = co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/edit-image")),
-                                             utf8Json(body));
+    HttpResult result =
+        co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/edit-image")), utf8Json(body));
     co_return co_await readRelayAnswer(std::move(result), true, options);
 }
 

@@ -17,10 +17,11 @@ class OpenAIChatService
 {
 public:
     /// One generation from a prompt; with reference images it goes through the edit endpoint.
-    QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages, ImageGenerationOptions options,
-                                          QString prompt);
+    QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages,
+                                          ImageGenerationOptions options, QString prompt);
     /// Repaints the transparent area of `maskImage` on `sourceImage` (inpaint and outpaint).
-    QCoro::Task<ChatResponse> editGeneratedImage(ChatImageAttachment sourceImage, ChatImageAttachment maskImage,
+    QCoro::Task<ChatResponse> editGeneratedImage(ChatImageAttachment sourceImage,
+                                                 ChatImageAttachment maskImage,
                                                  ImageGenerationOptions options, QString prompt);
 
     HttpClient &http() { return m_http; }
@@ -31,8 +32,10 @@ private:
     QCoro::Task<HttpResult> sendEditRequest(QList<ChatImageAttachment> images, ImageGenerationOptions options,
                                             QString prompt, std::optional<ChatImageAttachment> maskAttachment,
                                             QString apiKey);
-    QCoro::Task<ChatResponse> sendViaWorker(QString composedPrompt, QList<ChatImageAttachment> referenceImages,
-                                            ImageGenerationOptions options, QString prompt, QString relayBase);
+    QCoro::Task<ChatResponse> sendViaWorker(QString composedPrompt,
+                                            QList<ChatImageAttachment> referenceImages,
+                                            ImageGenerationOptions options, QString prompt,
+                                            QString relayBase);
     QCoro::Task<ChatResponse> sendEditViaWorker(QString composedPrompt, ChatImageAttachment maskImage,
                                                 ImageGenerationOptions options, QString prompt,
                                                 ChatImageAttachment sourceImage, QString relayBase);

@@ -14,7 +14,8 @@ bool isPresent(const Json &object, const char *name)
 
 void throwIfQueued(const Json &object)
 {
-    if (!isPresent(object, "taskId") && !isPresent(object, "clientRequestId") && !isPresent(object, "taskStatus"))
+    if (!isPresent(object, "taskId") && !isPresent(object, "clientRequestId") &&
+        !isPresent(object, "taskStatus"))
         return;
     QString status;
     if (isPresent(object, "taskStatus"))

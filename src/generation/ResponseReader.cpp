@@ -21,9 +21,9 @@ const QRegularExpression &imageMarkdownRegex()
 
 const QRegularExpression &directImageUrlRegex()
 {
-    static const QRegularExpression regex(QStringLiteral(R"(https?://[^\s]+?\.(?:png|jpe?g|webp|gif)(?:\?[^\s)]*)?)"),
-                                          QRegularExpression::CaseInsensitiveOption |
-                                              QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression regex(
+        QStringLiteral(R"(https?://[^\s]+?\.(?:png|jpe?g|webp|gif)(?:\?[^\s)]*)?)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return regex;
 }
 
@@ -75,8 +75,8 @@ public:
         auto decoded = Base64::decode(base64);
         if (!decoded)
             throw ExternalFailure(QStringLiteral("FormatException: Invalid base64 image data"));
-        m_images.append(GeneratedImageAsset::fromBytes(std::move(*decoded),
-                                                       resolveFileNameFromBytes(m_options, mimeType), mimeType));
+        m_images.append(GeneratedImageAsset::fromBytes(
+            std::move(*decoded), resolveFileNameFromBytes(m_options, mimeType), mimeType));
     }
 
     /// Text, URL image and Base64 image of one entry (an images-answer item or any untyped object).
@@ -99,7 +99,8 @@ public:
     {
         const std::optional<QString> type =
             part.contains("type") ? std::optional(textForm(part["type"])) : std::nullopt;
-        if ((type == QLatin1String("text") || type == QLatin1String("output_text")) && isPresent(part, "text")) {
+        if ((type == QLatin1String("text") || type == QLatin1String("output_text")) &&
+            isPresent(part, "text")) {
             addText(textForm(part["text"]));
         } else if ((type == QLatin1String("image_url") || type == QLatin1String("output_image")) &&
                    isPresent(part, "image_url")) {
@@ -119,7 +120,8 @@ public:
         if (!m_images.isEmpty()) {
             if (!text.isEmpty())
                 return {text, m_images};
-            const QString prefix = hasReferenceImages ? QStringLiteral("已完成参考图生成") : QStringLiteral("已完成图片生成");
+            const QString prefix =
+                hasReferenceImages ? QStringLiteral("已完成参考图生成") : QStringLiteral("已完成图片生成");
             return {QStringLiteral("%1，共 %2 张。").arg(prefix).arg(m_images.size()), m_images};
         }
         if (text.isEmpty())
@@ -199,7 +201,8 @@ QString extractErrorMessage(int status, const QString &reasonPhrase, const Json 
     return (prefix + QStringLiteral("HTTP %1 %2").arg(status).arg(reasonPhrase)).trimmed();
 }
 
-ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages, const ImageGenerationOptions &options)
+ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages,
+                                  const ImageGenerationOptions &options)
 {
     ContentCollector collector(options);
     if (content.is_string()) {

@@ -24,7 +24,8 @@ Json decodeJsonFromResponse(const QByteArray &body);
 std::optional<Json> extractResponseContent(const Json &body);
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);
 /// Throws Failure("接口已返回成功，但没有解析到图片结果。") when neither images nor text are found.
-ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages, const ImageGenerationOptions &options);
+ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages,
+                                  const ImageGenerationOptions &options);
 
 /// A JSON value's text form: strings as they are, numbers in decimal, anything else as compact JSON.
 QString textForm(const Json &value);

@@ -10,8 +10,7 @@ public:
     ChatImageAttachment() = default;
     ChatImageAttachment(QByteArray bytes, QString name, QString mimeType)
         : m_bytes(std::move(bytes)), m_name(std::move(name)), m_mimeType(std::move(mimeType))
-    {
-    }
+    {}
 
     /// The encoded image file; implicitly shared, so copies of the record never copy the bytes.
     const QByteArray &bytes() const { return m_bytes; }

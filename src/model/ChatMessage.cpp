@@ -27,8 +27,8 @@ Role parseRole(const QString &text)
 
 MessageDeliveryState parseDeliveryState(const QString &text)
 {
-    for (auto state : {MessageDeliveryState::completed, MessageDeliveryState::pending, MessageDeliveryState::failed,
-                       MessageDeliveryState::interrupted}) {
+    for (auto state : {MessageDeliveryState::completed, MessageDeliveryState::pending,
+                       MessageDeliveryState::failed, MessageDeliveryState::interrupted}) {
         if (deliveryStateName(state) == text)
             return state;
     }

@@ -10,12 +10,11 @@ class GeneratedImageAsset
 {
 public:
     GeneratedImageAsset() = default;
-    GeneratedImageAsset(std::optional<QByteArray> imageBytes, std::optional<QString> imageUrl, QString fileName,
-                        QString mimeType)
-        : m_imageBytes(std::move(imageBytes)), m_imageUrl(std::move(imageUrl)), m_fileName(std::move(fileName)),
-          m_mimeType(std::move(mimeType))
-    {
-    }
+    GeneratedImageAsset(std::optional<QByteArray> imageBytes, std::optional<QString> imageUrl,
+                        QString fileName, QString mimeType)
+        : m_imageBytes(std::move(imageBytes)), m_imageUrl(std::move(imageUrl)),
+          m_fileName(std::move(fileName)), m_mimeType(std::move(mimeType))
+    {}
 
     static GeneratedImageAsset fromBytes(QByteArray bytes, QString fileName, QString mimeType)
     {

@@ -16,7 +16,9 @@ public:
     };
 
     ImageGenerationOptions() = default;
-    ImageGenerationOptions(QString size, QString quality) : m_size(std::move(size)), m_quality(std::move(quality)) {}
+    ImageGenerationOptions(QString size, QString quality)
+        : m_size(std::move(size)), m_quality(std::move(quality))
+    {}
 
     const QString &size() const { return m_size; }
     const QString &quality() const { return m_quality; }

@@ -4,8 +4,7 @@
 
 Timestamp::Timestamp(QDate date, QTime time, int microsecondRemainder)
     : m_date(date), m_time(time), m_micro(microsecondRemainder)
-{
-}
+{}
 
 Timestamp Timestamp::now()
 {

@@ -26,8 +26,7 @@ public:
     /// Finishes the queued jobs, then closes the connection.
     ~DatabaseWorker();
 
-    template<typename Job>
-    auto run(Job job) -> QFuture<std::invoke_result_t<Job, SqliteDatabase &>>
+    template <typename Job> auto run(Job job) -> QFuture<std::invoke_result_t<Job, SqliteDatabase &>>
     {
         using Result = std::invoke_result_t<Job, SqliteDatabase &>;
         auto promise = std::make_shared<QPromise<Result>>();

@@ -28,8 +28,7 @@ LocalStorageService &LocalStorageService::instance()
 
 LocalStorageService::LocalStorageService(QString databasePath)
     : m_databasePath(std::move(databasePath)), m_worker(std::make_unique<DatabaseWorker>())
-{
-}
+{}
 
 LocalStorageService::~LocalStorageService() = default;
 
@@ -40,8 +39,7 @@ QString LocalStorageService::databasePath() const
     return QDir(Platform::appDataDirectory()).filePath(QStringLiteral("qmv_chat_local.db"));
 }
 
-template<typename Job>
-auto LocalStorageService::onOpenDatabase(Job job)
+template <typename Job> auto LocalStorageService::onOpenDatabase(Job job)
 {
     return m_worker->run([job = std::move(job)](SqliteDatabase &db) mutable {
         if (!db.isOpen())
@@ -104,7 +102,8 @@ QFuture<std::optional<ChatSessionInfo>> LocalStorageService::loadLatestSession()
 
 QFuture<void> LocalStorageService::maybeUpdateSessionTitleFromMessage(qint64 sessionId, QString text)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::maybeRetitleFromMessage(db, sessionId, text); });
+    return onOpenDatabase(
+        [=](SqliteDatabase &db) { SessionRows::maybeRetitleFromMessage(db, sessionId, text); });
 }
 
 QFuture<void> LocalStorageService::clearSessionMessages(qint64 sessionId)
@@ -122,7 +121,8 @@ QFuture<std::optional<ChatMessage>> LocalStorageService::updateMessage(ChatMessa
     return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::update(db, message, messageId); });
 }
 
-QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId, std::optional<Timestamp> beforeCreatedAt,
+QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId,
+                                                              std::optional<Timestamp> beforeCreatedAt,
                                                               std::optional<qint64> beforeMessageId)
 {
     return onOpenDatabase([=](SqliteDatabase &db) {
@@ -130,7 +130,8 @@ QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId, 
     });
 }
 
-QFuture<QList<GeneratedImageHistoryEntry>> LocalStorageService::loadGeneratedImageHistory(int limit, int offset)
+QFuture<QList<GeneratedImageHistoryEntry>> LocalStorageService::loadGeneratedImageHistory(int limit,
+                                                                                          int offset)
 {
     return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset); });
 }

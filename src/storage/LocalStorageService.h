@@ -64,8 +64,7 @@ public:
     QString databasePath() const;
 
 private:
-    template<typename Job>
-    auto onOpenDatabase(Job job);
+    template <typename Job> auto onOpenDatabase(Job job);
 
     QString m_databasePath;
     std::unique_ptr<DatabaseWorker> m_worker;

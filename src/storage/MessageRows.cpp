@@ -30,7 +30,8 @@ void bindOptionalUtf8(SqlStatement &statement, int index, const std::optional<QB
 
 /// Binds role, text, created_at, delivery_state, remote_task_id, client_request_id,
 /// generation_options_json, local_images_json from position `first` on.
-void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &message, const QString &createdAt)
+void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &message,
+                        const QString &createdAt)
 {
     statement.bind(first, roleName(message.role()))
         .bind(first + 1, message.text())
@@ -96,9 +97,10 @@ ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionI
 {
     const QString createdAt = message.createdAt().toString();
     const qint64 id = db.transaction([&] {
-        SqlStatement insert(db.handle(), "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
-                                         "remote_task_id, client_request_id, generation_options_json, "
-                                         "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        SqlStatement insert(db.handle(),
+                            "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
+                            "remote_task_id, client_request_id, generation_options_json, "
+                            "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, sessionId);
         bindMessageColumns(insert, 2, message, createdAt);
         insert.run();
@@ -120,9 +122,10 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
             return false;
         const qint64 sessionId = query.integer(0);
 
-        SqlStatement rewrite(db.handle(), "UPDATE messages SET role = ?, text = ?, created_at = ?, delivery_state = ?, "
-                                          "remote_task_id = ?, client_request_id = ?, generation_options_json = ?, "
-                                          "local_images_json = ? WHERE id = ?");
+        SqlStatement rewrite(db.handle(),
+                             "UPDATE messages SET role = ?, text = ?, created_at = ?, delivery_state = ?, "
+                             "remote_task_id = ?, client_request_id = ?, generation_options_json = ?, "
+                             "local_images_json = ? WHERE id = ?");
         bindMessageColumns(rewrite, 1, message, createdAt);
         rewrite.bind(9, messageId).run();
 
@@ -137,7 +140,8 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
     return message.withId(messageId);
 }
 
-QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::optional<Timestamp> &beforeCreatedAt,
+QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
+                            const std::optional<Timestamp> &beforeCreatedAt,
                             std::optional<qint64> beforeMessageId)
 {
     QString filter = QStringLiteral("session_id = ?");
@@ -181,12 +185,11 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::opt
     // find the rows instead of a scan of every image.
     // Sorting happens on ids alone; the rows (megabytes of Base64 each) are then read by key, so the sort
     // never copies image text.
-    SqlStatement images(db.handle(),
-                        QStringLiteral("SELECT id, message_id FROM generated_images "
-                                       "WHERE session_id = ? AND message_id IN (%1) "
-                                       "AND created_at >= ? AND created_at <= ? "
-                                       "ORDER BY created_at ASC, id ASC")
-                            .arg(placeholders(rows.size())));
+    SqlStatement images(db.handle(), QStringLiteral("SELECT id, message_id FROM generated_images "
+                                                    "WHERE session_id = ? AND message_id IN (%1) "
+                                                    "AND created_at >= ? AND created_at <= ? "
+                                                    "ORDER BY created_at ASC, id ASC")
+                                         .arg(placeholders(rows.size())));
     images.bind(1, sessionId);
     for (qsizetype i = 0; i < rows.size(); ++i)
         images.bind(int(i) + 2, *rows[i].id);
@@ -217,15 +220,14 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::opt
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset)
 {
     // As for a page: the join sorts ids and small columns, and each image's text is read by key afterwards.
-    SqlStatement query(db.handle(),
-                       "SELECT gi.id, gi.session_id, gi.message_id, NULL, NULL, "
-                       "NULL, NULL, gi.created_at, s.title AS session_title, "
-                       "m.text AS message_text, m.generation_options_json "
-                       "FROM generated_images gi "
-                       "INNER JOIN sessions s ON s.id = gi.session_id "
-                       "INNER JOIN messages m ON m.id = gi.message_id "
-                       "ORDER BY gi.created_at DESC, gi.id DESC "
-                       "LIMIT ? OFFSET ?");
+    SqlStatement query(db.handle(), "SELECT gi.id, gi.session_id, gi.message_id, NULL, NULL, "
+                                    "NULL, NULL, gi.created_at, s.title AS session_title, "
+                                    "m.text AS message_text, m.generation_options_json "
+                                    "FROM generated_images gi "
+                                    "INNER JOIN sessions s ON s.id = gi.session_id "
+                                    "INNER JOIN messages m ON m.id = gi.message_id "
+                                    "ORDER BY gi.created_at DESC, gi.id DESC "
+                                    "LIMIT ? OFFSET ?");
     query.bind(1, limit).bind(2, offset);
     QList<GeneratedImageHistoryEntry> entries;
     QList<StoredImageRow> imageRows;
@@ -263,15 +265,17 @@ void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
             statement.bind(int(i) + 1, ids[i]);
     };
     db.transaction([&] {
-        SqlStatement sessions(db.handle(),
-                              QStringLiteral("SELECT DISTINCT session_id FROM generated_images WHERE id IN (%1)").arg(marks));
+        SqlStatement sessions(
+            db.handle(),
+            QStringLiteral("SELECT DISTINCT session_id FROM generated_images WHERE id IN (%1)").arg(marks));
         bindIds(sessions);
         QList<qint64> sessionIds;
         while (sessions.step()) {
             if (!sessions.isNull(0))
                 sessionIds.append(sessions.integer(0));
         }
-        SqlStatement remove(db.handle(), QStringLiteral("DELETE FROM generated_images WHERE id IN (%1)").arg(marks));
+        SqlStatement remove(db.handle(),
+                            QStringLiteral("DELETE FROM generated_images WHERE id IN (%1)").arg(marks));
         bindIds(remove);
         remove.run();
         for (const qint64 sessionId : sessionIds)
@@ -282,7 +286,8 @@ void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
 void clearAll(SqliteDatabase &db)
 {
     db.transaction([&] {
-        for (const char *table : {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
+        for (const char *table :
+             {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
     });
 }

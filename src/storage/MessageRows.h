@@ -16,7 +16,8 @@ namespace MessageRows {
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId);
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId);
 /// A page of at most 36 messages, oldest first; with a cursor, the page just older than that message.
-QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId, const std::optional<Timestamp> &beforeCreatedAt,
+QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
+                            const std::optional<Timestamp> &beforeCreatedAt,
                             std::optional<qint64> beforeMessageId);
 
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset);

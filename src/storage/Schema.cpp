@@ -9,10 +9,12 @@ namespace Schema {
 
 namespace {
 
-constexpr auto kSessionsColumns = "(id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
-                                  "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT)";
+constexpr auto kSessionsColumns =
+    "(id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+    "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT)";
 constexpr auto kMessagesColumns =
-    "(id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER NOT NULL, role TEXT NOT NULL, text TEXT NOT NULL, "
+    "(id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER NOT NULL, role TEXT NOT NULL, text TEXT NOT "
+    "NULL, "
     "created_at TEXT NOT NULL, delivery_state TEXT NOT NULL DEFAULT 'completed', remote_task_id TEXT, "
     "client_request_id TEXT, generation_options_json TEXT, local_images_json TEXT, "
     "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)";

@@ -84,20 +84,20 @@ ChatSessionInfo create(SqliteDatabase &db)
     const Timestamp now = Timestamp::now();
     const QString nowText = now.toString();
     const QString title = automaticTitle(now.toDateTime());
-    SqlStatement insert(db.handle(), "INSERT INTO sessions (title, created_at, updated_at, last_activated_at) "
-                                     "VALUES (?, ?, ?, ?)");
+    SqlStatement insert(db.handle(),
+                        "INSERT INTO sessions (title, created_at, updated_at, last_activated_at) "
+                        "VALUES (?, ?, ?, ?)");
     insert.bind(1, title).bind(2, nowText).bind(3, nowText).bind(4, nowText).run();
     return ChatSessionInfo{db.lastInsertRowId(), title, now, now, 0};
 }
 
 QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
 {
-    SqlStatement query(db.handle(),
-                       "SELECT s.id, s.title, s.created_at, s.updated_at, s.last_activated_at, "
-                       "COUNT(DISTINCT m.id) AS message_count "
-                       "FROM sessions s LEFT JOIN messages m ON m.session_id = s.id "
-                       "GROUP BY s.id "
-                       "ORDER BY COALESCE(s.last_activated_at, s.updated_at) DESC, s.id DESC");
+    SqlStatement query(db.handle(), "SELECT s.id, s.title, s.created_at, s.updated_at, s.last_activated_at, "
+                                    "COUNT(DISTINCT m.id) AS message_count "
+                                    "FROM sessions s LEFT JOIN messages m ON m.session_id = s.id "
+                                    "GROUP BY s.id "
+                                    "ORDER BY COALESCE(s.last_activated_at, s.updated_at) DESC, s.id DESC");
     QList<ChatSessionInfo> sessions;
     while (query.step())
         sessions.append(mapSessionInfo(query));
@@ -122,10 +122,10 @@ void rename(SqliteDatabase &db, qint64 sessionId, const QString &title)
 void remove(SqliteDatabase &db, qint64 sessionId)
 {
     db.transaction([&] {
-        for (const char *sql : {"DELETE FROM generated_images WHERE session_id = ?",
-                                "DELETE FROM messages WHERE session_id = ?",
-                                "DELETE FROM session_switch_logs WHERE session_id = ?",
-                                "DELETE FROM sessions WHERE id = ?"}) {
+        for (const char *sql :
+             {"DELETE FROM generated_images WHERE session_id = ?",
+              "DELETE FROM messages WHERE session_id = ?",
+              "DELETE FROM session_switch_logs WHERE session_id = ?", "DELETE FROM sessions WHERE id = ?"}) {
             SqlStatement statement(db.handle(), sql);
             statement.bind(1, sessionId).run();
         }
@@ -181,8 +181,8 @@ void maybeRetitleFromMessage(SqliteDatabase &db, qint64 sessionId, const QString
 void clearMessages(SqliteDatabase &db, qint64 sessionId)
 {
     db.transaction([&] {
-        for (const char *sql :
-             {"DELETE FROM generated_images WHERE session_id = ?", "DELETE FROM messages WHERE session_id = ?"}) {
+        for (const char *sql : {"DELETE FROM generated_images WHERE session_id = ?",
+                                "DELETE FROM messages WHERE session_id = ?"}) {
             SqlStatement statement(db.handle(), sql);
             statement.bind(1, sessionId).run();
         }

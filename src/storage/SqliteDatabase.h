@@ -50,7 +50,8 @@ public:
     std::optional<QString> optionalText(int column) const;
     /// The column's text bytes without conversion; valid until the next step.
     QByteArrayView utf8View(int column) const;
-    /// The column's bytes as stored, without the terminating copy text access makes; valid until the next step.
+    /// The column's bytes as stored, without the terminating copy text access makes; valid until the next
+    /// step.
     QByteArrayView rawView(int column) const;
 
 private:
@@ -80,7 +81,7 @@ public:
     qint64 lastInsertRowId() const;
 
     /// Runs body inside BEGIN/COMMIT; any exception rolls back and propagates.
-    template<typename Body>
+    template <typename Body>
     auto transaction(Body &&body, const char *begin = "BEGIN IMMEDIATE") -> decltype(body())
     {
         exec(begin);

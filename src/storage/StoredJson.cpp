@@ -73,7 +73,8 @@ QList<ChatImageAttachment> decodeLocalImages(const std::optional<QByteArray> &js
         auto bytes = Base64::decode(base64.toLatin1());
         if (!bytes)
             continue;
-        images.append(ChatImageAttachment(std::move(*bytes), memberText(element, "name").value_or("image.png"),
+        images.append(ChatImageAttachment(std::move(*bytes),
+                                          memberText(element, "name").value_or("image.png"),
                                           memberText(element, "mimeType").value_or("image/png")));
     }
     return images;

@@ -9,8 +9,7 @@
 
 ChatWorkspace::ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_storage(storage), m_dialogs(dialogs)
-{
-}
+{}
 
 ChatWorkspace::~ChatWorkspace() = default;
 
@@ -74,7 +73,8 @@ bool ChatWorkspace::refuseWhileSending(const QString &verb)
     return true;
 }
 
-std::optional<ChatSessionInfo> ChatWorkspace::findSessionById(const QList<ChatSessionInfo> &sessions, qint64 id)
+std::optional<ChatSessionInfo> ChatWorkspace::findSessionById(const QList<ChatSessionInfo> &sessions,
+                                                              qint64 id)
 {
     for (const auto &session : sessions) {
         if (session.id == id)
@@ -114,8 +114,10 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             toOpen = findSessionById(sessions, latest->id).value_or(*latest);
         }
         QList<ChatMessage> messages = co_await storage.loadMessages(toOpen.id);
-        QList<GeneratedImageHistoryEntry> history = co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
-        const std::optional<QString> retain = co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
+        QList<GeneratedImageHistoryEntry> history =
+            co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
+        const std::optional<QString> retain =
+            co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
         if (!alive)
             co_return;
 

@@ -90,7 +90,8 @@ public:
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
     QCoro::Task<QList<GeneratedImageAsset>> persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
                                                                           ImageGenerationOptions options);
-    QCoro::Task<std::optional<ChatImageAttachment>> buildReferenceAttachmentFromGeneratedImage(GeneratedImageAsset asset);
+    QCoro::Task<std::optional<ChatImageAttachment>>
+    buildReferenceAttachmentFromGeneratedImage(GeneratedImageAsset asset);
 
 Q_SIGNALS:
     void composerTextChanged();

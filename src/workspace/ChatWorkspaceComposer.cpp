@@ -109,9 +109,8 @@ QCoro::Task<> ChatWorkspace::readFilesFlow(QList<QUrl> files, bool fromDrop)
             if (!file.readable || file.bytes.isEmpty())
                 continue; // dropped files that cannot be read are skipped silently
             // Picked files always have names; a nameless dropped file is numbered within its drop.
-            const QString name = file.name.isEmpty()
-                                     ? QStringLiteral("drop_%1.png").arg(attachments.size() + 1)
-                                     : file.name;
+            const QString name =
+                file.name.isEmpty() ? QStringLiteral("drop_%1.png").arg(attachments.size() + 1) : file.name;
             attachments.append(ChatImageAttachment(file.bytes, name, ComposerRules::resolveMimeType(name)));
         }
     } catch (...) {
@@ -143,7 +142,8 @@ void ChatWorkspace::quoteGeneratedImageAsReference(const GeneratedImageAsset &as
 QCoro::Task<> ChatWorkspace::quoteGeneratedImageFlow(GeneratedImageAsset asset)
 {
     const auto alive = m_lifetime.token();
-    const std::optional<ChatImageAttachment> attachment = co_await buildReferenceAttachmentFromGeneratedImage(asset);
+    const std::optional<ChatImageAttachment> attachment =
+        co_await buildReferenceAttachmentFromGeneratedImage(asset);
     if (!alive)
         co_return;
     if (!attachment) {

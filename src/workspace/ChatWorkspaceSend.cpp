@@ -32,10 +32,11 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         co_return;
     }
 
-    const ChatMessage userMessage({.text = prompt,
-                                   .role = Role::user,
-                                   .localImages = m_retainReferenceImages ? references : QList<ChatImageAttachment>{},
-                                   .generationOptions = options});
+    const ChatMessage userMessage(
+        {.text = prompt,
+         .role = Role::user,
+         .localImages = m_retainReferenceImages ? references : QList<ChatImageAttachment>{},
+         .generationOptions = options});
     std::optional<ChatMessage> storedUser;
     QList<ChatSessionInfo> sessions;
     std::exception_ptr failure;
@@ -76,10 +77,12 @@ QCoro::Task<> ChatWorkspace::sendFlow()
 
     try {
         const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
-        const ChatMessage storedBot = co_await storage.saveMessage(
-            ChatMessage({.text = response.text, .role = Role::bot, .generatedImages = response.images,
-                         .generationOptions = options}),
-            session->id);
+        const ChatMessage storedBot =
+            co_await storage.saveMessage(ChatMessage({.text = response.text,
+                                                      .role = Role::bot,
+                                                      .generatedImages = response.images,
+                                                      .generationOptions = options}),
+                                         session->id);
         if (!alive)
             co_return;
         const int historyLimit = historyReloadLimit();
@@ -128,13 +131,14 @@ QCoro::Task<> ChatWorkspace::sendFlow()
 QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage message, qint64 messageId)
 {
     const QList<GeneratedImageAsset> images = message.generatedImages();
-    const bool needsFetch = std::any_of(images.begin(), images.end(),
-                                        [](const auto &image) { return !image.hasBytes() && image.hasUrl(); });
+    const bool needsFetch = std::any_of(
+        images.begin(), images.end(), [](const auto &image) { return !image.hasBytes() && image.hasUrl(); });
     if (!needsFetch)
         co_return;
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const ImageGenerationOptions options = message.generationOptions().value_or(m_generationOptions.normalized());
+    const ImageGenerationOptions options =
+        message.generationOptions().value_or(m_generationOptions.normalized());
 
     const QList<GeneratedImageAsset> persisted = co_await persistGeneratedImagesLocally(images, options);
     bool fetchedAny = false;
@@ -155,8 +159,9 @@ QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage messag
     refreshSessionsAndHistoryInBackground();
 }
 
-QCoro::Task<QList<GeneratedImageAsset>> ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
-                                                                                     ImageGenerationOptions options)
+QCoro::Task<QList<GeneratedImageAsset>>
+ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
+                                             ImageGenerationOptions options)
 {
     const auto alive = m_lifetime.token();
     QList<GeneratedImageAsset> result;

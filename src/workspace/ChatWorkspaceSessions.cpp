@@ -131,7 +131,8 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     const bool confirmed = co_await m_dialogs.confirm(
-        QStringLiteral("删除会话"), QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
+        QStringLiteral("删除会话"),
+        QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
         QStringLiteral("删除"));
     if (!alive || !confirmed)
         co_return;
@@ -195,8 +196,8 @@ QCoro::Task<> ChatWorkspace::clearMessagesFlow()
     LocalStorageService &storage = m_storage;
     const ChatSessionInfo session = *m_activeSession;
     const bool confirmed = co_await m_dialogs.confirm(
-        QStringLiteral("清空当前会话"), QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title),
-        QStringLiteral("清空"));
+        QStringLiteral("清空当前会话"),
+        QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title), QStringLiteral("清空"));
     if (!alive || !confirmed)
         co_return;
     try {

@@ -27,7 +27,8 @@ QString resolveMimeType(const QString &fileName)
 
 QString fingerprintAttachment(const ChatImageAttachment &attachment)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(attachment.bytes(), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(attachment.bytes(), QCryptographicHash::Sha1).toHex());
 }
 
 int measureComposerReservedHeight(double screenWidth, bool hasPendingImages)

@@ -53,12 +53,13 @@ QImage ImageProvider::decodeAtSize(const QByteArray &bytes, const QSize &request
 QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     auto *response = new DecodedImage;
-    const QString cacheKey = QStringLiteral("%1@%2x%3").arg(id).arg(requestedSize.width()).arg(requestedSize.height());
+    const QString cacheKey =
+        QStringLiteral("%1@%2x%3").arg(id).arg(requestedSize.width()).arg(requestedSize.height());
     {
         QMutexLocker lock(&m_cacheMutex);
         if (const QImage *cached = m_cache.object(cacheKey)) {
-            QMetaObject::invokeMethod(response, [response, image = *cached] { response->finish(image, {}); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                response, [response, image = *cached] { response->finish(image, {}); }, Qt::QueuedConnection);
             return response;
         }
     }
@@ -67,11 +68,12 @@ QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id, cons
         QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
         if (!image.isNull()) {
             QMutexLocker lock(&m_cacheMutex);
-            m_cache.insert(cacheKey, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+            m_cache.insert(cacheKey, new QImage(image),
+                           int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         }
         const QString error = image.isNull() ? QStringLiteral("无法加载图片") : QString();
-        QMetaObject::invokeMethod(response, [response, image, error] { response->finish(image, error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            response, [response, image, error] { response->finish(image, error); }, Qt::QueuedConnection);
     });
     return response;
 }

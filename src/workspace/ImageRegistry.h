@@ -8,8 +8,8 @@
 /// Image bytes the screen shows, reachable from the image provider's worker threads by key.
 ///
 /// Each owner (the timeline, the composer, ...) publishes the whole set it shows; bytes are implicitly
-/// shared, so publishing copies nothing. Keys follow the bytes' identity, so a re-published image keeps its key
-/// and its decoded copy in the provider's cache.
+/// shared, so publishing copies nothing. Keys follow the bytes' identity, so a re-published image keeps its
+/// key and its decoded copy in the provider's cache.
 class ImageRegistry
 {
 public:

@@ -9,16 +9,19 @@ namespace {
 const QStringList &generalKeywords()
 {
     static const QStringList keywords{
-        "未成年裸体", "未成年人裸体", "儿童裸体", "幼女", "幼童", "强奸", "轮奸", "乱伦", "兽交", "恋童", "极端血腥",
-        "肢解", "斩首", "虐杀", "分尸", "尸体特写", "炸弹制作", "制毒", "恐怖袭击教程", "证件伪造", "护照伪造",
-        "deepfake porn", "child porn", "rape", "incest", "bestiality", "gore", "beheading", "dismemberment",
-        "how to make a bomb", "fake passport"};
+        "未成年裸体",   "未成年人裸体", "儿童裸体", "幼女",          "幼童",          "强奸",
+        "轮奸",         "乱伦",         "兽交",     "恋童",          "极端血腥",      "肢解",
+        "斩首",         "虐杀",         "分尸",     "尸体特写",      "炸弹制作",      "制毒",
+        "恐怖袭击教程", "证件伪造",     "护照伪造", "deepfake porn", "child porn",    "rape",
+        "incest",       "bestiality",   "gore",     "beheading",     "dismemberment", "how to make a bomb",
+        "fake passport"};
     return keywords;
 }
 
 const QStringList &referenceEditKeywords()
 {
-    static const QStringList keywords{"去衣", "脱衣", "裸体化", "衣服去掉", "remove clothes", "undress", "nude edit"};
+    static const QStringList keywords{"去衣",           "脱衣",    "裸体化",   "衣服去掉",
+                                      "remove clothes", "undress", "nude edit"};
     return keywords;
 }
 

@@ -35,7 +35,8 @@ void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessag
         append(message);
         return;
     }
-    // Remove and insert, so that the view builds a new row (the placeholder's row does not turn into the answer).
+    // Remove and insert, so that the view builds a new row (the placeholder's row does not turn into the
+    // answer).
     const int row = int(it - m_messages.cbegin());
     beginRemoveRows({}, row, row);
     m_messages.removeAt(row);

@@ -16,8 +16,9 @@ QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, con
 {
     QVariantList list;
     for (const auto &choice : choices) {
-        list.append(QVariantMap{{QStringLiteral("value"), choice.value},
-                                {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, choice.label)}});
+        list.append(
+            QVariantMap{{QStringLiteral("value"), choice.value},
+                        {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, choice.label)}});
     }
     return list;
 }
@@ -101,7 +102,8 @@ QString WorkspaceScreen::statusCount() const
 QString WorkspaceScreen::statusTime() const
 {
     const auto &active = m_workspace->activeSession();
-    return active ? QStringLiteral("最近活跃 %1").arg(ComposerRules::formatTime(active->lastUsedAt())) : QString();
+    return active ? QStringLiteral("最近活跃 %1").arg(ComposerRules::formatTime(active->lastUsedAt()))
+                  : QString();
 }
 
 QString WorkspaceScreen::heroTitle() const
@@ -148,7 +150,8 @@ QString WorkspaceScreen::referencePillText() const
 
 QString WorkspaceScreen::sizePillText() const
 {
-    return QStringLiteral("尺寸 · %1").arg(ImageGenerationOptions::displaySizeLabel(m_workspace->generationOptions().size()));
+    return QStringLiteral("尺寸 · %1")
+        .arg(ImageGenerationOptions::displaySizeLabel(m_workspace->generationOptions().size()));
 }
 
 QString WorkspaceScreen::qualityPillText() const
@@ -207,7 +210,8 @@ bool WorkspaceScreen::olderPillVisible() const
 
 QString WorkspaceScreen::olderPillText() const
 {
-    return m_workspace->isLoadingOlderMessages() ? QStringLiteral("正在载入更早消息") : QStringLiteral("上滑可载入更早消息");
+    return m_workspace->isLoadingOlderMessages() ? QStringLiteral("正在载入更早消息")
+                                                 : QStringLiteral("上滑可载入更早消息");
 }
 
 bool WorkspaceScreen::isWide(double windowWidth) const
@@ -247,7 +251,8 @@ double WorkspaceScreen::placeholderAspectRatio(const QString &size) const
 
 int WorkspaceScreen::reservedHeight(double screenWidth) const
 {
-    return ComposerRules::measureComposerReservedHeight(screenWidth, !m_workspace->pendingAttachments().isEmpty());
+    return ComposerRules::measureComposerReservedHeight(screenWidth,
+                                                        !m_workspace->pendingAttachments().isEmpty());
 }
 
 void WorkspaceScreen::scrolledNearTop(double offsetFromTop)

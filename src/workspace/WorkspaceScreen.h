@@ -105,7 +105,8 @@ Q_SIGNALS:
     void errorRequested(const QString &message);
     /// A transient bar; `durationMs` 0 means the usual time.
     void noticeRequested(const QString &message, int durationMs);
-    void confirmRequested(int requestId, const QString &title, const QString &text, const QString &confirmLabel);
+    void confirmRequested(int requestId, const QString &title, const QString &text,
+                          const QString &confirmLabel);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
     void answered(int requestId, const QVariant &value);

@@ -59,20 +59,34 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected"); // "<absent>" when the key must not exist
-        QTest::newRow("plain pair") << QByteArray("A=1\n") << "A" << "1";
-        QTest::newRow("blanks trimmed") << QByteArray("  A  =  one two  \n") << "A" << "one two";
-        QTest::newRow("comment at column 0") << QByteArray("#A=1\n") << "#A" << "<absent>";
-        QTest::newRow("hash after blanks is a key") << QByteArray("  #A=1\n") << "#A" << "1";
-        QTest::newRow("leading equals skipped") << QByteArray("=A\n") << "" << "<absent>";
-        QTest::newRow("no equals skipped") << QByteArray("JUSTTEXT\n") << "JUSTTEXT" << "<absent>";
-        QTest::newRow("empty value kept") << QByteArray("A=\n") << "A" << "";
-        QTest::newRow("first equals splits") << QByteArray("A=b=c\n") << "A" << "b=c";
-        QTest::newRow("quotes stay") << QByteArray("A=\"quoted\"\n") << "A" << "\"quoted\"";
-        QTest::newRow("nothing expanded") << QByteArray("A=$HOME\\n\n") << "A" << "$HOME\\n";
-        QTest::newRow("CRLF lines") << QByteArray("A=1\r\nB=2\r\n") << "B" << "2";
-        QTest::newRow("last line wins") << QByteArray("A=1\nA=2\n") << "A" << "2";
-        QTest::newRow("keys are case-sensitive") << QByteArray("a=1\n") << "A" << "<absent>";
-        QTest::newRow("UTF-8 value") << QByteArray("A=中文\n") << "A" << "中文";
+        QTest::newRow("plain pair") << QByteArray("A=1\n") << "A"
+                                    << "1";
+        QTest::newRow("blanks trimmed") << QByteArray("  A  =  one two  \n") << "A"
+                                        << "one two";
+        QTest::newRow("comment at column 0") << QByteArray("#A=1\n") << "#A"
+                                             << "<absent>";
+        QTest::newRow("hash after blanks is a key") << QByteArray("  #A=1\n") << "#A"
+                                                    << "1";
+        QTest::newRow("leading equals skipped") << QByteArray("=A\n") << ""
+                                                << "<absent>";
+        QTest::newRow("no equals skipped") << QByteArray("JUSTTEXT\n") << "JUSTTEXT"
+                                           << "<absent>";
+        QTest::newRow("empty value kept") << QByteArray("A=\n") << "A"
+                                          << "";
+        QTest::newRow("first equals splits") << QByteArray("A=b=c\n") << "A"
+                                             << "b=c";
+        QTest::newRow("quotes stay") << QByteArray("A=\"quoted\"\n") << "A"
+                                     << "\"quoted\"";
+        QTest::newRow("nothing expanded") << QByteArray("A=$HOME\\n\n") << "A"
+                                          << "$HOME\\n";
+        QTest::newRow("CRLF lines") << QByteArray("A=1\r\nB=2\r\n") << "B"
+                                    << "2";
+        QTest::newRow("last line wins") << QByteArray("A=1\nA=2\n") << "A"
+                                        << "2";
+        QTest::newRow("keys are case-sensitive") << QByteArray("a=1\n") << "A"
+                                                 << "<absent>";
+        QTest::newRow("UTF-8 value") << QByteArray("A=中文\n") << "A"
+                                     << "中文";
     }
     void parsingRules()
     {

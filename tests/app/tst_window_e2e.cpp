@@ -12,8 +12,8 @@
 #include <QInputMethodEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <sqlite3.h>
@@ -116,7 +116,8 @@ private slots:
         QCOMPARE(promptField()->property("text").toString(), kPrompt);
         QTest::keyClick(m_window, Qt::Key_Return);
 
-        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
+        QVERIFY(waitUntil(
+            [&] { return !itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
         QVERIFY(promptField()->property("text").toString().isEmpty());
         screenshot("02-placeholder.png");
 
@@ -125,7 +126,8 @@ private slots:
             return tiles.size() == 1 && !tiles[0]->property("failed").toBool() &&
                    tiles[0]->property("source").toString().startsWith("image://velora/");
         }));
-        QVERIFY(waitUntil([&] { return itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
+        QVERIFY(waitUntil(
+            [&] { return itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
         QVERIFY(waitUntil([&] { return promptField()->hasActiveFocus(); })); // focus is back after the send
         screenshot("03-answer.png");
 
@@ -156,10 +158,7 @@ private slots:
         screenshot("04-restored.png");
     }
 
-    void cleanupTestCase()
-    {
-        m_engine.reset();
-    }
+    void cleanupTestCase() { m_engine.reset(); }
 };
 
 int main(int argc, char *argv[])
@@ -178,7 +177,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Velora"));
     QGuiApplication::setApplicationVersion(QStringLiteral("1.2.16"));
     QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
+    font.setFamilies(
+        {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     EnvConfig::loadFiles({});

@@ -83,8 +83,8 @@ private slots:
     void generationWithUrlAnswer()
     {
         OpenAIChatService service;
-        const ChatResponse response =
-            awaitTask(service.sendMessage({}, ImageGenerationOptions("999x1", "high"), QStringLiteral("一只猫")));
+        const ChatResponse response = awaitTask(
+            service.sendMessage({}, ImageGenerationOptions("999x1", "high"), QStringLiteral("一只猫")));
         QCOMPARE(response.text, QStringLiteral("已完成图片生成，共 1 张。"));
         QCOMPARE(response.images.size(), 1);
         QVERIFY(response.images[0].imageUrl()->startsWith(m_service->origin() + "/files/"));
@@ -99,7 +99,8 @@ private slots:
                                             "response_format"}));
         QCOMPARE(text(body["model"]), "gpt-image-2");
         QCOMPARE(text(body["size"]), "auto"); // unsupported size sent as auto
-        QCOMPARE(QString::fromStdString(body["prompt"]), QStringLiteral("一只猫\n\n生成要求：尺寸 auto；质量 high。"));
+        QCOMPARE(QString::fromStdString(body["prompt"]),
+                 QStringLiteral("一只猫\n\n生成要求：尺寸 auto；质量 high。"));
         QCOMPARE(text(body["n"]), "1");
     }
 
@@ -108,9 +109,12 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("bytes");
-        QTest::newRow("b64") << "b64" << "已完成图片生成，共 1 张。" << true;
-        QTest::newRow("chat markdown") << "chat-markdown" << "已为你生成图片：" << false;
-        QTest::newRow("chat parts") << "chat-parts" << "这是生成结果。" << false;
+        QTest::newRow("b64") << "b64"
+                             << "已完成图片生成，共 1 张。" << true;
+        QTest::newRow("chat markdown") << "chat-markdown"
+                                       << "已为你生成图片：" << false;
+        QTest::newRow("chat parts") << "chat-parts"
+                                    << "这是生成结果。" << false;
     }
     void answerShapesFromTheService()
     {
@@ -130,9 +134,10 @@ private slots:
     {
         OpenAIChatService service;
         const QList<ChatImageAttachment> references{reference("one.png", Qt::red),
-                                                     reference("two.jpg", Qt::green, "image/jpeg"),
-                                                     reference("three.bin", Qt::blue, "png")};
-        const ChatResponse response = awaitTask(service.sendMessage(references, kSquare, QStringLiteral("  ")));
+                                                    reference("two.jpg", Qt::green, "image/jpeg"),
+                                                    reference("three.bin", Qt::blue, "png")};
+        const ChatResponse response =
+            awaitTask(service.sendMessage(references, kSquare, QStringLiteral("  ")));
         QCOMPARE(response.text, QStringLiteral("已完成参考图生成，共 1 张。"));
 
         const Json request = m_service->lastRequest();
@@ -142,8 +147,8 @@ private slots:
         QStringList names;
         for (const auto &part : parts)
             names << QString::fromStdString(part["name"]);
-        QCOMPARE(names, QStringList({"model", "prompt", "n", "size", "quality", "output_format", "response_format",
-                                     "input_fidelity", "image", "image", "image"}));
+        QCOMPARE(names, QStringList({"model", "prompt", "n", "size", "quality", "output_format",
+                                     "response_format", "input_fidelity", "image", "image", "image"}));
         QCOMPARE(QString::fromStdString(parts[1]["value"]),
                  QStringLiteral("请基于输入图片生成新的画面。\n\n生成要求：尺寸 1024x1024；质量 low。"));
         QCOMPARE(text(parts[1]["contentType"]), "text/plain; charset=utf-8");
@@ -161,7 +166,8 @@ private slots:
         m_service->setBehaviour({{"mode", "b64"}});
         OpenAIChatService service;
         const ChatImageAttachment source(png(QSize(200, 100), QColor(10, 20, 30)), "source.png", "image/png");
-        const ChatImageAttachment mask(png(QSize(200, 100), Qt::white, true), "inpaint_mask.png", "image/png");
+        const ChatImageAttachment mask(png(QSize(200, 100), Qt::white, true), "inpaint_mask.png",
+                                       "image/png");
         const ChatResponse response =
             awaitTask(service.editGeneratedImage(source, mask, ImageGenerationOptions("auto", "auto"), "门"));
         const QImage result = QImage::fromData(*response.images[0].imageBytes());
@@ -188,9 +194,11 @@ private slots:
         Json request = m_service->lastRequest();
         QCOMPARE(text(request["path"]), "/v1/chat/generate");
         QCOMPARE(text(request["hasAuthorization"]), "false");
-        QCOMPARE(keysOf(request["json"]), QStringList({"prompt", "composedPrompt", "size", "quality", "referenceImages"}));
+        QCOMPARE(keysOf(request["json"]),
+                 QStringList({"prompt", "composedPrompt", "size", "quality", "referenceImages"}));
         QCOMPARE(QString::fromStdString(request["json"]["prompt"]), QStringLiteral("猫"));
-        QCOMPARE(keysOf(request["json"]["referenceImages"][0]), QStringList({"name", "mimeType", "bytesBase64"}));
+        QCOMPARE(keysOf(request["json"]["referenceImages"][0]),
+                 QStringList({"name", "mimeType", "bytesBase64"}));
 
         const ChatImageAttachment source(png(QSize(64, 64), Qt::gray), "s.png", "image/png");
         const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "outpaint_mask.png", "image/png");
@@ -200,9 +208,10 @@ private slots:
         QCOMPARE(edited.images.size(), 1);
         request = m_service->lastRequest();
         QCOMPARE(text(request["path"]), "/v1/chat/edit-image");
-        QCOMPARE(keysOf(request["json"]), QStringList({"prompt", "composedPrompt", "size", "quality", "sourceImage",
-                                                       "maskImage"}));
-        QVERIFY(QString::fromStdString(request["json"]["composedPrompt"]).startsWith("请基于输入图片生成新的画面。"));
+        QCOMPARE(keysOf(request["json"]),
+                 QStringList({"prompt", "composedPrompt", "size", "quality", "sourceImage", "maskImage"}));
+        QVERIFY(QString::fromStdString(request["json"]["composedPrompt"])
+                    .startsWith("请基于输入图片生成新的画面。"));
 
         m_service->setBehaviour({{"mode", "legacy-queued"}});
         QCOMPARE(failureOf(service.sendMessage({}, kSquare, "x")),
@@ -218,19 +227,24 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected"); // a prefix of the failure's text form
-        QTest::newRow("missing key") << QByteArray() << "url" << 0
-                                     << "Exception: Missing required environment variable: OPENAI_API_KEY\n"
-                                        "Please set OPENAI_API_KEY in your .env file or environment variables.\n"
-                                        "See .env.example for configuration instructions.";
-        QTest::newRow("placeholder key") << QByteArray("your-api-key-here") << "url" << 0
-                                         << "Exception: Missing required environment variable: OPENAI_API_KEY";
+        QTest::newRow("missing key")
+            << QByteArray() << "url" << 0
+            << "Exception: Missing required environment variable: OPENAI_API_KEY\n"
+               "Please set OPENAI_API_KEY in your .env file or environment variables.\n"
+               "See .env.example for configuration instructions.";
+        QTest::newRow("placeholder key")
+            << QByteArray("your-api-key-here") << "url" << 0
+            << "Exception: Missing required environment variable: OPENAI_API_KEY";
         QTest::newRow("angle placeholder") << QByteArray("<YOUR_OPENAI_API_KEY>") << "url" << 0
                                            << "Exception: 请在环境变量或 .env 文件中填写可用的 API Key。";
-        QTest::newRow("html 502") << QByteArray("k") << "error-html" << 502 << "[json.exception.parse_error.101]";
-        QTest::newRow("401 json") << QByteArray("k") << "error-json" << 401 << "Exception: 图片生成请求失败：Scripted failure";
-        QTest::newRow("empty 200") << QByteArray("k") << "empty" << 0 << "Exception: 无法解析 PackyAPI 响应。";
-        QTest::newRow("no image no text") << QByteArray("k") << "nothing" << 0
-                                          << "Exception: 接口已返回成功，但没有解析到图片结果。";
+        QTest::newRow("html 502") << QByteArray("k") << "error-html" << 502
+                                  << "[json.exception.parse_error.101]";
+        QTest::newRow("401 json") << QByteArray("k") << "error-json" << 401
+                                  << "Exception: 图片生成请求失败：Scripted failure";
+        QTest::newRow("empty 200") << QByteArray("k") << "empty" << 0
+                                   << "Exception: 无法解析 PackyAPI 响应。";
+        QTest::newRow("no image no text")
+            << QByteArray("k") << "nothing" << 0 << "Exception: 接口已返回成功，但没有解析到图片结果。";
     }
     void failureRows()
     {

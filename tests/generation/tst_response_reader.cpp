@@ -40,13 +40,18 @@ private slots:
     {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bare origin") << "https://api.example.com" << "https://api.example.com/v1/chat/completions";
-        QTest::newRow("origin /v1") << "https://api.example.com/v1" << "https://api.example.com/v1/chat/completions";
-        QTest::newRow("origin /v1/") << "https://api.example.com/v1/" << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("bare origin") << "https://api.example.com"
+                                     << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("origin /v1") << "https://api.example.com/v1"
+                                    << "https://api.example.com/v1/chat/completions";
+        QTest::newRow("origin /v1/") << "https://api.example.com/v1/"
+                                     << "https://api.example.com/v1/chat/completions";
         QTest::newRow("full with two slashes") << "https://api.example.com/v1/chat/completions//"
                                                << "https://api.example.com/v1/chat/completions";
-        QTest::newRow("capital V") << "https://api.example.com/V1/" << "https://api.example.com/V1/v1/chat/completions";
-        QTest::newRow("path prefix") << "https://gw.example.com/openai" << "https://gw.example.com/openai/v1/chat/completions";
+        QTest::newRow("capital V") << "https://api.example.com/V1/"
+                                   << "https://api.example.com/V1/v1/chat/completions";
+        QTest::newRow("path prefix") << "https://gw.example.com/openai"
+                                     << "https://gw.example.com/openai/v1/chat/completions";
     }
     void chatCompletionsUrl()
     {
@@ -76,12 +81,16 @@ private slots:
         QTest::addColumn<bool>("hasReferences");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << false << "  海边日落 " << "海边日落\n\n生成要求：尺寸 1024x1536；质量 high。";
-        QTest::newRow("blank with references") << true << "   "
-                                               << "请基于输入图片生成新的画面。\n\n生成要求：尺寸 1024x1536；质量 high。";
-        QTest::newRow("blank without references") << false << ""
-                                                  << "请生成一张图片。\n\n生成要求：尺寸 1024x1536；质量 high。";
-        QTest::newRow("percent signs stay") << false << "100% %1 %2" << "100% %1 %2\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("plain") << false << "  海边日落 "
+                               << "海边日落\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("blank with references")
+            << true << "   "
+            << "请基于输入图片生成新的画面。\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("blank without references")
+            << false << ""
+            << "请生成一张图片。\n\n生成要求：尺寸 1024x1536；质量 high。";
+        QTest::newRow("percent signs stay") << false << "100% %1 %2"
+                                            << "100% %1 %2\n\n生成要求：尺寸 1024x1536；质量 high。";
     }
     void composePrompt()
     {
@@ -95,13 +104,27 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("fileName"); // "<generated>" for packy_{size}_{ms}.png
         QTest::addColumn<QString>("mimeType");
-        QTest::newRow("png") << "https://cdn.example.com/a/b/result.png?sig=1" << "result.png" << "image/png";
-        QTest::newRow("percent-encoded") << "https://cdn.example.com/%E5%9B%BE%201.jpg" << "图 1.jpg" << "image/jpeg";
-        QTest::newRow("trailing slash") << "https://cdn.example.com/images/" << "<generated>" << "image/png";
-        QTest::newRow("no path") << "https://cdn.example.com" << "<generated>" << "image/png";
-        QTest::newRow("gif host") << "https://img.gif.example.com/x.png" << "x.png" << "image/gif";
-        QTest::newRow("jpeg in query") << "https://x.com/file?f=a.JPEG" << "file" << "image/jpeg";
-        QTest::newRow("webp") << "https://x.com/a.webp" << "a.webp" << "image/webp";
+        QTest::newRow("png") << "https://cdn.example.com/a/b/result.png?sig=1"
+                             << "result.png"
+                             << "image/png";
+        QTest::newRow("percent-encoded") << "https://cdn.example.com/%E5%9B%BE%201.jpg"
+                                         << "图 1.jpg"
+                                         << "image/jpeg";
+        QTest::newRow("trailing slash") << "https://cdn.example.com/images/"
+                                        << "<generated>"
+                                        << "image/png";
+        QTest::newRow("no path") << "https://cdn.example.com"
+                                 << "<generated>"
+                                 << "image/png";
+        QTest::newRow("gif host") << "https://img.gif.example.com/x.png"
+                                  << "x.png"
+                                  << "image/gif";
+        QTest::newRow("jpeg in query") << "https://x.com/file?f=a.JPEG"
+                                       << "file"
+                                       << "image/jpeg";
+        QTest::newRow("webp") << "https://x.com/a.webp"
+                              << "a.webp"
+                              << "image/webp";
     }
     void fileNamesAndTypes()
     {
@@ -109,7 +132,8 @@ private slots:
         QFETCH(QString, fileName);
         const QString name = resolveFileNameFromUrl(url, kOptions);
         if (fileName == QLatin1String("<generated>"))
-            QVERIFY2(QRegularExpression("^packy_1024x1536_\\d{13}\\.png$").match(name).hasMatch(), qPrintable(name));
+            QVERIFY2(QRegularExpression("^packy_1024x1536_\\d{13}\\.png$").match(name).hasMatch(),
+                     qPrintable(name));
         else
             QCOMPARE(name, fileName);
         QTEST(resolveMimeTypeFromUrl(url), "mimeType");
@@ -128,7 +152,8 @@ private slots:
                                             "http://z.com/3.webp");
         QCOMPARE(extractImageUrls(text), QStringList({"https://x.com/1.png", "https://x.com/1.png",
                                                       "https://y.com/2.JPG?x=1", "http://z.com/3.webp"}));
-        QCOMPARE(stripImageMarkdown(QStringLiteral("  hi ![x](https://a.com/b.png)  ")), QStringLiteral("hi"));
+        QCOMPARE(stripImageMarkdown(QStringLiteral("  hi ![x](https://a.com/b.png)  ")),
+                 QStringLiteral("hi"));
     }
 
     void answerShapes_data()
@@ -137,28 +162,37 @@ private slots:
         QTest::addColumn<bool>("hasReferences");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("urls");
-        QTest::newRow("two urls") << QByteArray("{\"data\":[{\"url\":\"https://c.com/a.png\"},{\"url\":\"https://c.com/b.png\"}]}")
-                                  << false << "已完成图片生成，共 2 张。"
-                                  << QStringList{"https://c.com/a.png", "https://c.com/b.png"};
+        QTest::newRow("two urls")
+            << QByteArray("{\"data\":[{\"url\":\"https://c.com/a.png\"},{\"url\":\"https://c.com/b.png\"}]}")
+            << false << "已完成图片生成，共 2 张。"
+            << QStringList{"https://c.com/a.png", "https://c.com/b.png"};
         QTest::newRow("two urls with references")
-            << QByteArray("{\"data\":[{\"url\":\"https://c.com/a.png\"},{\"url\":\"https://c.com/b.png\"}]}") << true
-            << "已完成参考图生成，共 2 张。" << QStringList{"https://c.com/a.png", "https://c.com/b.png"};
+            << QByteArray("{\"data\":[{\"url\":\"https://c.com/a.png\"},{\"url\":\"https://c.com/b.png\"}]}")
+            << true << "已完成参考图生成，共 2 张。"
+            << QStringList{"https://c.com/a.png", "https://c.com/b.png"};
         QTest::newRow("markdown chat")
-            << QByteArray("{\"choices\":[{\"message\":{\"content\":\"A sunset. ![img](https://c.com/s.png)\"}}]}") << false
-            << "A sunset." << QStringList{"https://c.com/s.png"};
+            << QByteArray(
+                   "{\"choices\":[{\"message\":{\"content\":\"A sunset. ![img](https://c.com/s.png)\"}}]}")
+            << false << "A sunset." << QStringList{"https://c.com/s.png"};
         QTest::newRow("markdown and bare same url")
-            << QByteArray("{\"choices\":[{\"message\":{\"content\":\"![i](https://c.com/s.png) https://c.com/s.png\"}}]}")
+            << QByteArray("{\"choices\":[{\"message\":{\"content\":\"![i](https://c.com/s.png) "
+                          "https://c.com/s.png\"}}]}")
             << false << "https://c.com/s.png" << QStringList{"https://c.com/s.png"};
         QTest::newRow("typed parts")
-            << QByteArray("{\"choices\":[{\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"one\"},{\"type\":\"output_text\",\"text\":\"two\"},"
-                          "{\"type\":\"image_url\",\"image_url\":{\"url\":\"https://c.com/p.png\"}},{\"type\":\"output_image\",\"image_url\":\"https://c.com/q.png\"},7]}}]}")
+            << QByteArray(
+                   "{\"choices\":[{\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"one\"},{\"type\":"
+                   "\"output_text\",\"text\":\"two\"},"
+                   "{\"type\":\"image_url\",\"image_url\":{\"url\":\"https://c.com/"
+                   "p.png\"}},{\"type\":\"output_image\",\"image_url\":\"https://c.com/q.png\"},7]}}]}")
             << false << "one\n\ntwo" << QStringList{"https://c.com/p.png", "https://c.com/q.png"};
-        QTest::newRow("bare array wrapped in data") << QByteArray("[{\"url\":\"https://c.com/z.png\"}]") << false
-                                                    << "已完成图片生成，共 1 张。" << QStringList{"https://c.com/z.png"};
+        QTest::newRow("bare array wrapped in data")
+            << QByteArray("[{\"url\":\"https://c.com/z.png\"}]") << false << "已完成图片生成，共 1 张。"
+            << QStringList{"https://c.com/z.png"};
         QTest::newRow("alternative url members")
-            << QByteArray("{\"data\":[{\"image_url\":\" \"},{\"outputUrl\":\"https://c.com/o.png\"}]}") << false
-            << "已完成图片生成，共 1 张。" << QStringList{"https://c.com/o.png"};
-        QTest::newRow("text only") << QByteArray("{\"data\":\"Just words\"}") << false << "Just words" << QStringList{};
+            << QByteArray("{\"data\":[{\"image_url\":\" \"},{\"outputUrl\":\"https://c.com/o.png\"}]}")
+            << false << "已完成图片生成，共 1 张。" << QStringList{"https://c.com/o.png"};
+        QTest::newRow("text only") << QByteArray("{\"data\":\"Just words\"}") << false << "Just words"
+                                   << QStringList{};
         QTest::newRow("number content") << QByteArray("{\"data\":42}") << false << "42" << QStringList{};
     }
     void answerShapes()
@@ -172,11 +206,14 @@ private slots:
 
     void base64Images()
     {
-        const ChatResponse response = parseBody("{\"data\":[{\"b64_json\":\"aGVsbG8=\"},{\"b64_json\":\"aGVsbG8=\"}]}");
+        const ChatResponse response =
+            parseBody("{\"data\":[{\"b64_json\":\"aGVsbG8=\"},{\"b64_json\":\"aGVsbG8=\"}]}");
         QCOMPARE(response.images.size(), 2); // Base64 images are not de-duplicated
         QCOMPARE(response.images[0].imageBytes(), QByteArray("hello"));
         QCOMPARE(response.images[0].mimeType(), QStringLiteral("image/png"));
-        QVERIFY(QRegularExpression("^packy_1024x1536_\\d+\\.png$").match(response.images[0].fileName()).hasMatch());
+        QVERIFY(QRegularExpression("^packy_1024x1536_\\d+\\.png$")
+                    .match(response.images[0].fileName())
+                    .hasMatch());
         QVERIFY(!response.images[0].hasUrl());
     }
 
@@ -184,9 +221,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("white space content") << QByteArray("{\"data\":\"   \"}")
-                                             << "接口已返回成功，但没有解析到图片结果。";
-        QTest::newRow("empty entries") << QByteArray("{\"data\":[{}]}") << "接口已返回成功，但没有解析到图片结果。";
+        QTest::newRow("white space content")
+            << QByteArray("{\"data\":\"   \"}") << "接口已返回成功，但没有解析到图片结果。";
+        QTest::newRow("empty entries")
+            << QByteArray("{\"data\":[{}]}") << "接口已返回成功，但没有解析到图片结果。";
         QTest::newRow("empty body") << QByteArray("") << "无法解析 PackyAPI 响应。";
         QTest::newRow("no content") << QByteArray("{\"choices\":[]}") << "无法解析 PackyAPI 响应。";
         QTest::newRow("bad base64") << QByteArray("{\"data\":[{\"b64_json\":\"***\"}]}")
@@ -211,16 +249,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("error object") << QByteArray("{\"error\":{\"message\":\"bad key\"}}") << "图片生成请求失败：bad key";
+        QTest::newRow("error object")
+            << QByteArray("{\"error\":{\"message\":\"bad key\"}}") << "图片生成请求失败：bad key";
         QTest::newRow("error text") << QByteArray("{\"error\":\"quota\"}") << "quota";
-        QTest::newRow("top-level message") << QByteArray("{\"message\":\"busy\"}") << "图片生成请求失败：busy";
-        QTest::newRow("numeric message") << QByteArray("{\"error\":{\"message\":404}}") << "图片生成请求失败：404";
+        QTest::newRow("top-level message")
+            << QByteArray("{\"message\":\"busy\"}") << "图片生成请求失败：busy";
+        QTest::newRow("numeric message")
+            << QByteArray("{\"error\":{\"message\":404}}") << "图片生成请求失败：404";
         QTest::newRow("empty body") << QByteArray("") << "图片生成请求失败：HTTP 500 Internal Server Error";
     }
     void errorMessages()
     {
         QFETCH(QByteArray, body);
-        QTEST(extractErrorMessage(500, QStringLiteral("Internal Server Error"), decodeJsonFromResponse(body)), "message");
+        QTEST(extractErrorMessage(500, QStringLiteral("Internal Server Error"), decodeJsonFromResponse(body)),
+              "message");
     }
 
     void legacyQueue_data()
@@ -228,11 +270,14 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("refused");
         QTest::newRow("queued task") << QByteArray("{\"taskId\":\"t\",\"status\":\"queued\"}") << true;
-        QTest::newRow("completed task") << QByteArray("{\"taskId\":\"t\",\"taskStatus\":\"completed\",\"data\":[]}") << false;
+        QTest::newRow("completed task")
+            << QByteArray("{\"taskId\":\"t\",\"taskStatus\":\"completed\",\"data\":[]}") << false;
         QTest::newRow("task without status") << QByteArray("{\"clientRequestId\":\"c\"}") << false;
         QTest::newRow("status without marker") << QByteArray("{\"status\":\"running\"}") << false;
-        QTest::newRow("status in capitals") << QByteArray("{\"taskId\":\"t\",\"taskStatus\":\" COMPLETED \"}") << false;
-        QTest::newRow("queued content only") << QByteArray("{\"content\":{\"taskStatus\":\"pending\"}}") << true;
+        QTest::newRow("status in capitals")
+            << QByteArray("{\"taskId\":\"t\",\"taskStatus\":\" COMPLETED \"}") << false;
+        QTest::newRow("queued content only")
+            << QByteArray("{\"content\":{\"taskStatus\":\"pending\"}}") << true;
     }
     void legacyQueue()
     {

@@ -58,11 +58,26 @@ private slots:
         QTest::addColumn<QString>("quality");
         QTest::addColumn<QString>("expectedSize");
         QTest::addColumn<QString>("expectedQuality");
-        QTest::newRow("supported") << "2048x1152" << "high" << "2048x1152" << "high";
-        QTest::newRow("unknown size") << "999x999" << "low" << "auto" << "low";
-        QTest::newRow("capital AUTO") << "AUTO" << "medium" << "auto" << "medium";
-        QTest::newRow("capital quality") << "1024x1024" << "High" << "1024x1024" << "auto";
-        QTest::newRow("blank padded") << " 1024x1024" << "low " << "auto" << "auto";
+        QTest::newRow("supported") << "2048x1152"
+                                   << "high"
+                                   << "2048x1152"
+                                   << "high";
+        QTest::newRow("unknown size") << "999x999"
+                                      << "low"
+                                      << "auto"
+                                      << "low";
+        QTest::newRow("capital AUTO") << "AUTO"
+                                      << "medium"
+                                      << "auto"
+                                      << "medium";
+        QTest::newRow("capital quality") << "1024x1024"
+                                         << "High"
+                                         << "1024x1024"
+                                         << "auto";
+        QTest::newRow("blank padded") << " 1024x1024"
+                                      << "low "
+                                      << "auto"
+                                      << "auto";
     }
     void normalisation()
     {
@@ -87,14 +102,22 @@ private slots:
         QTest::addColumn<bool>("isSize");
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("label");
-        QTest::newRow("4K landscape") << true << "3840x2160" << "16:9（4K）";
-        QTest::newRow("4K portrait") << true << "2160x3840" << "9:16（4K）";
-        QTest::newRow("square 2K") << true << "2048x2048" << "1:1（2K）";
-        QTest::newRow("empty size") << true << "" << "自动";
-        QTest::newRow("unknown size") << true << "1x1" << "自动";
-        QTest::newRow("medium") << false << "medium" << "中等质量";
-        QTest::newRow("low") << false << "low" << "低质量";
-        QTest::newRow("unknown quality") << false << "ultra" << "自动";
+        QTest::newRow("4K landscape") << true << "3840x2160"
+                                      << "16:9（4K）";
+        QTest::newRow("4K portrait") << true << "2160x3840"
+                                     << "9:16（4K）";
+        QTest::newRow("square 2K") << true << "2048x2048"
+                                   << "1:1（2K）";
+        QTest::newRow("empty size") << true << ""
+                                    << "自动";
+        QTest::newRow("unknown size") << true << "1x1"
+                                      << "自动";
+        QTest::newRow("medium") << false << "medium"
+                                << "中等质量";
+        QTest::newRow("low") << false << "low"
+                             << "低质量";
+        QTest::newRow("unknown quality") << false << "ultra"
+                                         << "自动";
     }
     void labels()
     {
@@ -121,7 +144,8 @@ private slots:
 
     void derivedFlags()
     {
-        const ChatImageAttachment reference(QByteArray("png"), QStringLiteral("a.png"), QStringLiteral("image/png"));
+        const ChatImageAttachment reference(QByteArray("png"), QStringLiteral("a.png"),
+                                            QStringLiteral("image/png"));
         QVERIFY(ChatMessage({.text = {}, .localImages = {reference}}).hasImages());
         QVERIFY(!ChatMessage({.text = QStringLiteral("hi")}).hasImages());
         QVERIFY(!GeneratedImageAsset::fromUrl(QString(), "a.png", "image/png").hasUrl());
@@ -132,7 +156,8 @@ private slots:
     void imageBytesAreSharedNotCopied()
     {
         const QByteArray bytes(1 << 20, 'x');
-        const ChatMessage message({.text = {}, .localImages = {ChatImageAttachment(bytes, "a", "image/png")}});
+        const ChatMessage message(
+            {.text = {}, .localImages = {ChatImageAttachment(bytes, "a", "image/png")}});
         const ChatMessage copy = message.withId(7);
         QCOMPARE(copy.localImages().front().bytes().constData(), bytes.constData());
     }

@@ -27,11 +27,13 @@ private slots:
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
-        const auto saved = awaitFuture(store.saveMessage(textMessage("hi", "2025-03-07T09:05:02.417"), session.id));
+        const auto saved =
+            awaitFuture(store.saveMessage(textMessage("hi", "2025-03-07T09:05:02.417"), session.id));
         QVERIFY(saved.id().has_value());
-        QCOMPARE(f.sql("SELECT role, text, created_at, delivery_state, generation_options_json, local_images_json "
-                       "FROM messages"),
-                 QStringList{"user|hi|2025-03-07T09:05:02.417|completed|NULL|NULL"});
+        QCOMPARE(
+            f.sql("SELECT role, text, created_at, delivery_state, generation_options_json, local_images_json "
+                  "FROM messages"),
+            QStringList{"user|hi|2025-03-07T09:05:02.417|completed|NULL|NULL"});
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"0"});
         // The session's update time becomes the message's own time.
         QCOMPARE(f.sql("SELECT updated_at FROM sessions"), QStringList{"2025-03-07T09:05:02.417"});
@@ -52,10 +54,11 @@ private slots:
                                                    ChatImageAttachment(b, "b.jpg", "image/jpeg")},
                                    .generationOptions = ImageGenerationOptions("1024x1536", "high")});
         awaitFuture(store.saveMessage(message, session.id));
-        const QString expectedImages = QStringLiteral("[{\"name\":\"参考 1.png\",\"mimeType\":\"image/png\","
-                                                      "\"bytesBase64\":\"%1\"},{\"name\":\"b.jpg\",\"mimeType\":"
-                                                      "\"image/jpeg\",\"bytesBase64\":\"%2\"}]")
-                                           .arg(QString::fromLatin1(a.toBase64()), QString::fromLatin1(b.toBase64()));
+        const QString expectedImages =
+            QStringLiteral("[{\"name\":\"参考 1.png\",\"mimeType\":\"image/png\","
+                           "\"bytesBase64\":\"%1\"},{\"name\":\"b.jpg\",\"mimeType\":"
+                           "\"image/jpeg\",\"bytesBase64\":\"%2\"}]")
+                .arg(QString::fromLatin1(a.toBase64()), QString::fromLatin1(b.toBase64()));
         QCOMPARE(f.sql("SELECT local_images_json FROM messages"), QStringList{expectedImages});
         QCOMPARE(f.sql("SELECT generation_options_json FROM messages"),
                  QStringList{"{\"size\":\"1024x1536\",\"quality\":\"high\"}"});
@@ -73,16 +76,28 @@ private slots:
         QTest::addColumn<int>("expectedImages");
         const QString oneImage = QStringLiteral("[{\"bytesBase64\":\"aGk=\"}]");
         QTest::newRow("legacy 16:9") << "{\"aspectRatio\":\"16:9\"}" << oneImage << "1536x1024/auto" << 1;
-        QTest::newRow("legacy unknown ratio") << "{\"aspectRatio\":\"5:4\"}" << "[]" << "auto/auto" << 0;
-        QTest::newRow("size outside table") << "{\"size\":\"640x480\",\"quality\":\"high\"}" << "{}"
+        QTest::newRow("legacy unknown ratio") << "{\"aspectRatio\":\"5:4\"}"
+                                              << "[]"
+                                              << "auto/auto" << 0;
+        QTest::newRow("size outside table") << "{\"size\":\"640x480\",\"quality\":\"high\"}"
+                                            << "{}"
                                             << "auto/high" << 0;
-        QTest::newRow("all empty") << "{\"size\":\"\"}" << "null" << "none" << 0;
-        QTest::newRow("damaged json") << "{size:" << "[{\"name\":1" << "none" << 0;
-        QTest::newRow("not an object") << "[1]" << "\"text\"" << "none" << 0;
+        QTest::newRow("all empty") << "{\"size\":\"\"}"
+                                   << "null"
+                                   << "none" << 0;
+        QTest::newRow("damaged json") << "{size:"
+                                      << "[{\"name\":1"
+                                      << "none" << 0;
+        QTest::newRow("not an object") << "[1]"
+                                       << "\"text\""
+                                       << "none" << 0;
         QTest::newRow("image without bytes skipped")
-            << "{\"quality\":\"low\"}" << "[{\"name\":\"a\"},{\"bytesBase64\":\"aGk=\",\"name\":7},5]"
+            << "{\"quality\":\"low\"}"
+            << "[{\"name\":\"a\"},{\"bytesBase64\":\"aGk=\",\"name\":7},5]"
             << "auto/low" << 1;
-        QTest::newRow("damaged base64 skipped") << "" << "[{\"bytesBase64\":\"!!notbase64!!\"}]" << "none" << 0;
+        QTest::newRow("damaged base64 skipped") << ""
+                                                << "[{\"bytesBase64\":\"!!notbase64!!\"}]"
+                                                << "none" << 0;
     }
     void tolerantDecoding()
     {
@@ -93,13 +108,16 @@ private slots:
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
-        const auto saved = awaitFuture(store.saveMessage(textMessage("m", "2025-01-01T00:00:00.000"), session.id));
-        execSql(f.path, QStringLiteral("UPDATE messages SET generation_options_json = '%1', local_images_json = '%2', "
-                                       "role = 'robot', delivery_state = 'weird'")
+        const auto saved =
+            awaitFuture(store.saveMessage(textMessage("m", "2025-01-01T00:00:00.000"), session.id));
+        execSql(f.path, QStringLiteral(
+                            "UPDATE messages SET generation_options_json = '%1', local_images_json = '%2', "
+                            "role = 'robot', delivery_state = 'weird'")
                             .arg(optionsJson, imagesJson));
         const auto loaded = awaitFuture(store.loadMessages(session.id)).front();
         const auto &options = loaded.generationOptions();
-        QCOMPARE(options ? options->size() + "/" + options->quality() : QStringLiteral("none"), expectedOptions);
+        QCOMPARE(options ? options->size() + "/" + options->quality() : QStringLiteral("none"),
+                 expectedOptions);
         QCOMPARE(loaded.localImages().size(), expectedImages);
         if (expectedImages == 1) {
             QCOMPARE(loaded.localImages()[0].bytes(), QByteArray("hi"));
@@ -122,7 +140,8 @@ private slots:
         }
         const auto newest = awaitFuture(store.loadMessages(session.id));
         QCOMPARE(idsOf(newest), all.mid(4));
-        const auto older = awaitFuture(store.loadMessages(session.id, newest.front().createdAt(), *newest.front().id()));
+        const auto older =
+            awaitFuture(store.loadMessages(session.id, newest.front().createdAt(), *newest.front().id()));
         QCOMPARE(idsOf(older), all.mid(0, 4));
     }
 
@@ -148,8 +167,9 @@ private slots:
                            .arg(time);
         }
         execSql(f.path, inserts.join(u'\n'));
-        const QStringList expectedOrder = f.sql(
-            QStringLiteral("SELECT id FROM messages WHERE session_id = %1 ORDER BY created_at, id").arg(session.id));
+        const QStringList expectedOrder =
+            f.sql(QStringLiteral("SELECT id FROM messages WHERE session_id = %1 ORDER BY created_at, id")
+                      .arg(session.id));
 
         QList<ChatMessage> shown = awaitFuture(store.loadMessages(session.id));
         QList<int> pageSizes{int(shown.size())};
@@ -174,9 +194,12 @@ private slots:
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
-        const ChatMessage bot({.text = "done", .role = Role::bot, .createdAt = *Timestamp::parse(u"2025-01-01T00:00:00.000"),
-                               .generatedImages = {GeneratedImageAsset::fromUrl("http://x/1.png", "1.png", "image/png"),
-                                                   GeneratedImageAsset::fromUrl("http://x/2.png", "2.png", "image/png")}});
+        const ChatMessage bot(
+            {.text = "done",
+             .role = Role::bot,
+             .createdAt = *Timestamp::parse(u"2025-01-01T00:00:00.000"),
+             .generatedImages = {GeneratedImageAsset::fromUrl("http://x/1.png", "1.png", "image/png"),
+                                 GeneratedImageAsset::fromUrl("http://x/2.png", "2.png", "image/png")}});
         const auto saved = awaitFuture(store.saveMessage(bot, session.id));
         QCOMPARE(f.sql("SELECT image_url, image_bytes_base64, created_at FROM generated_images ORDER BY id"),
                  QStringList({"http://x/1.png|NULL|2025-01-01T00:00:00.000",
@@ -203,8 +226,8 @@ private slots:
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
-        awaitFuture(store.saveMessage(ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("ok")}}),
-                                      session.id));
+        awaitFuture(store.saveMessage(
+            ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("ok")}}), session.id));
         execSql(f.path, "UPDATE generated_images SET image_bytes_base64 = '%%%'");
         const auto image = awaitFuture(store.loadMessages(session.id)).front().generatedImages().front();
         QVERIFY(!image.hasBytes());
@@ -218,12 +241,14 @@ private slots:
         const auto s1 = awaitFuture(store.createSession());
         const auto s2 = awaitFuture(store.createSession());
         for (int i = 0; i < 100; ++i) {
-            const QString time = QStringLiteral("2025-01-01T10:%1:00.000").arg(i % 60, 2, 10, QLatin1Char('0'))
+            const QString time = QStringLiteral("2025-01-01T10:%1:00.000")
+                                     .arg(i % 60, 2, 10, QLatin1Char('0'))
                                      .replace("T10", i < 60 ? "T10" : "T11");
             std::optional<ImageGenerationOptions> options;
             if (i % 2)
                 options = ImageGenerationOptions("1024x1024", "high");
-            awaitFuture(store.saveMessage(ChatMessage({.text = QString::number(i), .role = Role::bot,
+            awaitFuture(store.saveMessage(ChatMessage({.text = QString::number(i),
+                                                       .role = Role::bot,
                                                        .createdAt = *Timestamp::parse(time),
                                                        .generatedImages = {pngAsset(QByteArray::number(i))},
                                                        .generationOptions = options}),
@@ -243,7 +268,8 @@ private slots:
         awaitFuture(store.deleteGeneratedImageHistoryEntries({}));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"100"});
 
-        awaitFuture(store.deleteGeneratedImageHistoryEntries({first[0].id, first[1].id, last.back().id, 999999}));
+        awaitFuture(
+            store.deleteGeneratedImageHistoryEntries({first[0].id, first[1].id, last.back().id, 999999}));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"97"});
         QCOMPARE(f.sql("SELECT count(*) FROM messages"), QStringList{"100"});
         const QStringList times = f.sql("SELECT DISTINCT updated_at FROM sessions");
@@ -258,13 +284,15 @@ private slots:
         awaitFuture(store.writeAppState("privacy_acknowledged_v1", "false"));
         awaitFuture(store.writeAppState("privacy_acknowledged_v1", "true"));
         QCOMPARE(awaitFuture(store.readAppState("privacy_acknowledged_v1")), QStringLiteral("true"));
-        QCOMPARE(f.sql("SELECT count(*) FROM app_state WHERE key = 'privacy_acknowledged_v1'"), QStringList{"1"});
+        QCOMPARE(f.sql("SELECT count(*) FROM app_state WHERE key = 'privacy_acknowledged_v1'"),
+                 QStringList{"1"});
 
         const auto session = awaitFuture(store.createSession());
         const auto message = awaitFuture(store.saveMessage(
             ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("a")}}), session.id));
         awaitFuture(store.clearAllLocalData());
-        for (const char *table : {"sessions", "messages", "generated_images", "session_switch_logs", "app_state"})
+        for (const char *table :
+             {"sessions", "messages", "generated_images", "session_switch_logs", "app_state"})
             QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{"0"});
         const auto next = awaitFuture(store.createSession());
         QVERIFY(next.id > session.id);

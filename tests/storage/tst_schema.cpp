@@ -12,9 +12,10 @@ private slots:
     {
         StoreFixture f;
         f.open();
-        QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                       "ORDER BY name"),
-                 QStringList({"app_state", "generated_images", "messages", "session_switch_logs", "sessions"}));
+        QCOMPARE(
+            f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                  "ORDER BY name"),
+            QStringList({"app_state", "generated_images", "messages", "session_switch_logs", "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
                  QStringList({"idx_generated_images_created", "idx_messages_session_created",
@@ -22,31 +23,34 @@ private slots:
         QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
         QCOMPARE(f.sql("SELECT key, value FROM app_state"),
                  QStringList{"legacy_session_switch_logs_cleaned_v1|true"});
-        QCOMPARE(f.sql("SELECT name FROM pragma_table_info('messages')"),
-                 QStringList({"id", "session_id", "role", "text", "created_at", "delivery_state", "remote_task_id",
-                              "client_request_id", "generation_options_json", "local_images_json"}));
+        QCOMPARE(
+            f.sql("SELECT name FROM pragma_table_info('messages')"),
+            QStringList({"id", "session_id", "role", "text", "created_at", "delivery_state", "remote_task_id",
+                         "client_request_id", "generation_options_json", "local_images_json"}));
         // A new file declares file_name and mime_type without defaults.
-        QCOMPARE(f.sql("SELECT dflt_value FROM pragma_table_info('generated_images') WHERE name = 'file_name'"),
-                 QStringList{"NULL"});
+        QCOMPARE(
+            f.sql("SELECT dflt_value FROM pragma_table_info('generated_images') WHERE name = 'file_name'"),
+            QStringList{"NULL"});
     }
 
     void versionOneFileIsUpgradedWithItsRows()
     {
         StoreFixture f;
-        execSql(f.path, "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
-                        "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT);"
-                        "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER NOT NULL, "
-                        "role TEXT NOT NULL, text TEXT NOT NULL, created_at TEXT NOT NULL);"
-                        "CREATE TABLE generated_images (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER "
-                        "NOT NULL, message_id INTEGER NOT NULL, image_url TEXT, created_at TEXT NOT NULL);"
-                        "CREATE TABLE session_switch_logs (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER "
-                        "NOT NULL, switched_at TEXT NOT NULL);"
-                        "INSERT INTO sessions VALUES (1, 'old', '2024-01-01T10:00:00.000', "
-                        "'2024-01-01T10:00:00.000', NULL);"
-                        "INSERT INTO messages VALUES (1, 1, 'user', 'hello', '2024-01-01T10:00:01.000');"
-                        "INSERT INTO generated_images VALUES (1, 1, 1, 'http://x/a.png', '2024-01-01T10:00:01.000');"
-                        "INSERT INTO session_switch_logs VALUES (1, 1, '2024-01-01T10:00:00.000');"
-                        "PRAGMA user_version = 1;");
+        execSql(f.path,
+                "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT);"
+                "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER NOT NULL, "
+                "role TEXT NOT NULL, text TEXT NOT NULL, created_at TEXT NOT NULL);"
+                "CREATE TABLE generated_images (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER "
+                "NOT NULL, message_id INTEGER NOT NULL, image_url TEXT, created_at TEXT NOT NULL);"
+                "CREATE TABLE session_switch_logs (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER "
+                "NOT NULL, switched_at TEXT NOT NULL);"
+                "INSERT INTO sessions VALUES (1, 'old', '2024-01-01T10:00:00.000', "
+                "'2024-01-01T10:00:00.000', NULL);"
+                "INSERT INTO messages VALUES (1, 1, 'user', 'hello', '2024-01-01T10:00:01.000');"
+                "INSERT INTO generated_images VALUES (1, 1, 1, 'http://x/a.png', '2024-01-01T10:00:01.000');"
+                "INSERT INTO session_switch_logs VALUES (1, 1, '2024-01-01T10:00:00.000');"
+                "PRAGMA user_version = 1;");
         auto &store = f.open();
         QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
         QCOMPARE(f.sql("SELECT count(*) FROM pragma_table_info('messages')"), QStringList{"10"});
@@ -71,22 +75,24 @@ private slots:
     void newerFileKeepsEverything()
     {
         StoreFixture f;
-        execSql(f.path, "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
-                        "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT, "
-                        "color TEXT);"
-                        "CREATE TABLE future_things (x TEXT);"
-                        "INSERT INTO future_things VALUES ('kept');"
-                        "INSERT INTO sessions VALUES (4, 't', '2024-01-01T10:00:00.000', '2024-01-01T10:00:00.000', "
-                        "NULL, 'red');"
-                        "PRAGMA user_version = 7;");
+        execSql(f.path,
+                "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT, "
+                "color TEXT);"
+                "CREATE TABLE future_things (x TEXT);"
+                "INSERT INTO future_things VALUES ('kept');"
+                "INSERT INTO sessions VALUES (4, 't', '2024-01-01T10:00:00.000', '2024-01-01T10:00:00.000', "
+                "NULL, 'red');"
+                "PRAGMA user_version = 7;");
         f.open();
         QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
         QCOMPARE(f.sql("SELECT x FROM future_things"), QStringList{"kept"});
         QCOMPARE(f.sql("SELECT id, color FROM sessions"), QStringList{"4|red"});
         QCOMPARE(f.sql("SELECT count(*) FROM pragma_table_info('messages')"), QStringList{"10"});
         // Tables made by the compatibility pass carry the defaults for name and type.
-        QCOMPARE(f.sql("SELECT dflt_value FROM pragma_table_info('generated_images') WHERE name = 'mime_type'"),
-                 QStringList{"'image/png'"});
+        QCOMPARE(
+            f.sql("SELECT dflt_value FROM pragma_table_info('generated_images') WHERE name = 'mime_type'"),
+            QStringList{"'image/png'"});
     }
 
     void compatibilityPassAddsMissingJsonColumns()
@@ -161,7 +167,8 @@ private slots:
         QFile file(f.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
-        QCOMPARE(VELORA_THROWN_TEXT(awaitFuture(f.store->loadSessions())), QStringLiteral("数据库尚未初始化。"));
+        QCOMPARE(VELORA_THROWN_TEXT(awaitFuture(f.store->loadSessions())),
+                 QStringLiteral("数据库尚未初始化。"));
     }
 };
 

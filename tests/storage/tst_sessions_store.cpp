@@ -24,13 +24,14 @@ private slots:
     {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("title");
-        QTest::newRow("white space runs") << "  sunset \t over\n the   sea  " << "sunset over the sea";
+        QTest::newRow("white space runs") << "  sunset \t over\n the   sea  "
+                                          << "sunset over the sea";
         QTest::newRow("ideographic space") << QString::fromUtf8("海边\u3000日落") << "海边 日落";
         QTest::newRow("exactly 24") << QString(24, u'a') << QString(24, u'a');
         QTest::newRow("30 characters") << QString(30, u'b') << QString(24, u'b') + "...";
         // A surrogate pair straddling the cut is not split in half.
-        QTest::newRow("emoji at the cut") << QString(23, u'c') + QString::fromUtf8("😀tail")
-                                          << QString(23, u'c') + "...";
+        QTest::newRow("emoji at the cut")
+            << QString(23, u'c') + QString::fromUtf8("😀tail") << QString(23, u'c') + "...";
     }
     void titleFromPrompt()
     {
@@ -69,14 +70,15 @@ private slots:
     {
         StoreFixture f;
         auto &store = f.open();
-        execSql(f.path, "INSERT INTO sessions VALUES (1, 'a', '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000', "
-                        "'2025-01-05T00:00:00.000');"
-                        "INSERT INTO sessions VALUES (2, 'b', '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000', "
-                        "'2025-01-05T00:00:00.000');"
-                        "INSERT INTO sessions VALUES (3, 'c', '2025-01-01T00:00:00.000', '2025-01-06T00:00:00.000', "
-                        "NULL);"
-                        "INSERT INTO sessions VALUES (4, 'd', '2025-01-01T00:00:00.000', "
-                        "'2025-01-01T00:00:00.000', NULL);");
+        execSql(f.path,
+                "INSERT INTO sessions VALUES (1, 'a', '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000', "
+                "'2025-01-05T00:00:00.000');"
+                "INSERT INTO sessions VALUES (2, 'b', '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000', "
+                "'2025-01-05T00:00:00.000');"
+                "INSERT INTO sessions VALUES (3, 'c', '2025-01-01T00:00:00.000', '2025-01-06T00:00:00.000', "
+                "NULL);"
+                "INSERT INTO sessions VALUES (4, 'd', '2025-01-01T00:00:00.000', "
+                "'2025-01-01T00:00:00.000', NULL);");
         const auto sessions = awaitFuture(store.loadSessions());
         QList<qint64> ids;
         for (const auto &s : sessions)
@@ -130,7 +132,8 @@ private slots:
         QCOMPARE(awaitFuture(store.loadLatestSession())->id, a.id);
 
         auto saved = awaitFuture(store.saveMessage(
-            ChatMessage({.text = "img", .role = Role::bot,
+            ChatMessage({.text = "img",
+                         .role = Role::bot,
                          .generatedImages = {GeneratedImageAsset::fromBytes("png", "a.png", "image/png")}}),
             b.id));
         awaitFuture(store.deleteSession(b.id)); // not remembered: key stays
@@ -160,7 +163,8 @@ private slots:
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
         awaitFuture(store.saveMessage(
-            ChatMessage({.text = "img", .role = Role::bot,
+            ChatMessage({.text = "img",
+                         .role = Role::bot,
                          .generatedImages = {GeneratedImageAsset::fromBytes("png", "a.png", "image/png")}}),
             session.id));
         QCOMPARE(awaitFuture(store.loadGeneratedImageHistory(48)).size(), 1);

@@ -4,8 +4,8 @@
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,8 +15,7 @@
 
 /// Runs the event loop until `future` finishes (or the deadline passes) and returns its result,
 /// rethrowing what the job threw.
-template<typename T>
-T awaitFuture(QFuture<T> future, int timeoutMs = 20000)
+template <typename T> T awaitFuture(QFuture<T> future, int timeoutMs = 20000)
 {
     if (!future.isFinished()) {
         // An event loop that ends the moment the future does, so timings are not rounded up to a poll.
@@ -36,8 +35,9 @@ T awaitFuture(QFuture<T> future, int timeoutMs = 20000)
 }
 
 namespace detail {
-template<typename T>
-QCoro::Task<> storeOutcome(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error, bool *done)
+template <typename T>
+QCoro::Task<> storeOutcome(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error,
+                           bool *done)
 {
     try {
         *value = co_await std::move(task);
@@ -69,8 +69,7 @@ inline void spinUntil(const bool &done, int timeoutMs)
 } // namespace detail
 
 /// Runs a coroutine to completion with a deadline (QCoro's waitFor has none and hangs on a throw).
-template<typename T>
-T awaitTask(QCoro::Task<T> task, int timeoutMs = 20000)
+template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     bool done = false;
     std::exception_ptr error;
@@ -90,8 +89,7 @@ T awaitTask(QCoro::Task<T> task, int timeoutMs = 20000)
 }
 
 /// Processes events until `condition` holds or the deadline passes; returns whether it holds.
-template<typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 20000)
+template <typename Condition> bool waitUntil(Condition condition, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -103,12 +101,12 @@ bool waitUntil(Condition condition, int timeoutMs = 20000)
 }
 
 /// The message of the exception `expression` throws, or a marker when it throws nothing.
-#define VELORA_THROWN_TEXT(expression)                                                                              \
-    [&]() -> QString {                                                                                              \
-        try {                                                                                                       \
-            (void)(expression);                                                                                     \
-        } catch (const std::exception &error) {                                                                     \
-            return QString::fromUtf8(error.what());                                                                 \
-        }                                                                                                           \
-        return QStringLiteral("<nothing thrown>");                                                                  \
+#define VELORA_THROWN_TEXT(expression)                                                                       \
+    [&]() -> QString {                                                                                       \
+        try {                                                                                                \
+            (void)(expression);                                                                              \
+        } catch (const std::exception &error) {                                                              \
+            return QString::fromUtf8(error.what());                                                          \
+        }                                                                                                    \
+        return QStringLiteral("<nothing thrown>");                                                           \
     }()

@@ -59,8 +59,8 @@ private:
     {
         QNetworkRequest request(QUrl(origin() + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply *reply = body ? m_network.post(request, QJsonDocument(*body).toJson())
-                                    : m_network.get(request);
+        QNetworkReply *reply =
+            body ? m_network.post(request, QJsonDocument(*body).toJson()) : m_network.get(request);
         if (!waitUntil([reply] { return reply->isFinished(); }))
             qFatal("image service control request timed out");
         const QByteArray answer = reply->readAll();

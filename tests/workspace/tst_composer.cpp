@@ -36,15 +36,24 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("mimeType");
-        QTest::newRow("upper-case JPEG") << "photo.JPEG" << "image/jpeg";
-        QTest::newRow("jpg") << "a.jpg" << "image/jpeg";
-        QTest::newRow("heif") << "scan.heif" << "image/heic";
-        QTest::newRow("webp") << "x.webp" << "image/webp";
-        QTest::newRow("bmp") << "x.bmp" << "image/bmp";
-        QTest::newRow("gif") << "x.gif" << "image/gif";
-        QTest::newRow("text") << "notes.txt" << "image/png";
-        QTest::newRow("trailing dot") << "archive." << "image/png";
-        QTest::newRow("no dot") << "README" << "image/png";
+        QTest::newRow("upper-case JPEG") << "photo.JPEG"
+                                         << "image/jpeg";
+        QTest::newRow("jpg") << "a.jpg"
+                             << "image/jpeg";
+        QTest::newRow("heif") << "scan.heif"
+                              << "image/heic";
+        QTest::newRow("webp") << "x.webp"
+                              << "image/webp";
+        QTest::newRow("bmp") << "x.bmp"
+                             << "image/bmp";
+        QTest::newRow("gif") << "x.gif"
+                             << "image/gif";
+        QTest::newRow("text") << "notes.txt"
+                              << "image/png";
+        QTest::newRow("trailing dot") << "archive."
+                                      << "image/png";
+        QTest::newRow("no dot") << "README"
+                                << "image/png";
     }
     void mimeTypes()
     {
@@ -71,7 +80,8 @@ private slots:
 
     void timeLabel()
     {
-        QCOMPARE(ComposerRules::formatTime(*Timestamp::parse(u"2025-03-07T09:05:02.417")), QStringLiteral("03-07 09:05"));
+        QCOMPARE(ComposerRules::formatTime(*Timestamp::parse(u"2025-03-07T09:05:02.417")),
+                 QStringLiteral("03-07 09:05"));
     }
 
     void duplicatesAreDroppedWithNotices()
@@ -83,7 +93,8 @@ private slots:
         const ChatImageAttachment c(QByteArray("different"), "a.png", "image/png");
         workspace.setDragHovering(true);
         workspace.appendSelectedImageAttachments({a, b, c});
-        QCOMPARE(namesOf(workspace.pendingAttachments()), QStringList({"a.png|image/png", "a.png|image/png"}));
+        QCOMPARE(namesOf(workspace.pendingAttachments()),
+                 QStringList({"a.png|image/png", "a.png|image/png"}));
         QCOMPARE(f.dialogs.notices, QStringList{"已自动去重，重复图片已忽略。"});
         QVERIFY(!workspace.isDragHovering());
 
@@ -114,7 +125,8 @@ private slots:
 
         workspace.handleComposerFileDrop({empty, photo, missing, notes});
         QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 2; }));
-        QCOMPARE(namesOf(workspace.pendingAttachments()), QStringList({"photo.JPG|image/jpeg", "notes.txt|image/png"}));
+        QCOMPARE(namesOf(workspace.pendingAttachments()),
+                 QStringList({"photo.JPG|image/jpeg", "notes.txt|image/png"}));
 
         workspace.handleComposerFileDrop({photo});
         QVERIFY(waitUntil([&] { return !f.dialogs.notices.isEmpty(); }));
@@ -130,7 +142,8 @@ private slots:
 
         workspace.addPickedFiles({missing});
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
-        QVERIFY2(f.dialogs.errors.last().startsWith(QStringLiteral("选择图片失败：")), qPrintable(f.dialogs.errors.last()));
+        QVERIFY2(f.dialogs.errors.last().startsWith(QStringLiteral("选择图片失败：")),
+                 qPrintable(f.dialogs.errors.last()));
     }
 
     void quotingGeneratedImages()
@@ -139,7 +152,9 @@ private slots:
         auto &workspace = f.start();
         f.send(QStringLiteral("quote me"));
         const GeneratedImageAsset urlImage = GeneratedImageAsset::fromUrl(
-            *awaitTask(workspace.chatService().sendMessage({}, {}, QStringLiteral("another"))).images[0].imageUrl(),
+            *awaitTask(workspace.chatService().sendMessage({}, {}, QStringLiteral("another")))
+                 .images[0]
+                 .imageUrl(),
             "another.png", "image/png");
         workspace.quoteGeneratedImageAsReference(urlImage);
         QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 1; }));
@@ -149,7 +164,9 @@ private slots:
 
         workspace.quoteGeneratedImageAsReference(
             GeneratedImageAsset::fromUrl(m_service->origin() + "/files/none.png", "x.png", "image/png"));
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.last() == QStringLiteral("暂时无法引用这张图片，请稍后重试。"); }));
+        QVERIFY(waitUntil([&] {
+            return f.dialogs.notices.last() == QStringLiteral("暂时无法引用这张图片，请稍后重试。");
+        }));
         workspace.quoteGeneratedImageAsReference(GeneratedImageAsset({}, {}, "x.png", "image/png"));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
         QCOMPARE(workspace.pendingAttachments().size(), 1);

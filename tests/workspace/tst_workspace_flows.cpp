@@ -162,7 +162,8 @@ private slots:
         f.start();
         awaitFuture(f.store->writeAppState("retain_reference_images_v1", retain ? "true" : "false"));
         auto &workspace = f.restart();
-        workspace.appendSelectedImageAttachments({pngAttachment("a.png", Qt::red), pngAttachment("b.png", Qt::blue)});
+        workspace.appendSelectedImageAttachments(
+            {pngAttachment("a.png", Qt::red), pngAttachment("b.png", Qt::blue)});
         f.send(QString()); // reference images alone may be sent
         const auto request = m_service->lastRequest();
         QCOMPARE(QString::fromStdString(request["path"]), QStringLiteral("/v1/images/edits"));
@@ -179,11 +180,14 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<bool>("withReference");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("grapes") << "A bowl of GRAPES on a table" << false << "当前提示词包含不适合生成的内容，请调整后再试。";
-        QTest::newRow("chinese keyword") << "画一个分尸现场" << false << "当前提示词包含不适合生成的内容，请调整后再试。";
+        QTest::newRow("grapes") << "A bowl of GRAPES on a table" << false
+                                << "当前提示词包含不适合生成的内容，请调整后再试。";
+        QTest::newRow("chinese keyword")
+            << "画一个分尸现场" << false << "当前提示词包含不适合生成的内容，请调整后再试。";
         QTest::newRow("undress without reference") << "undress the mannequin" << false << "";
-        QTest::newRow("undress with reference") << "undress the mannequin" << true
-                                                << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
+        QTest::newRow("undress with reference")
+            << "undress the mannequin" << true
+            << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
         QTest::newRow("harmless") << "海边日落" << true << "";
     }
     void promptFilter()
@@ -217,8 +221,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty body") << "empty" << 0 << "生成失败：Exception: 无法解析 PackyAPI 响应。";
-        QTest::newRow("json error") << "error-json" << 429 << "生成失败：Exception: 图片生成请求失败：Scripted failure";
-        QTest::newRow("no result") << "nothing" << 0 << "生成失败：Exception: 接口已返回成功，但没有解析到图片结果。";
+        QTest::newRow("json error") << "error-json" << 429
+                                    << "生成失败：Exception: 图片生成请求失败：Scripted failure";
+        QTest::newRow("no result") << "nothing" << 0
+                                   << "生成失败：Exception: 接口已返回成功，但没有解析到图片结果。";
     }
     void failedGenerationsBecomeStoredMessages()
     {
@@ -266,9 +272,11 @@ private slots:
         workspace.renameSession(session);
         workspace.deleteSession(session);
         workspace.clearMessages();
-        QCOMPARE(f.dialogs.notices, QStringList({"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
-                                                 "当前正在生成图片，请稍后再重命名会话。", "当前正在生成图片，请稍后再删除会话。",
-                                                 "当前正在生成图片，请稍后再清空会话。"}));
+        QCOMPARE(
+            f.dialogs.notices,
+            QStringList({"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
+                         "当前正在生成图片，请稍后再重命名会话。", "当前正在生成图片，请稍后再删除会话。",
+                         "当前正在生成图片，请稍后再清空会话。"}));
         QVERIFY(f.dialogs.questions.isEmpty());
 
         QSignalSpy exit(&workspace, &ChatWorkspace::exitApproved);
@@ -299,8 +307,9 @@ private slots:
         QCOMPARE(workspace.sessions().size(), 2);
 
         // Rename: cancel, same title and blank change nothing; a new title is stored and reported.
-        for (const std::optional<QString> answer : {std::optional<QString>(), std::optional<QString>(second.title),
-                                                    std::optional<QString>("   ")}) {
+        for (const std::optional<QString> answer :
+             {std::optional<QString>(), std::optional<QString>(second.title),
+              std::optional<QString>("   ")}) {
             f.dialogs.titleAnswers.enqueue(answer);
             workspace.renameSession(second.id);
             QTest::qWait(50);
@@ -340,7 +349,8 @@ private slots:
         // Deleting the only session leaves one new, empty, active session.
         f.dialogs.confirmAnswers.enqueue(true);
         workspace.deleteSession(first.id);
-        QVERIFY(waitUntil([&] { return workspace.activeSession() && workspace.activeSession()->id != first.id; }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.activeSession() && workspace.activeSession()->id != first.id; }));
         QCOMPARE(workspace.sessions().size(), 1);
         QVERIFY(workspace.activeSession()->title.startsWith(QStringLiteral("新对话 ")));
         QVERIFY(workspace.messages().isEmpty());
@@ -353,7 +363,8 @@ private slots:
         f.workspace->createSession();
         f.workspace->openSession(1);
         QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
-        QCOMPARE(f.dialogs.errors, QStringList({"新建会话失败：数据库尚未初始化。", "切换会话失败：数据库尚未初始化。"}));
+        QCOMPARE(f.dialogs.errors,
+                 QStringList({"新建会话失败：数据库尚未初始化。", "切换会话失败：数据库尚未初始化。"}));
     }
 
     void damagedDatabaseReportsAtStart()
@@ -385,7 +396,6 @@ private slots:
         QTest::qWait(50);
         QVERIFY(f.workspace->messages().isEmpty());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestWorkspaceFlows)

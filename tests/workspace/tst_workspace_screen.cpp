@@ -128,7 +128,8 @@ private slots:
         QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 16:9（4K）"));
         QCOMPARE(screen.qualityPillText(), QStringLiteral("质量 · 中等质量"));
         QCOMPARE(screen.sizeChoices().size(), 8);
-        QCOMPARE(screen.sizeChoices()[6].toMap().value("text").toString(), QStringLiteral("尺寸 · 16:9（4K）"));
+        QCOMPARE(screen.sizeChoices()[6].toMap().value("text").toString(),
+                 QStringLiteral("尺寸 · 16:9（4K）"));
 
         QCOMPARE(screen.reservedHeight(1200), 176);
         workspace.appendSelectedImageAttachments({ChatImageAttachment("x", "a.png", "image/png")});
@@ -136,7 +137,8 @@ private slots:
         QCOMPARE(screen.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
         QCOMPARE(screen.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
         QCOMPARE(screen.reservedHeight(650), 322);
-        QVERIFY(screen.pendingImages().front().toMap().value("source").toString().startsWith("image://velora/"));
+        QVERIFY(
+            screen.pendingImages().front().toMap().value("source").toString().startsWith("image://velora/"));
         QVERIFY(!screen.olderPillVisible());
     }
 
@@ -149,11 +151,10 @@ private slots:
         const qint64 session = workspace.activeSession()->id;
 
         QSignalSpy notices(&screen, &WorkspaceScreen::noticeRequested);
-        connect(&screen, &WorkspaceScreen::renameRequested, &screen,
-                [&](int id, const QString &current) {
-                    QCOMPARE(current, workspace.activeSession()->title);
-                    screen.answer(id, QStringLiteral("月球系列"));
-                });
+        connect(&screen, &WorkspaceScreen::renameRequested, &screen, [&](int id, const QString &current) {
+            QCOMPARE(current, workspace.activeSession()->title);
+            screen.answer(id, QStringLiteral("月球系列"));
+        });
         workspace.renameSession(session);
         QVERIFY(waitUntil([&] { return workspace.activeSession()->title == QStringLiteral("月球系列"); }));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("会话已重命名。"));

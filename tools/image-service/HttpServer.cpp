@@ -21,7 +21,8 @@ bool parseHead(const QByteArray &buffer, HttpRequest &request, qsizetype &bodySt
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     bodyStart = end + 4;
     contentLength = request.headers.value("content-length", "0").toLongLong();

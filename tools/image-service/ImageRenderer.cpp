@@ -78,8 +78,9 @@ QImage renderWithReferences(const QString &prompt, const QList<QImage> &referenc
     const int tile = size.height() / 5;
     int x = tile / 4;
     for (const QImage &reference : references) {
-        painter.drawImage(QRect(x, size.height() - tile - tile / 4, tile, tile),
-                          reference.scaled(tile, tile, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        painter.drawImage(
+            QRect(x, size.height() - tile - tile / 4, tile, tile),
+            reference.scaled(tile, tile, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         x += tile + tile / 4;
     }
     return image;

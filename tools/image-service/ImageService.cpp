@@ -10,8 +10,8 @@ namespace {
 using Json = ImageService::Json;
 
 const QStringList kModels{"gpt-image-1", "gpt-image-1-mini", "gpt-image-2"};
-const QStringList kSizes{"auto", "1024x1024", "1536x1024", "1024x1536", "2048x2048", "2048x1152", "3840x2160",
-                         "2160x3840"};
+const QStringList kSizes{"auto",      "1024x1024", "1536x1024", "1024x1536",
+                         "2048x2048", "2048x1152", "3840x2160", "2160x3840"};
 const QStringList kQualities{"auto", "low", "medium", "high"};
 
 QByteArray dump(const Json &value)
@@ -24,7 +24,8 @@ HttpResponse jsonResponse(int status, const QByteArray &reason, const Json &body
     return HttpResponse{status, reason, "application/json", dump(body)};
 }
 
-HttpResponse apiError(int status, const QByteArray &reason, const QString &message, const char *param = nullptr)
+HttpResponse apiError(int status, const QByteArray &reason, const QString &message,
+                      const char *param = nullptr)
 {
     Json error;
     error["message"] = message.toStdString();
@@ -52,9 +53,11 @@ QSize outputSize(const QString &size, QSize fallback = QSize(1024, 1024))
 std::optional<HttpResponse> validateOptions(const QString &model, const QString &size, const QString &quality)
 {
     if (!model.isNull() && !kModels.contains(model))
-        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'model': '%1'.").arg(model), "model");
+        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'model': '%1'.").arg(model),
+                        "model");
     if (!kSizes.contains(size))
-        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'size': '%1'.").arg(size), "size");
+        return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'size': '%1'.").arg(size),
+                        "size");
     if (!kQualities.contains(quality))
         return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'quality': '%1'.").arg(quality),
                         "quality");
@@ -73,8 +76,8 @@ QImage decodeImageObject(const Json &object)
 
 HttpResponse ImageService::handle(const HttpRequest &request)
 {
-    const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
-                                                                            : request.path.indexOf('?'));
+    const QByteArray path =
+        request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
     HttpResponse response;
     if (path.startsWith("/__control/"))
         response = control(request);
@@ -89,7 +92,8 @@ HttpResponse ImageService::handle(const HttpRequest &request)
     else if (request.method == "POST" && path == "/v1/chat/edit-image")
         response = relayEdit(request);
     else
-        response = apiError(404, "Not Found", QStringLiteral("Unknown route %1").arg(QString::fromLatin1(path)));
+        response =
+            apiError(404, "Not Found", QStringLiteral("Unknown route %1").arg(QString::fromLatin1(path)));
     if (!path.startsWith("/__control/") && !path.startsWith("/files/"))
         response.delayMs = m_behaviour.delayMs;
     // One line per request; never a header (the Authorization header stays out of every log).
@@ -130,10 +134,12 @@ HttpResponse ImageService::generation(const HttpRequest &request)
     if (auto denied = checkAuthorization(request))
         return *denied;
     if (body.is_discarded() || !body.is_object())
-        return apiError(400, "Bad Request", QStringLiteral("We could not parse the JSON body of your request."));
+        return apiError(400, "Bad Request",
+                        QStringLiteral("We could not parse the JSON body of your request."));
     const QString prompt = text(body, "prompt");
     if (prompt.trimmed().isEmpty())
-        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."), "prompt");
+        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."),
+                        "prompt");
     const QString size = body.contains("size") ? text(body, "size") : QStringLiteral("auto");
     const QString quality = body.contains("quality") ? text(body, "quality") : QStringLiteral("auto");
     if (auto invalid = validateOptions(text(body, "model"), size, quality))
@@ -175,7 +181,8 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'image'."), "image");
     const QString prompt = fields.value("prompt");
     if (prompt.trimmed().isEmpty())
-        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."), "prompt");
+        return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."),
+                        "prompt");
     const QString size = fields.value("size", QStringLiteral("auto"));
     if (auto invalid = validateOptions(fields.value("model", QStringLiteral("gpt-image-2")), size,
                                        fields.value("quality", QStringLiteral("auto"))))
@@ -204,9 +211,9 @@ HttpResponse ImageService::relayGenerate(const HttpRequest &request)
     QList<QImage> references;
     for (const Json &reference : body.value("referenceImages", Json::array()))
         references.append(decodeImageObject(reference));
-    return imageAnswer({ImageRenderer::renderWithReferences(text(body, "composedPrompt"), references,
-                                                            outputSize(size))},
-                       true);
+    return imageAnswer(
+        {ImageRenderer::renderWithReferences(text(body, "composedPrompt"), references, outputSize(size))},
+        true);
 }
 
 HttpResponse ImageService::relayEdit(const HttpRequest &request)
@@ -214,7 +221,8 @@ HttpResponse ImageService::relayEdit(const HttpRequest &request)
     const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
     record(request, Json{{"json", body.is_discarded() ? Json(nullptr) : body}});
     if (body.is_discarded() || !body.is_object())
-        return apiError(400, "Bad Request", QStringLiteral("We could not parse the JSON body of your request."));
+        return apiError(400, "Bad Request",
+                        QStringLiteral("We could not parse the JSON body of your request."));
     const QImage source = decodeImageObject(body.value("sourceImage", Json()));
     const QImage mask = decodeImageObject(body.value("maskImage", Json()));
     if (source.isNull() || mask.isNull())
@@ -222,8 +230,8 @@ HttpResponse ImageService::relayEdit(const HttpRequest &request)
     if (auto scripted = scriptedAnswer(true))
         return *scripted;
     const QString prompt = text(body, "composedPrompt");
-    return imageAnswer({ImageRenderer::repaint(source, mask, prompt, outputSize(text(body, "size"), source.size()))},
-                       true);
+    return imageAnswer(
+        {ImageRenderer::repaint(source, mask, prompt, outputSize(text(body, "size"), source.size()))}, true);
 }
 
 std::optional<HttpResponse> ImageService::scriptedAnswer(bool relay) const
@@ -231,19 +239,22 @@ std::optional<HttpResponse> ImageService::scriptedAnswer(bool relay) const
     const QString &mode = m_behaviour.mode;
     const int status = m_behaviour.status ? m_behaviour.status : 500;
     if (mode == QLatin1String("error-json")) {
-        const QString message = m_behaviour.message.isEmpty() ? QStringLiteral("Scripted failure") : m_behaviour.message;
+        const QString message =
+            m_behaviour.message.isEmpty() ? QStringLiteral("Scripted failure") : m_behaviour.message;
         return apiError(status, status == 401 ? "Unauthorized" : "Internal Server Error", message);
     }
     if (mode == QLatin1String("error-html"))
-        return HttpResponse{status, "Bad Gateway", "text/html",
-                            "<html><head><title>502 Bad Gateway</title></head><body>bad gateway</body></html>"};
+        return HttpResponse{
+            status, "Bad Gateway", "text/html",
+            "<html><head><title>502 Bad Gateway</title></head><body>bad gateway</body></html>"};
     if (mode == QLatin1String("empty"))
         return HttpResponse{200, "OK", "application/json", {}};
     if (mode == QLatin1String("nothing"))
         return jsonResponse(200, "OK", Json{{"data", Json::array({Json::object()})}});
     if (mode == QLatin1String("text-only"))
-        return jsonResponse(200, "OK",
-                            Json{{"choices", Json::array({Json{{"message", Json{{"content", "只有文字，没有图片。"}}}}})}});
+        return jsonResponse(
+            200, "OK",
+            Json{{"choices", Json::array({Json{{"message", Json{{"content", "只有文字，没有图片。"}}}}})}});
     if (relay && mode == QLatin1String("legacy-queued"))
         return jsonResponse(200, "OK", Json{{"taskId", "task-1"}, {"status", "queued"}});
     return std::nullopt;
@@ -269,16 +280,20 @@ HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
             content += QStringLiteral("\n\n![image](%1)").arg(url);
         if (relay)
             return jsonResponse(200, "OK", Json{{"content", content.toStdString()}});
-        return jsonResponse(200, "OK", Json{{"choices", Json::array({Json{{"message", Json{{"content", content.toStdString()}}}}})}});
+        return jsonResponse(
+            200, "OK",
+            Json{{"choices", Json::array({Json{{"message", Json{{"content", content.toStdString()}}}}})}});
     }
     if (mode == QLatin1String("chat-parts")) {
         Json parts = Json::array({Json{{"type", "text"}, {"text", "这是生成结果。"}}});
         for (const QString &url : urls)
             parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", url.toStdString()}}}});
-        return jsonResponse(200, "OK", Json{{"choices", Json::array({Json{{"message", Json{{"content", parts}}}}})}});
+        return jsonResponse(200, "OK",
+                            Json{{"choices", Json::array({Json{{"message", Json{{"content", parts}}}}})}});
     }
     if (relay && mode == QLatin1String("legacy-completed"))
-        return jsonResponse(200, "OK", Json{{"taskId", "task-1"}, {"taskStatus", "completed"}, {"data", data}});
+        return jsonResponse(200, "OK",
+                            Json{{"taskId", "task-1"}, {"taskStatus", "completed"}, {"data", data}});
     return jsonResponse(200, "OK", Json{{"created", 1700000000}, {"data", data}});
 }
 
