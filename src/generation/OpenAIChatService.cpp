@@ -166,10 +166,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result,
                                                               ImageGenerationOptions options)
 {
     co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
-        // The body is decoded before the status is looked at: a non-JSON error page fails as unreadable.
-        const Json body = ResponseReader::decodeJsonFromResponse(result.body);
-        if (!result.isSuccess())
-            throw Failure(ResponseReader::extractErrorMessage(result.status, result.reasonPhrase, body));
+        const Json body =
+            ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
         const auto content = ResponseReader::extractResponseContent(body);
         if (!content)
             throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
@@ -181,9 +179,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::readRelayAnswer(HttpResult result, 
                                                              ImageGenerationOptions options)
 {
     co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
-        const Json body = ResponseReader::decodeJsonFromResponse(result.body);
-        if (!result.isSuccess())
-            throw Failure(ResponseReader::extractErrorMessage(result.status, result.reasonPhrase, body));
+        const Json body =
+            ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
         RelayAnswer::throwIfLegacyQueuedWorkerResponse(body);
         const Json content = RelayAnswer::relayContent(body);
         RelayAnswer::throwIfLegacyQueuedWorkerContent(content);

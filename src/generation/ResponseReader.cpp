@@ -173,6 +173,14 @@ Json decodeJsonFromResponse(const QByteArray &body)
     return wrapped;
 }
 
+Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QByteArray &body)
+{
+    Json decoded = decodeJsonFromResponse(body);
+    if (status < 200 || status > 299)
+        throw Failure(extractErrorMessage(status, reasonPhrase, decoded));
+    return decoded;
+}
+
 std::optional<Json> extractResponseContent(const Json &body)
 {
     if (isPresent(body, "data"))

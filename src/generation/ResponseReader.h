@@ -20,6 +20,9 @@ namespace ResponseReader {
 /// The body as a JSON object: empty text gives {}, a non-object value is wrapped as {"data": value}.
 /// Invalid JSON throws ExternalFailure with the JSON reader's text.
 Json decodeJsonFromResponse(const QByteArray &body);
+/// The decoded body of a whole answer; a status outside 200 to 299 throws Failure(extractErrorMessage).
+/// The body is decoded first, so a non-JSON error page fails as unreadable.
+Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QByteArray &body);
 /// "data" when present, else choices[0].message.content; nullopt when neither.
 std::optional<Json> extractResponseContent(const Json &body);
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);

@@ -45,14 +45,19 @@ void createTable(SqliteDatabase &db, const char *verb, const char *name, const c
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
 }
 
-void createSchema(SqliteDatabase &db)
+/// The five tables; `generatedImagesColumns` differs between a new file and the compatibility pass.
+void createTables(SqliteDatabase &db, const char *verb, const char *generatedImagesColumns)
 {
-    const char *verb = "CREATE TABLE";
     createTable(db, verb, "sessions", kSessionsColumns);
     createTable(db, verb, "messages", kMessagesColumns);
-    createTable(db, verb, "generated_images", kGeneratedImagesColumnsStrict);
+    createTable(db, verb, "generated_images", generatedImagesColumns);
     createTable(db, verb, "session_switch_logs", kSwitchLogsColumns);
     createTable(db, verb, "app_state", kAppStateColumns);
+}
+
+void createSchema(SqliteDatabase &db)
+{
+    createTables(db, "CREATE TABLE", kGeneratedImagesColumnsStrict);
     for (const auto &index : kIndexes)
         db.exec(QStringLiteral("CREATE INDEX %1 %2").arg(QLatin1String(index[0]), QLatin1String(index[1])));
 }
@@ -91,12 +96,7 @@ void createOrUpgrade(SqliteDatabase &db)
 void ensureCompatibility(SqliteDatabase &db)
 {
     db.transaction([&] {
-        const char *verb = "CREATE TABLE IF NOT EXISTS";
-        createTable(db, verb, "sessions", kSessionsColumns);
-        createTable(db, verb, "messages", kMessagesColumns);
-        createTable(db, verb, "generated_images", kGeneratedImagesColumnsWithDefaults);
-        createTable(db, verb, "session_switch_logs", kSwitchLogsColumns);
-        createTable(db, verb, "app_state", kAppStateColumns);
+        createTables(db, "CREATE TABLE IF NOT EXISTS", kGeneratedImagesColumnsWithDefaults);
 
         ensureColumnExists(db, "messages", "delivery_state", "TEXT NOT NULL DEFAULT 'completed'");
         ensureColumnExists(db, "messages", "remote_task_id", "TEXT");

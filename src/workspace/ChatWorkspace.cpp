@@ -88,6 +88,19 @@ std::optional<QString> ChatWorkspace::evaluateLocalSafety(bool hasReferenceImage
     return LocalPromptFilter::evaluateLocalSafety(hasReferenceImages, prompt);
 }
 
+QCoro::Task<ChatWorkspace::OpenedSession> ChatWorkspace::openLatestOrNewSession(LocalStorageService &storage)
+{
+    const std::optional<ChatSessionInfo> latest = co_await storage.loadLatestSession();
+    if (!latest) {
+        const ChatSessionInfo created = co_await storage.createSession();
+        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        co_return OpenedSession{findSessionById(sessions, created.id).value_or(created), sessions};
+    }
+    co_await storage.activateSession(latest->id);
+    QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+    co_return OpenedSession{findSessionById(sessions, latest->id).value_or(*latest), sessions};
+}
+
 void ChatWorkspace::start()
 {
     Q_EMIT initializationChanged(true);
@@ -101,18 +114,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     std::exception_ptr failure;
     try {
         co_await storage.initialize();
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
-        const std::optional<ChatSessionInfo> latest = co_await storage.loadLatestSession();
-        ChatSessionInfo toOpen;
-        if (sessions.isEmpty() || !latest) {
-            const ChatSessionInfo created = co_await storage.createSession();
-            sessions = co_await storage.loadSessions();
-            toOpen = findSessionById(sessions, created.id).value_or(created);
-        } else {
-            co_await storage.activateSession(latest->id);
-            sessions = co_await storage.loadSessions();
-            toOpen = findSessionById(sessions, latest->id).value_or(*latest);
-        }
+        auto [toOpen, sessions] = co_await openLatestOrNewSession(storage);
         QList<ChatMessage> messages = co_await storage.loadMessages(toOpen.id);
         QList<GeneratedImageHistoryEntry> history =
             co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);

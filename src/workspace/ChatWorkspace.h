@@ -74,6 +74,15 @@ public:
     Q_INVOKABLE void clearMessages();
     static std::optional<ChatSessionInfo> findSessionById(const QList<ChatSessionInfo> &sessions, qint64 id);
 
+    /// The session to show after start-up or after the open one was deleted: the last used one, activated,
+    /// or a new one when none is left; with the session list as it is afterwards.
+    struct OpenedSession
+    {
+        ChatSessionInfo session;
+        QList<ChatSessionInfo> sessions;
+    };
+    static QCoro::Task<OpenedSession> openLatestOrNewSession(LocalStorageService &storage);
+
     // Composer
     void appendSelectedImageAttachments(const QList<ChatImageAttachment> &attachments);
     Q_INVOKABLE void removeSelectedImageAt(int position);

@@ -144,16 +144,9 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
         std::optional<ChatSessionInfo> next;
         std::optional<QList<ChatMessage>> page;
         if (wasActive) {
-            const std::optional<ChatSessionInfo> latest = co_await storage.loadLatestSession();
-            if (!latest) {
-                const ChatSessionInfo created = co_await storage.createSession();
-                sessions = co_await storage.loadSessions();
-                next = findSessionById(sessions, created.id).value_or(created);
-            } else {
-                co_await storage.activateSession(latest->id);
-                sessions = co_await storage.loadSessions();
-                next = findSessionById(sessions, latest->id).value_or(*latest);
-            }
+            OpenedSession opened = co_await openLatestOrNewSession(storage);
+            next = opened.session;
+            sessions = std::move(opened.sessions);
             page = co_await storage.loadMessages(next->id);
         } else if (previousActive) {
             next = findSessionById(sessions, previousActive->id);
