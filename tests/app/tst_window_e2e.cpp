@@ -81,6 +81,7 @@ class TestWindowEndToEnd : public QObject
         QVERIFY(!m_engine->rootObjects().isEmpty());
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
         QVERIFY(m_window);
+        QCOMPARE(m_window->title(), QStringLiteral("Velora"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
 
