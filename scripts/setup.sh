@@ -26,6 +26,8 @@ if ((${#missing[@]})); then
 fi
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velora-ccache}"
+# Builds of other checkouts (CI clones the repository elsewhere) share the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja \
     -DCMAKE_BUILD_TYPE="${VELORA_BUILD_TYPE:-RelWithDebInfo}" \
     -DCMAKE_CXX_COMPILER=clang++-14
