@@ -69,16 +69,12 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return {};
     const ChatMessage &message = m_messages[index.row()];
     switch (role) {
-    case MessageIdRole:
-        return message.id() ? QVariant(*message.id()) : QVariant();
     case TextRole:
         return message.text();
     case IsUserRole:
         return message.role() == Role::user;
     case IsPendingRole:
         return message.deliveryState() == MessageDeliveryState::pending;
-    case CreatedAtRole:
-        return message.createdAt().toString();
     case SizeRole:
         return message.generationOptions() ? message.generationOptions()->size() : QStringLiteral("auto");
     case GeneratedImagesRole: {
@@ -107,11 +103,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{MessageIdRole, "messageId"},
-            {TextRole, "text"},
+    return {{TextRole, "text"},
             {IsUserRole, "isUser"},
             {IsPendingRole, "isPending"},
-            {CreatedAtRole, "createdAt"},
             {SizeRole, "sizeWord"},
             {GeneratedImagesRole, "generatedImages"},
             {LocalImagesRole, "localImages"}};

@@ -16,11 +16,9 @@ class MessageListModel : public QAbstractListModel
 
 public:
     enum Roles {
-        MessageIdRole = Qt::UserRole + 1,
-        TextRole,
+        TextRole = Qt::UserRole + 1,
         IsUserRole,
         IsPendingRole,
-        CreatedAtRole,
         SizeRole,
         GeneratedImagesRole,
         LocalImagesRole,
