@@ -120,6 +120,7 @@ private slots:
         auto &workspace = f.start();
         workspace.setComposerText(QStringLiteral("  一只在月球上的猫  "));
         workspace.handleSend();
+        workspace.handleSend(); // a second press while the message is being stored starts nothing
         QVERIFY(waitUntil([&] { return workspace.isSending(); }));
         // The stored user message and the placeholder are shown; the composer is empty.
         QCOMPARE(workspace.messages().size(), 2);
