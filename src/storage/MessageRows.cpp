@@ -7,7 +7,6 @@
 #include "StoredJson.h"
 
 #include <QHash>
-#include <QtConcurrent/QtConcurrentMap>
 
 namespace MessageRows {
 
@@ -67,30 +66,18 @@ QString placeholders(qsizetype count)
 
 } // namespace
 
-StoredImageRow readImageRow(const SqlStatement &row, int firstColumn)
-{
-    return StoredImageRow{row.optionalText(firstColumn), row.rawView(firstColumn + 1).toByteArray(),
-                          row.optionalText(firstColumn + 2).value_or(QStringLiteral("generated.png")),
-                          row.optionalText(firstColumn + 3).value_or(QStringLiteral("image/png"))};
-}
-
-StoredImageRow readImageById(SqlStatement &statement, qint64 id)
+GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
 {
     statement.reset();
     statement.bind(1, id);
-    statement.step();
-    return readImageRow(statement, 0);
-}
-
-QList<GeneratedImageAsset> mapGeneratedImages(const QList<StoredImageRow> &rows)
-{
-    // A page carries megabytes of Base64 text; both cores decode it.
-    return QtConcurrent::blockingMapped(rows, [](const StoredImageRow &row) {
-        std::optional<QByteArray> bytes;
-        if (!row.base64.isEmpty())
-            bytes = Base64::decode(row.base64);
-        return GeneratedImageAsset(std::move(bytes), row.url, row.fileName, row.mimeType);
-    });
+    if (!statement.step())
+        return {};
+    std::optional<QByteArray> bytes;
+    if (const QByteArrayView base64 = statement.rawView(1); !base64.isEmpty())
+        bytes = Base64::decode(base64);
+    return GeneratedImageAsset(std::move(bytes), statement.optionalText(0),
+                               statement.optionalText(2).value_or(QStringLiteral("generated.png")),
+                               statement.optionalText(3).value_or(QStringLiteral("image/png")));
 }
 
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
@@ -195,18 +182,11 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
         images.bind(int(i) + 2, *rows[i].id);
     images.bind(int(rows.size()) + 2, rows.front().createdAt.toString());
     images.bind(int(rows.size()) + 3, rows.back().createdAt.toString());
-    QList<qint64> imageOwners;
-    QList<StoredImageRow> imageRows;
     SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
                                     "FROM generated_images WHERE id = ?");
-    while (images.step()) {
-        imageOwners.append(images.integer(1));
-        imageRows.append(readImageById(image, images.integer(0)));
-    }
-    const QList<GeneratedImageAsset> assets = mapGeneratedImages(imageRows);
     QHash<qint64, QList<GeneratedImageAsset>> imagesByMessage;
-    for (qsizetype i = 0; i < assets.size(); ++i)
-        imagesByMessage[imageOwners[i]].append(assets[i]);
+    while (images.step())
+        imagesByMessage[images.integer(1)].append(readImageById(image, images.integer(0)));
 
     QList<ChatMessage> messages;
     messages.reserve(rows.size());
@@ -230,7 +210,6 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
                                     "LIMIT ? OFFSET ?");
     query.bind(1, limit).bind(2, offset);
     QList<GeneratedImageHistoryEntry> entries;
-    QList<StoredImageRow> imageRows;
     SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
                                     "FROM generated_images WHERE id = ?");
     while (query.step()) {
@@ -238,7 +217,7 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         GeneratedImageHistoryEntry entry;
         entry.id = query.integer(0);
         entry.sessionId = query.integer(1);
-        imageRows.append(readImageById(image, entry.id));
+        entry.asset = readImageById(image, entry.id);
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
         entry.messageText = query.optionalText(9).value_or(QString());
@@ -248,9 +227,6 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         }
         entries.append(std::move(entry));
     }
-    const QList<GeneratedImageAsset> assets = mapGeneratedImages(imageRows);
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        entries[i].asset = assets[i];
     return entries;
 }
 

@@ -24,20 +24,9 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids);
 void clearAll(SqliteDatabase &db);
 
-/// A generated_images row as read, its Base64 text not yet decoded.
-struct StoredImageRow
-{
-    std::optional<QString> url;
-    QByteArray base64;
-    QString fileName;
-    QString mimeType;
-};
-
-/// Reads image_url, image_bytes_base64, file_name, mime_type from `firstColumn` on.
-StoredImageRow readImageRow(const SqlStatement &row, int firstColumn);
-/// Runs `statement` (image_url, image_bytes_base64, file_name, mime_type for one id) for `id`.
-StoredImageRow readImageById(SqlStatement &statement, qint64 id);
-/// The assets of `rows`, in order; the Base64 texts are decoded in parallel. Damaged text gives no bytes.
-QList<GeneratedImageAsset> mapGeneratedImages(const QList<StoredImageRow> &rows);
+/// The image of one generated_images row: `statement` selects image_url, image_bytes_base64, file_name and
+/// mime_type for one id. The Base64 text is decoded straight from the database's buffer (no copy of megabytes of
+/// text); damaged text gives an image without bytes.
+GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id);
 
 } // namespace MessageRows

@@ -144,10 +144,10 @@ void SqliteDatabase::open(const QString &path)
         throw SqliteError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message));
     }
     m_db = db;
-    // Images live in the rows as megabytes of Base64 text; reading their overflow pages through a memory map
-    // instead of one read call per 4 KB page makes a page of messages several times faster. It changes
-    // nothing in the file.
-    exec("PRAGMA mmap_size = 268435456");
+    // Images live in the rows as megabytes of Base64 text. Reading their overflow pages through a memory map
+    // (up to SQLite's 2 GB cap) instead of one read call per 4 KB page makes pages and history several times
+    // faster. It changes nothing in the file.
+    exec("PRAGMA mmap_size = 2147418112");
 }
 
 void SqliteDatabase::close()
