@@ -135,6 +135,9 @@ private:
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
+    /// Starts `flow` for a session of the list, unless a generation runs.
+    void runOnListedSession(qint64 sessionId, const QString &verb,
+                            QCoro::Task<> (ChatWorkspace::*flow)(ChatSessionInfo));
     void showFailure(const QString &prefix);
     int historyReloadLimit() const;
     void setSessions(QList<ChatSessionInfo> sessions);

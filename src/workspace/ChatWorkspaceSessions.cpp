@@ -83,12 +83,18 @@ QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
     }
 }
 
-void ChatWorkspace::renameSession(qint64 sessionId)
+void ChatWorkspace::runOnListedSession(qint64 sessionId, const QString &verb,
+                                       QCoro::Task<> (ChatWorkspace::*flow)(ChatSessionInfo))
 {
-    if (refuseWhileSending(QStringLiteral("重命名会话")))
+    if (refuseWhileSending(verb))
         return;
     if (const auto session = sessionById(sessionId))
-        renameSessionFlow(*session);
+        (this->*flow)(*session);
+}
+
+void ChatWorkspace::renameSession(qint64 sessionId)
+{
+    runOnListedSession(sessionId, QStringLiteral("重命名会话"), &ChatWorkspace::renameSessionFlow);
 }
 
 QCoro::Task<> ChatWorkspace::renameSessionFlow(ChatSessionInfo session)
@@ -120,10 +126,7 @@ QCoro::Task<> ChatWorkspace::renameSessionFlow(ChatSessionInfo session)
 
 void ChatWorkspace::deleteSession(qint64 sessionId)
 {
-    if (refuseWhileSending(QStringLiteral("删除会话")))
-        return;
-    if (const auto session = sessionById(sessionId))
-        deleteSessionFlow(*session);
+    runOnListedSession(sessionId, QStringLiteral("删除会话"), &ChatWorkspace::deleteSessionFlow);
 }
 
 QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)

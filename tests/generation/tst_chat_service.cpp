@@ -1,10 +1,10 @@
 #include "AsyncTestSupport.h"
 #include "EnvConfig.h"
 #include "Failure.h"
+#include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "OpenAIChatService.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -35,11 +35,7 @@ QByteArray png(QSize size, QColor colour, bool transparentLeftHalf = false)
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::transparent);
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodePng(image);
 }
 
 ChatImageAttachment reference(const QString &name, QColor colour, const QString &mimeType = "image/png")

@@ -1,8 +1,8 @@
 #include "WorkspaceFixture.h"
 
+#include "ImageFixtures.h"
 #include "SessionRows.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -20,13 +20,7 @@ void execSqlOn(const QString &path, const QString &sql)
 
 ChatImageAttachment pngAttachment(const QString &name, QColor colour)
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ChatImageAttachment(bytes, name, QStringLiteral("image/png"));
+    return ChatImageAttachment(solidPng(QSize(32, 32), colour), name, QStringLiteral("image/png"));
 }
 
 QStringList textsOf(const QList<ChatMessage> &messages)
