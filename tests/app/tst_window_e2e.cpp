@@ -132,6 +132,17 @@ private slots:
         QVERIFY(waitUntil([&] { return promptField()->hasActiveFocus(); })); // focus is back after the send
         screenshot("03-answer.png");
 
+        // A tap on the tile opens the preview; its "引用" puts the image into the composer as a reference.
+        QQuickItem *tile = itemsNamed(m_window->contentItem(), "generatedImageTile").front();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, tile->mapToScene(QPointF(60, 60)).toPoint());
+        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "previewQuoteButton").isEmpty(); }));
+        screenshot("04-preview.png");
+        QQuickItem *quote = itemsNamed(m_window->contentItem(), "previewQuoteButton").front();
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          quote->mapToScene(QPointF(quote->width() / 2, quote->height() / 2)).toPoint());
+        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "pendingImage").isEmpty(); }));
+        screenshot("05-quoted.png");
+
         m_window->resize(900, 800);
         screenshot("narrow-900x800.png");
         m_window->resize(1400, 900);
@@ -156,7 +167,7 @@ private slots:
             const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");
             return tiles.size() == 1 && tiles[0]->implicitHeight() == 220; // loaded from the stored bytes
         }));
-        screenshot("04-restored.png");
+        screenshot("06-restored.png");
     }
 
     void cleanupTestCase() { m_engine.reset(); }

@@ -147,5 +147,6 @@ Item {
     DialogHost {
         anchors.fill: parent
         screen: workspaceScreen
+        noticeBottomMargin: composer.height + 40
     }
 }

@@ -125,6 +125,7 @@ Item {
                     delegate: Column {
                         required property var modelData
                         required property int index
+                        objectName: "pendingImage"
                         width: 72
                         spacing: 4
                         Item {
@@ -139,7 +140,7 @@ Item {
                                 MouseArea {
                                     anchors.fill: parent
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(modelData.source, false, -1)
+                                    onClicked: referencePreview.show(modelData.source, false, -1, null)
                                 }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }

@@ -8,6 +8,8 @@ import Velora.Workspace
 Item {
     id: host
     required property WorkspaceScreen screen
+    // The message bar floats this far above the window's bottom edge (clear of the composer).
+    property real noticeBottomMargin: 28
 
     Connections {
         target: host.screen
@@ -128,7 +130,7 @@ Item {
         parent: Overlay.overlay
         z: 1000
         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-        y: parent ? parent.height - height - 28 : 0
+        y: parent ? parent.height - height - host.noticeBottomMargin : 0
         width: Math.min(noticeLabel.implicitWidth + 40, host.width - 40)
         height: noticeLabel.implicitHeight + 24
         radius: Theme.barRadius

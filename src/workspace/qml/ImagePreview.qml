@@ -10,14 +10,14 @@ Popup {
     property bool editable: false
     property int imageIndex: -1
     property string barrierLabel: "关闭图片预览"
-    signal quote(int imageIndex)
-    signal inpaint(int imageIndex)
-    signal outpaint(int imageIndex)
+    // The message content that opened the preview of a generated image; it runs the image actions.
+    property var owner: null
 
-    function show(source, isEditable, index) {
+    function show(source, isEditable, index, actionsOwner) {
         imageSource = source
         editable = isEditable
         imageIndex = index
+        owner = actionsOwner
         open()
     }
 
@@ -74,9 +74,9 @@ Popup {
             anchors.right: parent.right
             anchors.margins: 20
             spacing: 10
-            RoundButton { visible: preview.editable; text: "引用"; onClicked: { preview.close(); preview.quote(preview.imageIndex) } }
+            RoundButton { objectName: "previewQuoteButton"; visible: preview.editable; text: "引用"; onClicked: { preview.close(); preview.owner.quoteImage(preview.imageIndex) } }
             RoundButton { visible: preview.editable; text: "区域重绘"; onClicked: inpaintQuestion.open() }
-            RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.outpaint(preview.imageIndex) } }
+            RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.owner.outpaintImage(preview.imageIndex) } }
             RoundButton {
                 text: "✕"
                 ToolTip.visible: hovered
@@ -103,6 +103,6 @@ Popup {
             Button { text: "取消"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "继续"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
-        onAccepted: { preview.close(); preview.inpaint(preview.imageIndex) }
+        onAccepted: { preview.close(); preview.owner.inpaintImage(preview.imageIndex) }
     }
 }

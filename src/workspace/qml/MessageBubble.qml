@@ -16,6 +16,7 @@ Item {
     required property string sizeWord
     required property var generatedImages
     required property var localImages
+    required property ImagePreview preview
     property real windowWidth: 1200
     property bool animateEntry: false
 
@@ -60,6 +61,7 @@ Item {
             MessageContent {
                 Layout.maximumWidth: bubble.screen.bubbleTextWidth(true, bubble.windowWidth)
                 screen: bubble.screen
+                preview: bubble.preview
                 row: bubble.index
                 text: bubble.text
                 isUser: true
@@ -82,6 +84,7 @@ Item {
                 MessageContent {
                     Layout.maximumWidth: bubble.screen.bubbleTextWidth(false, bubble.windowWidth)
                     screen: bubble.screen
+                    preview: bubble.preview
                     row: bubble.index
                     text: bubble.text
                     isUser: false

@@ -14,8 +14,14 @@ ColumnLayout {
     property bool isUser: false
     property var generatedImages: []
     property var localImages: []
+    // The screen's one image preview.
+    required property ImagePreview preview
 
     spacing: 12
+
+    function quoteImage(index) { screen.quoteGeneratedImage(row, index) }
+    function inpaintImage(index) { screen.startInpaint(row, index) }
+    function outpaintImage(index) { screen.startOutpaint(row, index) }
 
     Item {
         id: textBlock
@@ -75,7 +81,7 @@ ColumnLayout {
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
             source: modelData.source
-            onOpened: preview.show(modelData.source, false, -1)
+            onOpened: content.preview.show(modelData.source, false, -1, null)
             onQuoted: content.screen.quoteLocalImage(content.row, index)
         }
     }
@@ -91,7 +97,7 @@ ColumnLayout {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
                 source: modelData.source
-                onOpened: preview.show(modelData.source, true, index)
+                onOpened: content.preview.show(modelData.source, true, index, content)
                 onQuoted: content.screen.quoteGeneratedImage(content.row, index)
             }
             // The download control of each generated image sits here.
@@ -99,10 +105,4 @@ ColumnLayout {
         }
     }
 
-    ImagePreview {
-        id: preview
-        onQuote: imageIndex => content.screen.quoteGeneratedImage(content.row, imageIndex)
-        onInpaint: imageIndex => content.screen.startInpaint(content.row, imageIndex)
-        onOutpaint: imageIndex => content.screen.startOutpaint(content.row, imageIndex)
-    }
 }

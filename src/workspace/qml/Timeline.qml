@@ -76,6 +76,7 @@ Item {
 
         delegate: MessageBubble {
             screen: timeline.screen
+            preview: imagePreview
             x: (list.width - width) / 2
             width: Math.min(list.width - 32, timeline.columnWidth)
             windowWidth: timeline.windowWidth
@@ -107,6 +108,8 @@ Item {
             Label { text: timeline.screen.olderPillText; color: Theme.textSecondary; font.pixelSize: 12 }
         }
     }
+
+    ImagePreview { id: imagePreview }
 
     Flickable {
         anchors.fill: parent
