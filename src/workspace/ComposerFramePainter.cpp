@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -59,7 +60,7 @@ void ComposerFramePainter::setAccentColor(const QColor &color)
 
 std::pair<qreal, qreal> ComposerFramePainter::sweepSegment(QSizeF size, qreal pathLength, qreal progress)
 {
-    const qreal perimeter = 2 * (size.width() + size.height()) - 240 + 60 * M_PI;
+    const qreal perimeter = 2 * (size.width() + size.height()) - 240 + 60 * std::numbers::pi;
     const qreal start = pathLength > 0 ? std::fmod(perimeter * progress, pathLength) : 0;
     return {start, 0.26 * perimeter};
 }

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <numbers>
+
 using namespace WorkspaceLayout;
 
 class TestWorkspaceScreen : public QObject
@@ -92,7 +94,7 @@ private slots:
     {
         // The light starts at P * progress along the outline, wraps at its length, and is 0.26 P long.
         const QSizeF size(800, 160);
-        const double perimeter = 2 * (800 + 160) - 240 + 60 * M_PI;
+        const double perimeter = 2 * (800 + 160) - 240 + 60 * std::numbers::pi;
         const auto [start, length] = ComposerFramePainter::sweepSegment(size, 1800, 0.5);
         QCOMPARE(start, std::fmod(perimeter * 0.5, 1800));
         QCOMPARE(length, 0.26 * perimeter);
