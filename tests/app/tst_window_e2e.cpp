@@ -104,7 +104,7 @@ private slots:
         ImageServiceProcess service;
         qputenv("OPENAI_BASE_URL", service.origin().toUtf8());
         qputenv("OPENAI_API_KEY", "e2e-key");
-        service.setBehaviour({{"delayMs", 1500}});
+        service.setBehaviour({{"delayMs", 3000}});
         startApplication();
 
         // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
@@ -121,6 +121,15 @@ private slots:
             [&] { return !itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
         QVERIFY(promptField()->property("text").toString().isEmpty());
         screenshot("02-placeholder.png");
+
+        // Closing the window during the generation asks first; "继续生成" keeps it open.
+        m_window->close();
+        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
+        QQuickItem *keepGoing = itemsNamed(m_window->contentItem(), "continueGenerating").front();
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          keepGoing->mapToScene(QPointF(keepGoing->width() / 2, keepGoing->height() / 2)).toPoint());
+        QVERIFY(waitUntil([&] { return itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
+        QVERIFY(m_window->isVisible());
 
         QVERIFY(waitUntil([&] {
             const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");

@@ -101,6 +101,7 @@ Item {
 
     Dialog {
         id: exitDialog
+        objectName: "exitDialog"
         property int requestId
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -110,7 +111,7 @@ Item {
         width: Math.min(440, host.width - 40)
         Label { width: parent.width; text: "注意！若生成期间退出将可能会中断生成！！！"; wrapMode: Text.Wrap; color: Theme.textPrimary }
         footer: DialogButtonBox {
-            Button { text: "继续生成"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "continueGenerating"; text: "继续生成"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "仍然退出"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: host.screen.answer(requestId, true)
