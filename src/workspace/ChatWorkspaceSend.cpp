@@ -153,9 +153,10 @@ QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage messag
     } catch (...) {
         co_return; // the URL images stay as they were
     }
-    if (!alive || !stored)
+    if (!alive)
         co_return;
-    m_messages.replaceById(messageId, *stored);
+    if (stored)
+        m_messages.replaceById(messageId, *stored);
     refreshSessionsAndHistoryInBackground();
 }
 
