@@ -31,6 +31,11 @@ double composerWidth(double availableWidth, double windowWidth)
     return std::min(availableWidth, windowWidth < 980 ? 760.0 : 820.0);
 }
 
+bool composerControlsInOneRow(double panelWidth)
+{
+    return panelWidth >= 700;
+}
+
 double bubbleTextWidth(bool isUser, double windowWidth)
 {
     if (isUser) {

@@ -17,6 +17,8 @@ double outerGap(double windowWidth);
 double timelineColumnWidth(double availableWidth, double windowWidth);
 /// The composer panel's width: the whole width under 720, at most 760 under 980, then at most 820.
 double composerWidth(double availableWidth, double windowWidth);
+/// Whether the composer's pills and send button share one row (panels from 700 wide) or wrap.
+bool composerControlsInOneRow(double panelWidth);
 /// Text width limit of a bubble.
 double bubbleTextWidth(bool isUser, double windowWidth);
 /// Width over height of the placeholder's image card for a pending size word.

@@ -244,6 +244,11 @@ double WorkspaceScreen::bubbleTextWidth(bool isUser, double windowWidth) const
     return WorkspaceLayout::bubbleTextWidth(isUser, windowWidth);
 }
 
+bool WorkspaceScreen::composerControlsInOneRow(double panelWidth) const
+{
+    return WorkspaceLayout::composerControlsInOneRow(panelWidth);
+}
+
 double WorkspaceScreen::placeholderAspectRatio(const QString &size) const
 {
     return WorkspaceLayout::placeholderAspectRatio(size);

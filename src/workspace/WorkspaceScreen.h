@@ -78,6 +78,7 @@ public:
     Q_INVOKABLE double timelineColumnWidth(double availableWidth, double windowWidth) const;
     Q_INVOKABLE double composerWidth(double availableWidth, double windowWidth) const;
     Q_INVOKABLE double bubbleTextWidth(bool isUser, double windowWidth) const;
+    Q_INVOKABLE bool composerControlsInOneRow(double panelWidth) const;
     Q_INVOKABLE double placeholderAspectRatio(const QString &size) const;
     Q_INVOKABLE int reservedHeight(double screenWidth) const;
 

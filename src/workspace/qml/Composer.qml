@@ -13,7 +13,7 @@ Item {
     property real windowWidth: 1200
     readonly property var workspace: screen.workspace
     readonly property bool hovering: workspace.isDragHovering
-    readonly property bool roomy: width >= 700
+    readonly property bool roomy: screen.composerControlsInOneRow(width)
 
     function focusPrompt() { prompt.forceActiveFocus() }
 
