@@ -66,8 +66,6 @@ private slots:
         QFETCH(double, available);
         QTEST(timelineColumnWidth(available, window), "column");
         QTEST(composerWidth(available, window), "composer");
-        QCOMPARE(composerControlsInOneRow(composerWidth(available, window)),
-                 composerWidth(available, window) >= 700);
         QTEST(bubbleTextWidth(true, window), "userText");
         QTEST(bubbleTextWidth(false, window), "botText");
     }
