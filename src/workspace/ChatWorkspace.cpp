@@ -39,13 +39,34 @@ void ChatWorkspace::setSessions(QList<ChatSessionInfo> sessions)
     Q_EMIT sessionsChanged();
 }
 
-void ChatWorkspace::setHistory(QList<GeneratedImageHistoryEntry> history, int requestedLimit)
+void ChatWorkspace::setHistory(HistoryPage history)
 {
-    m_hasMoreHistory = history.size() == requestedLimit;
+    m_hasMoreHistory = history.rows.size() == history.limit;
     m_isLoadingMoreHistory = false;
-    m_history = std::move(history);
+    m_history = std::move(history.rows);
     Q_EMIT historyChanged();
     Q_EMIT stateChanged();
+}
+
+QCoro::Task<ChatWorkspace::HistoryPage> ChatWorkspace::reloadHistory()
+{
+    const int limit = std::max(LocalStorageService::kHistoryPageSize, int(m_history.size()));
+    LocalStorageService &storage = m_storage;
+    QList<GeneratedImageHistoryEntry> rows = co_await storage.loadGeneratedImageHistory(limit);
+    co_return HistoryPage{std::move(rows), limit};
+}
+
+void ChatWorkspace::showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,
+                                     HistoryPage history)
+{
+    setActiveSession(session);
+    m_messages.reset({});
+    setSessions(std::move(sessions));
+    setHistory(std::move(history));
+    updateState([&] {
+        m_hasMoreMessages = false;
+        m_isLoadingOlderMessages = false;
+    });
 }
 
 void ChatWorkspace::setActiveSession(std::optional<ChatSessionInfo> session)
@@ -58,11 +79,6 @@ void ChatWorkspace::setPendingAttachments(QList<ChatImageAttachment> attachments
 {
     m_pendingAttachments = std::move(attachments);
     Q_EMIT pendingAttachmentsChanged();
-}
-
-int ChatWorkspace::historyReloadLimit() const
-{
-    return std::max(LocalStorageService::kHistoryPageSize, int(m_history.size()));
 }
 
 bool ChatWorkspace::refuseWhileSending(const QString &verb)
@@ -128,7 +144,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         m_hasMoreMessages = messages.size() == LocalStorageService::kMessagePageSize;
         m_messages.reset(std::move(messages));
         setSessions(std::move(sessions));
-        setHistory(std::move(history), LocalStorageService::kHistoryPageSize);
+        setHistory({std::move(history), LocalStorageService::kHistoryPageSize});
         updateState([&] {
             m_isLoadingOlderMessages = false;
             m_isInitializing = false;

@@ -139,9 +139,19 @@ private:
     void runOnListedSession(qint64 sessionId, const QString &verb,
                             QCoro::Task<> (ChatWorkspace::*flow)(ChatSessionInfo));
     void showFailure(const QString &prefix);
-    int historyReloadLimit() const;
+    /// Rows of the image history with the limit they were asked for (a full answer means more may exist).
+    struct HistoryPage
+    {
+        QList<GeneratedImageHistoryEntry> rows;
+        int limit = 0;
+    };
+    /// The first rows of the image history again: as many as are loaded now, at least one page.
+    QCoro::Task<HistoryPage> reloadHistory();
     void setSessions(QList<ChatSessionInfo> sessions);
-    void setHistory(QList<GeneratedImageHistoryEntry> history, int requestedLimit);
+    void setHistory(HistoryPage history);
+    /// Shows `session` with an empty timeline (after creating or clearing it).
+    void showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,
+                          HistoryPage history);
     void setActiveSession(std::optional<ChatSessionInfo> session);
     void setPendingAttachments(QList<ChatImageAttachment> attachments);
     void updateState(const std::function<void()> &change);

@@ -85,15 +85,16 @@ QCoro::Task<> ChatWorkspace::sendFlow()
                                          session->id);
         if (!alive)
             co_return;
-        const int historyLimit = historyReloadLimit();
         QList<ChatSessionInfo> reloaded = co_await storage.loadSessions();
-        QList<GeneratedImageHistoryEntry> history = co_await storage.loadGeneratedImageHistory(historyLimit);
+        if (!alive)
+            co_return;
+        HistoryPage history = co_await reloadHistory();
         if (!alive)
             co_return;
         m_messages.replaceOrAppend(isPlaceholder, storedBot);
         setActiveSession(findSessionById(reloaded, session->id).value_or(*session));
         setSessions(std::move(reloaded));
-        setHistory(std::move(history), historyLimit);
+        setHistory(std::move(history));
         persistMessageImagesInBackground(storedBot, *storedBot.id());
         Q_EMIT scrollToBottomRequested(true);
     } catch (...) {
@@ -194,15 +195,13 @@ QCoro::Task<> ChatWorkspace::refreshSessionsAndHistoryInBackground()
 {
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    int historyLimit = LocalStorageService::kHistoryPageSize;
     QList<ChatSessionInfo> sessions;
-    QList<GeneratedImageHistoryEntry> history;
+    HistoryPage history;
     try {
         sessions = co_await storage.loadSessions();
         if (!alive)
             co_return;
-        historyLimit = historyReloadLimit();
-        history = co_await storage.loadGeneratedImageHistory(historyLimit);
+        history = co_await reloadHistory();
     } catch (...) {
         co_return;
     }
@@ -211,5 +210,5 @@ QCoro::Task<> ChatWorkspace::refreshSessionsAndHistoryInBackground()
     if (m_activeSession)
         setActiveSession(findSessionById(sessions, m_activeSession->id).value_or(*m_activeSession));
     setSessions(std::move(sessions));
-    setHistory(std::move(history), historyLimit);
+    setHistory(std::move(history));
 }

@@ -27,18 +27,11 @@ QCoro::Task<> ChatWorkspace::createSessionFlow()
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         if (!alive)
             co_return;
-        const int historyLimit = historyReloadLimit();
-        QList<GeneratedImageHistoryEntry> history = co_await storage.loadGeneratedImageHistory(historyLimit);
+        HistoryPage history = co_await reloadHistory();
         if (!alive)
             co_return;
-        setActiveSession(findSessionById(sessions, created.id).value_or(created));
-        m_messages.reset({});
-        setSessions(std::move(sessions));
-        setHistory(std::move(history), historyLimit);
-        updateState([&] {
-            m_hasMoreMessages = false;
-            m_isLoadingOlderMessages = false;
-        });
+        const ChatSessionInfo listed = findSessionById(sessions, created.id).value_or(created);
+        showEmptySession(listed, std::move(sessions), std::move(history));
         setComposerText(QString());
         setPendingAttachments({});
     } catch (...) {
@@ -156,12 +149,11 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
         }
         if (!alive)
             co_return;
-        const int historyLimit = historyReloadLimit();
-        QList<GeneratedImageHistoryEntry> history = co_await storage.loadGeneratedImageHistory(historyLimit);
+        HistoryPage history = co_await reloadHistory();
         if (!alive)
             co_return;
         setSessions(std::move(sessions));
-        setHistory(std::move(history), historyLimit);
+        setHistory(std::move(history));
         setActiveSession(next);
         if (page) {
             m_hasMoreMessages = page->size() == LocalStorageService::kMessagePageSize;
@@ -201,18 +193,11 @@ QCoro::Task<> ChatWorkspace::clearMessagesFlow()
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         if (!alive)
             co_return;
-        const int historyLimit = historyReloadLimit();
-        QList<GeneratedImageHistoryEntry> history = co_await storage.loadGeneratedImageHistory(historyLimit);
+        HistoryPage history = co_await reloadHistory();
         if (!alive)
             co_return;
-        setActiveSession(findSessionById(sessions, session.id).value_or(session));
-        m_messages.reset({});
-        setSessions(std::move(sessions));
-        setHistory(std::move(history), historyLimit);
-        updateState([&] {
-            m_hasMoreMessages = false;
-            m_isLoadingOlderMessages = false;
-        });
+        const ChatSessionInfo listed = findSessionById(sessions, session.id).value_or(session);
+        showEmptySession(listed, std::move(sessions), std::move(history));
         m_dialogs.showNotice(QStringLiteral("当前会话已清空。"));
     } catch (...) {
         if (alive)
