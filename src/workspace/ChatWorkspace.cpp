@@ -56,6 +56,17 @@ QCoro::Task<ChatWorkspace::HistoryPage> ChatWorkspace::reloadHistory()
     co_return HistoryPage{std::move(rows), limit};
 }
 
+QCoro::Task<ChatWorkspace::Lists> ChatWorkspace::reloadLists()
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    Lists lists;
+    lists.sessions = co_await storage.loadSessions();
+    if (alive)
+        lists.history = co_await reloadHistory();
+    co_return lists;
+}
+
 void ChatWorkspace::showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,
                                      HistoryPage history)
 {

@@ -147,6 +147,14 @@ private:
     };
     /// The first rows of the image history again: as many as are loaded now, at least one page.
     QCoro::Task<HistoryPage> reloadHistory();
+    struct Lists
+    {
+        QList<ChatSessionInfo> sessions;
+        HistoryPage history;
+    };
+    /// The session list, then the history (as reloadHistory()); the history stays empty if the
+    /// workspace went away in between.
+    QCoro::Task<Lists> reloadLists();
     void setSessions(QList<ChatSessionInfo> sessions);
     void setHistory(HistoryPage history);
     /// Shows `session` with an empty timeline (after creating or clearing it).

@@ -85,16 +85,13 @@ QCoro::Task<> ChatWorkspace::sendFlow()
                                          session->id);
         if (!alive)
             co_return;
-        QList<ChatSessionInfo> reloaded = co_await storage.loadSessions();
-        if (!alive)
-            co_return;
-        HistoryPage history = co_await reloadHistory();
+        Lists lists = co_await reloadLists();
         if (!alive)
             co_return;
         m_messages.replaceOrAppend(isPlaceholder, storedBot);
-        setActiveSession(findSessionById(reloaded, session->id).value_or(*session));
-        setSessions(std::move(reloaded));
-        setHistory(std::move(history));
+        setActiveSession(findSessionById(lists.sessions, session->id).value_or(*session));
+        setSessions(std::move(lists.sessions));
+        setHistory(std::move(lists.history));
         persistMessageImagesInBackground(storedBot, *storedBot.id());
         Q_EMIT scrollToBottomRequested(true);
     } catch (...) {
@@ -194,21 +191,16 @@ ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
 QCoro::Task<> ChatWorkspace::refreshSessionsAndHistoryInBackground()
 {
     const auto alive = m_lifetime.token();
-    LocalStorageService &storage = m_storage;
-    QList<ChatSessionInfo> sessions;
-    HistoryPage history;
+    Lists lists;
     try {
-        sessions = co_await storage.loadSessions();
-        if (!alive)
-            co_return;
-        history = co_await reloadHistory();
+        lists = co_await reloadLists();
     } catch (...) {
         co_return;
     }
     if (!alive)
         co_return;
     if (m_activeSession)
-        setActiveSession(findSessionById(sessions, m_activeSession->id).value_or(*m_activeSession));
-    setSessions(std::move(sessions));
-    setHistory(std::move(history));
+        setActiveSession(findSessionById(lists.sessions, m_activeSession->id).value_or(*m_activeSession));
+    setSessions(std::move(lists.sessions));
+    setHistory(std::move(lists.history));
 }

@@ -24,14 +24,11 @@ QCoro::Task<> ChatWorkspace::createSessionFlow()
     LocalStorageService &storage = m_storage;
     try {
         const ChatSessionInfo created = co_await storage.createSession();
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        Lists lists = co_await reloadLists();
         if (!alive)
             co_return;
-        HistoryPage history = co_await reloadHistory();
-        if (!alive)
-            co_return;
-        const ChatSessionInfo listed = findSessionById(sessions, created.id).value_or(created);
-        showEmptySession(listed, std::move(sessions), std::move(history));
+        const ChatSessionInfo listed = findSessionById(lists.sessions, created.id).value_or(created);
+        showEmptySession(listed, std::move(lists.sessions), std::move(lists.history));
         setComposerText(QString());
         setPendingAttachments({});
     } catch (...) {
@@ -190,14 +187,11 @@ QCoro::Task<> ChatWorkspace::clearMessagesFlow()
         co_return;
     try {
         co_await storage.clearSessionMessages(session.id);
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        Lists lists = co_await reloadLists();
         if (!alive)
             co_return;
-        HistoryPage history = co_await reloadHistory();
-        if (!alive)
-            co_return;
-        const ChatSessionInfo listed = findSessionById(sessions, session.id).value_or(session);
-        showEmptySession(listed, std::move(sessions), std::move(history));
+        const ChatSessionInfo listed = findSessionById(lists.sessions, session.id).value_or(session);
+        showEmptySession(listed, std::move(lists.sessions), std::move(lists.history));
         m_dialogs.showNotice(QStringLiteral("当前会话已清空。"));
     } catch (...) {
         if (alive)
