@@ -45,7 +45,6 @@ public:
     MessageDeliveryState deliveryState() const { return m.deliveryState; }
     const std::optional<QString> &remoteTaskId() const { return m.remoteTaskId; }
     const std::optional<QString> &clientRequestId() const { return m.clientRequestId; }
-    const Fields &fields() const { return m; }
 
     bool hasImages() const { return !m.generatedImages.isEmpty() || !m.localImages.isEmpty(); }
 

@@ -7,7 +7,6 @@ namespace WorkspaceLayout {
 
 /// The session panel stands inline from this width on; narrower windows keep it in a drawer.
 constexpr double kWideBreakpoint = 1120;
-constexpr double kDrawerWidth = 296;
 
 bool isWide(double windowWidth);
 /// Width of the inline panel (340 from 1360 on, else 320).
