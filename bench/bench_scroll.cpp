@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
 
     const long before = residentKilobytes();
     AppRoot root({databasePath, std::make_unique<FixedSettings>()});
-    root.load();
+    if (!root.load())
+        return 1;
     QQuickWindow *window = root.window();
     QTest::qWaitForWindowExposed(window);
     QTest::qWait(3000);

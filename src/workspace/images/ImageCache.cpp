@@ -50,6 +50,7 @@ void ImageCache::retain(const void *owner, const QList<QByteArray> &shown)
 
 void ImageCache::releaseUnheld(const QSet<quint64> &candidates)
 {
+    QStringList released; // prefixes of their decoded copies
     for (const quint64 key : candidates) {
         const bool held = std::any_of(m_owners.cbegin(), m_owners.cend(),
                                       [key](const QSet<quint64> &keys) { return keys.contains(key); });
@@ -57,6 +58,14 @@ void ImageCache::releaseUnheld(const QSet<quint64> &candidates)
             continue;
         const QByteArray bytes = m_bytes.take(key);
         m_keys.remove({bytes.constData(), bytes.size()});
+        released.append(QString::number(key) + u'@');
+    }
+    if (released.isEmpty())
+        return;
+    for (const QString &decoded : m_decoded.keys()) {
+        if (std::any_of(released.cbegin(), released.cend(),
+                        [&](const QString &prefix) { return decoded.startsWith(prefix); }))
+            m_decoded.remove(decoded);
     }
 }
 
@@ -101,8 +110,8 @@ QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
     return QtConcurrent::run(&m_pool, [this, key, requestedSize, cacheKey] {
         const QByteArray bytes = bytesOf(key);
         const QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
-        if (!image.isNull()) {
-            QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_mutex);
+        if (!image.isNull() && m_bytes.contains(key.toULongLong())) { // not released meanwhile
             m_decoded.insert(cacheKey, new QImage(image),
                              int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         }

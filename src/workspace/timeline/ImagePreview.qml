@@ -7,7 +7,7 @@ import Velora.Workspace
 Popup {
     id: preview
 
-    required property WorkspaceScreen screen
+    property WorkspaceScreen screen
     property url imageSource
     property bool editable: false
     // The generated image shown: its message's id and its place in that message.
@@ -25,7 +25,7 @@ Popup {
 
     // Inpaint asks first; the preview closes only once the user goes ahead.
     Connections {
-        target: preview.screen.workspace
+        target: preview.screen ? preview.screen.workspace : null
         function onClosePreviewRequested() { preview.close() }
     }
 
