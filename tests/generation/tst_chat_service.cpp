@@ -1,9 +1,9 @@
 #include "AsyncTestSupport.h"
-#include "EnvConfig.h"
 #include "Failure.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "OpenAIChatService.h"
+#include "Settings.h"
 
 #include <QImage>
 #include <QPainter>
@@ -62,23 +62,21 @@ class TestChatService : public QObject
     Q_OBJECT
 
     std::unique_ptr<ImageServiceProcess> m_service;
+    FixedSettings m_settings;
 
 private slots:
     void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
 
     void init()
     {
-        EnvConfig::loadFiles({});
-        qputenv("OPENAI_BASE_URL", m_service->origin().toUtf8());
-        qputenv("OPENAI_API_KEY", "test-key");
-        qunsetenv("RELAY_API_BASE_URL");
-        qunsetenv("OPENAI_IMAGE_MODEL");
+        m_settings = FixedSettings{{QStringLiteral("OPENAI_BASE_URL"), m_service->origin()},
+                                   {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("test-key")}};
         m_service->setBehaviour({});
     }
 
     void generationWithUrlAnswer()
     {
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const ChatResponse response = awaitTask(
             service.sendMessage({}, ImageGenerationOptions("999x1", "high"), QStringLiteral("一只猫")));
         QCOMPARE(response.text, QStringLiteral("已完成图片生成，共 1 张。"));
@@ -117,7 +115,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(bool, bytes);
         m_service->setBehaviour({{"mode", mode}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const ChatResponse response = awaitTask(service.sendMessage({}, kSquare, QStringLiteral("sea")));
         QTEST(response.text, "text");
         QCOMPARE(response.images.size(), 1);
@@ -128,7 +126,7 @@ private slots:
 
     void referenceImagesGoThroughTheEditEndpoint()
     {
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const QList<ChatImageAttachment> references{
             reference("one.png", Qt::red), reference("two.jpg", Qt::green, "image/jpeg"),
             reference("three.bin", Qt::blue, "png"),
@@ -164,7 +162,7 @@ private slots:
     void editWithMaskRepaintsTheTransparentArea()
     {
         m_service->setBehaviour({{"mode", "b64"}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const ChatImageAttachment source(png(QSize(200, 100), QColor(10, 20, 30)), "source.png", "image/png");
         const ChatImageAttachment mask(png(QSize(200, 100), Qt::white, true), "inpaint_mask.png",
                                        "image/png");
@@ -185,9 +183,9 @@ private slots:
 
     void relayRoutes()
     {
-        qunsetenv("OPENAI_API_KEY"); // irrelevant on this route
-        qputenv("RELAY_API_BASE_URL", (m_service->origin() + "//").toUtf8());
-        OpenAIChatService service;
+        m_settings.remove(QStringLiteral("OPENAI_API_KEY")); // irrelevant on this route
+        m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin() + "//");
+        OpenAIChatService service(m_settings);
         const ChatResponse generated =
             awaitTask(service.sendMessage({reference("r.png", Qt::red)}, kSquare, QStringLiteral("猫")));
         QCOMPARE(generated.images.size(), 1);
@@ -253,11 +251,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, expected);
         if (apiKey.isEmpty())
-            qunsetenv("OPENAI_API_KEY");
+            m_settings.remove(QStringLiteral("OPENAI_API_KEY"));
         else
-            qputenv("OPENAI_API_KEY", apiKey);
+            m_settings.set(QStringLiteral("OPENAI_API_KEY"), QString::fromUtf8(apiKey));
         m_service->setBehaviour({{"mode", mode}, {"status", status}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const QString failure = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
         QVERIFY2(failure.startsWith(expected), qPrintable(failure));
         QVERIFY(!failure.contains("test-key") && !failure.contains("Bearer"));
@@ -265,8 +263,8 @@ private slots:
 
     void serviceValidatesLikeTheRealApi()
     {
-        qputenv("OPENAI_IMAGE_MODEL", "no-such-model");
-        OpenAIChatService service;
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("no-such-model"));
+        OpenAIChatService service(m_settings);
         QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
                  QStringLiteral("Exception: 图片生成请求失败：Invalid value for 'model': 'no-such-model'."));
     }
@@ -306,7 +304,7 @@ private slots:
         behaviour.insert("redirectTo", m_service->origin());
         m_service->setBehaviour(behaviour);
         const int before = m_service->lastRequest()["requestCount"];
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         if (behaviour.contains("inactivityMs"))
             service.http().setInactivityLimit(
                 std::chrono::milliseconds(behaviour.value("inactivityMs").toInt()));
@@ -319,8 +317,8 @@ private slots:
 
     void connectionRefused()
     {
-        qputenv("OPENAI_BASE_URL", "http://127.0.0.1:1");
-        OpenAIChatService service;
+        m_settings.set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        OpenAIChatService service(m_settings);
         QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
                  QStringLiteral("Connection refused"));
     }
@@ -329,7 +327,7 @@ private slots:
     {
         ImageServiceProcess otherOrigin;
         m_service->setBehaviour({{"fault", "redirect"}, {"redirectTo", otherOrigin.origin()}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         // The other origin saw no key, so it answers as to a request without one.
         QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
                  QStringLiteral("Exception: 图片生成请求失败：You didn't provide an API key."));
@@ -341,15 +339,16 @@ private slots:
 
     void cookiesAreNeitherKeptNorSent()
     {
-        qputenv("RELAY_API_BASE_URL", m_service->origin().toUtf8());
+        m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
         m_service->setBehaviour({{"setCookie", "session=abc; Path=/"}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         awaitTask(service.sendMessage({}, kSquare, QStringLiteral("p")));
         awaitTask(service.sendMessage({}, kSquare, QStringLiteral("p")));
         const Json headers = m_service->lastRequest()["headers"];
         QVERIFY2(!headers.contains("cookie"), headers.dump().c_str());
         QCOMPARE(text(headers["content-type"]), "application/json");
     }
+
 };
 
 QTEST_GUILESS_MAIN(TestChatService)
