@@ -6,6 +6,7 @@
 #include "MultipartFormBody.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
+#include "ServerText.h"
 
 #include <QUrl>
 
@@ -59,6 +60,38 @@ Json relayBody(const QString &prompt, const QString &composedPrompt, const Image
 QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachment> referenceImages,
                                                          ImageGenerationOptions options, QString prompt)
 {
+    co_return co_await sanitized(generate(std::move(referenceImages), options, std::move(prompt)));
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachment sourceImage,
+                                                                ChatImageAttachment maskImage,
+                                                                ImageGenerationOptions options,
+                                                                QString prompt)
+{
+    co_return co_await sanitized(
+        edit(std::move(sourceImage), std::move(maskImage), options, std::move(prompt)));
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse> task)
+{
+    // Servers may echo the request's Authorization header, or answer with megabytes of text.
+    const QString key = m_settings.get(QStringLiteral("OPENAI_API_KEY")).value_or(QString());
+    try {
+        ChatResponse response = co_await std::move(task);
+        response.text = ServerText::masked(response.text, key);
+        co_return response;
+    } catch (const HttpAborted &) {
+        throw;
+    } catch (const ExternalFailure &failure) {
+        throw ExternalFailure(ServerText::sanitized(failure.message(), key));
+    } catch (const Failure &failure) {
+        throw Failure(ServerText::sanitized(failure.message(), key));
+    }
+}
+
+QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment> referenceImages,
+                                                      ImageGenerationOptions options, QString prompt)
+{
     options = options.normalized();
     const bool hasReferenceImages = !referenceImages.isEmpty();
     const QString composed = composePrompt(hasReferenceImages, options, prompt);
@@ -72,10 +105,9 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachme
     co_return co_await readDirectAnswer(std::move(result), hasReferenceImages, options);
 }
 
-QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachment sourceImage,
-                                                                ChatImageAttachment maskImage,
-                                                                ImageGenerationOptions options,
-                                                                QString prompt)
+QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImage,
+                                                  ChatImageAttachment maskImage,
+                                                  ImageGenerationOptions options, QString prompt)
 {
     options = options.normalized();
     const QString composed = composePrompt(true, options, prompt);

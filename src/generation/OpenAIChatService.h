@@ -13,7 +13,8 @@
 /// The client of the image API (or of the relay service that stands in for it).
 ///
 /// Holds no settings of its own: key, URLs and model are read from `settings` at every request.
-/// Failures are thrown as Failure (messages for the user) or ExternalFailure (network, JSON reader).
+/// Failures are thrown as Failure (messages for the user) or ExternalFailure (network, JSON reader); texts
+/// that came from the server never carry the API key and are cut to a readable length.
 class OpenAIChatService
 {
 public:
@@ -31,6 +32,11 @@ public:
     HttpClient &http() { return m_http; }
 
 private:
+    QCoro::Task<ChatResponse> sanitized(QCoro::Task<ChatResponse> task);
+    QCoro::Task<ChatResponse> generate(QList<ChatImageAttachment> referenceImages,
+                                       ImageGenerationOptions options, QString prompt);
+    QCoro::Task<ChatResponse> edit(ChatImageAttachment sourceImage, ChatImageAttachment maskImage,
+                                   ImageGenerationOptions options, QString prompt);
     QCoro::Task<HttpResult> sendGenerationRequest(ImageGenerationOptions options, QString composedPrompt,
                                                   QString apiKey);
     QCoro::Task<HttpResult> sendEditRequest(QList<ChatImageAttachment> images, ImageGenerationOptions options,

@@ -34,6 +34,35 @@ bool isPresent(const Json &object, const char *name)
     return it != object.end() && !it->is_null();
 }
 
+/// Answers nested deeper than this are refused before parsing: every step that walks a JSON value
+/// (copying, printing, destroying) recurses once per level.
+constexpr int kMaxJsonDepth = 256;
+
+bool nestsDeeperThan(const QByteArray &text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 QString generatedName(const ImageGenerationOptions &options, const QString &extension)
 {
     return QStringLiteral("packy_%1_%2.%3")
@@ -152,6 +181,8 @@ Json decodeJsonFromResponse(const QByteArray &body)
     const QByteArray text = body.trimmed();
     if (text.isEmpty())
         return Json::object();
+    if (nestsDeeperThan(text, kMaxJsonDepth))
+        throw Failure(QStringLiteral("接口返回的 JSON 嵌套超过 %1 层，无法解析。").arg(kMaxJsonDepth));
     Json value;
     try {
         value = parse(text);

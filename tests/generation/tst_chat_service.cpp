@@ -43,10 +43,11 @@ ChatImageAttachment reference(const QString &name, QColor colour, const QString 
     return ChatImageAttachment(png(QSize(64, 64), colour), name, mimeType);
 }
 
-QString failureOf(QCoro::Task<ChatResponse> task)
+/// `deadlineMs` is only a safety net; answers of tens of MB take long on a loaded machine.
+QString failureOf(QCoro::Task<ChatResponse> task, int deadlineMs = 20000)
 {
     try {
-        awaitTask(std::move(task));
+        awaitTask(std::move(task), deadlineMs);
     } catch (...) {
         return failureText(std::current_exception());
     }
@@ -349,6 +350,31 @@ private slots:
         QCOMPARE(text(headers["content-type"]), "application/json");
     }
 
+    void hostileAnswersEndInBoundedFailures_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<QString>("failure");
+        const QString tooDeep = QStringLiteral("Exception: 接口返回的 JSON 嵌套超过 256 层，无法解析。");
+        QTest::newRow("key echoed back") << QJsonObject{{"mode", "echo-key"}, {"status", 401}}
+                                         << "Exception: 图片生成请求失败：bad key Bearer sk-…9c1e";
+        QTest::newRow("5,000 nested arrays")
+            << QJsonObject{{"mode", "nested"}, {"size", 5000}, {"status", 200}} << tooDeep;
+        QTest::newRow("200,000 nested arrays")
+            << QJsonObject{{"mode", "nested"}, {"size", 200000}, {"status", 200}} << tooDeep;
+        QTest::newRow("nested error page")
+            << QJsonObject{{"mode", "nested"}, {"size", 5000}, {"status", 502}} << tooDeep;
+        QTest::newRow("50 MB error text")
+            << QJsonObject{{"mode", "huge-error"}, {"size", 50'000'000}}
+            << QStringLiteral("Exception: 图片生成请求失败：") + QString(300 - 9, u'x') + u'…';
+    }
+    void hostileAnswersEndInBoundedFailures()
+    {
+        QFETCH(QJsonObject, behaviour);
+        m_settings.set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-test-0123456789abcdef9c1e"));
+        m_service->setBehaviour(behaviour);
+        OpenAIChatService service(m_settings);
+        QTEST(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")), 180000), "failure");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatService)

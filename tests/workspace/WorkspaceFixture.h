@@ -81,12 +81,13 @@ struct WorkspaceFixture
         return start();
     }
     /// Sends `prompt` and waits for the generation to end.
-    void send(const QString &prompt)
+    /// `deadlineMs` is only a safety net for answers of tens of MB on a loaded machine.
+    void send(const QString &prompt, int deadlineMs = 20000)
     {
         workspace->setComposerText(prompt);
         workspace->handleSend();
         waitUntil([this] { return workspace->isSending(); }, 5000);
-        if (!waitUntil([this] { return !workspace->isSending(); }))
+        if (!waitUntil([this] { return !workspace->isSending(); }, deadlineMs))
             qFatal("generation did not end");
     }
 };

@@ -3,6 +3,8 @@
 #include "ImageFixtures.h"
 #include "SessionRows.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -273,6 +275,45 @@ private slots:
         else
             QCOMPARE(kept.imageUrl(), image.imageUrl());
         QCOMPARE(workspace.messages()[1].generatedImages().front().hasBytes(), fetched);
+    }
+
+    void hostileAnswersAreStoredAsOneBoundedMessage_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<QString>("text");
+        const QString tooDeep =
+            QStringLiteral("生成失败：Exception: 接口返回的 JSON 嵌套超过 256 层，无法解析。");
+        QTest::newRow("key echoed back") << QJsonObject{{"mode", "echo-key"}, {"status", 401}}
+                                         << "生成失败：Exception: 图片生成请求失败：bad key Bearer sk-…9c1e";
+        QTest::newRow("5,000 nested arrays")
+            << QJsonObject{{"mode", "nested"}, {"size", 5000}, {"status", 200}} << tooDeep;
+        QTest::newRow("200,000 nested arrays")
+            << QJsonObject{{"mode", "nested"}, {"size", 200000}, {"status", 200}} << tooDeep;
+        QTest::newRow("50 MB error text")
+            << QJsonObject{{"mode", "huge-error"}, {"size", 50'000'000}}
+            << QStringLiteral("生成失败：Exception: 图片生成请求失败：") + QString(300 - 9, u'x') + u'…';
+    }
+    void hostileAnswersAreStoredAsOneBoundedMessage()
+    {
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(QString, text);
+        const QString key = QStringLiteral("sk-test-0123456789abcdef9c1e");
+        WorkspaceFixture f(*m_service);
+        f.settings.set(QStringLiteral("OPENAI_API_KEY"), key);
+        auto &workspace = f.start();
+        m_service->setBehaviour(behaviour);
+        f.send(QStringLiteral("a lighthouse"), 180000);
+        QCOMPARE(textsOf(workspace.messages()), QStringList({"a lighthouse", text}));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(textsOf(stored), QStringList({"a lighthouse", text}));
+
+        f.workspace.reset();
+        f.store.reset(); // the database file as it rests on disk
+        for (const QString &name : QDir(f.dir.path()).entryList(QDir::Files)) {
+            QFile file(f.dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(key.toUtf8()), qPrintable(name));
+        }
     }
 
     void storingTheUserMessageFailsKeepsTheComposer()

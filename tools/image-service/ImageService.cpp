@@ -167,7 +167,7 @@ HttpResponse ImageService::generation(const HttpRequest &request)
     const QString quality = body.contains("quality") ? text(body, "quality") : QStringLiteral("auto");
     if (auto invalid = validateOptions(text(body, "model"), size, quality))
         return *invalid;
-    if (auto scripted = scriptedAnswer(false))
+    if (auto scripted = scriptedAnswer(request, false))
         return *scripted;
     return imageAnswer({ImageRenderer::render(prompt, outputSize(size))}, false);
 }
@@ -212,7 +212,7 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return *invalid;
     if (images.front().isNull())
         return apiError(400, "Bad Request", QStringLiteral("Invalid image file."), "image");
-    if (auto scripted = scriptedAnswer(false))
+    if (auto scripted = scriptedAnswer(request, false))
         return *scripted;
     const QSize target = outputSize(size, images.front().size());
     if (!mask.isNull())
@@ -229,7 +229,7 @@ HttpResponse ImageService::relayGenerate(const HttpRequest &request)
     const QString size = text(body, "size");
     if (auto invalid = validateOptions(QString(), size, text(body, "quality")))
         return *invalid;
-    if (auto scripted = scriptedAnswer(true))
+    if (auto scripted = scriptedAnswer(request, true))
         return *scripted;
     QList<QImage> references;
     for (const Json &reference : body.value("referenceImages", Json::array()))
@@ -250,14 +250,14 @@ HttpResponse ImageService::relayEdit(const HttpRequest &request)
     const QImage mask = decodeImageObject(body.value("maskImage", Json()));
     if (source.isNull() || mask.isNull())
         return apiError(400, "Bad Request", QStringLiteral("sourceImage and maskImage must be images."));
-    if (auto scripted = scriptedAnswer(true))
+    if (auto scripted = scriptedAnswer(request, true))
         return *scripted;
     const QString prompt = text(body, "composedPrompt");
     return imageAnswer(
         {ImageRenderer::repaint(source, mask, prompt, outputSize(text(body, "size"), source.size()))}, true);
 }
 
-std::optional<HttpResponse> ImageService::scriptedAnswer(bool relay) const
+std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &request, bool relay) const
 {
     const QString &mode = m_behaviour.mode;
     const int status = m_behaviour.status ? m_behaviour.status : 500;
@@ -266,6 +266,17 @@ std::optional<HttpResponse> ImageService::scriptedAnswer(bool relay) const
             m_behaviour.message.isEmpty() ? QStringLiteral("Scripted failure") : m_behaviour.message;
         return apiError(status, status == 401 ? "Unauthorized" : "Internal Server Error", message);
     }
+    if (mode == QLatin1String("echo-key")) // a careless server repeating the request's credentials
+        return apiError(
+            status, "Unauthorized",
+            QStringLiteral("bad key %1").arg(QString::fromUtf8(request.headers.value("authorization"))));
+    if (mode == QLatin1String("nested")) { // `depth` arrays inside each other
+        const qsizetype depth = m_behaviour.size;
+        return HttpResponse{status, "Internal Server Error", "application/json",
+                            QByteArray(depth, '[') + QByteArray(depth, ']')};
+    }
+    if (mode == QLatin1String("huge-error")) // an error message of `size` bytes
+        return apiError(status, "Internal Server Error", QString(m_behaviour.size, u'x'));
     if (mode == QLatin1String("error-html"))
         return HttpResponse{
             status, "Bad Gateway", "text/html",
@@ -357,6 +368,7 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.status = body.value("status", 0);
         m_behaviour.delayMs = body.value("delayMs", 0);
         m_behaviour.message = text(body, "message");
+        m_behaviour.size = body.value("size", 0);
         m_behaviour.fault = text(body, "fault");
         m_behaviour.faultOnFiles = body.value("faultOnFiles", false);
         m_behaviour.cutAfter = body.value("cutAfter", 0);

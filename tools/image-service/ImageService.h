@@ -28,6 +28,7 @@ private:
         int status = 0;
         int delayMs = 0;
         QString message;
+        qsizetype size = 0; // of "nested" (depth) and "huge-error" (bytes) answers
         // Transport faults, applied to the answers of the API routes, or of the image files when
         // `faultOnFiles` is set: "close", "cut" (after `cutAfter` bytes), "stall", "redirect".
         QString fault;
@@ -48,7 +49,7 @@ private:
     HttpResponse servedImage(const HttpRequest &request, const QByteArray &path);
 
     /// The behaviour's error or odd answer, if it asks for one instead of images.
-    std::optional<HttpResponse> scriptedAnswer(bool relay) const;
+    std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
     std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
     QString keep(const QByteArray &png);
