@@ -28,6 +28,10 @@ struct UpdateConfig
     QString executablePath; ///< the running program; its folder is the installation
     qint64 processId = 0;   ///< the process the updater waits for
     std::chrono::milliseconds readyTimeout = std::chrono::seconds(5);
+    std::chrono::milliseconds checkTimeout = std::chrono::seconds(10);    ///< the whole metadata request
+    std::chrono::milliseconds headerTimeout = std::chrono::seconds(20);   ///< a package's response headers
+    std::chrono::milliseconds chunkTimeout = std::chrono::seconds(20);    ///< silence within a package's body
+    std::chrono::milliseconds attemptTimeout = std::chrono::seconds(480); ///< one download attempt in all
 };
 
 /// The outcome of an accepted update offer, as the workspace shows it.
