@@ -166,9 +166,15 @@ private:
         m_gap.stop();
         m_overall.stop();
         disconnect(m_reply, nullptr, this, nullptr);
-        if (m_reply->isRunning())
-            m_reply->abort();
-        m_reply->deleteLater();
+        // Aborted from the event loop: a reply must not be aborted inside its own signal.
+        QMetaObject::invokeMethod(
+            m_reply,
+            [reply = m_reply] {
+                if (reply->isRunning())
+                    reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
         m_onDone();
     }
 

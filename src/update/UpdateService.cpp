@@ -30,12 +30,17 @@ bool UpdateService::isUpdateAvailable(const QString &version) const
     return Versions::isUpdateAvailable(version, m_config.currentVersion);
 }
 
-bool UpdateService::openDownloadUrl(const QString &url)
+bool UpdateService::openDownloadUrl(const QString &link)
 {
-    const QString trimmed = url.trimmed();
+    const QString trimmed = link.trimmed();
     if (trimmed.isEmpty())
         return false;
-    if (m_desktop.openUrl(QUrl(trimmed)))
+    const QUrl url(trimmed);
+    if (!url.isValid()) {
+        UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 地址无效 (%1)").arg(trimmed));
+        return false;
+    }
+    if (m_desktop.openUrl(url))
         return true;
     UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 无法启动浏览器 (%1)").arg(trimmed));
     return false;

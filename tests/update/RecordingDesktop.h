@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -22,10 +23,22 @@ public:
     bool startDetached(const QString &program, const QStringList &arguments) override
     {
         started.append(program);
-        return !refusedPrograms.contains(program) && QProcess::startDetached(program, arguments);
+        if (refusedPrograms.contains(program))
+            return false;
+        if (pretendUpdaters) {
+            // Answers for the updater at once, without installing anything.
+            for (const QString &argument : arguments) {
+                if (argument.startsWith(QLatin1String("--ready-file="))) {
+                    QFile flag(argument.mid(13));
+                    return flag.open(QIODevice::WriteOnly);
+                }
+            }
+        }
+        return QProcess::startDetached(program, arguments);
     }
 
     bool canOpen = true;
+    bool pretendUpdaters = false; ///< confirm updaters without running them
     QStringList refusedPrograms;
     QStringList openedUrls;
     QStringList revealedFiles;
