@@ -115,6 +115,7 @@ private:
             return;
         m_gap.start(m_limits.chunkGap);
         const QByteArray chunk = m_reply->readAll();
+        m_received += chunk.size();
         if (!chunk.isEmpty())
             guarded([&] { m_sink(chunk); });
     }
@@ -133,6 +134,15 @@ private:
             const QString text = m_reply->errorString();
             fail(m_head ? std::make_exception_ptr(ExternalFailure(text))
                         : std::make_exception_ptr(HttpConnectionFailure(text)));
+            return;
+        }
+        // A connection closed early can end without an error: the announced length tells.
+        if (m_head->contentLength && m_received < *m_head->contentLength &&
+            m_reply->rawHeader("Content-Encoding").isEmpty()) {
+            fail(std::make_exception_ptr(
+                ExternalFailure(QStringLiteral("连接在传输中断开：只收到 %1 / %2 字节。")
+                                    .arg(m_received)
+                                    .arg(*m_head->contentLength))));
             return;
         }
         settle();
@@ -187,6 +197,7 @@ private:
     QTimer m_gap;
     QTimer m_overall;
     std::optional<HttpResponseHead> m_head;
+    qint64 m_received = 0;
     bool m_done = false;
 };
 
@@ -199,6 +210,8 @@ QCoro::Task<HttpResponseHead> HttpClient::getStreamed(QUrl url, HttpStreamLimits
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(5);
     QNetworkReply *reply = m_network.get(request);
+    // A bounded buffer: the network thread waits while the body is handed over chunk by chunk.
+    reply->setReadBufferSize(1024 * 1024);
     m_running.insert(reply);
     const std::shared_ptr<bool> alive = m_alive;
     // The client's destructor aborts the reply, which ends the transfer as failed.

@@ -4,11 +4,14 @@
 #include "Failure.h"
 #include "VersionInfo.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <openssl/evp.h>
+
+#include <memory>
 
 namespace PackageFiles {
 
@@ -73,10 +76,22 @@ QCoro::Task<QString> computeSha256(QString path)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw ExternalFailure(file.errorString());
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file))
+        // OpenSSL uses the processor's SHA instructions: several times faster than a portable digest
+        // on a package of hundreds of megabytes.
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                              EVP_MD_CTX_free);
+        if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+            throw ExternalFailure(QStringLiteral("无法计算 SHA-256。"));
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        qint64 read = 0;
+        while ((read = file.read(block.data(), block.size())) > 0)
+            EVP_DigestUpdate(context.get(), block.constData(), size_t(read));
+        if (read < 0)
             throw ExternalFailure(file.errorString());
-        return QString::fromLatin1(hash.result().toHex());
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context.get(), digest, &length);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
     });
 }
 

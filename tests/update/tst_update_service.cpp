@@ -1,5 +1,6 @@
 #include "AsyncTestSupport.h"
 #include "Failure.h"
+#include "HttpClient.h"
 #include "PackageServerProcess.h"
 #include "RecordingDesktop.h"
 #include "UpdateKeys.h"
@@ -220,15 +221,23 @@ void UpdateServiceTest::failedAttemptsLeaveNoPartFile()
 
 void UpdateServiceTest::brokenBodyIsNotRetried()
 {
-    m_server->script(
-        "/p.zip",
-        {QJsonObject{{"status", 200}, {"body", QString(packageBytes(100'000).toHex())}, {"cutAfter", 5000}}});
+    m_server->script("/p.zip",
+                     {QJsonObject{{"status", 200}, {"body", QString(100'000, 'z')}, {"cutAfter", 5000}}});
     RecordingDesktop desktop;
     UpdateService service(config(), desktop);
-    QVERIFY_THROWS_EXCEPTION(
-        ExternalFailure, awaitTask(service.downloadPortablePackage(m_server->url("/p.zip"), "1.3.0",
-                                                                   UpdatePackageType::zipPackage,
-                                                                   [](const UpdateDownloadProgress &) {})));
+    QList<UpdateDownloadPhase> phases;
+    QString thrown;
+    try {
+        awaitTask(service.downloadPortablePackage(
+            m_server->url("/p.zip"), "1.3.0", UpdatePackageType::zipPackage,
+            [&](const UpdateDownloadProgress &p) { phases.append(p.phase); }));
+    } catch (const HttpConnectionFailure &) {
+        thrown = "connection failure";
+    } catch (const ExternalFailure &failure) {
+        thrown = failure.message();
+    }
+    QVERIFY2(thrown.startsWith("连接在传输中断开") || thrown.contains("closed"), qPrintable(thrown));
+    QVERIFY(!phases.contains(UpdateDownloadPhase::retrying));
     QCOMPARE(m_server->requestCount("/p.zip"), 1);
     QCOMPARE(downloadsEntries(), QStringList());
 }
