@@ -36,14 +36,21 @@ QCoro::Task<> UpdateFlow::checkFlow()
             qCInfo(lcUpdate).noquote() << "no update:" << info->version << "is not newer";
             co_return;
         }
-        m_offerMade = true;
-        m_offer = info;
-        qCInfo(lcUpdate).noquote() << "update offered:" << info->version;
-        Q_EMIT offerChanged();
+        showUpdateDialog(*info);
     } catch (...) {
         std::printf("版本检查异常: %s\n", failureText(std::current_exception()).toUtf8().constData());
         std::fflush(stdout);
     }
+}
+
+void UpdateFlow::showUpdateDialog(const VersionInfo &info)
+{
+    if (m_offerMade)
+        return;
+    m_offerMade = true;
+    m_offer = info;
+    qCInfo(lcUpdate).noquote() << "update offered:" << info.version;
+    Q_EMIT offerChanged();
 }
 
 QString UpdateFlow::offerVersionText() const

@@ -47,6 +47,8 @@ public:
     void checkForUpdates();
 
     // The offer dialog
+    /// Shows the offer (once per start).
+    void showUpdateDialog(const VersionInfo &info);
     bool offerVisible() const { return m_offer.has_value(); }
     bool offerForced() const { return m_offer && m_offer->isForced; }
     QString offerVersionText() const;
