@@ -64,6 +64,8 @@ private Q_SLOTS:
     void scriptUpdaterInstallsWithoutBundledUpdater();
     void lateBundledUpdaterStandsDownForTheScript();
     void noUpdaterConfirmsAndTheHandoffFails();
+    void scriptRefusesZipSlip_data();
+    void scriptRefusesZipSlip();
 
 private:
     UpdateConfig config(qint64 sourcePid) const;
@@ -233,6 +235,36 @@ void HandoffTest::noUpdaterConfirmsAndTheHandoffFails()
     QCOMPARE(handoffFolders(), QStringList());
     endSource();
     QCOMPARE(readFile(m_appDir + "/old-only.txt"), "stale");
+}
+
+void HandoffTest::scriptRefusesZipSlip_data()
+{
+    QTest::addColumn<QString>("hostileName");
+    QTest::newRow("parent folder") << "../outside.txt";
+    QTest::newRow("parent inside a path") << "Velora/a/../../../outside.txt";
+    QTest::newRow("absolute path") << "%1/outside.txt";
+}
+
+void HandoffTest::scriptRefusesZipSlip()
+{
+    QFETCH(QString, hostileName);
+    if (hostileName.contains("%1"))
+        hostileName = hostileName.arg(m_temp->path());
+    const QString zipPath = m_temp->filePath("hostile.zip");
+    QVERIFY(writeZip(zipPath, {{"Velora/velora", targetScript("evil"), true}, {hostileName, "escaped"}}));
+    UpdaterArguments arguments{m_appDir, zipPath, "velora", 0, {".env"}, {}};
+    const auto [program, scriptArguments] =
+        UpdateService::scriptCommand(UpdateService::createFallbackUpdaterScript(), arguments);
+
+    QProcess script;
+    script.start(program, scriptArguments);
+    QVERIFY(script.waitForFinished(60000));
+    QCOMPARE(script.exitCode(), 1);
+    QVERIFY(!QFileInfo::exists(m_temp->filePath("outside.txt")));
+    QCOMPARE(readFile(m_appDir + "/velora"), targetScript("old"));
+    QCOMPARE(readFile(m_appDir + "/old-only.txt"), "stale");
+    // The old version is started again.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_marker).startsWith("old "), 30000);
 }
 
 QTEST_GUILESS_MAIN(HandoffTest)
