@@ -1,18 +1,26 @@
 // A 200 MB update package downloaded from a loopback server and verified, beside curl and sha256sum
-// on the same file in the same run; with the longest stall of the UI thread while it runs.
+// on the same file in the same run; with the longest stall of the UI thread while the progress dialog
+// shows it.
 
 #include "BenchSupport.h"
 #include "PackageServerProcess.h"
 #include "RecordingDesktop.h"
+#include "UpdateFlow.h"
 #include "UpdateService.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickView>
 
 #include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_UpdatePlugin)
 
 namespace {
 
@@ -59,7 +67,7 @@ std::pair<double, QByteArray> runProgram(const QString &program, const QStringLi
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
+    QGuiApplication application(argc, argv);
     const QString package = packageFile();
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -69,34 +77,55 @@ int main(int argc, char *argv[])
     const QString url = server.url("/Velora-bench.zip");
 
     RecordingDesktop desktop;
-    UpdateService service(UpdateConfig{}, desktop);
+    desktop.pretendUpdaters = true;
+    UpdateConfig config;
+    config.executablePath = home.filePath("Velora/velora");
+    UpdateService service(config, desktop);
     const QString expected = QString::fromLatin1(runProgram("sha256sum", {package}).second.left(64));
-    VersionInfo info;
-    info.sha256 = expected;
 
-    std::printf("package: %s (%lld MB), loopback server in its own process\n", qPrintable(package),
-                static_cast<long long>(kPackageSize >> 20));
+    std::printf("package: %s (%lld MB), loopback server in its own process; progress dialog in QML (%s)\n",
+                qPrintable(package), static_cast<long long>(kPackageSize >> 20),
+                qPrintable(QGuiApplication::platformName()));
     for (int round = 1; round <= 3; ++round) {
-        // What the progress dialog would show, computed for every report.
+        // The accepted offer as the user sees it: the real flow behind the real progress dialog.
+        UpdateFlow flow(
+            service, [](const QString &error) { qFatal("update failed: %s", qPrintable(error)); },
+            [](int) {});
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setInitialProperties({{"flow", QVariant::fromValue<QObject *>(&flow)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velora/Update/qml/UpdateDialogs.qml")));
+        view.resize(800, 600);
+        view.show();
+        VersionInfo info;
+        info.version = "1.3.0";
+        info.downloadUrl = url;
+        info.sha256 = expected;
+        flow.showUpdateDialog(info);
+
         qint64 reports = 0;
-        QString shown;
-        const auto onProgress = [&](const UpdateDownloadProgress &progress) {
+        double downloadMs = 0;
+        double verifiedMs = 0;
+        QElapsedTimer clock;
+        QObject::connect(&flow, &UpdateFlow::progressChanged, [&] {
             ++reports;
-            shown = progress.title() + progress.message + progress.counts.progressLabel() +
-                    progress.attemptLabel();
-        };
+            const auto &progress = flow.progress();
+            if (!progress)
+                return;
+            if (progress->phase == UpdateDownloadPhase::verifying && downloadMs == 0)
+                downloadMs = clock.nsecsElapsed() / 1e6;
+            if (progress->phase == UpdateDownloadPhase::preparingInstall)
+                verifiedMs = clock.nsecsElapsed() / 1e6;
+        });
         StallMeter meter;
         meter.start();
-        QElapsedTimer clock;
         clock.start();
-        const QString file = awaitTask(
-            service.downloadPortablePackage(url, "1.3.0", UpdatePackageType::zipPackage, onProgress),
-            600'000);
-        const double downloadMs = clock.nsecsElapsed() / 1e6;
-        awaitTask(PackageFiles::verifyPackageIntegrity(file, info, onProgress), 600'000);
-        const double totalMs = clock.nsecsElapsed() / 1e6;
+        flow.downloadUpdate();
+        if (!waitUntil([&] { return verifiedMs > 0; }, 600'000))
+            qFatal("the download did not finish");
         const qint64 stall = meter.stop();
-        QFile::remove(file);
+        for (const QString &name : QDir(home.filePath("Downloads")).entryList(QDir::Files))
+            QFile::remove(home.filePath("Downloads/" + name));
 
         const QString curlTarget = home.filePath("curl.zip");
         const double curlMs = runProgram("curl", {"-s", "-o", curlTarget, url}).first;
@@ -104,12 +133,13 @@ int main(int argc, char *argv[])
         const double shaMs = runProgram("sha256sum", {package}).first;
 
         std::printf(
-            "round %d: download %7.0f ms + verify %6.0f ms = %7.0f ms (%5.0f MB/s, %lld progress reports) | "
-            "curl -o %7.0f ms, sha256sum %6.0f ms = %7.0f ms | ratio download %.2f, verify %.2f, "
+            "round %d: download %6.0f ms + verify %5.0f ms = %6.0f ms (%4.0f MB/s, %lld dialog updates) | "
+            "curl -o %5.0f ms + sha256sum %5.0f ms = %6.0f ms | ratios: download %.2f, verify %.2f, "
             "total %.2f | longest UI stall %lld ms\n",
-            round, downloadMs, totalMs - downloadMs, totalMs, (kPackageSize >> 20) / (totalMs / 1000.0),
-            static_cast<long long>(reports), curlMs, shaMs, curlMs + shaMs, downloadMs / curlMs,
-            (totalMs - downloadMs) / shaMs, totalMs / (curlMs + shaMs), static_cast<long long>(stall));
+            round, downloadMs, verifiedMs - downloadMs, verifiedMs,
+            (kPackageSize >> 20) / (verifiedMs / 1000.0), static_cast<long long>(reports), curlMs, shaMs,
+            curlMs + shaMs, downloadMs / curlMs, (verifiedMs - downloadMs) / shaMs,
+            verifiedMs / (curlMs + shaMs), static_cast<long long>(stall));
         std::fflush(stdout);
     }
     return 0;
