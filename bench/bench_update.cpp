@@ -4,7 +4,7 @@
 
 #include "BenchSupport.h"
 #include "PackageServerProcess.h"
-#include "RecordingDesktop.h"
+#include "ProcessDesktop.h"
 #include "UpdateFlow.h"
 #include "UpdateService.h"
 
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     server.script("/Velora-bench.zip", {QJsonObject{{"status", 200}, {"file", package}}});
     const QString url = server.url("/Velora-bench.zip");
 
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     desktop.pretendUpdaters = true;
     UpdateConfig config;
     config.executablePath = home.filePath("Velora/velora");

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcUpdate, "velora.update", QtWarningMsg)
-
 namespace UpdateLog {
 void diagnostic(const QString &line)
 {

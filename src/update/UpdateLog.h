@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QLoggingCategory>
-#include <QString>
+#include "Logging.h"
 
-/// Outcomes of the update path for packagers and support (info level, off unless enabled).
-Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
+#include <QString>
 
 namespace UpdateLog {
 /// A plain diagnostic line on standard error; never shown to the user.

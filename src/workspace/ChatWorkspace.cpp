@@ -5,10 +5,17 @@
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
+#include <QCoreApplication>
+
 #include <qcoro/qcorofuture.h>
 
-ChatWorkspace::ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_storage(storage), m_dialogs(dialogs)
+ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
+    : QObject(parent), m_storage(services.storage), m_dialogs(dialogs), m_chatService(services.settings),
+      m_updateService(services.update, services.desktop),
+      m_updates(
+          m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
+          [](int code) { QCoreApplication::exit(code); }),
+      m_messages(services.images)
 {}
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -37,6 +44,13 @@ void ChatWorkspace::setSessions(QList<ChatSessionInfo> sessions)
 {
     m_sessions = std::move(sessions);
     Q_EMIT sessionsChanged();
+}
+
+void ChatWorkspace::applySessions(QList<ChatSessionInfo> sessions)
+{
+    if (m_activeSession)
+        setActiveSession(findSessionById(sessions, m_activeSession->id).value_or(*m_activeSession));
+    setSessions(std::move(sessions));
 }
 
 void ChatWorkspace::setHistory(HistoryPage history)
@@ -131,6 +145,7 @@ QCoro::Task<ChatWorkspace::OpenedSession> ChatWorkspace::openLatestOrNewSession(
 void ChatWorkspace::start()
 {
     Q_EMIT initializationChanged(true);
+    m_updates.checkForUpdates(); // not awaited: it runs beside the loading of local state
     initializeLocalState();
 }
 

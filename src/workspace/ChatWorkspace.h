@@ -6,14 +6,31 @@
 #include "Lifetime.h"
 #include "MessageListModel.h"
 #include "OpenAIChatService.h"
+#include "UpdateFlow.h"
+#include "UpdateService.h"
 
 #include <QObject>
 #include <QUrl>
 
 #include <optional>
 
+class Desktop;
+class ImageCache;
 class LocalStorageService;
+class Settings;
 class WorkspaceDialogs;
+
+/// What the application hands the workspace: the store, the image API settings, the owner of shown images
+/// and the desktop operations. All of them outlive the workspace.
+struct WorkspaceServices
+{
+    LocalStorageService &storage;
+    const Settings &settings;
+    ImageCache &images;
+    Desktop &desktop;
+    /// Where updates come from and what they replace; the default makes no update check.
+    UpdateConfig update = {};
+};
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
 /// sending, session actions and the composer.
@@ -31,9 +48,10 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY stateChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
+    Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
 
 public:
-    ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
     ~ChatWorkspace() override;
 
     // State
@@ -56,6 +74,8 @@ public:
     bool isDragHovering() const { return m_isDragHovering; }
     void setDragHovering(bool hovering);
     OpenAIChatService &chatService() { return m_chatService; }
+    /// The update offer, progress and final dialogs; the check starts with start().
+    UpdateFlow *updates() { return &m_updates; }
 
     // Start-up and timeline
     Q_INVOKABLE void start();
@@ -95,6 +115,14 @@ public:
     void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
     void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
 
+    // Image actions of the preview
+    /// Asks first; on "继续" closes the preview and starts the inpaint flow.
+    void inpaintFromPreview(const GeneratedImageAsset &asset);
+    void handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    void handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    /// The notice shown by entries whose screens are not there yet.
+    Q_INVOKABLE void showComingSoon(const QString &feature);
+
     // Background work the flows share
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
     QCoro::Task<QList<GeneratedImageAsset>> persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
@@ -117,6 +145,8 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    /// The image preview should close (an action chosen in it goes ahead).
+    void closePreviewRequested();
 
 private:
     QCoro::Task<> initializeLocalState();
@@ -132,6 +162,7 @@ private:
     QCoro::Task<> clearMessagesFlow();
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
@@ -156,6 +187,8 @@ private:
     /// workspace went away in between.
     QCoro::Task<Lists> reloadLists();
     void setSessions(QList<ChatSessionInfo> sessions);
+    /// Shows a freshly loaded session list; the active session takes its entry there, if it has one.
+    void applySessions(QList<ChatSessionInfo> sessions);
     void setHistory(HistoryPage history);
     /// Shows `session` with an empty timeline (after creating or clearing it).
     void showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,
@@ -169,6 +202,8 @@ private:
     WorkspaceDialogs &m_dialogs;
     OpenAIChatService m_chatService;
     HttpClient m_http;
+    UpdateService m_updateService;
+    UpdateFlow m_updates;
 
     MessageListModel m_messages;
     QList<ChatSessionInfo> m_sessions;

@@ -1,6 +1,6 @@
 #include "AsyncTestSupport.h"
 #include "Failure.h"
-#include "RecordingDesktop.h"
+#include "ProcessDesktop.h"
 #include "UpdateService.h"
 #include "ZipFixture.h"
 
@@ -139,7 +139,7 @@ void HandoffTest::expectNewVersionInstalled()
 
 void HandoffTest::readyFlagWait()
 {
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(0), desktop);
     const QString flag = m_temp->filePath("ready.flag");
 
@@ -161,7 +161,7 @@ void HandoffTest::readyFlagWait()
 void HandoffTest::bundledUpdaterInstallsAfterTheApplicationExits()
 {
     QVERIFY(QFile::copy(QStringLiteral(UPDATER_PATH), m_appDir + "/qmv_updater"));
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(startSource()), desktop);
 
     awaitTask(service.launchAutomaticZipUpdate(makeArchive()), 30000);
@@ -177,7 +177,7 @@ void HandoffTest::bundledUpdaterInstallsAfterTheApplicationExits()
 
 void HandoffTest::scriptUpdaterInstallsWithoutBundledUpdater()
 {
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(startSource()), desktop);
 
     awaitTask(service.launchAutomaticZipUpdate(makeArchive()), 30000);
@@ -203,7 +203,7 @@ void HandoffTest::lateBundledUpdaterStandsDownForTheScript()
             "if (set -C; printf ready > \"$flag\") 2>/dev/null; then echo installs > '" +
             outcome.toUtf8() + "'; else echo stands-down > '" + outcome.toUtf8() + "'; fi\n",
         true);
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(startSource()), desktop);
 
     awaitTask(service.launchAutomaticZipUpdate(makeArchive()), 30000);
@@ -220,7 +220,7 @@ void HandoffTest::lateBundledUpdaterStandsDownForTheScript()
 void HandoffTest::noUpdaterConfirmsAndTheHandoffFails()
 {
     writeFile(m_appDir + "/qmv_updater", "#!/bin/sh\nexit 0\n", true);
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     desktop.refusedPrograms = {"/bin/sh"};
     UpdateService service(config(startSource()), desktop);
 

@@ -1,5 +1,5 @@
 #include "AsyncTestSupport.h"
-#include "RecordingDesktop.h"
+#include "ProcessDesktop.h"
 #include "UpdateFlow.h"
 #include "UpdateService.h"
 
@@ -31,7 +31,7 @@ private Q_SLOTS:
 private:
     QObject *dialog(const char *name) const { return m_view->rootObject()->findChild<QObject *>(name); }
 
-    RecordingDesktop m_desktop;
+    ProcessDesktop m_desktop;
     std::unique_ptr<UpdateService> m_service;
     std::unique_ptr<UpdateFlow> m_flow;
     std::unique_ptr<QQuickView> m_view;

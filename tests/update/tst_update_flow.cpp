@@ -1,6 +1,6 @@
 #include "AsyncTestSupport.h"
 #include "PackageServerProcess.h"
-#include "RecordingDesktop.h"
+#include "ProcessDesktop.h"
 #include "UpdateFlow.h"
 #include "UpdateKeys.h"
 #include "UpdateService.h"
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<PackageServerProcess> m_server;
     SigningKey m_key;
-    RecordingDesktop m_desktop;
+    ProcessDesktop m_desktop;
     std::unique_ptr<UpdateService> m_service;
     std::unique_ptr<UpdateFlow> m_flow;
     QStringList m_errors;
@@ -75,7 +75,7 @@ void UpdateFlowTest::init()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(".config")));
     QDir().mkpath(m_home->filePath("tmp"));
     qputenv("TMPDIR", QFile::encodeName(m_home->filePath("tmp")));
-    m_desktop = RecordingDesktop();
+    m_desktop = ProcessDesktop();
     m_desktop.pretendUpdaters = true;
     m_errors.clear();
     m_exitCodes.clear();

@@ -2,7 +2,7 @@
 #include "Failure.h"
 #include "HttpClient.h"
 #include "PackageServerProcess.h"
-#include "RecordingDesktop.h"
+#include "ProcessDesktop.h"
 #include "UpdateKeys.h"
 #include "UpdateService.h"
 
@@ -128,7 +128,7 @@ void UpdateServiceTest::versionCheck()
     QFETCH(QJsonObject, response);
     QFETCH(QString, version);
     m_server->script("/version.json", {response});
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(), desktop);
     const std::optional<VersionInfo> info = awaitTask(service.checkForUpdates());
     QCOMPARE(info ? info->version : QString(), version);
@@ -142,7 +142,7 @@ void UpdateServiceTest::retriesUntilTheThirdAttempt()
 {
     const QByteArray package = packageBytes(700'000);
     m_server->script("/Velora-1.3.zip", {unavailable, unavailable, ok(package)});
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(), desktop);
     QList<UpdateDownloadProgress> reports;
 
@@ -199,7 +199,7 @@ void UpdateServiceTest::failedAttemptsLeaveNoPartFile()
     QFETCH(QJsonObject, response);
     QFETCH(QString, error);
     m_server->script("/p.zip", {response});
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(), desktop);
     int retries = 0;
     QString thrown;
@@ -223,7 +223,7 @@ void UpdateServiceTest::brokenBodyIsNotRetried()
 {
     m_server->script("/p.zip",
                      {QJsonObject{{"status", 200}, {"body", QString(100'000, 'z')}, {"cutAfter", 5000}}});
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(), desktop);
     QList<UpdateDownloadPhase> phases;
     QString thrown;
@@ -250,7 +250,7 @@ void UpdateServiceTest::unknownLengthAndNameCollision()
     old.write("older download");
     old.close();
     m_server->script("/", {ok("new package", false)});
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     UpdateService service(config(), desktop);
     QList<UpdateDownloadProgress> reports;
 
@@ -333,7 +333,7 @@ void UpdateServiceTest::installFlow()
     info.mirrorUrls = addresses.mid(1);
     if (!sha256.isEmpty())
         info.sha256 = QString(sha256).replace("{good}", good).replace("{GOOD}", good.toUpper());
-    RecordingDesktop desktop;
+    ProcessDesktop desktop;
     desktop.canOpen = canOpen;
     desktop.pretendUpdaters = true;
     UpdateService service(config(), desktop);
