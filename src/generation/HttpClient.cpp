@@ -1,157 +1,266 @@
 #include "HttpClient.h"
 
-#include "Failure.h"
-
 #include <QNetworkReply>
 #include <QPromise>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
-
-HttpClient::HttpClient() = default;
-
-HttpClient::~HttpClient()
-{
-    *m_alive = false;
-    for (QNetworkReply *reply : std::as_const(m_running))
-        reply->abort();
-}
-
-QNetworkRequest HttpClient::prepared(QNetworkRequest request) const
-{
-    request.setTransferTimeout(int(m_inactivityLimit.count()));
-    request.setMaximumRedirectsAllowed(5);
-    return request;
-}
-
-QCoro::Task<HttpResult> HttpClient::get(QUrl url)
-{
-    return finish(m_network.get(prepared(QNetworkRequest(url))));
-}
-
-QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body)
-{
-    return finish(m_network.post(prepared(request), body));
-}
-
-QCoro::Task<HttpResult> HttpClient::finish(QNetworkReply *reply)
-{
-    m_running.insert(reply);
-    const std::shared_ptr<bool> alive = m_alive;
-    co_await reply;
-    if (!*alive)
-        throw ExternalFailure(QStringLiteral("请求已取消。"));
-    m_running.remove(reply);
-    reply->deleteLater();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw ExternalFailure(reply->errorString());
-    co_return HttpResult{status.toInt(),
-                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                         reply->readAll()};
-}
 
 namespace {
 
-/// Drives one streamed GET from the reply's signals and settles a promise when it ends.
-///
-/// Callbacks run as the signals arrive, so the body never piles up in memory; the timers stop the
-/// transfer when the server goes silent. It is the reply's child and goes with it.
-class StreamedGet : public QObject
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirects = 5;
+
+/// "10 分钟", "30 秒", "300 毫秒".
+QString durationText(milliseconds limit)
+{
+    const qint64 ms = limit.count();
+    if (ms % 60000 == 0)
+        return QStringLiteral("%1 分钟").arg(ms / 60000);
+    if (ms % 1000 == 0)
+        return QStringLiteral("%1 秒").arg(ms / 1000);
+    return QStringLiteral("%1 毫秒").arg(ms);
+}
+
+/// Errors Qt derives from a complete answer's status (4xx, 5xx): the answer itself is what the caller reads.
+bool reportsStatusOnly(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        return url.scheme() == QLatin1String("https") ? 443 : 80;
+    };
+    return a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+/// A request body that cannot rewind. Qt's HTTP/1 layer silently re-sends a request whose connection
+/// closed before an answer; it can only do so by rewinding the body, so with this body it fails instead.
+class OneShotBody : public QIODevice
 {
 public:
-    StreamedGet(QNetworkReply *reply, HttpStreamLimits limits,
-                std::function<void(const HttpResponseHead &)> onHead,
-                std::function<void(QByteArrayView)> sink, std::function<void()> onDone)
-        : QObject(reply), m_reply(reply), m_limits(limits), m_onHead(std::move(onHead)),
-          m_sink(std::move(sink)), m_onDone(std::move(onDone))
-    {
-        m_promise.start();
-        m_gap.setSingleShot(true);
-        m_overall.setSingleShot(true);
-        connect(&m_gap, &QTimer::timeout, this, [this] {
-            fail(std::make_exception_ptr(
-                HttpTimeoutFailure(m_head ? QStringLiteral("下载超时：%1 秒内没有收到数据。")
-                                                .arg(m_limits.chunkGap.count() / 1000.0)
-                                          : QStringLiteral("连接超时：%1 秒内没有收到响应。")
-                                                .arg(m_limits.headers.count() / 1000.0))));
-        });
-        connect(&m_overall, &QTimer::timeout, this, [this] {
-            fail(std::make_exception_ptr(HttpTimeoutFailure(
-                QStringLiteral("请求超时：%1 秒内未完成。").arg(m_limits.overall.count() / 1000.0))));
-        });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { readHead(); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { readBody(); });
-        connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
-        m_gap.start(m_limits.headers);
-        m_overall.start(m_limits.overall);
-    }
+    explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
 
-    QFuture<HttpResponseHead> future() { return m_promise.future(); }
+    bool isSequential() const override { return true; }
+    bool seek(qint64) override { return false; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_offset + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_bytes.size() - m_offset);
+        std::memcpy(data, m_bytes.constData() + m_offset, size_t(count));
+        m_offset += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    void readHead()
+    QByteArray m_bytes;
+    qint64 m_offset = 0;
+};
+
+} // namespace
+
+/// One request through all its redirects, under its time limits, with the body handed to a sink.
+class HttpTransfer : public QObject
+{
+public:
+    struct Outcome
+    {
+        HttpHead head;
+        std::exception_ptr error;
+    };
+
+    HttpTransfer(QNetworkAccessManager &network, QNetworkRequest request, std::optional<QByteArray> body,
+                 HttpLimits limits, std::function<void(const HttpHead &)> onHead,
+                 std::function<void(QByteArrayView)> onChunk)
+        : m_network(network), m_request(std::move(request)), m_body(std::move(body)),
+          m_origin(m_request.url()), m_limits(limits), m_onHead(std::move(onHead)),
+          m_onChunk(std::move(onChunk))
+    {
+        const auto timeout = [this](QTimer &timer, milliseconds limit, const QString &text) {
+            timer.setSingleShot(true);
+            timer.setInterval(limit);
+            connect(&timer, &QTimer::timeout, this,
+                    [this, text] { fail(std::make_exception_ptr(Failure(text))); });
+        };
+        timeout(m_headersTimer, limits.headers,
+                QStringLiteral("网络请求超时（%1内服务器未响应）").arg(durationText(limits.headers)));
+        timeout(m_inactivityTimer, limits.inactivity,
+                QStringLiteral("网络请求超时（%1无数据）").arg(durationText(limits.inactivity)));
+        timeout(m_overallTimer, limits.overall,
+                QStringLiteral("网络请求超时（%1内未完成）").arg(durationText(limits.overall)));
+    }
+
+    ~HttpTransfer() override { dropReply(); }
+
+    QFuture<Outcome> start()
+    {
+        m_promise.start();
+        if (m_limits.headers.count() > 0)
+            m_headersTimer.start();
+        if (m_limits.overall.count() > 0)
+            m_overallTimer.start();
+        sendHop();
+        return m_promise.future();
+    }
+
+    /// Ends the transfer with `reason` unless it has already ended.
+    void fail(std::exception_ptr reason)
+    {
+        if (m_settled)
+            return;
+        dropReply();
+        settle({{}, std::move(reason)});
+    }
+
+private:
+    void sendHop()
+    {
+        QNetworkRequest request = m_request;
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        if (!sameOrigin(request.url(), m_origin))
+            request.setRawHeader("Authorization", QByteArray());
+        if (m_body) {
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            // A connection of its own, closed right after the answer: no kept-alive one to go stale.
+            request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+            request.setHeader(QNetworkRequest::ContentLengthHeader, m_body->size());
+            auto *body = new OneShotBody(*m_body);
+            m_reply = m_network.post(request, body);
+            body->setParent(m_reply);
+        } else {
+            m_reply = m_network.get(request);
+        }
+        const auto touch = [this] {
+            if (m_limits.inactivity.count() > 0)
+                m_inactivityTimer.start();
+        };
+        touch();
+        connect(m_reply, &QNetworkReply::uploadProgress, this, touch);
+        connect(m_reply, &QNetworkReply::downloadProgress, this, touch);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpTransfer::onHeaders);
+        connect(m_reply, &QNetworkReply::readyRead, this, &HttpTransfer::onData);
+        connect(m_reply, &QNetworkReply::finished, this, &HttpTransfer::onFinished);
+    }
+
+    void onHeaders()
     {
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (m_head || m_done || !status.isValid())
+        if (!status.isValid() || m_head)
             return;
+        const QByteArray location = m_reply->rawHeader("Location");
+        if (isRedirect(status.toInt()) && !location.isEmpty()) {
+            followRedirect(status.toInt(), m_reply->url().resolved(QUrl::fromEncoded(location)));
+            return;
+        }
+        m_headersTimer.stop();
+        HttpHead head{status.toInt(),
+                      m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                      {},
+                      std::nullopt,
+                      m_reply->url()};
+        for (const auto &[name, value] : m_reply->rawHeaderPairs())
+            head.headers.append({name, value});
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        HttpResponseHead head{status.toInt(),
-                              m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                              std::nullopt, m_reply->rawHeader("Content-Type")};
         if (length.isValid())
             head.contentLength = length.toLongLong();
-        m_head = head;
-        m_gap.start(m_limits.chunkGap);
-        guarded([&] { m_onHead(*m_head); });
+        m_head = std::move(head);
+        if (m_onHead)
+            deliver([this] { m_onHead(*m_head); });
     }
 
-    void readBody()
+    void onData()
     {
-        readHead();
-        if (m_done || !m_head)
+        if (!m_head || m_settled)
             return;
-        m_gap.start(m_limits.chunkGap);
         const QByteArray chunk = m_reply->readAll();
-        m_received += chunk.size();
         if (!chunk.isEmpty())
-            guarded([&] { m_sink(chunk); });
+            deliver([this, &chunk] { m_onChunk(chunk); });
     }
 
-    void finish()
+    void onFinished()
     {
-        if (m_done)
+        if (m_settled)
             return;
-        readBody(); // the head and the last bytes
-        if (m_done)
-            return;
-        // An answer with an error status is still an answer; only the transport's own errors fail.
-        const int error = m_reply->error();
-        const bool statusError = (error >= 201 && error <= 299) || (error >= 401 && error <= 499);
-        if (!m_head || (error != QNetworkReply::NoError && !statusError)) {
-            const QString text = m_reply->errorString();
-            fail(m_head ? std::make_exception_ptr(ExternalFailure(text))
-                        : std::make_exception_ptr(HttpConnectionFailure(text)));
-            return;
-        }
-        // A connection closed early can end without an error: the announced length tells.
-        if (m_head->contentLength && m_received < *m_head->contentLength &&
-            m_reply->rawHeader("Content-Encoding").isEmpty()) {
-            fail(std::make_exception_ptr(
-                ExternalFailure(QStringLiteral("连接在传输中断开：只收到 %1 / %2 字节。")
-                                    .arg(m_received)
-                                    .arg(*m_head->contentLength))));
+        onHeaders();
+        onData();
+        if (m_settled)
+            return; // a redirect took over, or the sink refused the data
+        const QNetworkReply::NetworkError error = m_reply->error();
+        // A re-send refused by the one-shot body means the connection closed as well.
+        if (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ContentReSendError) {
+            fail(std::make_exception_ptr(Failure(m_head ? QStringLiteral("网络连接在回复传完前断开。")
+                                                        : QStringLiteral("网络连接在服务器回复前断开。"))));
             return;
         }
-        settle();
-        m_promise.addResult(*m_head);
-        m_promise.finish();
+        if (!m_head || (error != QNetworkReply::NoError && !reportsStatusOnly(error))) {
+            fail(std::make_exception_ptr(ExternalFailure(m_reply->errorString())));
+            return;
+        }
+        dropReply();
+        settle({*m_head, {}});
     }
 
-    /// Runs a callback; what it throws ends the transfer.
-    template <typename Callback> void guarded(Callback callback)
+    void followRedirect(int status, const QUrl &target)
+    {
+        const QUrl from = m_reply->url();
+        dropReply();
+        if (++m_redirects > kMaxRedirects) {
+            fail(std::make_exception_ptr(
+                Failure(QStringLiteral("重定向次数过多（超过 %1 次）。").arg(kMaxRedirects))));
+            return;
+        }
+        const QString scheme = target.scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            fail(std::make_exception_ptr(Failure(QStringLiteral("已拒绝重定向到不支持的地址。"))));
+            return;
+        }
+        if (from.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
+            fail(std::make_exception_ptr(Failure(QStringLiteral("已拒绝从 HTTPS 重定向到 HTTP。"))));
+            return;
+        }
+        // 303, and 301/302 after a POST, continue as a GET without the body (what browsers do).
+        if (m_body && status != 307 && status != 308) {
+            m_body.reset();
+            m_request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        }
+        m_request.setUrl(target);
+        sendHop();
+    }
+
+    /// Runs a caller's callback; what it throws ends the transfer.
+    template <typename Callback> void deliver(Callback callback)
     {
         try {
             callback();
@@ -160,65 +269,121 @@ private:
         }
     }
 
-    void fail(std::exception_ptr error)
+    void dropReply()
     {
-        if (m_done)
+        m_inactivityTimer.stop();
+        if (!m_reply)
             return;
-        settle();
-        m_promise.setException(error);
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+
+    void settle(Outcome outcome)
+    {
+        m_settled = true;
+        m_headersTimer.stop();
+        m_overallTimer.stop();
+        m_promise.addResult(std::move(outcome));
         m_promise.finish();
     }
 
-    /// Stops timers and signals, aborts a reply still running and releases it.
-    void settle()
-    {
-        m_done = true;
-        m_gap.stop();
-        m_overall.stop();
-        disconnect(m_reply, nullptr, this, nullptr);
-        // Aborted from the event loop: a reply must not be aborted inside its own signal.
-        QMetaObject::invokeMethod(
-            m_reply,
-            [reply = m_reply] {
-                if (reply->isRunning())
-                    reply->abort();
-                reply->deleteLater();
-            },
-            Qt::QueuedConnection);
-        m_onDone();
-    }
+    QNetworkAccessManager &m_network;
+    QNetworkRequest m_request;
+    std::optional<QByteArray> m_body;
+    const QUrl m_origin;
+    const HttpLimits m_limits;
+    std::function<void(const HttpHead &)> m_onHead;
+    std::function<void(QByteArrayView)> m_onChunk;
 
-    QNetworkReply *m_reply;
-    HttpStreamLimits m_limits;
-    std::function<void(const HttpResponseHead &)> m_onHead;
-    std::function<void(QByteArrayView)> m_sink;
-    std::function<void()> m_onDone;
-    QPromise<HttpResponseHead> m_promise;
-    QTimer m_gap;
-    QTimer m_overall;
-    std::optional<HttpResponseHead> m_head;
-    qint64 m_received = 0;
-    bool m_done = false;
+    QPointer<QNetworkReply> m_reply;
+    std::optional<HttpHead> m_head;
+    int m_redirects = 0;
+    bool m_settled = false;
+    QTimer m_headersTimer, m_inactivityTimer, m_overallTimer;
+    QPromise<Outcome> m_promise;
 };
 
-} // namespace
-
-QCoro::Task<HttpResponseHead> HttpClient::getStreamed(QUrl url, HttpStreamLimits limits,
-                                                      std::function<void(const HttpResponseHead &)> onHead,
-                                                      std::function<void(QByteArrayView)> sink)
+QByteArray HttpHead::header(QByteArrayView name) const
 {
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply *reply = m_network.get(request);
-    // A bounded buffer: the network thread waits while the body is handed over chunk by chunk.
-    reply->setReadBufferSize(1024 * 1024);
-    m_running.insert(reply);
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+void HttpAbort::abort()
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    Q_EMIT aborted();
+}
+
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient()
+{
+    *m_alive = false;
+    for (HttpTransfer *transfer : std::as_const(m_running))
+        transfer->fail(std::make_exception_ptr(HttpAborted()));
+}
+
+QCoro::Task<HttpResult> HttpClient::get(QUrl url)
+{
+    return fetchWhole(QNetworkRequest(url), std::nullopt);
+}
+
+QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body)
+{
+    return fetchWhole(std::move(request), std::optional(std::move(body)));
+}
+
+QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body)
+{
+    auto received = std::make_shared<QByteArray>();
+    auto transfer = std::make_unique<HttpTransfer>(
+        m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit}, nullptr,
+        [received](QByteArrayView chunk) { received->append(chunk); });
+    const HttpHead head = co_await run(std::move(transfer), nullptr);
+    co_return HttpResult{head.status, head.reasonPhrase, std::move(*received)};
+}
+
+QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)
+{
+    QNetworkRequest network(request.url);
+    for (const auto &[name, value] : request.headers)
+        network.setRawHeader(name, value);
+    // Bytes as the server stores them, so that they add up to the announced length.
+    network.setRawHeader("Accept-Encoding", "identity");
+    auto onChunk = request.onChunk ? std::move(request.onChunk) : [](QByteArrayView) {};
+    auto transfer =
+        std::make_unique<HttpTransfer>(m_network, std::move(network), std::nullopt, request.limits,
+                                       std::move(request.onHead), std::move(onChunk));
+    co_return co_await run(std::move(transfer), request.abort);
+}
+
+QCoro::Task<HttpHead> HttpClient::run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort)
+{
     const std::shared_ptr<bool> alive = m_alive;
-    // The client's destructor aborts the reply, which ends the transfer as failed.
-    auto *transfer = new StreamedGet(reply, limits, std::move(onHead), std::move(sink), [this, alive, reply] {
-        if (*alive)
-            m_running.remove(reply);
-    });
-    QFuture<HttpResponseHead> done = transfer->future();
-    co_return co_await done;
+    HttpTransfer *running = transfer.get();
+    m_running.insert(running);
+    QFuture<HttpTransfer::Outcome> future = running->start();
+    if (abort) {
+        QObject::connect(abort, &HttpAbort::aborted, running,
+                         [running] { running->fail(std::make_exception_ptr(HttpAborted())); });
+        if (abort->isAborted())
+            running->fail(std::make_exception_ptr(HttpAborted()));
+    }
+    const HttpTransfer::Outcome outcome = co_await future;
+    if (!*alive)
+        throw HttpAborted();
+    m_running.remove(running);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.head;
 }

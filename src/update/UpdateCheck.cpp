@@ -24,13 +24,15 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::fetchVersionInfo()
     }
     HttpClient http;
     QByteArray body;
-    const HttpResponseHead head = co_await http.getStreamed(
-        m_config.metadataUrl, {m_config.checkTimeout, m_config.checkTimeout, m_config.checkTimeout},
-        [](const HttpResponseHead &) {}, [&body](QByteArrayView chunk) { body.append(chunk); });
+    HttpStreamRequest request;
+    request.url = m_config.metadataUrl;
+    request.limits.overall = m_config.checkTimeout; // the whole request, body included
+    request.onChunk = [&body](QByteArrayView chunk) { body.append(chunk); };
+    const HttpHead head = co_await http.getStreamed(std::move(request));
     if (head.status != 200)
         co_return std::nullopt;
 
-    const QString text = VersionMetadata::decodeBody(body, head.contentType);
+    const QString text = VersionMetadata::decodeBody(body, head.header("Content-Type"));
     const VersionMetadata::Json document = VersionMetadata::parse(text.toStdString());
     if (!document.is_object())
         throw Failure(QStringLiteral("版本元数据必须是 JSON 对象。"));

@@ -1,6 +1,5 @@
 #include "AsyncTestSupport.h"
 #include "Failure.h"
-#include "HttpClient.h"
 #include "PackageServerProcess.h"
 #include "ProcessDesktop.h"
 #include "UpdateKeys.h"
@@ -231,12 +230,10 @@ void UpdateServiceTest::brokenBodyIsNotRetried()
         awaitTask(service.downloadPortablePackage(
             m_server->url("/p.zip"), "1.3.0", UpdatePackageType::zipPackage,
             [&](const UpdateDownloadProgress &p) { phases.append(p.phase); }));
-    } catch (const HttpConnectionFailure &) {
-        thrown = "connection failure";
-    } catch (const ExternalFailure &failure) {
-        thrown = failure.message();
+    } catch (...) {
+        thrown = failureText(std::current_exception());
     }
-    QVERIFY2(thrown.startsWith("连接在传输中断开") || thrown.contains("closed"), qPrintable(thrown));
+    QCOMPARE(thrown, QStringLiteral("Exception: 网络连接在回复传完前断开。"));
     QVERIFY(!phases.contains(UpdateDownloadPhase::retrying));
     QCOMPARE(m_server->requestCount("/p.zip"), 1);
     QCOMPARE(downloadsEntries(), QStringList());
