@@ -6,6 +6,8 @@
 #include "Lifetime.h"
 #include "MessageListModel.h"
 #include "OpenAIChatService.h"
+#include "UpdateFlow.h"
+#include "UpdateService.h"
 
 #include <QObject>
 #include <QUrl>
@@ -26,6 +28,8 @@ struct WorkspaceServices
     const Settings &settings;
     ImageCache &images;
     Desktop &desktop;
+    /// Where updates come from and what they replace; the default makes no update check.
+    UpdateConfig update = {};
 };
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
@@ -44,6 +48,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY stateChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
+    Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
 
 public:
     ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
@@ -69,6 +74,8 @@ public:
     bool isDragHovering() const { return m_isDragHovering; }
     void setDragHovering(bool hovering);
     OpenAIChatService &chatService() { return m_chatService; }
+    /// The update offer, progress and final dialogs; the check starts with start().
+    UpdateFlow *updates() { return &m_updates; }
 
     // Start-up and timeline
     Q_INVOKABLE void start();
@@ -195,6 +202,8 @@ private:
     WorkspaceDialogs &m_dialogs;
     OpenAIChatService m_chatService;
     HttpClient m_http;
+    UpdateService m_updateService;
+    UpdateFlow m_updates;
 
     MessageListModel m_messages;
     QList<ChatSessionInfo> m_sessions;

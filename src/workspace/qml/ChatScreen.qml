@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Update
 
 // The workspace screen: session panel (inline or in a drawer), timeline and floating composer.
 Item {
@@ -146,5 +147,10 @@ Item {
         anchors.fill: parent
         dialogs: workspaceScreen.dialogs
         noticeBottomMargin: composer.height + 40
+    }
+
+    UpdateDialogs {
+        anchors.fill: parent
+        flow: workspaceScreen.workspace.updates
     }
 }
