@@ -8,6 +8,7 @@
 #include "SessionRows.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace {
 
@@ -134,6 +135,19 @@ QFuture<QList<GeneratedImageHistoryEntry>> LocalStorageService::loadGeneratedIma
                                                                                           int offset)
 {
     return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset); });
+}
+
+QFuture<QList<GeneratedImageHistoryEntry>>
+LocalStorageService::searchGeneratedImageHistory(QString query, int limit, int offset)
+{
+    const QStringList words = query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return onOpenDatabase(
+        [=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset, words); });
+}
+
+QFuture<std::optional<QByteArray>> LocalStorageService::loadGeneratedImageBytes(qint64 imageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadImageBytes(db, imageId); });
 }
 
 QFuture<void> LocalStorageService::deleteGeneratedImageHistoryEntries(QList<qint64> ids)

@@ -95,6 +95,27 @@ private slots:
         QVERIFY(VELORA_THROWN_TEXT(awaitFuture(store.loadSessions())).contains("Invalid date format"));
     }
 
+    void timestampsOfOtherWritersStayReadable()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        execSql(f.path, "INSERT INTO sessions VALUES (1, 'a', '2025-01-01T10:00:00', '2025-01-01T10:00:00', "
+                        "'2025-01-02T10:00:00.000000');"
+                        "INSERT INTO messages (session_id, role, text, created_at) "
+                        "VALUES (1, 'user', 'hi', '2025-01-01T10:00:00');");
+        auto &reopened = f.reopen();
+        const auto latest = awaitFuture(reopened.loadLatestSession());
+        QVERIFY(latest.has_value());
+        QCOMPARE(latest->updatedAt.toString(), QStringLiteral("2025-01-01T10:00:00.000"));
+        QCOMPARE(latest->lastActivatedAt->toString(), QStringLiteral("2025-01-02T10:00:00.000"));
+        const auto messages = awaitFuture(reopened.loadMessages(1));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().createdAt().toString(), QStringLiteral("2025-01-01T10:00:00.000"));
+        // New rows are written in the one form.
+        awaitFuture(reopened.activateSession(1));
+        QCOMPARE(f.sql("SELECT length(last_activated_at) IN (23, 26) FROM sessions"), QStringList{"1"});
+    }
+
     void retitleFromFirstPrompt()
     {
         StoreFixture f;
