@@ -1,6 +1,7 @@
 #include "ShellEngine.h"
 
 #include "ImageProvider.h"
+#include "LocalStorageService.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -35,7 +36,15 @@ void configure(QQmlEngine &engine)
 {
     // Qt 6.4 does not search the modules' resource prefix by itself (6.5 does).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.addImageProvider(QStringLiteral("velora"), new ImageProvider);
+    engine.addImageProvider(
+        QStringLiteral("velora"), new ImageProvider([](qint64 imageId) {
+            // A worker thread of the provider waits here, never the UI thread.
+            try {
+                return LocalStorageService::instance().loadGeneratedImageBytes(imageId).result();
+            } catch (...) {
+                return std::optional<QByteArray>();
+            }
+        }));
     static CachingNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
 }

@@ -30,7 +30,8 @@ private:
 
 } // namespace
 
-ImageProvider::ImageProvider() : m_cache(256 * 1024 * 1024)
+ImageProvider::ImageProvider(StoredImageReader readStoredImage)
+    : m_readStoredImage(std::move(readStoredImage)), m_cache(256 * 1024 * 1024)
 {
     m_pool.setMaxThreadCount(2);
 }
@@ -50,6 +51,18 @@ QImage ImageProvider::decodeAtSize(const QByteArray &bytes, const QSize &request
     return reader.read();
 }
 
+QByteArray ImageProvider::findBytes(const QString &id) const
+{
+    static const QLatin1String storedPrefix("history/");
+    if (!id.startsWith(storedPrefix))
+        return ImageRegistry::instance().find(id);
+    bool isNumber = false;
+    const qint64 imageId = id.mid(storedPrefix.size()).toLongLong(&isNumber);
+    if (!isNumber || !m_readStoredImage)
+        return {};
+    return m_readStoredImage(imageId).value_or(QByteArray());
+}
+
 QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     auto *response = new DecodedImage;
@@ -64,7 +77,7 @@ QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id, cons
         }
     }
     m_pool.start([this, response, id, requestedSize, cacheKey] {
-        const QByteArray bytes = ImageRegistry::instance().find(id);
+        const QByteArray bytes = findBytes(id);
         QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
         if (!image.isNull()) {
             QMutexLocker lock(&m_cacheMutex);
