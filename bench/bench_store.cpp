@@ -19,6 +19,10 @@ int main(int argc, char *argv[])
     LocalStorageService store(path);
     awaitFuture(store.initialize());
     measure("loadSessions (200 sessions, 100k messages)", [&] { awaitFuture(store.loadSessions()); });
+    measure("loadLatestSession", [&] { awaitFuture(store.loadLatestSession()); });
+    measure("activateSession (a write)", [&] { awaitFuture(store.activateSession(179)); });
+    measure("readAppState",
+            [&] { awaitFuture(store.readAppState(QStringLiteral("retain_reference_images_v1"))); });
     QList<ChatMessage> newest;
     measure("loadMessages newest page", [&] { newest = awaitFuture(store.loadMessages(1)); });
     measure("loadMessages older page (cursor)",

@@ -208,7 +208,9 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
     QString filter;
     QString order = QStringLiteral("gi.created_at DESC, gi.id DESC");
     if (!words.isEmpty()) {
-        source = QStringLiteral("generated_image_search f INNER JOIN generated_images gi "
+        // CROSS JOIN keeps the words table outside, so the walk follows its order index and stops after a
+        // page.
+        source = QStringLiteral("generated_image_search f CROSS JOIN generated_images gi "
                                 "INDEXED BY idx_generated_images_history "
                                 "ON gi.created_at = f.created_at AND gi.id = f.image_id");
         for (qsizetype i = 0; i < words.size(); ++i)
@@ -300,6 +302,8 @@ void clearAll(SqliteDatabase &db)
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        // The search words went with their images; the counts, all zero now, go too.
+        db.exec("DELETE FROM session_message_counts");
     });
 }
 

@@ -78,6 +78,33 @@ void ensureHistorySearchTable(SqliteDatabase &db)
     }
 }
 
+/// Message counts per session, kept in step with messages by triggers: the session list reads 200 small rows
+/// instead of counting every message of the file at each start.
+void ensureMessageCountTable(SqliteDatabase &db)
+{
+    SqlStatement exists(
+        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'session_message_counts'");
+    const bool fill = !exists.step();
+    db.exec("CREATE TABLE IF NOT EXISTS session_message_counts (session_id INTEGER PRIMARY KEY, "
+            "message_count INTEGER NOT NULL)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_insert AFTER INSERT ON messages BEGIN "
+            "INSERT INTO session_message_counts VALUES (NEW.session_id, 1) ON CONFLICT(session_id) "
+            "DO UPDATE SET message_count = message_count + 1; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_delete AFTER DELETE ON messages BEGIN "
+            "UPDATE session_message_counts SET message_count = message_count - 1 "
+            "WHERE session_id = OLD.session_id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_move AFTER UPDATE OF session_id ON messages "
+            "BEGIN "
+            "UPDATE session_message_counts SET message_count = message_count - 1 "
+            "WHERE session_id = OLD.session_id; "
+            "INSERT INTO session_message_counts VALUES (NEW.session_id, 1) ON CONFLICT(session_id) "
+            "DO UPDATE SET message_count = message_count + 1; END");
+    if (fill) {
+        db.exec("INSERT INTO session_message_counts "
+                "SELECT session_id, COUNT(*) FROM messages WHERE session_id IS NOT NULL GROUP BY session_id");
+    }
+}
+
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
@@ -150,6 +177,7 @@ void ensureCompatibility(SqliteDatabase &db)
                         .arg(QLatin1String(index[0]), QLatin1String(index[1])));
         }
         ensureHistorySearchTable(db);
+        ensureMessageCountTable(db);
     });
 }
 

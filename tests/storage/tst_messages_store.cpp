@@ -428,7 +428,7 @@ private slots:
             ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("a")}}), session.id));
         awaitFuture(store.clearAllLocalData());
         for (const char *table : {"sessions", "messages", "generated_images", "session_switch_logs",
-                                  "app_state", "generated_image_search"})
+                                  "app_state", "generated_image_search", "session_message_counts"})
             QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{"0"});
         const auto next = awaitFuture(store.createSession());
         QVERIFY(next.id > session.id);
