@@ -43,6 +43,25 @@ WorkspaceScreen::WorkspaceScreen(QObject *parent)
     connect(messages, &QAbstractItemModel::rowsRemoved, this, &WorkspaceScreen::publishImages);
     connect(messages, &QAbstractItemModel::dataChanged, this, &WorkspaceScreen::publishImages);
     connect(workspace, &ChatWorkspace::pendingAttachmentsChanged, this, &WorkspaceScreen::publishImages);
+    m_downloads = std::make_unique<ImageDownloadService>(*workspace, *this);
+    connect(workspace, &ChatWorkspace::generatedImageHistoryRequested, this,
+            &WorkspaceScreen::openHistorySheet);
+}
+
+void WorkspaceScreen::openHistorySheet()
+{
+    if (m_historySheet)
+        return;
+    m_historySheet = new GeneratedImageHistorySheet(*m_workspace, LocalStorageService::instance(), this);
+    // The sheet's selection and search live as long as it is open.
+    connect(m_historySheet, &GeneratedImageHistorySheet::closeRequested, this, [this] {
+        if (!m_historySheet)
+            return;
+        m_historySheet->deleteLater();
+        m_historySheet = nullptr;
+        Q_EMIT historySheetChanged();
+    });
+    Q_EMIT historySheetChanged();
 }
 
 WorkspaceScreen::~WorkspaceScreen() = default;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ChatWorkspace.h"
+#include "GeneratedImageHistorySheet.h"
+#include "ImageDownloadAction.h"
 #include "WorkspaceDialogs.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantList>
 
@@ -39,12 +42,17 @@ class WorkspaceScreen : public QObject, public WorkspaceDialogs
     Q_PROPERTY(bool busy READ busy NOTIFY composerChanged)
     Q_PROPERTY(bool olderPillVisible READ olderPillVisible NOTIFY composerChanged)
     Q_PROPERTY(QString olderPillText READ olderPillText NOTIFY composerChanged)
+    /// The open history sheet, or null while it is closed.
+    Q_PROPERTY(GeneratedImageHistorySheet *historySheet READ historySheet NOTIFY historySheetChanged)
+    Q_PROPERTY(ImageDownloadService *downloads READ downloads CONSTANT)
 
 public:
     explicit WorkspaceScreen(QObject *parent = nullptr);
     ~WorkspaceScreen() override;
 
     ChatWorkspace *workspace() { return m_workspace.get(); }
+    GeneratedImageHistorySheet *historySheet() const { return m_historySheet; }
+    ImageDownloadService *downloads() { return m_downloads.get(); }
     QVariantList sessions() const;
     bool hasActiveSession() const { return m_workspace->activeSession().has_value(); }
     QString panelSubtitle() const;
@@ -111,6 +119,7 @@ Q_SIGNALS:
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
     void answered(int requestId, const QVariant &value);
+    void historySheetChanged();
 
 private:
     QCoro::Task<QVariant> awaitAnswer(int requestId);
@@ -118,5 +127,9 @@ private:
     std::optional<GeneratedImageAsset> generatedImageAt(int row, int index) const;
 
     int m_nextRequest = 0;
+    void openHistorySheet();
+
     std::unique_ptr<ChatWorkspace> m_workspace;
+    std::unique_ptr<ImageDownloadService> m_downloads;
+    QPointer<GeneratedImageHistorySheet> m_historySheet;
 };

@@ -100,8 +100,14 @@ ColumnLayout {
                 onOpened: content.preview.show(modelData.source, true, index, content)
                 onQuoted: content.screen.quoteGeneratedImage(content.row, index)
             }
-            // The download control of each generated image sits here.
-            Item { objectName: "downloadSlot"; implicitHeight: 0; implicitWidth: 0 }
+            ImageDownloadControl {
+                objectName: "downloadSlot"
+                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                service: content.screen.downloads
+                row: content.row
+                imageIndex: index
+                alignRight: content.isUser
+            }
         }
     }
 

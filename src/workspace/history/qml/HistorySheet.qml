@@ -52,7 +52,7 @@ Popup {
             Layout.rightMargin: 24
             spacing: 12
 
-            Label { text: "🖼"; font.pixelSize: 22; color: Theme.secondary }
+            Label { text: "▤"; font.pixelSize: 22; color: Theme.secondary }
             Label {
                 text: "AI 生图历史"
                 color: Theme.textPrimary
@@ -143,7 +143,7 @@ Popup {
                 clip: true
                 model: sheetPopup.sheet ? sheetPopup.sheet.cards : null
                 readonly property real usableWidth: width - 16
-                cellWidth: GeneratedImageHistorySheet.cardWidth(usableWidth) + 16
+                cellWidth: (sheetPopup.sheet ? sheetPopup.sheet.cardWidth(usableWidth) : 280) + 16
                 cellHeight: 310 + 16
                 bottomMargin: 24
                 ScrollBar.vertical: ScrollBar { }
@@ -206,7 +206,7 @@ Popup {
                                 anchors.right: parent.right
                                 anchors.top: parent.top
                                 anchors.margins: 1
-                                height: 176
+                                height: 146
                                 radius: 19
                                 color: Theme.inputFill
                                 clip: true
@@ -282,23 +282,22 @@ Popup {
                                     font.pixelSize: 13
                                 }
                                 Item { Layout.fillHeight: true }
-                                RowLayout {
+                                Label {
                                     Layout.fillWidth: true
-                                    Label {
-                                        Layout.fillWidth: true
-                                        text: cell.detailText
-                                        elide: Text.ElideRight
-                                        color: Theme.textSecondary
-                                        font.pixelSize: 12
-                                    }
-                                    Button {
-                                        flat: true
-                                        font.pixelSize: 13
-                                        text: cell.actionIcon + " " + cell.actionText
-                                        onClicked: sheetPopup.sheet.selectionMode
-                                                   ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
-                                                   : sheetPopup.sheet.openSession(cell.sessionId)
-                                    }
+                                    text: cell.detailText
+                                    elide: Text.ElideRight
+                                    color: Theme.textSecondary
+                                    font.pixelSize: 12
+                                }
+                                Button {
+                                    Layout.alignment: Qt.AlignRight
+                                    flat: true
+                                    padding: 4
+                                    font.pixelSize: 13
+                                    text: cell.actionIcon + " " + cell.actionText
+                                    onClicked: sheetPopup.sheet.selectionMode
+                                               ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
+                                               : sheetPopup.sheet.openSession(cell.sessionId)
                                 }
                             }
                         }
