@@ -1,25 +1,16 @@
 // The history sheet in the real window: 60 stored images, opened from the workspace, paged with "继续加载".
 // Leaves a screenshot in the test artifacts folder.
+#include "AppRoot.h"
+#include "AppSetup.h"
 #include "AsyncTestSupport.h"
-#include "EnvConfig.h"
 #include "LocalStorageService.h"
-#include "ShellEngine.h"
-#include "WorkspaceScreen.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 namespace {
 
@@ -94,25 +85,25 @@ class TestHistoryWindow : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<AppRoot> m_root;
 
 private slots:
     void sheetWithSixtyImages()
     {
         QDir(dataRoot()).removeRecursively();
         QDir().mkpath(QDir(dataRoot()).filePath("data/Velora"));
-        seedHistory(QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db"));
+        const QString databasePath = QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db");
+        seedHistory(databasePath);
 
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        ShellEngine::configure(*m_engine);
-        m_engine->load(QUrl(QString::fromLatin1(ShellEngine::kShellUrl)));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-        QVERIFY(window);
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
+        m_root = std::make_unique<AppRoot>(AppRoot::Options{databasePath, std::move(settings)});
+        QVERIFY(m_root->load());
+        QQuickWindow *window = m_root->window();
         window->resize(1400, 900);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto *screen = window->findChild<WorkspaceScreen *>();
-        QVERIFY(screen);
+        WorkspaceScreen *screen = &m_root->screen();
         QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
         QVERIFY(waitUntil([&] { return !screen->workspace()->generatedImageHistory().isEmpty(); }));
 
@@ -135,7 +126,7 @@ private slots:
         QVERIFY(waitUntil([&] { return screen->historySheet() == nullptr; }));
     }
 
-    void cleanupTestCase() { m_engine.reset(); }
+    void cleanupTestCase() { m_root.reset(); }
 };
 
 int main(int argc, char *argv[])
@@ -145,19 +136,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("DISPLAY", display);
     }
-    const QString root = QStringLiteral(HISTORY_DATA_DIR);
-    qputenv("XDG_DATA_HOME", QDir(root).filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(root).filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(root).filePath("cache").toUtf8());
+    // The URL images' disk cache stays inside the test's folder.
+    qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(HISTORY_DATA_DIR)).filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velora"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies(
-        {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
-    QGuiApplication::setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    EnvConfig::loadFiles({});
-    qputenv("OPENAI_API_KEY", "unused");
+    AppSetup::prepareApplication();
     TestHistoryWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -33,7 +33,7 @@ private slots:
         });
         ImageDownloadAction action;
         action.setProperty("service", QVariant::fromValue(&service));
-        action.setProperty("row", 0);
+        action.setProperty("messageId", *workspace.messages().front().id());
         action.setProperty("imageIndex", 0);
         QCOMPARE(action.buttonText(), QStringLiteral("下载图片"));
 
@@ -76,7 +76,7 @@ private slots:
         {
             ImageDownloadAction action;
             action.setProperty("service", QVariant::fromValue(&service));
-            action.setProperty("row", 0);
+            action.setProperty("messageId", *workspace.messages().front().id());
             action.setProperty("imageIndex", 0);
             action.handleDownload();
         }

@@ -2,9 +2,8 @@
 
 #include "GeneratedImageHistorySheet.h"
 #include "ImageFixtures.h"
-#include "ImageProvider.h"
+#include "ImageCache.h"
 
-#include <QQuickTextureFactory>
 
 #include <sqlite3.h>
 
@@ -303,20 +302,15 @@ private slots:
         QVERIFY(source.startsWith(QStringLiteral("image://velora/history/")));
 
         QList<qint64> reads;
-        ImageProvider provider([&](qint64 id) {
-            reads << id; // on a worker thread; the test thread only looks after the response finished
+        f.images.setStoredImageReader([&](qint64 id) {
+            reads << id; // on a worker thread; the test thread only looks once the decode is done
             return f.store->loadGeneratedImageBytes(id).result();
         });
         QVERIFY(reads.isEmpty());
-        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(
-            source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
-        bool finished = false;
-        connect(response.get(), &QQuickImageResponse::finished, this, [&] { finished = true; });
-        QVERIFY(waitUntil([&] { return finished; }));
+        const QImage card =
+            awaitFuture(f.images.decode(source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
         QCOMPARE(reads, QList<qint64>{workspace.generatedImageHistory().front().id});
-        QVERIFY(response->errorString().isEmpty());
-        std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
-        QCOMPARE(texture->image().size(), QSize(280, 210)); // fills the card, cropped by the view
+        QCOMPARE(card.size(), QSize(280, 210)); // covers the card, cropped by the view
     }
 
     void gridColumns_data()

@@ -17,15 +17,12 @@ void ImageDownloadService::showMessage(const QString &text)
     m_dialogs.showNotice(text);
 }
 
-std::optional<GeneratedImageAsset> ImageDownloadService::generatedImageAt(int row, int index) const
+std::optional<GeneratedImageAsset> ImageDownloadService::generatedImage(qint64 messageId, int index) const
 {
-    const QList<ChatMessage> &messages = m_workspace.messages();
-    if (row < 0 || row >= messages.size())
+    const ChatMessage *message = m_workspace.messageModel()->findById(messageId);
+    if (!message || index < 0 || index >= message->generatedImages().size())
         return std::nullopt;
-    const QList<GeneratedImageAsset> &images = messages[row].generatedImages();
-    if (index < 0 || index >= images.size())
-        return std::nullopt;
-    return images[index];
+    return message->generatedImages()[index];
 }
 
 ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}
@@ -58,7 +55,7 @@ void ImageDownloadAction::handleDownload()
 {
     if (m_isDownloading || !m_service)
         return;
-    const std::optional<GeneratedImageAsset> asset = m_service->generatedImageAt(m_row, m_imageIndex);
+    const std::optional<GeneratedImageAsset> asset = m_service->generatedImage(m_messageId, m_imageIndex);
     if (!asset)
         return;
     m_isDownloading = true;

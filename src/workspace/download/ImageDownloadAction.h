@@ -28,8 +28,8 @@ public:
 
     ImageDownloader &downloader() { return m_downloader; }
     void showMessage(const QString &text);
-    /// The generated image `index` of the timeline's message at `row`.
-    std::optional<GeneratedImageAsset> generatedImageAt(int row, int index) const;
+    /// The generated image `index` of the timeline's message `messageId`.
+    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
 
 private:
     ChatWorkspace &m_workspace;
@@ -43,7 +43,7 @@ class ImageDownloadAction : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ImageDownloadService *service MEMBER m_service NOTIFY changed)
-    Q_PROPERTY(int row MEMBER m_row NOTIFY changed)
+    Q_PROPERTY(qint64 messageId MEMBER m_messageId NOTIFY changed)
     Q_PROPERTY(int imageIndex MEMBER m_imageIndex NOTIFY changed)
     Q_PROPERTY(bool isDownloading READ isDownloading NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
@@ -78,7 +78,7 @@ private:
     void setProgress(std::optional<ImageDownloadProgress> progress);
 
     ImageDownloadService *m_service = nullptr;
-    int m_row = -1;
+    qint64 m_messageId = -1;
     int m_imageIndex = -1;
     bool m_isDownloading = false;
     std::optional<ImageDownloadProgress> m_progress;

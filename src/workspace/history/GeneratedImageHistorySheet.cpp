@@ -2,6 +2,7 @@
 
 #include "ChatWorkspace.h"
 #include "ComposerRules.h"
+#include "ImageCache.h"
 #include "ImageGenerationOptions.h"
 #include "LocalStorageService.h"
 
@@ -76,7 +77,7 @@ QString HistoryCardModel::detailText(const GeneratedImageHistoryEntry &entry)
 QString HistoryCardModel::imageSource(const GeneratedImageHistoryEntry &entry)
 {
     if (entry.hasStoredBytes)
-        return QStringLiteral("image://velora/history/%1").arg(entry.id);
+        return ImageCache::sourceForStored(entry.id);
     if (entry.asset.hasUrl())
         return *entry.asset.imageUrl();
     return {};
