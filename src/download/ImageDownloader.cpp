@@ -3,17 +3,40 @@
 #include "DownloadFolder.h"
 #include "Failure.h"
 #include "ImageDownloadMetadata.h"
+#include "Logging.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
+namespace {
+
+/// Stops reading the body of an answer whose status is not 200.
+struct UnwantedAnswer
+{
+};
+
+/// The connection itself failed; the user reads one fixed text, not the socket's.
+class ConnectionFailure : public ExternalFailure
+{
+public:
+    ConnectionFailure() : ExternalFailure(QStringLiteral("网络连接异常。")) {}
+};
+
+} // namespace
+
 ImageDownloader::ImageDownloader(FolderResolver downloadsFolder)
     : m_downloadsFolder(downloadsFolder ? std::move(downloadsFolder) : FolderResolver([] {
           return DownloadFolder::resolveDownloadsDirectory();
       }))
 {}
+
+void ImageDownloader::setTimeLimits(std::chrono::milliseconds headers, std::chrono::milliseconds chunks)
+{
+    m_headerLimit = headers;
+    m_chunkLimit = chunks;
+}
 
 ImageDownloader::~ImageDownloader()
 {
@@ -61,7 +84,9 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
         onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done});
         showMessage(QStringLiteral("图片已保存：") + QFileInfo(path).fileName());
     } catch (...) {
-        showMessage(QStringLiteral("下载失败：") + failureText(std::current_exception()));
+        const QString error = failureText(std::current_exception());
+        qCWarning(lcDownload) << "Image download failed:" << error;
+        showMessage(QStringLiteral("下载失败：") + error);
     }
 }
 
@@ -84,13 +109,47 @@ QCoro::Task<QString> ImageDownloader::save(QString folder, QString fileName, QBy
 QCoro::Task<std::optional<ImageDownloader::Fetched>> ImageDownloader::fetch(QUrl url, ShowMessage showMessage,
                                                                             OnProgress onProgress)
 {
-    const HttpResult result = co_await m_http.get(url);
-    if (result.status != 200) {
-        showMessage(QStringLiteral("下载失败：HTTP %1").arg(result.status));
+    // Filled by the callbacks while this frame waits for the transfer.
+    auto fetched = std::make_shared<Fetched>();
+    auto status = std::make_shared<int>(0);
+    HttpStreamRequest request;
+    request.url = url;
+    request.limits.headers = m_headerLimit;
+    request.limits.inactivity = m_chunkLimit;
+    request.onHead = [fetched, status, onProgress](const HttpHead &head) {
+        *status = head.status;
+        if (head.status != 200)
+            return;
+        if (head.contentLength && *head.contentLength > 0)
+            fetched->total = head.contentLength;
+        fetched->contentType = QString::fromLatin1(head.header("content-type"));
+        onProgress({ImageDownloadPhase::downloading, QStringLiteral("正在下载图片..."), {0, fetched->total}});
+    };
+    request.onChunk = [fetched, status, onProgress](QByteArrayView chunk) {
+        if (*status != 200)
+            throw UnwantedAnswer(); // the body of a failed answer is not read
+        fetched->bytes.append(chunk);
+        onProgress({ImageDownloadPhase::downloading,
+                    QStringLiteral("正在下载图片..."),
+                    {fetched->bytes.size(), fetched->total}});
+    };
+    try {
+        const HttpHead head = co_await m_http.getStreamed(std::move(request));
+        *status = head.status;
+    } catch (const UnwantedAnswer &) {
+    } catch (const HttpAborted &) {
+        throw;
+    } catch (const ExternalFailure &) {
+        throw ConnectionFailure(); // the socket's own error: refused, unreachable, reset
+    } catch (const Failure &failure) {
+        if (failure.message().contains(QStringLiteral("断开")))
+            throw ConnectionFailure();
+        throw;
+    }
+    if (*status != 200) {
+        qCWarning(lcDownload) << "Image download answered" << *status;
+        showMessage(QStringLiteral("下载失败：HTTP %1").arg(*status));
         co_return std::nullopt;
     }
-    onProgress({ImageDownloadPhase::downloading,
-                QStringLiteral("正在下载图片..."),
-                {result.body.size(), std::nullopt}});
-    co_return Fetched{result.body, QString(), std::nullopt};
+    co_return std::move(*fetched);
 }

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ public:
     explicit ImageDownloader(FolderResolver downloadsFolder = {});
     ~ImageDownloader();
 
+    /// How long a download waits for the answer's headers, and for each next chunk (30 s each unless set).
+    void setTimeLimits(std::chrono::milliseconds headers, std::chrono::milliseconds chunks);
+
     /// Saves `asset` under a free name; never throws, every failure ends in one message.
     QCoro::Task<> downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
                                         OnProgress onProgress);
@@ -42,6 +46,8 @@ private:
     QCoro::Task<QString> save(QString folder, QString fileName, QByteArray bytes);
 
     FolderResolver m_downloadsFolder;
+    std::chrono::milliseconds m_headerLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds m_chunkLimit{std::chrono::seconds(30)};
     HttpClient m_http;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

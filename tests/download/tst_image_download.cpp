@@ -1,9 +1,13 @@
 #include "ImageDownloader.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
+#include "TransferProgress.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +45,23 @@ struct DownloadRun
         return list;
     }
 };
+
+/// A PNG the service keeps and serves at the returned URL (it made it for a generation).
+QString servedImageUrl(ImageServiceProcess &service)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(service.origin() + "/v1/images/generations"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", "Bearer test");
+    QNetworkReply *reply = network.post(
+        request,
+        QJsonDocument(QJsonObject{{"prompt", "p"}, {"size", "1024x1024"}, {"quality", "low"}}).toJson());
+    if (!waitUntil([reply] { return reply->isFinished(); }))
+        qFatal("the image service made no image");
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer["data"].toArray().at(0).toObject()["url"].toString();
+}
 
 } // namespace
 

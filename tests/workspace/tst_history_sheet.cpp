@@ -1,9 +1,8 @@
 #include "WorkspaceFixture.h"
 
 #include "GeneratedImageHistorySheet.h"
-#include "ImageFixtures.h"
 #include "ImageCache.h"
-
+#include "ImageFixtures.h"
 
 #include <sqlite3.h>
 
@@ -307,8 +306,8 @@ private slots:
             return f.store->loadGeneratedImageBytes(id).result();
         });
         QVERIFY(reads.isEmpty());
-        const QImage card =
-            awaitFuture(f.images.decode(source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
+        const QImage card = awaitFuture(
+            f.images.decode(source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
         QCOMPARE(reads, QList<qint64>{workspace.generatedImageHistory().front().id});
         QCOMPARE(card.size(), QSize(280, 210)); // covers the card, cropped by the view
     }
