@@ -6,7 +6,9 @@
 
 namespace {
 const QString kScheme = QStringLiteral("image://velora/");
-}
+/// Keys of images still in the store: "history/{id}".
+const QLatin1String kStoredPrefix("history/");
+} // namespace
 
 ImageCache::ImageCache() : m_decoded(256 * 1024 * 1024)
 {
@@ -111,10 +113,6 @@ QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedS
     return reader.read();
 }
 
-namespace {
-const QLatin1String kStoredPrefix("history/");
-}
-
 void ImageCache::setStoredImageReader(StoredImageReader reader)
 {
     QMutexLocker lock(&m_mutex);
@@ -123,7 +121,7 @@ void ImageCache::setStoredImageReader(StoredImageReader reader)
 
 QString ImageCache::sourceForStored(qint64 imageId)
 {
-    return QStringLiteral("image://velora/") + kStoredPrefix + QString::number(imageId);
+    return kScheme + kStoredPrefix + QString::number(imageId);
 }
 
 QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
