@@ -1,6 +1,7 @@
 #include "PackageFiles.h"
 
 #include "BackgroundTask.h"
+#include "DownloadFolder.h"
 #include "Failure.h"
 #include "VersionInfo.h"
 
@@ -35,25 +36,9 @@ QString resolvePackageFilename(const QUrl &url, const QString &version, UpdatePa
     return QStringLiteral("Velora_Update_v") + version + extension;
 }
 
-std::optional<QString> resolveDownloadsDirectory()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) {
-        const QString profile = qEnvironmentVariable("USERPROFILE");
-        if (profile.isEmpty())
-            return std::nullopt;
-        folder = QDir(profile).filePath(QStringLiteral("Downloads"));
-    }
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    return folder;
-}
-
 QString resolveAvailableFile(const QString &directory, const QString &fileName)
 {
-    QString name = fileName;
-    for (const QChar forbidden : QStringLiteral("<>:\"/\\|?*"))
-        name.replace(forbidden, QLatin1Char('_'));
+    const QString name = DownloadFolder::sanitizeFileName(fileName);
     const QDir folder(directory);
     QString candidate = folder.filePath(name);
     if (!QFileInfo::exists(candidate))
@@ -103,7 +88,7 @@ QCoro::Task<> verifyPackageIntegrity(QString path, VersionInfo info,
         throw Failure(QStringLiteral("更新元数据缺少 sha256，已拒绝自动安装。"));
     const qint64 length = QFileInfo(path).size();
     onProgress({UpdateDownloadPhase::verifying, QStringLiteral("下载完成，正在校验更新包完整性..."),
-                TransferCounts{length, length}});
+                TransferProgress{length, length}});
     const QString actual = co_await computeSha256(path);
     if (actual != expected)
         throw Failure(QStringLiteral("更新包校验失败：期望 sha256 为 %1，实际为 %2。").arg(expected, actual));

@@ -22,11 +22,8 @@ UpdatePackageType packageTypeOf(const QUrl &url);
 /// The URL's last path segment, or "Velora_Update_v{version}{.zip|.exe}" when there is none.
 QString resolvePackageFilename(const QUrl &url, const QString &version, UpdatePackageType type);
 
-/// The user's Downloads folder (created if missing), else "{USERPROFILE}/Downloads", else nothing.
-std::optional<QString> resolveDownloadsDirectory();
-
-/// A path in `directory` where no file exists yet: the name with the nine characters Windows forbids
-/// replaced by "_", then "{stem}_{n}{extension}" for n = 1, 2, … while taken.
+/// A path in `directory` where no file exists yet: the name made safe as for any download, then
+/// "{stem}_{n}{extension}" for n = 1, 2, … while taken.
 QString resolveAvailableFile(const QString &directory, const QString &fileName);
 
 /// SHA-256 of the file as 64 lower-case hex digits, read in pieces on a worker thread.

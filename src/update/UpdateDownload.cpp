@@ -1,5 +1,6 @@
 // Downloading a package: three attempts per address, each into a part file of its own.
 
+#include "DownloadFolder.h"
 #include "Failure.h"
 #include "HttpClient.h"
 #include "UpdateLog.h"
@@ -63,7 +64,7 @@ bool isRetryable(const std::exception_ptr &error, bool answered)
 }
 
 UpdateDownloadProgress attemptProgress(UpdateDownloadPhase phase, const QString &message,
-                                       TransferCounts counts, int attempt)
+                                       TransferProgress counts, int attempt)
 {
     return UpdateDownloadProgress{phase, message, counts, attempt, kMaxAttempts};
 }
@@ -80,7 +81,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
                                                             ProgressCallback onProgress)
 {
     UpdateLog::diagnostic(QStringLiteral("开始下载便携版更新包: ") + url);
-    const std::optional<QString> downloads = PackageFiles::resolveDownloadsDirectory();
+    const std::optional<QString> downloads = DownloadFolder::resolveDownloadsDirectory();
     if (!downloads)
         throw Failure(QStringLiteral("无法定位下载目录"));
     const QUrl address(url);
@@ -130,7 +131,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackageAttempt(int attempt, 
     // time limit aborts the transfer, which closes that handle before the next attempt starts, so no
     // abandoned attempt can write into the next one's file.
     QFile part(partFile);
-    TransferCounts counts;
+    TransferProgress counts;
     bool answered = false;
     HttpAbort abort;
     std::optional<QString> timedOut;

@@ -20,7 +20,7 @@ struct UpdateDownloadProgress
 {
     UpdateDownloadPhase phase = UpdateDownloadPhase::connecting;
     QString message;
-    TransferCounts counts;
+    TransferProgress counts;
     int attempt = 1;
     int maxAttempts = 3;
 

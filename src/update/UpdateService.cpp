@@ -117,7 +117,7 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
 
         const qint64 length = QFileInfo(package).size();
         onProgress({UpdateDownloadPhase::preparingInstall, QStringLiteral("下载完成，正在准备自动安装..."),
-                    TransferCounts{length, length}});
+                    TransferProgress{length, length}});
         std::exception_ptr handOffError;
         try {
             co_await launchAutomaticZipUpdate(package);

@@ -47,6 +47,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY stateChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
     Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
 
@@ -103,6 +104,16 @@ public:
     };
     static QCoro::Task<OpenedSession> openLatestOrNewSession(LocalStorageService &storage);
 
+    // Image history
+    /// Asks the screen to open the history sheet.
+    Q_INVOKABLE void showGeneratedImageHistory();
+    /// Appends the next page of the history, unless one is loading or the end was reached.
+    Q_INVOKABLE void loadMoreGeneratedImageHistory();
+    /// Asks, deletes the entries, then reloads the history, the open session's newest page and the session
+    /// list together. False when the deletion failed (the error dialog has been shown); true otherwise,
+    /// the user's "取消" included.
+    QCoro::Task<bool> deleteGeneratedImageHistoryEntries(QList<qint64> ids);
+
     // Composer
     void appendSelectedImageAttachments(const QList<ChatImageAttachment> &attachments);
     Q_INVOKABLE void removeSelectedImageAt(int position);
@@ -145,6 +156,7 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    void generatedImageHistoryRequested();
     /// The image preview should close (an action chosen in it goes ahead).
     void closePreviewRequested();
 
@@ -155,6 +167,7 @@ private:
     QCoro::Task<> sendFlow();
     QCoro::Task<> persistMessageImagesInBackground(ChatMessage message, qint64 messageId);
     QCoro::Task<> refreshSessionsAndHistoryInBackground();
+    QCoro::Task<> loadMoreHistoryFlow();
     QCoro::Task<> createSessionFlow();
     QCoro::Task<> openSessionFlow(qint64 sessionId);
     QCoro::Task<> renameSessionFlow(ChatSessionInfo session);

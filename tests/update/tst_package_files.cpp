@@ -69,7 +69,7 @@ void PackageFilesTest::progressLabel()
     QFETCH(qint64, total);
     QFETCH(double, progress);
     QFETCH(QString, label);
-    const TransferCounts counts{received, total < 0 ? std::nullopt : std::optional(total)};
+    const TransferProgress counts{received, total < 0 ? std::nullopt : std::optional(total)};
     QCOMPARE(counts.progressLabel(), label);
     if (progress < 0)
         QVERIFY(!counts.progress());

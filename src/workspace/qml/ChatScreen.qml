@@ -105,7 +105,7 @@ Item {
                     Menu {
                         id: actionsMenu
                         MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
-                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showComingSoon("AI 生图历史") }
+                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showGeneratedImageHistory() }
                         MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.showComingSoon("提示词模板库") }
                         MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showComingSoon("数据与隐私") }
                         MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
@@ -141,6 +141,11 @@ Item {
             anchors.bottomMargin: 24 - root.gap
             windowWidth: root.width
         }
+    }
+
+    HistorySheet {
+        sheet: workspaceScreen.historySheet
+        onSheetChanged: if (sheet) open()
     }
 
     DialogHost {

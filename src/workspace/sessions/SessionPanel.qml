@@ -63,7 +63,7 @@ Rectangle {
             enabled: !panel.screen.busy
             onClicked: panel.run(() => panel.screen.workspace.createSession())
         }
-        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("生成记录")) }
+        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showGeneratedImageHistory()) }
         NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("提示词模板库")) }
         NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("数据与隐私")) }
 

@@ -96,8 +96,14 @@ ColumnLayout {
                 onOpened: content.preview.show(modelData.source, true, index, content.messageId)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, index)
             }
-            // The download control of each generated image sits here.
-            Item { objectName: "downloadSlot"; implicitHeight: 0; implicitWidth: 0 }
+            ImageDownloadControl {
+                objectName: "downloadSlot"
+                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                service: content.screen.downloads
+                messageId: content.messageId
+                imageIndex: index
+                alignRight: content.isUser
+            }
         }
     }
 
