@@ -3,6 +3,7 @@
 #include "ChatMessage.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 
 #include <functional>
 
@@ -37,10 +38,19 @@ public:
     /// Replaces the message with this id in place; false when it is not shown.
     bool replaceById(qint64 id, const ChatMessage &message);
 
+    /// True once for a row that arrived at the end of the timeline (the user's message, the placeholder,
+    /// the answer) while it is still the last row: only such a row fades in. Rows of a reset or of an older
+    /// page, and rows built again when scrolled back into view, appear at once.
+    Q_INVOKABLE bool takeEntryAnimation(int row);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    /// A row's identity: the message id, or its creation time while it has none (the placeholder).
+    static QString keyOf(const ChatMessage &message);
+
     QList<ChatMessage> m_messages;
+    QSet<QString> m_entering;
 };
