@@ -59,4 +59,12 @@ double placeholderAspectRatio(const QString &size)
     return 1;
 }
 
+QSizeF previewImageSize(QSizeF picture, QSizeF window)
+{
+    const QSizeF box(window.width() * 0.94, window.height() * 0.84);
+    if (picture.isEmpty())
+        return box;
+    return picture.scaled(box, Qt::KeepAspectRatio);
+}
+
 } // namespace WorkspaceLayout

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 
 /// Sizes and breakpoints of the workspace screen, computed from the window width.
@@ -22,5 +23,9 @@ bool composerControlsInOneRow(double panelWidth);
 double bubbleTextWidth(bool isUser, double windowWidth);
 /// Width over height of the placeholder's image card for a pending size word.
 double placeholderAspectRatio(const QString &size);
+
+/// Size of a picture in the full-window preview: its proportions kept, as large as fits in 94 % of the
+/// window's width and 84 % of its height (the whole box while the proportions are not known).
+QSizeF previewImageSize(QSizeF picture, QSizeF window);
 
 } // namespace WorkspaceLayout
