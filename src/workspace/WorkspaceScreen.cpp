@@ -37,6 +37,16 @@ WorkspaceScreen::WorkspaceScreen(QObject *parent)
                         &ChatWorkspace::generationOptionsChanged, &ChatWorkspace::activeSessionChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::composerChanged);
     }
+    connect(workspace, &ChatWorkspace::initializationChanged, this, [this](bool initializing) {
+        if (!initializing)
+            Q_EMIT promptFocusRequested();
+    });
+    connect(workspace, &ChatWorkspace::stateChanged, this, [this] {
+        const bool sending = m_workspace->isSending();
+        if (m_wasSending && !sending)
+            Q_EMIT promptFocusRequested();
+        m_wasSending = sending;
+    });
     MessageListModel *messages = workspace->messageModel();
     connect(messages, &QAbstractItemModel::modelReset, this, &WorkspaceScreen::publishImages);
     connect(messages, &QAbstractItemModel::rowsInserted, this, &WorkspaceScreen::publishImages);
@@ -258,6 +268,11 @@ int WorkspaceScreen::reservedHeight(double screenWidth) const
 {
     return ComposerRules::measureComposerReservedHeight(screenWidth,
                                                         !m_workspace->pendingAttachments().isEmpty());
+}
+
+QSizeF WorkspaceScreen::previewImageSize(QSizeF picture, QSizeF window) const
+{
+    return WorkspaceLayout::previewImageSize(picture, window);
 }
 
 void WorkspaceScreen::scrolledNearTop(double offsetFromTop)

@@ -81,6 +81,7 @@ public:
     Q_INVOKABLE bool composerControlsInOneRow(double panelWidth) const;
     Q_INVOKABLE double placeholderAspectRatio(const QString &size) const;
     Q_INVOKABLE int reservedHeight(double screenWidth) const;
+    Q_INVOKABLE QSizeF previewImageSize(QSizeF picture, QSizeF window) const;
 
     // Actions from the views
     Q_INVOKABLE void answer(int requestId, const QVariant &value);
@@ -111,6 +112,9 @@ Q_SIGNALS:
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
     void answered(int requestId, const QVariant &value);
+    /// The prompt takes the keyboard focus: once start-up is done and after each send, not on other
+    /// changes, so a selection in the timeline survives them.
+    void promptFocusRequested();
 
 private:
     QCoro::Task<QVariant> awaitAnswer(int requestId);
@@ -118,5 +122,6 @@ private:
     std::optional<GeneratedImageAsset> generatedImageAt(int row, int index) const;
 
     int m_nextRequest = 0;
+    bool m_wasSending = false;
     std::unique_ptr<ChatWorkspace> m_workspace;
 };

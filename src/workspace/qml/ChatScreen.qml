@@ -16,6 +16,7 @@ Item {
     function requestExit() { workspaceScreen.workspace.requestExit() }
 
     WorkspaceScreen { id: workspaceScreen }
+    AmbientMotion { id: motion }
 
     Connections {
         target: workspaceScreen.workspace
@@ -23,14 +24,10 @@ Item {
             root.exitApproved = true
             root.Window.window.close()
         }
-        function onInitializationChanged(initializing) {
-            if (!initializing)
-                composer.focusPrompt()
-        }
-        function onStateChanged() {
-            if (!workspaceScreen.workspace.isSending && !workspaceScreen.workspace.isInitializing)
-                composer.focusPrompt()
-        }
+    }
+    Connections {
+        target: workspaceScreen
+        function onPromptFocusRequested() { composer.focusPrompt() }
     }
 
     Component.onCompleted: workspaceScreen.workspace.start()
@@ -135,12 +132,14 @@ Item {
 
         Composer {
             id: composer
+            objectName: "composer"
             screen: workspaceScreen
             width: workspaceScreen.composerWidth(workspaceColumn.width, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
             windowWidth: root.width
+            decorating: motion.running
         }
     }
 
