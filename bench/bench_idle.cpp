@@ -51,12 +51,22 @@ int measure(const QString &mode)
     if (!window || !QTest::qWaitForWindowExposed(window))
         return 1;
     window->requestActivate();
-    // Start-up, then the time after which the decoration rests.
-    QTest::qWait(3000 + AmbientMotion::kIdleAfterMs);
-
+    QTest::qWaitForWindowActive(window);
+    // Right after start-up the decoration moves; then nobody touches the window and it rests.
+    QTest::qWait(1000);
     QElapsedTimer clock;
     clock.start();
-    const double before = processorSeconds();
+    double before = processorSeconds();
+    QTest::qWait(AmbientMotion::kIdleAfterMs - 2000);
+    if (mode != QLatin1String("--bare")) {
+        std::printf("%-34s %6.2f %% of a core over %.1f s (window active: %s)\n", "Velora window, just used:",
+                    100 * (processorSeconds() - before) / (clock.elapsed() / 1000.0),
+                    clock.elapsed() / 1000.0, window->isActive() ? "yes" : "no");
+    }
+    QTest::qWait(3000);
+
+    clock.start();
+    before = processorSeconds();
     QTest::qWait(kMeasureMs);
     const double used = processorSeconds() - before;
     std::printf("%-34s %6.2f %% of a core over %.1f s\n",
