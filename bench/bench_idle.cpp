@@ -3,27 +3,21 @@
 // (Xvfb) or offscreen, with the renderer of interest (QT_QUICK_BACKEND=software); prints figures, asserts
 // nothing.
 #include "AmbientMotion.h"
-#include "ShellEngine.h"
+#include "AppRoot.h"
+#include "AppSetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <sys/resource.h>
 
 #include <cstdio>
-
-Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 namespace {
 
@@ -37,17 +31,20 @@ double processorSeconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-int measure(const QString &mode)
+int measure(const QString &mode, const QString &databasePath)
 {
     QQmlApplicationEngine engine;
+    std::unique_ptr<AppRoot> root;
+    QQuickWindow *window = nullptr;
     if (mode == QLatin1String("--bare")) {
         engine.loadData("import QtQuick\n"
                         "Window { width: 1400; height: 900; visible: true; color: \"#020617\" }");
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     } else {
-        ShellEngine::configure(engine);
-        engine.load(QUrl(QString::fromLatin1(ShellEngine::kShellUrl)));
+        root = std::make_unique<AppRoot>(AppRoot::Options{databasePath, std::make_unique<FixedSettings>()});
+        if (root->load())
+            window = root->window();
     }
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window || !QTest::qWaitForWindowExposed(window))
         return 1;
     window->requestActivate();
@@ -98,15 +95,8 @@ int main(int argc, char *argv[])
     }
 
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velora"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies(
-        {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
-    QGuiApplication::setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    return measure(mode);
+    AppSetup::prepareApplication();
+    return measure(mode, home.filePath(QStringLiteral("qmv_chat_local.db")));
 }

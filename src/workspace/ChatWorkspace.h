@@ -12,8 +12,21 @@
 
 #include <optional>
 
+class Desktop;
+class ImageCache;
 class LocalStorageService;
+class Settings;
 class WorkspaceDialogs;
+
+/// What the application hands the workspace: the store, the image API settings, the owner of shown images
+/// and the desktop operations. All of them outlive the workspace.
+struct WorkspaceServices
+{
+    LocalStorageService &storage;
+    const Settings &settings;
+    ImageCache &images;
+    Desktop &desktop;
+};
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
 /// sending, session actions and the composer.
@@ -33,7 +46,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
 
 public:
-    ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
     ~ChatWorkspace() override;
 
     // State
@@ -95,6 +108,14 @@ public:
     void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
     void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
 
+    // Image actions of the preview
+    /// Asks first; on "继续" closes the preview and starts the inpaint flow.
+    void inpaintFromPreview(const GeneratedImageAsset &asset);
+    void handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    void handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    /// The notice shown by entries whose screens are not there yet.
+    Q_INVOKABLE void showComingSoon(const QString &feature);
+
     // Background work the flows share
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
     QCoro::Task<QList<GeneratedImageAsset>> persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
@@ -117,6 +138,8 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    /// The image preview should close (an action chosen in it goes ahead).
+    void closePreviewRequested();
 
 private:
     QCoro::Task<> initializeLocalState();
@@ -132,6 +155,7 @@ private:
     QCoro::Task<> clearMessagesFlow();
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
@@ -156,6 +180,8 @@ private:
     /// workspace went away in between.
     QCoro::Task<Lists> reloadLists();
     void setSessions(QList<ChatSessionInfo> sessions);
+    /// Shows a freshly loaded session list; the active session takes its entry there, if it has one.
+    void applySessions(QList<ChatSessionInfo> sessions);
     void setHistory(HistoryPage history);
     /// Shows `session` with an empty timeline (after creating or clearing it).
     void showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,

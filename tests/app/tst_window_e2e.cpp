@@ -2,34 +2,26 @@
 // prompt and sees the placeholder and the answer; the second starts on the same data, grown by a few
 // answers with pictures, and sees the same conversation. Screenshots of each state go to the test
 // artifacts folder.
+#include "AppRoot.h"
+#include "AppSetup.h"
 #include "AsyncTestSupport.h"
-#include "EnvConfig.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
-#include "ShellEngine.h"
 #include "WorkspaceScreen.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <sqlite3.h>
-
-Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 namespace {
 
@@ -107,12 +99,17 @@ QString writeSolidBmp(const QString &path, QColor colour)
     return path;
 }
 
+QString databasePath()
+{
+    QDir().mkpath(dataRoot());
+    return QDir(dataRoot()).filePath(QStringLiteral("qmv_chat_local.db"));
+}
+
 QStringList storedTexts()
 {
     QStringList texts;
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db").toUtf8().constData(), &db,
-                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT text FROM messages ORDER BY id", -1, &statement, nullptr);
     while (statement && sqlite3_step(statement) == SQLITE_ROW)
@@ -128,17 +125,18 @@ class TestWindowEndToEnd : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<AppRoot> m_root;
     QQuickWindow *m_window = nullptr;
 
-    void startApplication()
+    /// Starts the application on the test's database, talking to `apiOrigin`.
+    void startApplication(const QString &apiOrigin)
     {
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        ShellEngine::configure(*m_engine);
-        m_engine->load(QUrl(QString::fromLatin1(ShellEngine::kShellUrl)));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-        QVERIFY(m_window);
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), apiOrigin);
+        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("e2e-key"));
+        m_root = std::make_unique<AppRoot>(AppRoot::Options{databasePath(), std::move(settings)});
+        QVERIFY(m_root->load());
+        m_window = m_root->window();
         QCOMPARE(m_window->title(), QStringLiteral("Velora"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
@@ -146,7 +144,7 @@ class TestWindowEndToEnd : public QObject
     /// Four more answers in the conversation of the first run, the newest with a tall picture.
     void addAnswersWithPictures()
     {
-        LocalStorageService store(QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db"));
+        LocalStorageService store(databasePath());
         awaitFuture(store.initialize());
         const auto session = awaitFuture(store.loadLatestSession());
         QVERIFY(session);
@@ -168,7 +166,7 @@ class TestWindowEndToEnd : public QObject
     QQuickItem *promptField() { return itemsNamed(m_window->contentItem(), "promptField").value(0); }
     QQuickItem *named(const QString &name) { return itemsNamed(m_window->contentItem(), name).value(0); }
     QList<QQuickItem *> allNamed(const QString &name) { return itemsNamed(m_window->contentItem(), name); }
-    ChatWorkspace *workspace() { return m_window->findChild<WorkspaceScreen *>()->workspace(); }
+    ChatWorkspace *workspace() { return m_root->screen().workspace(); }
 
     void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -218,11 +216,9 @@ private slots:
             QSKIP("runs in the send phase");
         QDir(dataRoot()).removeRecursively();
         ImageServiceProcess service;
-        qputenv("OPENAI_BASE_URL", service.origin().toUtf8());
-        qputenv("OPENAI_API_KEY", "e2e-key");
         // Long enough to look at the sending state on a loaded machine; nothing waits for it to pass.
         service.setBehaviour({{"delayMs", 15000}});
-        startApplication();
+        startApplication(service.origin());
 
         // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
         QVERIFY(waitUntil([&] { return promptField() && promptField()->hasActiveFocus(); }));
@@ -299,9 +295,8 @@ private slots:
     {
         if (qEnvironmentVariable("E2E_PHASE") != QLatin1String("restore"))
             QSKIP("runs in the restore phase");
-        qputenv("OPENAI_BASE_URL", "http://127.0.0.1:1"); // nothing needs the network now
         addAnswersWithPictures();
-        startApplication();
+        startApplication(QStringLiteral("http://127.0.0.1:1")); // nothing needs the network now
 
         // Every row is drawn fully opaque, and the newest answer ends above the composer once its picture
         // has loaded (tiles grow when their pictures arrive, after the first scroll).
@@ -382,7 +377,7 @@ private slots:
         QVERIFY(waitUntil([&] { return isBlue(tileColour()); }));
     }
 
-    void cleanupTestCase() { m_engine.reset(); }
+    void cleanupTestCase() { m_root.reset(); }
 };
 
 int main(int argc, char *argv[])
@@ -393,19 +388,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("DISPLAY", display);
     }
-    const QString root = QStringLiteral(E2E_DATA_DIR);
-    qputenv("XDG_DATA_HOME", QDir(root).filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(root).filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(root).filePath("cache").toUtf8());
+    // The URL images' disk cache stays inside the test's folder.
+    qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(E2E_DATA_DIR)).filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velora"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("1.2.16"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies(
-        {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
-    QGuiApplication::setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    EnvConfig::loadFiles({});
+    AppSetup::prepareApplication();
     TestWindowEndToEnd test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ChatMessage.h"
+
+#include <QAbstractListModel>
+#include <QSet>
+
+#include <functional>
+
+class ImageCache;
+
+/// The messages of the open session, oldest first, as the timeline shows them.
+///
+/// Rows change through the few operations the workspace needs (reset, append, insert a page in front,
+/// replace one message), so a view keeps its rows and scroll position across them.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Roles {
+        MessageIdRole = Qt::UserRole + 1,
+        TextRole,
+        IsUserRole,
+        IsPendingRole,
+        SizeRole,
+        GeneratedImagesRole,
+        LocalImagesRole,
+    };
+
+    /// Images are shown through `images`, which must outlive the model.
+    explicit MessageListModel(ImageCache &images, QObject *parent = nullptr);
+
+    const QList<ChatMessage> &messages() const { return m_messages; }
+    bool isEmpty() const { return m_messages.isEmpty(); }
+
+    void reset(QList<ChatMessage> messages);
+    void append(const ChatMessage &message);
+    void prepend(const QList<ChatMessage> &page);
+    /// Replaces the first message matching `match` by `message` as a new row; appends when none matches.
+    void replaceOrAppend(const std::function<bool(const ChatMessage &)> &match, const ChatMessage &message);
+    /// Replaces the message with this id in place; false when it is not shown.
+    bool replaceById(qint64 id, const ChatMessage &message);
+    /// The shown message with this id.
+    const ChatMessage *findById(qint64 id) const;
+
+    /// True once for a row that arrived at the end of the timeline (the user's message, the placeholder,
+    /// the answer) while it is still the last row: only such a row fades in. Rows of a reset or of an older
+    /// page, and rows built again when scrolled back into view, appear at once.
+    Q_INVOKABLE bool takeEntryAnimation(int row);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    ImageCache &m_images;
+    /// A row's identity: the message id, or its creation time while it has none (the placeholder).
+    static QString keyOf(const ChatMessage &message);
+
+    QList<ChatMessage> m_messages;
+    QSet<QString> m_entering;
+};
