@@ -67,7 +67,7 @@ AppDialog {
                 anchors.fill: parent
                 anchors.margins: 4
                 radius: 14
-                color: selected ? Qt.rgba(0x1D / 255, 0x4E / 255, 0xD8 / 255, 0.35) : (cellMouse.containsMouse ? Theme.surface : "transparent")
+                color: selected ? Theme.activeRow : (cellMouse.containsMouse ? Theme.surface : "transparent")
                 border.width: selected ? 2 : 0
                 border.color: Theme.secondary
                 Item {

@@ -16,7 +16,7 @@ Dialog {
     padding: 24
     topPadding: 8
     width: Math.min(460, (parent ? parent.width : 500) - 40)
-    Overlay.modal: Rectangle { color: Qt.rgba(0x02 / 255, 0x06 / 255, 0x17 / 255, 0.6) }
+    Overlay.modal: Rectangle { color: Theme.heroChip }
     background: Rectangle {
         radius: Theme.cardRadius
         color: Theme.card

@@ -59,7 +59,7 @@ ColumnLayout {
         radius: 22
         color: Theme.card
         borderColor: Theme.outline
-        bandColor: Qt.rgba(0.38, 0.65, 0.98, 0.16)
+        bandColor: Theme.cardSweep
         bandShare: 0.5
         bandAngle: 25
         progress: placeholder.sweep(0)

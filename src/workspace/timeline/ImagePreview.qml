@@ -101,7 +101,7 @@ Popup {
             anchors.centerIn: parent
             visible: full.status === Image.Error && quick.status !== Image.Ready
             text: "无法加载图片"
-            color: "#CBD5E1"
+            color: Theme.previewText
         }
 
         Row {
@@ -125,7 +125,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottomMargin: 24
             text: "点击空白处关闭，支持滚轮或双指缩放"
-            color: "#CBD5E1"
+            color: Theme.previewText
         }
     }
 }

@@ -6,4 +6,5 @@ import Velora.Workspace
 ShimmerPainter {
     radius: height / 2
     color: Theme.outline
+    bandColor: Theme.shimmerBand
 }
