@@ -39,6 +39,16 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     m_downloads = std::make_unique<ImageDownloadService>(*workspace, m_dialogs);
     connect(workspace, &ChatWorkspace::generatedImageHistoryRequested, this,
             &WorkspaceScreen::openHistorySheet);
+    connect(workspace, &ChatWorkspace::initializationChanged, this, [this](bool initializing) {
+        if (!initializing)
+            Q_EMIT promptFocusRequested();
+    });
+    connect(workspace, &ChatWorkspace::stateChanged, this, [this] {
+        const bool sending = m_workspace->isSending();
+        if (m_wasSending && !sending)
+            Q_EMIT promptFocusRequested();
+        m_wasSending = sending;
+    });
 }
 
 void WorkspaceScreen::openHistorySheet()

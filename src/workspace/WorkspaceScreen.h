@@ -101,6 +101,9 @@ Q_SIGNALS:
     void sessionsChanged();
     void composerChanged();
     void historySheetChanged();
+    /// The prompt takes the keyboard focus: once start-up is done and after each send, not on other
+    /// changes, so a selection in the timeline survives them.
+    void promptFocusRequested();
 
 private:
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
@@ -109,6 +112,7 @@ private:
     ImageCache &m_images;
     LocalStorageService &m_storage;
     DialogBridge m_dialogs;
+    bool m_wasSending = false;
     std::unique_ptr<ChatWorkspace> m_workspace;
     std::unique_ptr<ShownImages> m_shownImages;
     std::unique_ptr<ImageDownloadService> m_downloads;

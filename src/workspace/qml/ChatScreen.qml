@@ -16,20 +16,18 @@ Item {
 
     function requestExit() { workspaceScreen.workspace.requestExit() }
 
+    AmbientMotion { id: motion }
+
     Connections {
         target: workspaceScreen.workspace
         function onExitApproved() {
             root.exitApproved = true
             root.Window.window.close()
         }
-        function onInitializationChanged(initializing) {
-            if (!initializing)
-                composer.focusPrompt()
-        }
-        function onStateChanged() {
-            if (!workspaceScreen.workspace.isSending && !workspaceScreen.workspace.isInitializing)
-                composer.focusPrompt()
-        }
+    }
+    Connections {
+        target: workspaceScreen
+        function onPromptFocusRequested() { composer.focusPrompt() }
     }
 
     Component.onCompleted: workspaceScreen.workspace.start()
@@ -134,12 +132,14 @@ Item {
 
         Composer {
             id: composer
+            objectName: "composer"
             screen: workspaceScreen
             width: WorkspaceLayout.composerWidth(workspaceColumn.width, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
             windowWidth: root.width
+            decorating: motion.running
         }
     }
 
