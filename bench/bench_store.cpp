@@ -19,6 +19,10 @@ int main(int argc, char *argv[])
     LocalStorageService store(path);
     awaitFuture(store.initialize());
     measure("loadSessions (200 sessions, 100k messages)", [&] { awaitFuture(store.loadSessions()); });
+    measure("loadLatestSession", [&] { awaitFuture(store.loadLatestSession()); });
+    measure("activateSession (a write)", [&] { awaitFuture(store.activateSession(179)); });
+    measure("readAppState",
+            [&] { awaitFuture(store.readAppState(QStringLiteral("retain_reference_images_v1"))); });
     QList<ChatMessage> newest;
     measure("loadMessages newest page", [&] { newest = awaitFuture(store.loadMessages(1)); });
     measure("loadMessages older page (cursor)",
@@ -31,8 +35,20 @@ int main(int argc, char *argv[])
                 page = awaitFuture(store.loadMessages(1, page.front().createdAt(), *page.front().id()));
         },
         1);
+    QList<GeneratedImageHistoryEntry> history;
     measure("loadGeneratedImageHistory(48), 1 MB images",
-            [&] { awaitFuture(store.loadGeneratedImageHistory(48)); });
+            [&] { history = awaitFuture(store.loadGeneratedImageHistory(48)); });
+    measure("loadGeneratedImageHistory(48, offset 4800)",
+            [&] { awaitFuture(store.loadGeneratedImageHistory(48, 4800)); });
+    measure("loadGeneratedImageBytes, one 1 MB image (a card)",
+            [&] { awaitFuture(store.loadGeneratedImageBytes(history.front().id)); });
+    // Every image's message text matches the first query; the second matches none (the whole table is read).
+    measure("searchGeneratedImageHistory(\"日落\", 48), all match",
+            [&] { awaitFuture(store.searchGeneratedImageHistory(QStringLiteral("日落"), 48)); });
+    measure("searchGeneratedImageHistory(\"灯塔\", 48), no match",
+            [&] { awaitFuture(store.searchGeneratedImageHistory(QStringLiteral("灯塔"), 48)); });
+    measure("searchGeneratedImageHistory(\"消息 49\", 48), few match",
+            [&] { awaitFuture(store.searchGeneratedImageHistory(QStringLiteral("消息 49"), 48)); });
     const QByteArray image(1 << 20, 'x');
     measure("saveMessage with two 1 MB images", [&] {
         awaitFuture(store.saveMessage(

@@ -3,7 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-for bench in bench_store bench_response bench_workspace bench_scroll bench_startup; do
+for bench in bench_store bench_response bench_workspace bench_scroll bench_startup bench_update bench_idle; do
     echo "== $bench"
     QT_QPA_PLATFORM=offscreen "build/bench/$bench"
 done
+# The idle window as a user's desktop draws it: a real window system, the software renderer.
+if command -v xvfb-run >/dev/null 2>&1; then
+    echo "== bench_idle under Xvfb"
+    QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_idle
+fi

@@ -3,6 +3,7 @@
 #include "ImageProvider.h"
 #include "Platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -12,6 +13,17 @@
 
 namespace {
 const QUrl kShellUrl(QStringLiteral("qrc:/qt/qml/Velora/App/qml/StudioShell.qml"));
+}
+
+UpdateConfig AppRoot::updateConfig()
+{
+    UpdateConfig config;
+    config.metadataUrl = QUrl(QStringLiteral(VELORA_UPDATE_METADATA_URL));
+    config.publicKeyBase64 = QByteArrayLiteral(VELORA_UPDATE_PUBLIC_KEY);
+    config.currentVersion = QStringLiteral(VELORA_VERSION);
+    config.executablePath = QCoreApplication::applicationFilePath();
+    config.processId = QCoreApplication::applicationPid();
+    return config;
 }
 
 QString AppRoot::defaultDatabasePath()
@@ -34,10 +46,18 @@ QNetworkAccessManager *AppRoot::CachingNetworkFactory::create(QObject *parent)
 AppRoot::AppRoot(Options options)
     : m_settings(options.settings ? std::move(options.settings) : std::make_unique<EnvSettings>()),
       m_store(options.databasePath.isEmpty() ? defaultDatabasePath() : options.databasePath),
-      m_screen(WorkspaceServices{m_store, *m_settings, m_images, m_desktop}),
+      m_screen(WorkspaceServices{m_store, *m_settings, m_images, m_desktop, updateConfig()}),
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     QQmlEngine::setObjectOwnership(&m_screen, QQmlEngine::CppOwnership);
+    // History cards read their image from the store when they are about to show.
+    m_images.setStoredImageReader([this](qint64 imageId) -> std::optional<QByteArray> {
+        try {
+            return m_store.loadGeneratedImageBytes(imageId).result();
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
     // Qt 6.4 does not search the modules' resource prefix by itself (6.5 does).
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->addImageProvider(QStringLiteral("velora"), new ImageProvider(m_images));

@@ -44,6 +44,8 @@ public:
 
     /// The per-user database file.
     static QString defaultDatabasePath();
+    /// The update source this build names, and this process as the updater must see it.
+    static UpdateConfig updateConfig();
 
 private:
     /// URL images go through a disk cache, so a rebuilt tile does not fetch its image again.

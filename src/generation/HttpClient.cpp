@@ -11,6 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferSize = 1 << 20;
 
 /// "10 分钟", "30 秒", "300 毫秒".
 QString durationText(milliseconds limit)
@@ -162,6 +163,8 @@ private:
         } else {
             m_reply = m_network.get(request);
         }
+        // Drained chunk by chunk: an unbounded buffer hands a large body over in a few huge pieces.
+        m_reply->setReadBufferSize(kReadBufferSize);
         const auto touch = [this] {
             if (m_limits.inactivity.count() > 0)
                 m_inactivityTimer.start();

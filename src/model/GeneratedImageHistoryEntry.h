@@ -15,5 +15,8 @@ struct GeneratedImageHistoryEntry
     Timestamp createdAt;
     std::optional<QString> size;
     std::optional<QString> quality;
+    /// The image's URL, file name and type. Its bytes are not read with the entry: when `hasStoredBytes` is
+    /// set they stay in the store until a view asks for them (LocalStorageService::loadGeneratedImageBytes).
     GeneratedImageAsset asset;
+    bool hasStoredBytes = false;
 };

@@ -34,11 +34,12 @@ int digits(QStringView text, qsizetype from, qsizetype count, bool *ok)
 
 std::optional<Timestamp> Timestamp::parse(QStringView text)
 {
-    // 2025-03-07T09:05:02.417 (23 characters) or 2025-03-07T09:05:02.417203 (26)
-    if (text.size() != 23 && text.size() != 26)
+    // 2025-03-07T09:05:02 (19 characters), 2025-03-07T09:05:02.417 (23) or 2025-03-07T09:05:02.417203 (26).
+    // Only the 23- and 26-character forms are written; files of other writers may hold any of the three.
+    if (text.size() != 19 && text.size() != 23 && text.size() != 26)
         return std::nullopt;
     if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':' ||
-        text[19] != u'.')
+        (text.size() > 19 && text[19] != u'.'))
         return std::nullopt;
     bool ok = true;
     const int year = digits(text, 0, 4, &ok);
@@ -47,9 +48,9 @@ std::optional<Timestamp> Timestamp::parse(QStringView text)
     const int hour = digits(text, 11, 2, &ok);
     const int minute = digits(text, 14, 2, &ok);
     const int second = digits(text, 17, 2, &ok);
-    const int milli = digits(text, 20, 3, &ok);
+    const int milli = text.size() > 19 ? digits(text, 20, 3, &ok) : 0;
     const int micro = text.size() == 26 ? digits(text, 23, 3, &ok) : 0;
-    if (!ok || (text.size() == 26 && micro == 0))
+    if (!ok)
         return std::nullopt;
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, milli);

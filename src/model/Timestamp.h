@@ -12,8 +12,9 @@
 ///
 /// Its text form is the one the database stores and compares as text:
 /// "yyyy-MM-ddTHH:mm:ss.zzz", followed by three more digits of microseconds
-/// only when they are not zero. parse() accepts exactly the texts that
-/// format() can produce, so format(parse(text)) == text.
+/// only when they are not zero. parse() also reads the forms other writers
+/// leave in files: no fraction at all, or six digits of which the last three
+/// are zero; toString() always gives the one written form.
 class Timestamp
 {
 public:

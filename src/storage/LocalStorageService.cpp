@@ -6,6 +6,8 @@
 #include "Schema.h"
 #include "SessionRows.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 /// Raised by every operation that reaches the database before it was opened; reads as its message.
@@ -123,6 +125,19 @@ QFuture<QList<GeneratedImageHistoryEntry>> LocalStorageService::loadGeneratedIma
                                                                                           int offset)
 {
     return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset); });
+}
+
+QFuture<QList<GeneratedImageHistoryEntry>>
+LocalStorageService::searchGeneratedImageHistory(QString query, int limit, int offset)
+{
+    const QStringList words = query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return onOpenDatabase(
+        [=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset, words); });
+}
+
+QFuture<std::optional<QByteArray>> LocalStorageService::loadGeneratedImageBytes(qint64 imageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadImageBytes(db, imageId); });
 }
 
 QFuture<void> LocalStorageService::deleteGeneratedImageHistoryEntries(QList<qint64> ids)

@@ -64,6 +64,15 @@ QString placeholders(qsizetype count)
     return marks.join(QStringLiteral(", "));
 }
 
+/// Stored Base64 decoded straight from the database's buffer (no copy of megabytes of text); empty or damaged
+/// text gives no bytes.
+std::optional<QByteArray> decodeStoredBytes(QByteArrayView base64)
+{
+    if (base64.isEmpty())
+        return std::nullopt;
+    return Base64::decode(base64);
+}
+
 } // namespace
 
 GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
@@ -72,10 +81,7 @@ GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
     statement.bind(1, id);
     if (!statement.step())
         return {};
-    std::optional<QByteArray> bytes;
-    if (const QByteArrayView base64 = statement.rawView(1); !base64.isEmpty())
-        bytes = Base64::decode(base64);
-    return GeneratedImageAsset(std::move(bytes), statement.optionalText(0),
+    return GeneratedImageAsset(decodeStoredBytes(statement.rawView(1)), statement.optionalText(0),
                                statement.optionalText(2).value_or(QStringLiteral("generated.png")),
                                statement.optionalText(3).value_or(QStringLiteral("image/png")));
 }
@@ -168,20 +174,15 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     if (rows.isEmpty())
         return {};
 
-    // An image row carries its message's created_at, so the page's time range lets the created_at index
-    // find the rows instead of a scan of every image.
-    // Sorting happens on ids alone; the rows (megabytes of Base64 each) are then read by key, so the sort
-    // never copies image text.
+    // Sorting happens on ids alone (the message index holds created_at); the rows (megabytes of Base64 each)
+    // are then read by key, so the sort never copies image text.
     SqlStatement images(db.handle(), QStringLiteral("SELECT id, message_id FROM generated_images "
                                                     "WHERE session_id = ? AND message_id IN (%1) "
-                                                    "AND created_at >= ? AND created_at <= ? "
                                                     "ORDER BY created_at ASC, id ASC")
                                          .arg(placeholders(rows.size())));
     images.bind(1, sessionId);
     for (qsizetype i = 0; i < rows.size(); ++i)
         images.bind(int(i) + 2, *rows[i].id);
-    images.bind(int(rows.size()) + 2, rows.front().createdAt.toString());
-    images.bind(int(rows.size()) + 3, rows.back().createdAt.toString());
     SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
                                     "FROM generated_images WHERE id = ?");
     QHash<qint64, QList<GeneratedImageAsset>> imagesByMessage;
@@ -197,27 +198,54 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     return messages;
 }
 
-QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset)
+QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset,
+                                              const QStringList &words)
 {
-    // As for a page: the join sorts ids and small columns, and each image's text is read by key afterwards.
-    SqlStatement query(db.handle(), "SELECT gi.id, gi.session_id, gi.message_id, NULL, NULL, "
-                                    "NULL, NULL, gi.created_at, s.title AS session_title, "
-                                    "m.text AS message_text, m.generation_options_json "
-                                    "FROM generated_images gi "
-                                    "INNER JOIN sessions s ON s.id = gi.session_id "
-                                    "INNER JOIN messages m ON m.id = gi.message_id "
-                                    "ORDER BY gi.created_at DESC, gi.id DESC "
-                                    "LIMIT ? OFFSET ?");
-    query.bind(1, limit).bind(2, offset);
+    // The history index holds every column read here but the Base64 text, whose type typeof() takes from the
+    // row's header: a page never reads an image's megabytes. A search walks the small words table in the same
+    // order and reaches the image through that index too.
+    QString source = QStringLiteral("generated_images gi");
+    QString filter;
+    QString order = QStringLiteral("gi.created_at DESC, gi.id DESC");
+    if (!words.isEmpty()) {
+        // CROSS JOIN keeps the words table outside, so the walk follows its order index and stops after a
+        // page.
+        source = QStringLiteral("generated_image_search f CROSS JOIN generated_images gi "
+                                "INDEXED BY idx_generated_images_history "
+                                "ON gi.created_at = f.created_at AND gi.id = f.image_id");
+        for (qsizetype i = 0; i < words.size(); ++i)
+            filter += QStringLiteral("%1 f.message_text LIKE ? ESCAPE '\\'").arg(i == 0 ? "WHERE" : " AND");
+        order = QStringLiteral("f.created_at DESC, f.image_id DESC");
+    }
+    SqlStatement query(
+        db.handle(),
+        QStringLiteral("SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, "
+                       "typeof(gi.image_bytes_base64), gi.file_name, gi.mime_type, gi.created_at, "
+                       "s.title AS session_title, m.text AS message_text, "
+                       "m.generation_options_json "
+                       "FROM %1 "
+                       "INNER JOIN sessions s ON s.id = gi.session_id "
+                       "INNER JOIN messages m ON m.id = gi.message_id %2 "
+                       "ORDER BY %3 LIMIT ? OFFSET ?")
+            .arg(source, filter, order));
+    int index = 1;
+    for (QString word : words) {
+        word.replace(u'\\', QStringLiteral("\\\\"))
+            .replace(u'%', QStringLiteral("\\%"))
+            .replace(u'_', QStringLiteral("\\_"));
+        query.bind(index++, QStringLiteral("%") + word + QStringLiteral("%"));
+    }
+    query.bind(index, limit).bind(index + 1, offset);
     QList<GeneratedImageHistoryEntry> entries;
-    SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
-                                    "FROM generated_images WHERE id = ?");
     while (query.step()) {
         const auto options = StoredJson::decodeGenerationOptions(optionalUtf8(query, 10));
         GeneratedImageHistoryEntry entry;
         entry.id = query.integer(0);
         entry.sessionId = query.integer(1);
-        entry.asset = readImageById(image, entry.id);
+        entry.asset = GeneratedImageAsset(std::nullopt, query.optionalText(3),
+                                          query.optionalText(5).value_or(QStringLiteral("generated.png")),
+                                          query.optionalText(6).value_or(QStringLiteral("image/png")));
+        entry.hasStoredBytes = query.utf8View(4) != "null";
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
         entry.messageText = query.optionalText(9).value_or(QString());
@@ -228,6 +256,15 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId)
+{
+    SqlStatement query(db.handle(), "SELECT image_bytes_base64 FROM generated_images WHERE id = ?");
+    query.bind(1, imageId);
+    if (!query.step())
+        return std::nullopt;
+    return decodeStoredBytes(query.rawView(0));
 }
 
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
@@ -265,6 +302,8 @@ void clearAll(SqliteDatabase &db)
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        // The search words went with their images; the counts, all zero now, go too.
+        db.exec("DELETE FROM session_message_counts");
     });
 }
 

@@ -37,8 +37,73 @@ constexpr auto kAppStateColumns = "(key TEXT PRIMARY KEY, value TEXT NOT NULL)";
 constexpr const char *kIndexes[][2] = {
     {"idx_messages_session_created", "ON messages(session_id, created_at)"},
     {"idx_generated_images_created", "ON generated_images(created_at DESC)"},
+    // A timeline page finds its images by message; created_at sorts them without reading the rows.
+    {"idx_generated_images_message", "ON generated_images(message_id, created_at)"},
+    // The history in its order with every small column: a page never reads a row's megabytes of Base64, nor
+    // walks past them to the columns stored after it.
+    {"idx_generated_images_history", "ON generated_images(created_at DESC, id DESC, session_id, message_id, "
+                                     "image_url, file_name, mime_type)"},
     {"idx_session_switch_logs_session", "ON session_switch_logs(session_id)"},
 };
+
+/// The words of the history search: each image with its message's text, kept in step with generated_images
+/// and messages by triggers, so a search reads one small table instead of a message row per image.
+void ensureHistorySearchTable(SqliteDatabase &db)
+{
+    SqlStatement exists(
+        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_search'");
+    const bool fill = !exists.step();
+    db.exec("CREATE TABLE IF NOT EXISTS generated_image_search (image_id INTEGER PRIMARY KEY, "
+            "created_at TEXT NOT NULL, message_text TEXT NOT NULL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generated_image_search_order "
+            "ON generated_image_search(created_at DESC, image_id DESC, message_text)");
+    db.exec(
+        "CREATE TRIGGER IF NOT EXISTS generated_image_search_insert AFTER INSERT ON generated_images BEGIN "
+        "INSERT OR REPLACE INTO generated_image_search VALUES (NEW.id, NEW.created_at, "
+        "COALESCE((SELECT text FROM messages WHERE id = NEW.message_id), '')); END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generated_image_search_update "
+            "AFTER UPDATE OF created_at, message_id ON generated_images BEGIN "
+            "INSERT OR REPLACE INTO generated_image_search VALUES (NEW.id, NEW.created_at, "
+            "COALESCE((SELECT text FROM messages WHERE id = NEW.message_id), '')); END");
+    db.exec(
+        "CREATE TRIGGER IF NOT EXISTS generated_image_search_delete AFTER DELETE ON generated_images BEGIN "
+        "DELETE FROM generated_image_search WHERE image_id = OLD.id; END");
+    db.exec(
+        "CREATE TRIGGER IF NOT EXISTS generated_image_search_retext AFTER UPDATE OF text ON messages BEGIN "
+        "UPDATE generated_image_search SET message_text = COALESCE(NEW.text, '') "
+        "WHERE image_id IN (SELECT id FROM generated_images WHERE message_id = NEW.id); END");
+    if (fill) {
+        db.exec("INSERT INTO generated_image_search SELECT gi.id, gi.created_at, COALESCE(m.text, '') "
+                "FROM generated_images gi LEFT JOIN messages m ON m.id = gi.message_id");
+    }
+}
+
+/// Message counts per session, kept in step with messages by triggers: the session list reads 200 small rows
+/// instead of counting every message of the file at each start.
+void ensureMessageCountTable(SqliteDatabase &db)
+{
+    SqlStatement exists(
+        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'session_message_counts'");
+    const bool fill = !exists.step();
+    db.exec("CREATE TABLE IF NOT EXISTS session_message_counts (session_id INTEGER PRIMARY KEY, "
+            "message_count INTEGER NOT NULL)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_insert AFTER INSERT ON messages BEGIN "
+            "INSERT INTO session_message_counts VALUES (NEW.session_id, 1) ON CONFLICT(session_id) "
+            "DO UPDATE SET message_count = message_count + 1; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_delete AFTER DELETE ON messages BEGIN "
+            "UPDATE session_message_counts SET message_count = message_count - 1 "
+            "WHERE session_id = OLD.session_id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_move AFTER UPDATE OF session_id ON messages "
+            "BEGIN "
+            "UPDATE session_message_counts SET message_count = message_count - 1 "
+            "WHERE session_id = OLD.session_id; "
+            "INSERT INTO session_message_counts VALUES (NEW.session_id, 1) ON CONFLICT(session_id) "
+            "DO UPDATE SET message_count = message_count + 1; END");
+    if (fill) {
+        db.exec("INSERT INTO session_message_counts "
+                "SELECT session_id, COUNT(*) FROM messages WHERE session_id IS NOT NULL GROUP BY session_id");
+    }
+}
 
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
@@ -111,6 +176,8 @@ void ensureCompatibility(SqliteDatabase &db)
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 %2")
                         .arg(QLatin1String(index[0]), QLatin1String(index[1])));
         }
+        ensureHistorySearchTable(db);
+        ensureMessageCountTable(db);
     });
 }
 

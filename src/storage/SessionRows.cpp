@@ -93,13 +93,13 @@ ChatSessionInfo create(SqliteDatabase &db)
 
 QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
 {
-    // Each count comes from the (session_id, created_at) index; grouping a join over every message gives the
-    // same numbers several times slower.
-    SqlStatement query(db.handle(),
-                       "SELECT s.id, s.title, s.created_at, s.updated_at, s.last_activated_at, "
-                       "(SELECT COUNT(*) FROM messages m WHERE m.session_id = s.id) AS message_count "
-                       "FROM sessions s "
-                       "ORDER BY COALESCE(s.last_activated_at, s.updated_at) DESC, s.id DESC");
+    // The counts table holds COUNT(*) of each session's messages, kept by triggers (see Schema): counting
+    // 100,000 index entries at every start took most of the start-up's time.
+    SqlStatement query(db.handle(), "SELECT s.id, s.title, s.created_at, s.updated_at, s.last_activated_at, "
+                                    "COALESCE(c.message_count, 0) AS message_count "
+                                    "FROM sessions s "
+                                    "LEFT JOIN session_message_counts c ON c.session_id = s.id "
+                                    "ORDER BY COALESCE(s.last_activated_at, s.updated_at) DESC, s.id DESC");
     QList<ChatSessionInfo> sessions;
     while (query.step())
         sessions.append(mapSessionInfo(query));

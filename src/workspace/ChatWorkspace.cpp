@@ -5,10 +5,16 @@
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
+#include <QCoreApplication>
+
 #include <qcoro/qcorofuture.h>
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_storage(services.storage), m_dialogs(dialogs), m_chatService(services.settings),
+      m_updateService(services.update, services.desktop),
+      m_updates(
+          m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
+          [](int code) { QCoreApplication::exit(code); }),
       m_messages(services.images)
 {}
 
@@ -139,6 +145,7 @@ QCoro::Task<ChatWorkspace::OpenedSession> ChatWorkspace::openLatestOrNewSession(
 void ChatWorkspace::start()
 {
     Q_EMIT initializationChanged(true);
+    m_updates.checkForUpdates(); // not awaited: it runs beside the loading of local state
     initializeLocalState();
 }
 

@@ -6,6 +6,8 @@
 #include "Lifetime.h"
 #include "MessageListModel.h"
 #include "OpenAIChatService.h"
+#include "UpdateFlow.h"
+#include "UpdateService.h"
 
 #include <QObject>
 #include <QUrl>
@@ -26,6 +28,8 @@ struct WorkspaceServices
     const Settings &settings;
     ImageCache &images;
     Desktop &desktop;
+    /// Where updates come from and what they replace; the default makes no update check.
+    UpdateConfig update = {};
 };
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
@@ -43,7 +47,9 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY stateChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
+    Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
 
 public:
     ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
@@ -69,6 +75,8 @@ public:
     bool isDragHovering() const { return m_isDragHovering; }
     void setDragHovering(bool hovering);
     OpenAIChatService &chatService() { return m_chatService; }
+    /// The update offer, progress and final dialogs; the check starts with start().
+    UpdateFlow *updates() { return &m_updates; }
 
     // Start-up and timeline
     Q_INVOKABLE void start();
@@ -95,6 +103,16 @@ public:
         QList<ChatSessionInfo> sessions;
     };
     static QCoro::Task<OpenedSession> openLatestOrNewSession(LocalStorageService &storage);
+
+    // Image history
+    /// Asks the screen to open the history sheet.
+    Q_INVOKABLE void showGeneratedImageHistory();
+    /// Appends the next page of the history, unless one is loading or the end was reached.
+    Q_INVOKABLE void loadMoreGeneratedImageHistory();
+    /// Asks, deletes the entries, then reloads the history, the open session's newest page and the session
+    /// list together. False when the deletion failed (the error dialog has been shown); true otherwise,
+    /// the user's "取消" included.
+    QCoro::Task<bool> deleteGeneratedImageHistoryEntries(QList<qint64> ids);
 
     // Composer
     void appendSelectedImageAttachments(const QList<ChatImageAttachment> &attachments);
@@ -138,6 +156,7 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    void generatedImageHistoryRequested();
     /// The image preview should close (an action chosen in it goes ahead).
     void closePreviewRequested();
 
@@ -148,6 +167,7 @@ private:
     QCoro::Task<> sendFlow();
     QCoro::Task<> persistMessageImagesInBackground(ChatMessage message, qint64 messageId);
     QCoro::Task<> refreshSessionsAndHistoryInBackground();
+    QCoro::Task<> loadMoreHistoryFlow();
     QCoro::Task<> createSessionFlow();
     QCoro::Task<> openSessionFlow(qint64 sessionId);
     QCoro::Task<> renameSessionFlow(ChatSessionInfo session);
@@ -195,6 +215,8 @@ private:
     WorkspaceDialogs &m_dialogs;
     OpenAIChatService m_chatService;
     HttpClient m_http;
+    UpdateService m_updateService;
+    UpdateFlow m_updates;
 
     MessageListModel m_messages;
     QList<ChatSessionInfo> m_sessions;

@@ -56,3 +56,11 @@ double WorkspaceLayout::placeholderAspectRatio(const QString &size)
         return 9.0 / 16.0;
     return 1;
 }
+
+QSizeF WorkspaceLayout::previewImageSize(QSizeF picture, QSizeF window)
+{
+    const QSizeF box(window.width() * 0.94, window.height() * 0.84);
+    if (picture.isEmpty())
+        return box;
+    return picture.scaled(box, Qt::KeepAspectRatio);
+}

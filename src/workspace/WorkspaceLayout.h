@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QSizeF>
 #include <QString>
 
 /// Sizes and breakpoints of the workspace screen, computed from the window width; the views call it as a
@@ -32,4 +33,7 @@ public:
     Q_INVOKABLE static double bubbleTextWidth(bool isUser, double windowWidth);
     /// Width over height of the placeholder's image card for a pending size word.
     Q_INVOKABLE static double placeholderAspectRatio(const QString &size);
+    /// Size of a picture in the full-window preview: its proportions kept, as large as fits in 94 % of the
+    /// window's width and 84 % of its height (the whole box while the proportions are not known).
+    Q_INVOKABLE static QSizeF previewImageSize(QSizeF picture, QSizeF window);
 };

@@ -23,7 +23,7 @@ QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, con
 } // namespace
 
 WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
-    : QObject(parent), m_images(services.images),
+    : QObject(parent), m_images(services.images), m_storage(services.storage),
       m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
       m_shownImages(std::make_unique<ShownImages>(*m_workspace, services.images))
 {
@@ -36,6 +36,35 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
                         &ChatWorkspace::generationOptionsChanged, &ChatWorkspace::activeSessionChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::composerChanged);
     }
+    m_downloads = std::make_unique<ImageDownloadService>(*workspace, m_dialogs);
+    connect(workspace, &ChatWorkspace::generatedImageHistoryRequested, this,
+            &WorkspaceScreen::openHistorySheet);
+    connect(workspace, &ChatWorkspace::initializationChanged, this, [this](bool initializing) {
+        if (!initializing)
+            Q_EMIT promptFocusRequested();
+    });
+    connect(workspace, &ChatWorkspace::stateChanged, this, [this] {
+        const bool sending = m_workspace->isSending();
+        if (m_wasSending && !sending)
+            Q_EMIT promptFocusRequested();
+        m_wasSending = sending;
+    });
+}
+
+void WorkspaceScreen::openHistorySheet()
+{
+    if (m_historySheet)
+        return;
+    m_historySheet = new GeneratedImageHistorySheet(*m_workspace, m_storage, this);
+    // The sheet's selection and search live as long as it is open.
+    connect(m_historySheet, &GeneratedImageHistorySheet::closeRequested, this, [this] {
+        if (!m_historySheet)
+            return;
+        m_historySheet->deleteLater();
+        m_historySheet = nullptr;
+        Q_EMIT historySheetChanged();
+    });
+    Q_EMIT historySheetChanged();
 }
 
 WorkspaceScreen::~WorkspaceScreen() = default;

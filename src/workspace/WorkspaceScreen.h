@@ -2,8 +2,11 @@
 
 #include "ChatWorkspace.h"
 #include "DialogBridge.h"
+#include "GeneratedImageHistorySheet.h"
+#include "ImageDownloadAction.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantList>
 
@@ -45,6 +48,9 @@ class WorkspaceScreen : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY composerChanged)
     Q_PROPERTY(bool olderPillVisible READ olderPillVisible NOTIFY composerChanged)
     Q_PROPERTY(QString olderPillText READ olderPillText NOTIFY composerChanged)
+    /// The open history sheet, or null while it is closed.
+    Q_PROPERTY(GeneratedImageHistorySheet *historySheet READ historySheet NOTIFY historySheetChanged)
+    Q_PROPERTY(ImageDownloadService *downloads READ downloads CONSTANT)
 
 public:
     explicit WorkspaceScreen(WorkspaceServices services, QObject *parent = nullptr);
@@ -52,6 +58,8 @@ public:
 
     ChatWorkspace *workspace() { return m_workspace.get(); }
     DialogBridge *dialogs() { return &m_dialogs; }
+    GeneratedImageHistorySheet *historySheet() const { return m_historySheet; }
+    ImageDownloadService *downloads() { return m_downloads.get(); }
     QVariantList sessions() const;
     bool hasActiveSession() const { return m_workspace->activeSession().has_value(); }
     QString panelSubtitle() const;
@@ -92,12 +100,21 @@ public:
 Q_SIGNALS:
     void sessionsChanged();
     void composerChanged();
+    void historySheetChanged();
+    /// The prompt takes the keyboard focus: once start-up is done and after each send, not on other
+    /// changes, so a selection in the timeline survives them.
+    void promptFocusRequested();
 
 private:
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
+    void openHistorySheet();
 
     ImageCache &m_images;
+    LocalStorageService &m_storage;
     DialogBridge m_dialogs;
+    bool m_wasSending = false;
     std::unique_ptr<ChatWorkspace> m_workspace;
     std::unique_ptr<ShownImages> m_shownImages;
+    std::unique_ptr<ImageDownloadService> m_downloads;
+    QPointer<GeneratedImageHistorySheet> m_historySheet;
 };

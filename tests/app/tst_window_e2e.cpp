@@ -1,16 +1,25 @@
 // Drives the real application scene through its window, in two processes: the first sends a Chinese
-// prompt and sees the placeholder and the answer; the second starts on the same data and sees the same
-// conversation. Screenshots of each state go to the test artifacts folder.
+// prompt and sees the placeholder and the answer; the second starts on the same data, grown by a few
+// answers with pictures, and sees the same conversation. Screenshots of each state go to the test
+// artifacts folder.
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
+#include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
+#include "LocalStorageService.h"
+#include "WorkspaceScreen.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -39,6 +48,55 @@ QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
         found << itemsNamed(child, name);
     }
     return found;
+}
+
+/// The opacity an item is drawn with: its own times that of every item it sits in.
+qreal effectiveOpacity(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+/// Pixels of `image` inside `area` that are nearly white.
+int whitePixels(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            count += colour.red() > 215 && colour.green() > 215 && colour.blue() > 215;
+        }
+    }
+    return count;
+}
+
+/// A picture whose colours run from `from` to `to`, encoded as PNG.
+QByteArray gradientPng(QSize size, QColor from, QColor to)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    return encodePng(image);
+}
+
+/// A BMP file of one colour: two colours of the same size give files of the same byte size.
+QString writeSolidBmp(const QString &path, QColor colour)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    image.save(path, "BMP");
+    return path;
 }
 
 QString databasePath()
@@ -83,7 +141,65 @@ class TestWindowEndToEnd : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
 
+    /// Four more answers in the conversation of the first run, the newest with a tall picture.
+    void addAnswersWithPictures()
+    {
+        LocalStorageService store(databasePath());
+        awaitFuture(store.initialize());
+        const auto session = awaitFuture(store.loadLatestSession());
+        QVERIFY(session);
+        for (int i = 0; i < 4; ++i) {
+            const bool tall = i == 3;
+            const QSize size = tall ? QSize(1080, 1920) : QSize(1536, 1024);
+            const QByteArray png = gradientPng(size, QColor::fromHsv(40 + 70 * i, 170, 235),
+                                               QColor::fromHsv(220 + 30 * i, 200, 90));
+            awaitFuture(store.saveMessage(
+                ChatMessage(
+                    {.text = QStringLiteral("第 %1 张图已完成。").arg(i + 1),
+                     .role = Role::bot,
+                     .generatedImages = {GeneratedImageAsset::fromBytes(png, "seed.png", "image/png")},
+                     .generationOptions = ImageGenerationOptions(tall ? "2160x3840" : "1536x1024", "high")}),
+                session->id));
+        }
+    }
+
     QQuickItem *promptField() { return itemsNamed(m_window->contentItem(), "promptField").value(0); }
+    QQuickItem *named(const QString &name) { return itemsNamed(m_window->contentItem(), name).value(0); }
+    QList<QQuickItem *> allNamed(const QString &name) { return itemsNamed(m_window->contentItem(), name); }
+    ChatWorkspace *workspace() { return m_root->screen().workspace(); }
+
+    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(m_window, button, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    /// The items of that name as built, top to bottom.
+    QList<QQuickItem *> inOrder(const QString &name)
+    {
+        auto found = allNamed(name);
+        std::sort(found.begin(), found.end(),
+                  [](QQuickItem *a, QQuickItem *b) { return sceneRect(a).top() < sceneRect(b).top(); });
+        return found;
+    }
+    QList<QQuickItem *> rows() { return inOrder("messageRow"); }
+
+    /// The timeline is at its end: the last row is fully drawn, ends where the space kept for the composer
+    /// begins, and so above the composer.
+    bool lastRowClearOfComposer()
+    {
+        const auto built = rows();
+        QQuickItem *composer = named("composer");
+        QQuickItem *timeline = named("timeline");
+        if (built.isEmpty() || !composer || !timeline)
+            return false;
+        const QRectF last = sceneRect(built.last());
+        const qreal endOfRows = sceneRect(timeline).bottom() - timeline->property("bottomMargin").toReal();
+        const bool allRowsFit = built.size() == timeline->property("count").toInt() &&
+                                sceneRect(built.first()).top() >= sceneRect(timeline).top();
+        return effectiveOpacity(built.last()) == 1 && last.bottom() <= sceneRect(composer).top() &&
+               (qAbs(last.bottom() - endOfRows) < 1 || allRowsFit);
+    }
 
     void screenshot(const QString &name)
     {
@@ -100,7 +216,8 @@ private slots:
             QSKIP("runs in the send phase");
         QDir(dataRoot()).removeRecursively();
         ImageServiceProcess service;
-        service.setBehaviour({{"delayMs", 3000}});
+        // Long enough to look at the sending state on a loaded machine; nothing waits for it to pass.
+        service.setBehaviour({{"delayMs", 15000}});
         startApplication(service.origin());
 
         // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
@@ -116,6 +233,20 @@ private slots:
         QVERIFY(waitUntil(
             [&] { return !itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
         QVERIFY(promptField()->property("text").toString().isEmpty());
+        // The placeholder row scrolls fully into view above the composer: nothing of it hides behind it.
+        QVERIFY(waitUntil([&] {
+            QQuickItem *placeholder = named("generationPlaceholder");
+            return placeholder && lastRowClearOfComposer() &&
+                   sceneRect(placeholder).bottom() <= sceneRect(named("composer")).top() &&
+                   effectiveOpacity(placeholder) == 1;
+        }));
+        // The send button shows a white spinner in place of its label while the answer is awaited.
+        QQuickItem *sendButton = named("sendButton");
+        QVERIFY(waitUntil([&] {
+            const QImage frame = m_window->grabWindow();
+            const QRect area = sceneRect(sendButton).toAlignedRect().intersected(frame.rect());
+            return named("sendLabel")->opacity() == 0 && whitePixels(frame, area) >= 20;
+        }));
         screenshot("02-placeholder.png");
 
         // Closing the window during the generation asks first; "继续生成" keeps it open.
@@ -123,6 +254,7 @@ private slots:
         QVERIFY(
             waitUntil([&] { return !itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
         QQuickItem *keepGoing = itemsNamed(m_window->contentItem(), "continueGenerating").front();
+        QVERIFY(sceneRect(keepGoing).right() < sceneRect(named("exitAnyway")).left()); // in the order asked
         QTest::mouseClick(
             m_window, Qt::LeftButton, {},
             keepGoing->mapToScene(QPointF(keepGoing->width() / 2, keepGoing->height() / 2)).toPoint());
@@ -163,19 +295,86 @@ private slots:
     {
         if (qEnvironmentVariable("E2E_PHASE") != QLatin1String("restore"))
             QSKIP("runs in the restore phase");
+        addAnswersWithPictures();
         startApplication(QStringLiteral("http://127.0.0.1:1")); // nothing needs the network now
+
+        // Every row is drawn fully opaque, and the newest answer ends above the composer once its picture
+        // has loaded (tiles grow when their pictures arrive, after the first scroll).
+        QVERIFY(waitUntil(
+            [&] { return named("timeline") && named("timeline")->property("count").toInt() == 6; }));
         QVERIFY(waitUntil([&] {
-            const auto texts = itemsNamed(m_window->contentItem(), "messageText");
-            return texts.size() == 2;
+            const auto tiles = inOrder("generatedImageTile");
+            return !tiles.isEmpty() && tiles.last()->implicitHeight() == 220 && lastRowClearOfComposer();
         }));
-        const auto texts = itemsNamed(m_window->contentItem(), "messageText");
-        QCOMPARE(texts[0]->property("text").toString(), kPrompt);
-        QCOMPARE(texts[1]->property("text").toString(), QStringLiteral("已完成图片生成，共 1 张。"));
-        QVERIFY(waitUntil([&] {
-            const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");
-            return tiles.size() == 1 && tiles[0]->implicitHeight() == 220; // loaded from the stored bytes
-        }));
+        for (QQuickItem *row : rows())
+            QCOMPARE(effectiveOpacity(row), 1.0);
         screenshot("06-restored.png");
+
+        // The tall picture of the newest answer opens in the preview; a tap on the dark band beside it
+        // closes it, a tap on the picture does not, and Escape does too.
+        QQuickItem *tallTile = inOrder("generatedImageTile").last();
+        click(tallTile);
+        QVERIFY(waitUntil([&] { return named("previewPicture") != nullptr; }));
+        QQuickItem *picture = named("previewPicture");
+        QVERIFY(waitUntil([&] { return picture->height() > 1.7 * picture->width(); })); // 9:16, fitted
+        screenshot("07-preview-tall.png");
+        click(picture);
+        QVERIFY(named("previewPicture"));
+        const QRectF shown = sceneRect(picture);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          QPoint(int(shown.left()) - 60, int(shown.center().y())));
+        QVERIFY(waitUntil([&] { return named("previewPicture") == nullptr; }));
+        click(tallTile);
+        QVERIFY(waitUntil([&] { return named("previewPicture") != nullptr; }));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return named("previewPicture") == nullptr; }));
+
+        // A selection in a message stays when the workspace's state changes; right-click offers the
+        // usual text menu.
+        QQuickItem *text = inOrder("messageText").last();
+        click(text); // the text takes the focus, as it does when the user selects with the mouse
+        QVERIFY(waitUntil([&] { return text->hasActiveFocus(); }));
+        click(text, Qt::RightButton);
+        QVERIFY(waitUntil([&] { return named("selectAllItem") != nullptr; }));
+        click(named("selectAllItem"));
+        QVERIFY(waitUntil([&] { return !text->property("selectedText").toString().isEmpty(); }));
+        workspace()->setDragHovering(true);
+        workspace()->setDragHovering(false);
+        QCOMPARE(text->property("selectedText").toString(), text->property("text").toString());
+
+        // Scrolled to the top, the conversation of the first run is there as it was.
+        QMetaObject::invokeMethod(named("timeline"), "positionViewAtBeginning");
+        QVERIFY(waitUntil([&] {
+            const auto texts = inOrder("messageText");
+            return texts.size() >= 2 && texts[0]->property("text").toString() == kPrompt &&
+                   texts[1]->property("text").toString() == QStringLiteral("已完成图片生成，共 1 张。");
+        }));
+    }
+
+    void pickedPicturesShowTheirOwnPixels()
+    {
+        if (qEnvironmentVariable("E2E_PHASE") != QLatin1String("restore"))
+            QSKIP("runs in the restore phase");
+        // Pick a red picture, remove it, pick a blue one of the same byte size: the tile shows blue.
+        QTemporaryDir folder;
+        const QString red = writeSolidBmp(folder.filePath("red.bmp"), Qt::red);
+        const QString blue = writeSolidBmp(folder.filePath("blue.bmp"), Qt::blue);
+        QCOMPARE(QFileInfo(red).size(), QFileInfo(blue).size());
+
+        const auto tileColour = [&] {
+            QQuickItem *tile = named("pendingImagePicture");
+            if (!tile)
+                return QColor();
+            return m_window->grabWindow().pixelColor(sceneRect(tile).center().toPoint());
+        };
+        const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+        workspace()->addPickedFiles({QUrl::fromLocalFile(red)});
+        QVERIFY(waitUntil([&] { return isRed(tileColour()); }));
+        click(named("removePendingImage"));
+        QVERIFY(waitUntil([&] { return named("pendingImagePicture") == nullptr; }));
+        workspace()->addPickedFiles({QUrl::fromLocalFile(blue)});
+        QVERIFY(waitUntil([&] { return isBlue(tileColour()); }));
     }
 
     void cleanupTestCase() { m_root.reset(); }

@@ -3,6 +3,7 @@
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "OpenAIChatService.h"
+
 #include "Settings.h"
 
 #include <QImage>

@@ -25,13 +25,32 @@ private slots:
         QCOMPARE(parsed->toString(), text);
     }
 
+    void timestampReadsOtherStoredForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no fraction") << "2025-03-07T09:05:02"
+                                     << "2025-03-07T09:05:02.000";
+        QTest::newRow("six zero digits") << "2025-01-01T10:00:00.000000"
+                                         << "2025-01-01T10:00:00.000";
+        QTest::newRow("trailing zero microseconds") << "2025-03-07T09:05:02.417000"
+                                                    << "2025-03-07T09:05:02.417";
+    }
+    void timestampReadsOtherStoredForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        const auto parsed = Timestamp::parse(text);
+        QVERIFY2(parsed.has_value(), qPrintable(text));
+        QCOMPARE(parsed->toString(), written);
+    }
+
     void timestampRejectsOtherForms_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("no fraction") << "2025-03-07T09:05:02";
         QTest::newRow("space separator") << "2025-03-07 09:05:02.417";
         QTest::newRow("zone suffix") << "2025-03-07T09:05:02.417Z";
-        QTest::newRow("trailing zero microseconds") << "2025-03-07T09:05:02.417000";
+        QTest::newRow("no fraction, zone suffix") << "2025-03-07T09:05:02Z";
         QTest::newRow("invalid month") << "2025-13-07T09:05:02.417";
         QTest::newRow("letters") << "garbage-text-of-23-char";
     }

@@ -231,7 +231,118 @@ private slots:
         execSql(f.path, "UPDATE generated_images SET image_bytes_base64 = '%%%'");
         const auto image = awaitFuture(store.loadMessages(session.id)).front().generatedImages().front();
         QVERIFY(!image.hasBytes());
-        QCOMPARE(awaitFuture(store.loadGeneratedImageHistory(48)).size(), 1);
+        const auto history = awaitFuture(store.loadGeneratedImageHistory(48));
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(history.front().id)), std::nullopt);
+    }
+
+    void imagesFoundByMessageWhateverTheirTime_data()
+    {
+        QTest::addColumn<QString>("imageTime");
+        QTest::newRow("older than the page") << "2020-01-01T00:00:00.000";
+        QTest::newRow("newer than the page") << "2030-01-01T00:00:00.000";
+        QTest::newRow("without fraction") << "2025-01-01T10:00:05";
+    }
+    void imagesFoundByMessageWhateverTheirTime()
+    {
+        QFETCH(QString, imageTime);
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        for (int i = 0; i < 3; ++i) {
+            awaitFuture(store.saveMessage(ChatMessage({.text = QString::number(i),
+                                                       .role = Role::bot,
+                                                       .createdAt = *Timestamp::parse(
+                                                           QStringLiteral("2025-01-01T10:00:0%1.000").arg(i)),
+                                                       .generatedImages = {pngAsset(QByteArray::number(i))}}),
+                                          session.id));
+        }
+        // Files of earlier releases and hand-repaired ones hold image times that differ from their message's.
+        execSql(f.path, QStringLiteral("UPDATE generated_images SET created_at = '%1' WHERE message_id = 2")
+                            .arg(imageTime));
+        const auto page = awaitFuture(store.loadMessages(session.id));
+        QCOMPARE(page.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(page[i].generatedImages().size(), 1);
+            QCOMPARE(page[i].generatedImages().front().imageBytes(), QByteArray::number(i));
+        }
+    }
+
+    void historyEntriesLeaveBytesInTheStore()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        awaitFuture(store.saveMessage(
+            ChatMessage(
+                {.text = "x",
+                 .role = Role::bot,
+                 .generatedImages = {pngAsset("stored", "kept.png"),
+                                     GeneratedImageAsset::fromUrl("http://h/u.png", "u.png", "image/png")}}),
+            session.id));
+        const auto history = awaitFuture(store.loadGeneratedImageHistory(48));
+        QCOMPARE(history.size(), 2);
+        const auto &url = history[0];
+        const auto &stored = history[1];
+        QVERIFY(!stored.asset.hasBytes() && stored.hasStoredBytes);
+        QCOMPARE(stored.asset.fileName(), QStringLiteral("kept.png"));
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(stored.id)), QByteArray("stored"));
+        QVERIFY(!url.hasStoredBytes);
+        QCOMPARE(url.asset.imageUrl(), QStringLiteral("http://h/u.png"));
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(url.id)), std::nullopt);
+
+        awaitFuture(store.deleteGeneratedImageHistoryEntries({stored.id}));
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(stored.id)), std::nullopt);
+    }
+
+    void historySearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("texts"); // newest first
+        QTest::newRow("chinese substring") << "灯塔" << QStringList({"灯塔 in fog", "海边的灯塔，黄昏"});
+        QTest::newRow("latin word, any case") << "LIGHTHOUSE" << QStringList({"Lighthouse at dawn"});
+        QTest::newRow("every word must match") << "灯塔 fog" << QStringList({"灯塔 in fog"});
+        QTest::newRow("words across blanks") << "  黄昏\t海边 " << QStringList({"海边的灯塔，黄昏"});
+        QTest::newRow("no match") << "星空" << QStringList();
+        QTest::newRow("percent is literal") << "0%" << QStringList({"进度 100%"});
+        QTest::newRow("underscore is literal") << "a_b" << QStringList();
+        QTest::newRow("deleted entry gone") << "neon" << QStringList();
+        QTest::newRow("blank query narrows nothing")
+            << " "
+            << QStringList({"axb", "进度 100%", "灯塔 in fog", "Lighthouse at dawn", "海边的灯塔，黄昏"});
+    }
+    void historySearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, texts);
+        StoreFixture f;
+        auto &store = f.open();
+        const auto a = awaitFuture(store.createSession());
+        const auto b = awaitFuture(store.createSession());
+        int second = 0;
+        for (const char *text :
+             {"海边的灯塔，黄昏", "Lighthouse at dawn", "城市夜景 neon", "灯塔 in fog", "进度 100%", "axb"}) {
+            const QString time =
+                QStringLiteral("2025-01-01T10:00:%1.000").arg(second, 2, 10, QLatin1Char('0'));
+            awaitFuture(store.saveMessage(ChatMessage({.text = QString::fromUtf8(text),
+                                                       .role = Role::bot,
+                                                       .createdAt = *Timestamp::parse(time),
+                                                       .generatedImages = {pngAsset("p")}}),
+                                          second++ % 2 ? b.id : a.id));
+        }
+        execSql(f.path, "DELETE FROM generated_images WHERE message_id IN "
+                        "(SELECT id FROM messages WHERE text = '城市夜景 neon')");
+
+        QStringList found;
+        for (const auto &entry : awaitFuture(store.searchGeneratedImageHistory(query, 48)))
+            found << entry.messageText;
+        QCOMPARE(found, texts);
+        // "继续加载" pages the narrowed list.
+        if (texts.size() >= 2) {
+            const auto page = awaitFuture(store.searchGeneratedImageHistory(query, 1, 1));
+            QCOMPARE(page.size(), 1);
+            QCOMPARE(page.front().messageText, texts[1]);
+        }
     }
 
     void historyPagingAndDeletion()
@@ -263,7 +374,7 @@ private slots:
         QCOMPARE(first.front().sessionTitle, s2.title);
         const auto last = awaitFuture(store.loadGeneratedImageHistory(48, 96));
         QCOMPARE(last.size(), 4);
-        QCOMPARE(last.back().asset.imageBytes(), QByteArray("0"));
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(last.back().id)), QByteArray("0"));
 
         awaitFuture(store.deleteGeneratedImageHistoryEntries({}));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"100"});
@@ -274,6 +385,31 @@ private slots:
         QCOMPARE(f.sql("SELECT count(*) FROM messages"), QStringList{"100"});
         const QStringList times = f.sql("SELECT DISTINCT updated_at FROM sessions");
         QCOMPARE(times.size(), 1); // both sessions got the same time
+    }
+
+    void searchWordsOfExistingFilesAndRewrites()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        const auto saved = awaitFuture(store.saveMessage(
+            ChatMessage({.text = "旧文件里的灯塔", .role = Role::bot, .generatedImages = {pngAsset("a")}}),
+            session.id));
+        // A file written before the words table existed gets it, filled, when it is opened.
+        execSql(f.path, "DROP TABLE generated_image_search");
+        auto &reopened = f.reopen();
+        QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).size(), 1);
+
+        // A rewritten message is found by its new text only.
+        awaitFuture(reopened.updateMessage(ChatMessage({.text = "雪山",
+                                                        .role = Role::bot,
+                                                        .createdAt = saved.createdAt(),
+                                                        .generatedImages = {pngAsset("a")}}),
+                                           *saved.id()));
+        QVERIFY(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).isEmpty());
+        QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("雪山", 48)).size(), 1);
+        awaitFuture(reopened.deleteSession(session.id));
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_search"), QStringList{"0"});
     }
 
     void appStateAndClearAll()
@@ -291,8 +427,8 @@ private slots:
         const auto message = awaitFuture(store.saveMessage(
             ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("a")}}), session.id));
         awaitFuture(store.clearAllLocalData());
-        for (const char *table :
-             {"sessions", "messages", "generated_images", "session_switch_logs", "app_state"})
+        for (const char *table : {"sessions", "messages", "generated_images", "session_switch_logs",
+                                  "app_state", "generated_image_search", "session_message_counts"})
             QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{"0"});
         const auto next = awaitFuture(store.createSession());
         QVERIFY(next.id > session.id);

@@ -95,6 +95,62 @@ private slots:
         QVERIFY(VELORA_THROWN_TEXT(awaitFuture(store.loadSessions())).contains("Invalid date format"));
     }
 
+    void messageCountsFollowEveryChange()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto a = awaitFuture(store.createSession());
+        const auto b = awaitFuture(store.createSession());
+        for (int i = 0; i < 3; ++i)
+            awaitFuture(store.saveMessage(textMessage("m", "2025-01-01T00:00:00.000"), a.id));
+        awaitFuture(store.saveMessage(textMessage("m", "2025-01-01T00:00:00.000"), b.id));
+        const auto counts = [&](LocalStorageService &s) {
+            QStringList list;
+            for (const auto &session : awaitFuture(s.loadSessions()))
+                list << QStringLiteral("%1:%2").arg(session.id).arg(session.messageCount);
+            return list;
+        };
+        const QString countA = QStringLiteral("%1:").arg(a.id), countB = QStringLiteral("%1:").arg(b.id);
+        QCOMPARE(counts(store), QStringList({countB + "1", countA + "3"}));
+
+        // Rows written by hand or by another program count too.
+        execSql(f.path, QStringLiteral("INSERT INTO messages (session_id, role, text, created_at) "
+                                       "VALUES (%1, 'user', 'x', '2025-01-01T00:00:00.000')")
+                            .arg(b.id));
+        QCOMPARE(counts(store), QStringList({countB + "2", countA + "3"}));
+        awaitFuture(store.clearSessionMessages(a.id));
+        QCOMPARE(counts(store), QStringList({countB + "2", countA + "0"}));
+
+        // A file from before the counts table gets it, filled, when it is opened.
+        execSql(f.path, "DROP TABLE session_message_counts");
+        auto &reopened = f.reopen();
+        QCOMPARE(counts(reopened), QStringList({countB + "2", countA + "0"}));
+        awaitFuture(reopened.deleteSession(b.id));
+        awaitFuture(reopened.saveMessage(textMessage("m", "2025-01-01T00:00:00.000"), a.id));
+        QCOMPARE(counts(reopened), QStringList({countA + "1"}));
+    }
+
+    void timestampsOfOtherWritersStayReadable()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        execSql(f.path, "INSERT INTO sessions VALUES (1, 'a', '2025-01-01T10:00:00', '2025-01-01T10:00:00', "
+                        "'2025-01-02T10:00:00.000000');"
+                        "INSERT INTO messages (session_id, role, text, created_at) "
+                        "VALUES (1, 'user', 'hi', '2025-01-01T10:00:00');");
+        auto &reopened = f.reopen();
+        const auto latest = awaitFuture(reopened.loadLatestSession());
+        QVERIFY(latest.has_value());
+        QCOMPARE(latest->updatedAt.toString(), QStringLiteral("2025-01-01T10:00:00.000"));
+        QCOMPARE(latest->lastActivatedAt->toString(), QStringLiteral("2025-01-02T10:00:00.000"));
+        const auto messages = awaitFuture(reopened.loadMessages(1));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().createdAt().toString(), QStringLiteral("2025-01-01T10:00:00.000"));
+        // New rows are written in the one form.
+        awaitFuture(reopened.activateSession(1));
+        QCOMPARE(f.sql("SELECT length(last_activated_at) IN (23, 26) FROM sessions"), QStringList{"1"});
+    }
+
     void retitleFromFirstPrompt()
     {
         StoreFixture f;

@@ -139,7 +139,7 @@ private slots:
                  QSize(1024, 1024));
         QVERIFY(waitUntil([&] {
             return workspace.generatedImageHistory().size() == 1 &&
-                   workspace.generatedImageHistory().front().asset.hasBytes();
+                   workspace.generatedImageHistory().front().hasStoredBytes;
         }));
         const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
         QCOMPARE(textsOf(stored), textsOf(workspace.messages()));

@@ -1,15 +1,20 @@
+#include "AmbientMotion.h"
 #include "AsyncTestSupport.h"
 #include "ComposerFramePainter.h"
 #include "ImageCache.h"
 #include "ImageFixtures.h"
+#include "ImagePickerModel.h"
 #include "LocalStorageService.h"
 #include "RecordingDesktop.h"
 #include "Settings.h"
 #include "WorkspaceLayout.h"
 #include "WorkspaceScreen.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <numbers>
 
@@ -135,6 +140,23 @@ private slots:
         QCOMPARE(220 / WorkspaceLayout::placeholderAspectRatio(size), 220 / ratio); // the card is 220 wide
     }
 
+    void previewFitsThePicture_data()
+    {
+        QTest::addColumn<QSizeF>("picture");
+        QTest::addColumn<QSizeF>("shown");
+        // A 1000 x 800 window leaves a box of 940 x 672.
+        QTest::newRow("tall: the height limits") << QSizeF(1080, 1920) << QSizeF(378, 672);
+        QTest::newRow("wide: the width limits") << QSizeF(3840, 2160) << QSizeF(940, 528.75);
+        QTest::newRow("small: grows to the box") << QSizeF(100, 100) << QSizeF(672, 672);
+        QTest::newRow("not known yet") << QSizeF() << QSizeF(940, 672);
+    }
+    void previewFitsThePicture()
+    {
+        // The preview's tap area is the picture itself, so the bands beside it close the preview.
+        QFETCH(QSizeF, picture);
+        QTEST(WorkspaceLayout::previewImageSize(picture, QSizeF(1000, 800)), "shown");
+    }
+
     void frameSweep()
     {
         // The light starts at P * progress along the outline, wraps at its length, and is 0.26 P long.
@@ -143,6 +165,83 @@ private slots:
         const auto [start, length] = ComposerFramePainter::sweepSegment(size, 1800, 0.5);
         QCOMPARE(start, std::fmod(perimeter * 0.5, 1800));
         QCOMPARE(length, 0.26 * perimeter);
+    }
+
+    void onlyRowsArrivingAtTheEndAnimate()
+    {
+        const auto message = [](qint64 id, Role role) {
+            return ChatMessage({.id = id, .text = QString::number(id), .role = role});
+        };
+        ImageCache images;
+        MessageListModel model(images);
+        model.reset({message(1, Role::user), message(2, Role::bot)});
+        QVERIFY(!model.takeEntryAnimation(0) && !model.takeEntryAnimation(1)); // opened: shown at once
+
+        model.append(message(3, Role::user));
+        const ChatMessage placeholder({.role = Role::bot, .deliveryState = MessageDeliveryState::pending});
+        model.append(placeholder);
+        QVERIFY(!model.takeEntryAnimation(2)); // no longer the last row when it is built
+        QVERIFY(model.takeEntryAnimation(3));
+        QVERIFY(!model.takeEntryAnimation(3)); // built again when scrolled back: shown at once
+
+        model.replaceOrAppend([](const ChatMessage &m) { return !m.id(); }, message(4, Role::bot));
+        QVERIFY(model.takeEntryAnimation(3)); // the answer replacing the placeholder is a new row
+
+        model.prepend({message(0, Role::bot)});
+        QVERIFY(!model.takeEntryAnimation(0));
+        model.append(message(5, Role::bot));
+        model.reset({message(5, Role::bot)});
+        QVERIFY(!model.takeEntryAnimation(0)); // a reset forgets rows that never showed
+    }
+
+    void decorationRestsWhenIdle()
+    {
+        QWindow window;
+        window.resize(200, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AmbientMotion motion;
+        motion.setIdleAfterMs(200);
+        QVERIFY(motion.running());
+        QVERIFY(waitUntil([&] { return !motion.running(); })); // nothing happened for a while
+        QTest::mouseMove(&window, QPoint(50, 60));
+        QVERIFY(waitUntil([&] { return motion.running(); })); // the user is back
+        window.hide();
+        QVERIFY(waitUntil([&] { return !motion.running(); })); // the application is no longer active
+    }
+
+    void pickerShowsFoldersAndImagesAndTakesSeveral()
+    {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("Pictures/trips");
+        for (const char *name : {"b.png", "A.JPG", "notes.txt", "c.jpeg", ".hidden.png"})
+            QFile(root.filePath(QStringLiteral("Pictures/") + name)).open(QIODevice::WriteOnly);
+        QCOMPARE(ImagePickerModel::startFolder(root.filePath("Pictures"), root.path()),
+                 root.filePath("Pictures"));
+        QCOMPARE(ImagePickerModel::startFolder(root.filePath("none"), root.path()), root.path());
+
+        ImagePickerModel picker;
+        picker.open(root.filePath("Pictures"));
+        const auto names = [&] {
+            QStringList list;
+            for (int row = 0; row < picker.rowCount(); ++row)
+                list << picker.data(picker.index(row), ImagePickerModel::NameRole).toString();
+            return list;
+        };
+        QCOMPARE(names(), QStringList({"trips", "A.JPG", "b.png", "c.jpeg"})); // folders first, images only
+        QCOMPARE(picker.confirmText(), QStringLiteral("选择"));
+        picker.activate(3);
+        picker.activate(1);
+        QCOMPARE(picker.confirmText(), QStringLiteral("选择（2）"));
+        QVERIFY(picker.data(picker.index(1), ImagePickerModel::SelectedRole).toBool());
+        picker.activate(0); // into the sub-folder; the selection is kept
+        QVERIFY(picker.rowCount() == 0 && picker.canGoUp());
+        picker.goUp();
+        QCOMPARE(picker.folder(), root.filePath("Pictures"));
+        QCOMPARE(picker.takeSelection(), QList<QUrl>({QUrl::fromLocalFile(root.filePath("Pictures/c.jpeg")),
+                                                      QUrl::fromLocalFile(root.filePath("Pictures/A.JPG"))}));
+        QCOMPARE(picker.selectedCount(), 0);
     }
 
     void textsAndEnablingFollowTheState()

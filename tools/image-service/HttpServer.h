@@ -34,6 +34,8 @@ struct HttpResponse
     };
     Fault fault = Fault::none;
     qsizetype cutAfter = 0;
+    /// No Content-Length: the body ends when the connection closes.
+    bool withoutLength = false;
 };
 
 /// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.

@@ -344,9 +344,13 @@ HttpResponse ImageService::servedImage(const HttpRequest &request, const QByteAr
     ++m_fileRequestCount;
     m_lastFileHadAuthorization = request.headers.contains("authorization");
     const QString name = QString::fromUtf8(path.mid(7));
+    if (m_behaviour.fileStatus != 0)
+        return HttpResponse{m_behaviour.fileStatus, "Scripted", "text/plain", {}};
     if (!m_files.contains(name))
         return HttpResponse{404, "Not Found", "text/plain", "no such image"};
-    return HttpResponse{200, "OK", "image/png", m_files.value(name)};
+    HttpResponse response{200, "OK", "image/png", m_files.value(name)};
+    response.withoutLength = m_behaviour.fileWithoutLength;
+    return response;
 }
 
 HttpResponse ImageService::control(const HttpRequest &request)
@@ -372,6 +376,8 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.fault = text(body, "fault");
         m_behaviour.faultOnFiles = body.value("faultOnFiles", false);
         m_behaviour.cutAfter = body.value("cutAfter", 0);
+        m_behaviour.fileStatus = body.value("fileStatus", 0);
+        m_behaviour.fileWithoutLength = body.value("fileWithoutLength", false);
         m_behaviour.redirectTo = text(body, "redirectTo").toUtf8();
         m_behaviour.redirectStatus = body.value("redirectStatus", 307);
         m_behaviour.setCookie = text(body, "setCookie").toUtf8();

@@ -36,7 +36,9 @@ private:
         qsizetype cutAfter = 0;
         QByteArray redirectTo; // origin that "redirect" sends the client to, with the same path
         int redirectStatus = 307;
-        QByteArray setCookie; // a Set-Cookie header on every answer
+        QByteArray setCookie;           // a Set-Cookie header on every answer
+        int fileStatus = 0;             // image files answer this status with an empty body instead
+        bool fileWithoutLength = false; // image files are sent without Content-Length
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;

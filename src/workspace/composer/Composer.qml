@@ -11,6 +11,8 @@ Item {
 
     required property WorkspaceScreen screen
     property real windowWidth: 1200
+    // The glow and the frame light move only while this is set (the user is around); otherwise they rest.
+    property bool decorating: true
     readonly property var workspace: screen.workspace
     readonly property bool hovering: workspace.isDragHovering
     readonly property bool roomy: WorkspaceLayout.composerControlsInOneRow(width)
@@ -25,12 +27,13 @@ Item {
     property real aura: 0
     SequentialAnimation on aura {
         loops: Animation.Infinite
+        paused: running && !composer.decorating
         NumberAnimation { from: 0; to: 1; duration: 3200; easing.type: Easing.InOutSine }
         NumberAnimation { from: 1; to: 0; duration: 3200; easing.type: Easing.InOutSine }
     }
     property int tint: 0
-    Timer { interval: 3200; repeat: true; running: true; onTriggered: composer.tint = (composer.tint + 1) % 6 }
-    readonly property var tints: ["#38BDF8", "#60A5FA", "#818CF8", "#22D3EE", "#34D399", "#A78BFA"]
+    Timer { interval: 3200; repeat: true; running: composer.decorating; onTriggered: composer.tint = (composer.tint + 1) % 6 }
+    readonly property var tints: Theme.composerTints
 
     Repeater {
         model: 4
@@ -52,7 +55,7 @@ Item {
         width: parent.width
         implicitHeight: column.implicitHeight + 28
         radius: 30
-        color: Qt.rgba(0x0B / 255, 0x11 / 255, 0x20 / 255, 0.96)
+        color: Theme.composerFill
         border.width: composer.hovering ? 1.9 : 1.25
         border.color: composer.hovering ? Theme.cyan : Theme.outline
 
@@ -60,7 +63,7 @@ Item {
             anchors.fill: parent
             borderColor: composer.hovering ? Theme.cyan : Theme.outline
             accentColor: Theme.tertiary
-            NumberAnimation on progress { from: 0; to: 1; duration: 2200; loops: Animation.Infinite }
+            NumberAnimation on progress { from: 0; to: 1; duration: 2200; loops: Animation.Infinite; paused: running && !composer.decorating }
         }
 
         DropArea {
@@ -132,6 +135,7 @@ Item {
                             width: 72
                             height: 54
                             Image {
+                                objectName: "pendingImagePicture"
                                 anchors.fill: parent
                                 source: modelData.source
                                 sourceSize: Qt.size(144, 108)
@@ -145,6 +149,7 @@ Item {
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
                             RoundButton {
+                                objectName: "removePendingImage"
                                 width: 22
                                 height: 22
                                 anchors.right: parent.right
@@ -179,7 +184,7 @@ Item {
                     ComposerPill {
                         text: (composer.screen.pendingImages.length > 0 ? "❐ " : "＋ ") + composer.screen.referencePillText
                         enabled: composer.screen.referenceEnabled
-                        onClicked: picker.open()
+                        onClicked: pickerModel.useNativeDialog ? nativePicker.open() : ownPicker.open()
                     }
                     ComposerPill {
                         objectName: "sizePill"
@@ -230,6 +235,7 @@ Item {
                     onClicked: composer.workspace.handleSend()
                     contentItem: Item {
                         Label {
+                            objectName: "sendLabel"
                             anchors.centerIn: parent
                             text: "发送"
                             color: "white"
@@ -237,30 +243,51 @@ Item {
                             opacity: composer.workspace.isSending ? 0 : 1
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                         }
-                        BusyIndicator {
+                        SpinnerPainter {
+                            objectName: "sendSpinner"
                             anchors.centerIn: parent
                             width: 22
                             height: 22
-                            running: composer.workspace.isSending
-                            opacity: running ? 1 : 0
+                            color: "white"
+                            opacity: composer.workspace.isSending ? 1 : 0
+                            visible: opacity > 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
+                            RotationAnimator on rotation {
+                                from: 0
+                                to: 360
+                                duration: 900
+                                loops: Animation.Infinite
+                                running: composer.workspace.isSending
+                            }
                         }
                     }
                     background: Rectangle {
                         radius: Theme.buttonRadius
-                        color: sendButton.enabled ? Theme.primary : "#334155"
+                        color: sendButton.enabled ? Theme.primary : Theme.disabledButton
                     }
                 }
             }
         }
     }
 
+    ImagePickerModel { id: pickerModel }
     FileDialog {
-        id: picker
+        id: nativePicker
         fileMode: FileDialog.OpenFiles
+        currentFolder: pickerModel.startFolderUrl
         nameFilters: ["Images (*.bmp *.gif *.jpeg *.jpg *.png)"]
         onAccepted: composer.workspace.addPickedFiles(selectedFiles)
     }
+    ImagePicker {
+        id: ownPicker
+        onPicked: files => composer.workspace.addPickedFiles(files)
+    }
 
-    ImagePreview { id: referencePreview; barrierLabel: "预览参考图" }
+    ImagePreview {
+        id: referencePreview
+        screen: composer.screen
+        barrierLabel: "预览参考图"
+        barrierOpacity: 0.87
+        tileSourceSize: Qt.size(144, 108)
+    }
 }

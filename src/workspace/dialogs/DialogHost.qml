@@ -32,88 +32,66 @@ Item {
         function onExitQuestionRequested(requestId) { exitDialog.requestId = requestId; exitDialog.open() }
     }
 
-    Dialog {
+    AppDialog {
         id: errorDialog
         objectName: "errorDialog"
         property string message
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "提示"
-        width: Math.min(460, host.width - 40)
-        Label { width: parent.width; text: errorDialog.message; wrapMode: Text.Wrap; color: Theme.textPrimary }
-        footer: DialogButtonBox { Button { text: "确定"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } }
+        Label { Layout.fillWidth: true; text: errorDialog.message; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        buttons: DialogButton { text: "确定"; emphasised: true; onClicked: errorDialog.accept() }
     }
 
-    Dialog {
+    ConfirmDialog {
         id: confirmDialog
+        objectName: "confirmDialog"
         property int requestId
-        property string text
-        property string confirmLabel
         property bool answered: false
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: Math.min(460, host.width - 40)
         onAboutToShow: answered = false
-        Label { width: parent.width; text: confirmDialog.text; wrapMode: Text.Wrap; color: Theme.textPrimary }
-        footer: DialogButtonBox {
-            Button { text: "取消"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: confirmDialog.confirmLabel; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
         onAccepted: { answered = true; host.dialogs.answer(requestId, true) }
         onClosed: if (!answered) host.dialogs.answer(requestId, false)
     }
 
-    Dialog {
+    AppDialog {
         id: renameDialog
+        objectName: "renameDialog"
         property int requestId
         property bool answered: false
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "重命名会话"
         width: Math.min(420, host.width - 40)
         onAboutToShow: answered = false
-        ColumnLayout {
-            width: parent.width
-            TextField {
-                id: titleField
-                Layout.fillWidth: true
-                placeholderText: "输入新的会话名称"
-                maximumLength: host.dialogs.titleMaxLength
-                onAccepted: renameDialog.accept()
-            }
-            Label {
-                Layout.alignment: Qt.AlignRight
-                text: titleField.length + "/" + host.dialogs.titleMaxLength
-                color: Theme.textSecondary
-                font.pixelSize: 11
-            }
+        AppTextField {
+            id: titleField
+            Layout.fillWidth: true
+            placeholderText: "输入新的会话名称"
+            maximumLength: host.dialogs.titleMaxLength
+            onAccepted: renameDialog.accept()
         }
-        footer: DialogButtonBox {
-            Button { text: "取消"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "保存"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Label {
+            Layout.alignment: Qt.AlignRight
+            text: titleField.length + "/" + host.dialogs.titleMaxLength
+            color: Theme.textSecondary
+            font.pixelSize: 11
         }
+        buttons: [
+            DialogButton { text: "取消"; onClicked: renameDialog.reject() },
+            DialogButton { text: "保存"; emphasised: true; onClicked: renameDialog.accept() }
+        ]
         onAccepted: { answered = true; host.dialogs.answer(requestId, titleField.text.trim()) }
         onClosed: if (!answered) host.dialogs.answer(requestId, null)
     }
 
-    Dialog {
+    AppDialog {
         id: exitDialog
         objectName: "exitDialog"
         property int requestId
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         closePolicy: Popup.NoAutoClose
         title: "注意"
         width: Math.min(440, host.width - 40)
-        Label { width: parent.width; text: "注意！若生成期间退出将可能会中断生成！！！"; wrapMode: Text.Wrap; color: Theme.textPrimary }
-        footer: DialogButtonBox {
-            Button { objectName: "continueGenerating"; text: "继续生成"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "仍然退出"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
+        Label { Layout.fillWidth: true; text: "注意！若生成期间退出将可能会中断生成！！！"; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        buttons: [
+            DialogButton { objectName: "continueGenerating"; text: "继续生成"; emphasised: true; onClicked: exitDialog.reject() },
+            DialogButton { objectName: "exitAnyway"; text: "仍然退出"; onClicked: exitDialog.accept() }
+        ]
         onAccepted: host.dialogs.answer(requestId, true)
         onRejected: host.dialogs.answer(requestId, false)
     }

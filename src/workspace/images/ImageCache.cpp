@@ -6,7 +6,9 @@
 
 namespace {
 const QString kScheme = QStringLiteral("image://velora/");
-}
+/// Keys of images still in the store: "history/{id}".
+const QLatin1String kStoredPrefix("history/");
+} // namespace
 
 ImageCache::ImageCache() : m_decoded(256 * 1024 * 1024)
 {
@@ -83,6 +85,19 @@ QByteArray ImageCache::bytesOf(const QString &key) const
     return ok ? m_bytes.value(number) : QByteArray();
 }
 
+QByteArray ImageCache::storedBytesOf(const QString &key) const
+{
+    bool ok = false;
+    const qint64 imageId = key.mid(kStoredPrefix.size()).toLongLong(&ok);
+    StoredImageReader read;
+    {
+        QMutexLocker lock(&m_mutex);
+        read = m_readStored;
+    }
+    // This worker thread waits for the store's thread; the UI thread never does.
+    return ok && read ? read(imageId).value_or(QByteArray()) : QByteArray();
+}
+
 QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedSize)
 {
     QBuffer buffer;
@@ -98,6 +113,17 @@ QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedS
     return reader.read();
 }
 
+void ImageCache::setStoredImageReader(StoredImageReader reader)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readStored = std::move(reader);
+}
+
+QString ImageCache::sourceForStored(qint64 imageId)
+{
+    return kScheme + kStoredPrefix + QString::number(imageId);
+}
+
 QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
 {
     const QString cacheKey =
@@ -108,10 +134,11 @@ QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
             return QtFuture::makeReadyFuture(*cached);
     }
     return QtConcurrent::run(&m_pool, [this, key, requestedSize, cacheKey] {
-        const QByteArray bytes = bytesOf(key);
+        const bool stored = key.startsWith(kStoredPrefix);
+        const QByteArray bytes = stored ? storedBytesOf(key) : bytesOf(key);
         const QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
         QMutexLocker lock(&m_mutex);
-        if (!image.isNull() && m_bytes.contains(key.toULongLong())) { // not released meanwhile
+        if (!image.isNull() && (stored || m_bytes.contains(key.toULongLong()))) { // not released meanwhile
             m_decoded.insert(cacheKey, new QImage(image),
                              int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         }

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
+#include <optional>
+
 /// The one owner of the image bytes the screens show and of their decoded copies.
 ///
 /// Every byte buffer a view shows gets a key of its own ("image://velora/{key}"). The cache keeps a
@@ -43,6 +46,15 @@ public:
     /// Decodes `bytes` scaled to cover `requestedSize` (keeping proportions); full size when none is asked.
     static QImage decodeAtSize(const QByteArray &bytes, const QSize &requestedSize);
 
+    /// Reads the bytes of a stored history image; runs on the cache's threads.
+    using StoredImageReader = std::function<std::optional<QByteArray>(qint64 imageId)>;
+    /// Lets "image://velora/history/{id}" name an image still in the store: its bytes are read only when a
+    /// view asks for it and dropped once decoded. An image row never changes its bytes (a rewrite gives new
+    /// ids), so the id names the same pixels for as long as it exists.
+    void setStoredImageReader(StoredImageReader reader);
+    /// "image://velora/history/{id}".
+    static QString sourceForStored(qint64 imageId);
+
     /// Number of buffers held (for tests).
     qsizetype heldCount() const;
 
@@ -51,6 +63,7 @@ private:
 
     quint64 keyOf(const QByteArray &bytes); // with m_mutex held
     QByteArray bytesOf(const QString &key) const;
+    QByteArray storedBytesOf(const QString &key) const;
     void releaseUnheld(const QSet<quint64> &candidates); // with m_mutex held
 
     mutable QMutex m_mutex;
@@ -59,6 +72,7 @@ private:
     QHash<BufferId, quint64> m_keys;
     QHash<const void *, QSet<quint64>> m_owners;
     QCache<QString, QImage> m_decoded; // "{key}@{w}x{h}"; cost: bytes of the decoded image
+    StoredImageReader m_readStored;
 
     QThreadPool m_pool; // last: its threads end before the members above go
 };

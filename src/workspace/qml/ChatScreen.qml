@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Update
 
 // The workspace screen: session panel (inline or in a drawer), timeline and floating composer.
 Item {
@@ -15,20 +16,18 @@ Item {
 
     function requestExit() { workspaceScreen.workspace.requestExit() }
 
+    AmbientMotion { id: motion }
+
     Connections {
         target: workspaceScreen.workspace
         function onExitApproved() {
             root.exitApproved = true
             root.Window.window.close()
         }
-        function onInitializationChanged(initializing) {
-            if (!initializing)
-                composer.focusPrompt()
-        }
-        function onStateChanged() {
-            if (!workspaceScreen.workspace.isSending && !workspaceScreen.workspace.isInitializing)
-                composer.focusPrompt()
-        }
+    }
+    Connections {
+        target: workspaceScreen
+        function onPromptFocusRequested() { composer.focusPrompt() }
     }
 
     Component.onCompleted: workspaceScreen.workspace.start()
@@ -36,7 +35,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: "#06102A" }
+            GradientStop { position: 0; color: Theme.backdropTop }
             GradientStop { position: 1; color: Theme.background }
         }
     }
@@ -104,7 +103,7 @@ Item {
                     Menu {
                         id: actionsMenu
                         MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
-                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showComingSoon("AI 生图历史") }
+                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showGeneratedImageHistory() }
                         MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.showComingSoon("提示词模板库") }
                         MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showComingSoon("数据与隐私") }
                         MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
@@ -133,18 +132,30 @@ Item {
 
         Composer {
             id: composer
+            objectName: "composer"
             screen: workspaceScreen
             width: WorkspaceLayout.composerWidth(workspaceColumn.width, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
             windowWidth: root.width
+            decorating: motion.running
         }
+    }
+
+    HistorySheet {
+        sheet: workspaceScreen.historySheet
+        onSheetChanged: if (sheet) open()
     }
 
     DialogHost {
         anchors.fill: parent
         dialogs: workspaceScreen.dialogs
         noticeBottomMargin: composer.height + 40
+    }
+
+    UpdateDialogs {
+        anchors.fill: parent
+        flow: workspaceScreen.workspace.updates
     }
 }

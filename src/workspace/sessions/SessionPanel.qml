@@ -19,7 +19,7 @@ Rectangle {
         action()
     }
 
-    color: Qt.rgba(0x0B / 255, 0x11 / 255, 0x20 / 255, 0.92)
+    color: Theme.panelFill
     radius: Theme.cardRadius
     border.color: Theme.outlineVariant
 
@@ -63,7 +63,7 @@ Rectangle {
             enabled: !panel.screen.busy
             onClicked: panel.run(() => panel.screen.workspace.createSession())
         }
-        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("生成记录")) }
+        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showGeneratedImageHistory()) }
         NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("提示词模板库")) }
         NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("数据与隐私")) }
 
@@ -92,7 +92,7 @@ Rectangle {
                 width: sessionList.width
                 height: rowColumn.implicitHeight + 20
                 radius: 18
-                color: modelData.isActive ? Qt.rgba(0x1D / 255, 0x4E / 255, 0xD8 / 255, 0.28)
+                color: modelData.isActive ? Theme.activeRow
                                           : (rowMouse.containsMouse ? Theme.card : "transparent")
                 border.color: modelData.isActive ? Theme.primary : "transparent"
 

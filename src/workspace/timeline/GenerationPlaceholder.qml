@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
+import Velora.Workspace
 
 // Shown in the bot's place while a generation runs: pulsing dots, shimmer bars and an image card
 // whose proportions follow the requested size.
@@ -50,32 +51,22 @@ ColumnLayout {
         }
     }
 
-    Rectangle {
+    ShimmerPainter {
         id: card
         objectName: "placeholderCard"
         implicitWidth: 220
         implicitHeight: 220 / placeholder.aspectRatio
         radius: 22
         color: Theme.card
-        border.color: Theme.outline
-        clip: true
-        Rectangle {
-            width: card.width * 0.5
-            height: card.height * 3
-            rotation: 25
-            y: -card.height
-            x: -width + (card.width + 2 * width) * placeholder.sweep(0)
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 0.5; color: Qt.rgba(0.38, 0.65, 0.98, 0.16) }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
+        borderColor: Theme.outline
+        bandColor: Theme.cardSweep
+        bandShare: 0.5
+        bandAngle: 25
+        progress: placeholder.sweep(0)
         Label { anchors.centerIn: parent; text: "◎"; color: Theme.textSecondary; font.pixelSize: 30; opacity: 0.7 }
-        ShimmerBar { x: 14; y: 14; implicitWidth: 88; implicitHeight: 9; progress: placeholder.sweep(0.04) }
-        ShimmerBar { x: 14; y: 30; implicitWidth: 132; implicitHeight: 9; progress: placeholder.sweep(0.16) }
-        ShimmerBar { x: 14; y: card.height - 42; implicitWidth: card.width - 28; implicitHeight: 9; progress: placeholder.sweep(0.3) }
-        ShimmerBar { x: 14; y: card.height - 26; implicitWidth: 38; implicitHeight: 9; progress: placeholder.sweep(0.44) }
+        ShimmerBar { x: 14; y: 14; width: 88; height: 9; progress: placeholder.sweep(0.04) }
+        ShimmerBar { x: 14; y: 30; width: 132; height: 9; progress: placeholder.sweep(0.16) }
+        ShimmerBar { x: 14; y: card.height - 42; width: card.width - 28; height: 9; progress: placeholder.sweep(0.3) }
+        ShimmerBar { x: 14; y: card.height - 26; width: 38; height: 9; progress: placeholder.sweep(0.44) }
     }
 }

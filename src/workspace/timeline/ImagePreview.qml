@@ -14,12 +14,18 @@ Popup {
     property var messageId
     property int imageIndex: -1
     property string barrierLabel: "关闭图片预览"
+    property real barrierOpacity: 0.9
+    // The size the opening tile decoded its picture at: that copy is cached and shows at once.
+    property size tileSourceSize: Qt.size(520, 440)
 
     function show(source, isEditable, index, ofMessage) {
         imageSource = source
         editable = isEditable
         imageIndex = index
         messageId = ofMessage
+        picture.scale = 1
+        picture.x = Qt.binding(() => (stage.width - picture.width) / 2)
+        picture.y = Qt.binding(() => (stage.height - picture.height) / 2)
         open()
     }
 
@@ -35,46 +41,67 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    focus: true
     dim: false
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.9)
+        objectName: "previewBarrier"
+        color: Qt.rgba(0, 0, 0, preview.barrierOpacity)
         Accessible.name: preview.barrierLabel
-        MouseArea { anchors.fill: parent; onClicked: preview.close() }
     }
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.OutCubic } }
 
     Item {
         id: stage
         anchors.fill: parent
-        // Taps beside the image close the preview; taps on the image do nothing.
-        MouseArea { anchors.fill: parent; onClicked: preview.close() }
+        // A tap anywhere but on the picture closes the preview.
+        MouseArea { objectName: "previewBackdrop"; anchors.fill: parent; onClicked: preview.close() }
 
-        Image {
-            id: full
-            anchors.centerIn: parent
-            width: Math.min(parent.width * 0.94, sourceSize.width > 0 ? sourceSize.width : parent.width * 0.94)
-            height: parent.height * 0.84
-            source: preview.opened ? preview.imageSource : ""
-            sourceSize: Qt.size(parent.width * 0.94 * Screen.devicePixelRatio, parent.height * 0.84 * Screen.devicePixelRatio)
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            mipmap: true
-            transformOrigin: Item.Center
+        Item {
+            id: picture
+            objectName: "previewPicture"
+            readonly property size natural: full.status === Image.Ready ? Qt.size(full.implicitWidth, full.implicitHeight)
+                                                                         : Qt.size(quick.implicitWidth, quick.implicitHeight)
+            readonly property size fitted: WorkspaceLayout.previewImageSize(natural, Qt.size(stage.width, stage.height))
+            width: fitted.width
+            height: fitted.height
+
+            // The tile's decode first, then the picture at the size it is shown.
+            Image {
+                id: quick
+                anchors.fill: parent
+                source: preview.opened ? preview.imageSource : ""
+                sourceSize: preview.tileSourceSize
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                visible: full.status !== Image.Ready || full.opacity < 1
+            }
+            Image {
+                id: full
+                anchors.fill: parent
+                source: preview.opened ? preview.imageSource : ""
+                sourceSize: Qt.size(stage.width * 0.94 * Screen.devicePixelRatio, stage.height * 0.84 * Screen.devicePixelRatio)
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                smooth: true
+                mipmap: true
+                opacity: status === Image.Ready ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+            }
+            // Taps on the picture do nothing; a drag pans it, the wheel zooms.
             MouseArea {
                 anchors.fill: parent
-                drag.target: full
-                onClicked: {}
-                onWheel: wheel => full.scale = Math.max(0.5, Math.min(6, full.scale * (wheel.angleDelta.y > 0 ? 1.12 : 1 / 1.12)))
+                drag.target: picture
+                onWheel: wheel => picture.scale = Math.max(0.5, Math.min(6, picture.scale * (wheel.angleDelta.y > 0 ? 1.12 : 1 / 1.12)))
             }
             PinchHandler { minimumScale: 0.5; maximumScale: 6 }
         }
         Label {
             anchors.centerIn: parent
-            visible: full.status === Image.Error
+            visible: full.status === Image.Error && quick.status !== Image.Ready
             text: "无法加载图片"
-            color: "#CBD5E1"
+            color: Theme.previewText
         }
 
         Row {
@@ -86,6 +113,7 @@ Popup {
             RoundButton { visible: preview.editable; text: "区域重绘"; onClicked: preview.screen.startInpaint(preview.messageId, preview.imageIndex) }
             RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.screen.startOutpaint(preview.messageId, preview.imageIndex) } }
             RoundButton {
+                objectName: "previewCloseButton"
                 text: "✕"
                 ToolTip.visible: hovered
                 ToolTip.text: "关闭预览"
@@ -97,7 +125,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottomMargin: 24
             text: "点击空白处关闭，支持滚轮或双指缩放"
-            color: "#CBD5E1"
+            color: Theme.previewText
         }
     }
 }

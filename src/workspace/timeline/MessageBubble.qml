@@ -7,6 +7,7 @@ import Velora.Workspace
 // One row of the timeline: a user message on the right, a bot message on the left, or the placeholder.
 Item {
     id: bubble
+    objectName: "messageRow"
 
     required property WorkspaceScreen screen
     required property int index
@@ -19,19 +20,18 @@ Item {
     required property var localImages
     required property ImagePreview preview
     property real windowWidth: 1200
-    property bool animateEntry: false
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 
-    // Rows built as the new last row fade in and slide up; others appear at once.
-    opacity: animateEntry ? 0 : 1
-    transform: Translate { id: slide; y: bubble.animateEntry ? bubble.height / 10 : 0 }
-    Component.onCompleted: if (animateEntry) entry.start()
+    // A row that arrives at the end of the timeline fades in and slides up once; every other row is built
+    // fully visible, and the animation always ends fully visible.
+    transform: Translate { id: slide }
+    Component.onCompleted: if (screen.workspace.messages.takeEntryAnimation(index)) entry.start()
     ParallelAnimation {
         id: entry
-        NumberAnimation { target: bubble; property: "opacity"; to: 1; duration: 400; easing.type: Easing.OutCubic }
-        NumberAnimation { target: slide; property: "y"; to: 0; duration: 400; easing.type: Easing.OutCubic }
+        NumberAnimation { target: bubble; property: "opacity"; from: 0; to: 1; duration: 400; easing.type: Easing.OutCubic }
+        NumberAnimation { target: slide; property: "y"; from: bubble.height / 10; to: 0; duration: 400; easing.type: Easing.OutCubic }
     }
 
     Loader {

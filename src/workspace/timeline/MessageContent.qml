@@ -52,20 +52,43 @@ ColumnLayout {
                 horizontalAlignment: content.isUser ? TextEdit.AlignRight : TextEdit.AlignLeft
                 font.pixelSize: 15
             }
+            // The platform's usual menu for selectable text; left clicks go on selecting.
+            MouseArea {
+                anchors.fill: messageText
+                acceptedButtons: Qt.RightButton
+                cursorShape: Qt.IBeamCursor
+                onClicked: mouse => textMenu.popup()
+            }
+            Menu {
+                id: textMenu
+                focus: false // the text keeps the focus, and with it the selection the menu acts on
+                MenuItem { text: "Copy"; enabled: messageText.selectedText.length > 0; onTriggered: messageText.copy() }
+                MenuItem { objectName: "selectAllItem"; text: "Select All"; onTriggered: messageText.selectAll() }
+            }
         }
         Button {
             id: copyButton
+            objectName: "copyButton"
             anchors.top: textBox.bottom
             anchors.topMargin: 4
             anchors.right: content.isUser ? parent.right : undefined
             flat: true
             implicitHeight: 26
             padding: 4
-            text: "⧉ 复制"
-            font.pixelSize: 12
             opacity: hover.hovered ? 1 : 0
             enabled: hover.hovered
             Behavior on opacity { NumberAnimation { duration: 140 } }
+            contentItem: Row {
+                spacing: 5
+                CopyIconPainter {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 12
+                    height: 12
+                    color: Theme.textSecondary
+                }
+                Label { text: "复制"; color: Theme.textSecondary; font.pixelSize: 12 }
+            }
+            background: Rectangle { radius: 8; color: copyButton.hovered ? Theme.card : "transparent" }
             onClicked: content.screen.copyText(content.text)
         }
     }
@@ -96,8 +119,14 @@ ColumnLayout {
                 onOpened: content.preview.show(modelData.source, true, index, content.messageId)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, index)
             }
-            // The download control of each generated image sits here.
-            Item { objectName: "downloadSlot"; implicitHeight: 0; implicitWidth: 0 }
+            ImageDownloadControl {
+                objectName: "downloadSlot"
+                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                service: content.screen.downloads
+                messageId: content.messageId
+                imageIndex: index
+                alignRight: content.isUser
+            }
         }
     }
 

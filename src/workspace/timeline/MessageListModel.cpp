@@ -12,6 +12,7 @@ void MessageListModel::reset(QList<ChatMessage> messages)
 {
     beginResetModel();
     m_messages = std::move(messages);
+    m_entering.clear();
     endResetModel();
 }
 
@@ -19,6 +20,7 @@ void MessageListModel::append(const ChatMessage &message)
 {
     beginInsertRows({}, int(m_messages.size()), int(m_messages.size()));
     m_messages.append(message);
+    m_entering.insert(keyOf(message));
     endInsertRows();
 }
 
@@ -47,6 +49,8 @@ void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessag
     endRemoveRows();
     beginInsertRows({}, row, row);
     m_messages.insert(row, message);
+    if (row == m_messages.size() - 1)
+        m_entering.insert(keyOf(message));
     endInsertRows();
 }
 
@@ -60,6 +64,19 @@ bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
         }
     }
     return false;
+}
+
+QString MessageListModel::keyOf(const ChatMessage &message)
+{
+    return message.id() ? QString::number(*message.id()) : message.createdAt().toString();
+}
+
+bool MessageListModel::takeEntryAnimation(int row)
+{
+    if (row < 0 || row >= m_messages.size())
+        return false;
+    const bool entering = m_entering.remove(keyOf(m_messages[row]));
+    return entering && row == m_messages.size() - 1;
 }
 
 const ChatMessage *MessageListModel::findById(qint64 id) const

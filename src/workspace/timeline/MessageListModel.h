@@ -3,6 +3,7 @@
 #include "ChatMessage.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 
 #include <functional>
 
@@ -43,11 +44,20 @@ public:
     /// The shown message with this id.
     const ChatMessage *findById(qint64 id) const;
 
+    /// True once for a row that arrived at the end of the timeline (the user's message, the placeholder,
+    /// the answer) while it is still the last row: only such a row fades in. Rows of a reset or of an older
+    /// page, and rows built again when scrolled back into view, appear at once.
+    Q_INVOKABLE bool takeEntryAnimation(int row);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
     ImageCache &m_images;
+    /// A row's identity: the message id, or its creation time while it has none (the placeholder).
+    static QString keyOf(const ChatMessage &message);
+
     QList<ChatMessage> m_messages;
+    QSet<QString> m_entering;
 };

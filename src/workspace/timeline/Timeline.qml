@@ -12,21 +12,11 @@ Item {
     property real reservedHeight: 176
     property real columnWidth: width
     property real windowWidth: width
-    // Rows built right after a reset (opening a session) appear without their entry animation.
-    property double animationsAllowedAfter: 0
 
+    TimelineFollower { id: follower; view: list }
     Connections {
         target: timeline.screen.workspace
-        function onScrollToBottomRequested(animated) {
-            Qt.callLater(() => {
-                if (animated) {
-                    scrollAnimation.to = Math.max(list.originY, list.contentHeight + list.originY - list.height + list.bottomMargin)
-                    scrollAnimation.restart()
-                } else {
-                    list.positionViewAtEnd()
-                }
-            })
-        }
+        function onScrollToBottomRequested(animated) { follower.follow(animated) }
     }
     // An older page goes in above the rows on screen: note where the view was, and once the page is in,
     // move by however much the content grew, so the message being read stays where it was.
@@ -34,7 +24,6 @@ Item {
     property real extentBeforePage: 0
     Connections {
         target: timeline.screen.workspace.messages
-        function onModelReset() { timeline.animationsAllowedAfter = Date.now() + 400 }
         function onRowsAboutToBeInserted(parent, first, last) {
             if (first === 0 && list.count > 0) {
                 timeline.offsetBeforePage = list.contentY - list.originY
@@ -66,24 +55,18 @@ Item {
         cacheBuffer: 800
         onContentYChanged: timeline.screen.scrolledNearTop(contentY - originY + topMargin)
 
-        NumberAnimation {
-            id: scrollAnimation
-            target: list
-            property: "contentY"
-            duration: 250
-            easing.type: Easing.OutCubic
-        }
-
         delegate: MessageBubble {
             screen: timeline.screen
             preview: imagePreview
             x: (list.width - width) / 2
             width: Math.min(list.width - 32, timeline.columnWidth)
             windowWidth: timeline.windowWidth
-            animateEntry: index === list.count - 1 && Date.now() > timeline.animationsAllowedAfter
         }
 
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            onPressedChanged: if (pressed) follower.release()
+        }
     }
 
     Rectangle {
@@ -91,7 +74,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 10
         radius: 14
-        color: Qt.rgba(0x11 / 255, 0x1C / 255, 0x34 / 255, 0.92)
+        color: Theme.pillFill
         border.color: Theme.outline
         implicitWidth: pillRow.implicitWidth + 24
         implicitHeight: 30

@@ -1,0 +1,146 @@
+// A 200 MB update package downloaded from a loopback server and verified, beside curl and sha256sum
+// on the same file in the same run; with the longest stall of the UI thread while the progress dialog
+// shows it.
+
+#include "BenchSupport.h"
+#include "PackageServerProcess.h"
+#include "ProcessDesktop.h"
+#include "UpdateFlow.h"
+#include "UpdateService.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickView>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_UpdatePlugin)
+
+namespace {
+
+constexpr qint64 kPackageSize = 200LL * 1024 * 1024;
+
+QString benchDir()
+{
+    const QString dir = qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    return dir;
+}
+
+/// The package, made once: bytes that do not compress, as a real archive's.
+QString packageFile()
+{
+    const QString path = QDir(benchDir()).filePath("velora-bench-package.zip");
+    if (QFileInfo(path).size() == kPackageSize)
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QRandomGenerator generator(42);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0; written < kPackageSize; written += block.size()) {
+        generator.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        file.write(block);
+    }
+    return path;
+}
+
+/// Runs a program to its end; its wall time in ms and its standard output.
+std::pair<double, QByteArray> runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0)
+        qFatal("%s failed", qPrintable(program));
+    return {clock.nsecsElapsed() / 1e6, process.readAllStandardOutput()};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication application(argc, argv);
+    const QString package = packageFile();
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    PackageServerProcess server;
+    server.script("/Velora-bench.zip", {QJsonObject{{"status", 200}, {"file", package}}});
+    const QString url = server.url("/Velora-bench.zip");
+
+    ProcessDesktop desktop;
+    desktop.pretendUpdaters = true;
+    UpdateConfig config;
+    config.executablePath = home.filePath("Velora/velora");
+    UpdateService service(config, desktop);
+    const QString expected = QString::fromLatin1(runProgram("sha256sum", {package}).second.left(64));
+
+    std::printf("package: %s (%lld MB), loopback server in its own process; progress dialog in QML (%s)\n",
+                qPrintable(package), static_cast<long long>(kPackageSize >> 20),
+                qPrintable(QGuiApplication::platformName()));
+    for (int round = 1; round <= 3; ++round) {
+        // The accepted offer as the user sees it: the real flow behind the real progress dialog.
+        UpdateFlow flow(
+            service, [](const QString &error) { qFatal("update failed: %s", qPrintable(error)); },
+            [](int) {});
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setInitialProperties({{"flow", QVariant::fromValue<QObject *>(&flow)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velora/Update/qml/UpdateDialogs.qml")));
+        view.resize(800, 600);
+        view.show();
+        VersionInfo info;
+        info.version = "1.3.0";
+        info.downloadUrl = url;
+        info.sha256 = expected;
+        flow.showUpdateDialog(info);
+
+        qint64 reports = 0;
+        double downloadMs = 0;
+        double verifiedMs = 0;
+        QElapsedTimer clock;
+        QObject::connect(&flow, &UpdateFlow::progressChanged, [&] {
+            ++reports;
+            const auto &progress = flow.progress();
+            if (!progress)
+                return;
+            if (progress->phase == UpdateDownloadPhase::verifying && downloadMs == 0)
+                downloadMs = clock.nsecsElapsed() / 1e6;
+            if (progress->phase == UpdateDownloadPhase::preparingInstall)
+                verifiedMs = clock.nsecsElapsed() / 1e6;
+        });
+        StallMeter meter;
+        meter.start();
+        clock.start();
+        flow.downloadUpdate();
+        if (!waitUntil([&] { return verifiedMs > 0; }, 600'000))
+            qFatal("the download did not finish");
+        const qint64 stall = meter.stop();
+        for (const QString &name : QDir(home.filePath("Downloads")).entryList(QDir::Files))
+            QFile::remove(home.filePath("Downloads/" + name));
+
+        const QString curlTarget = home.filePath("curl.zip");
+        const double curlMs = runProgram("curl", {"-s", "-o", curlTarget, url}).first;
+        QFile::remove(curlTarget);
+        const double shaMs = runProgram("sha256sum", {package}).first;
+
+        std::printf(
+            "round %d: download %6.0f ms + verify %5.0f ms = %6.0f ms (%4.0f MB/s, %lld dialog updates) | "
+            "curl -o %5.0f ms + sha256sum %5.0f ms = %6.0f ms | ratios: download %.2f, verify %.2f, "
+            "total %.2f | longest UI stall %lld ms\n",
+            round, downloadMs, verifiedMs - downloadMs, verifiedMs,
+            (kPackageSize >> 20) / (verifiedMs / 1000.0), static_cast<long long>(reports), curlMs, shaMs,
+            curlMs + shaMs, downloadMs / curlMs, (verifiedMs - downloadMs) / shaMs,
+            verifiedMs / (curlMs + shaMs), static_cast<long long>(stall));
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,155 @@
+#include "ImageDownloader.h"
+
+#include "DownloadFolder.h"
+#include "Failure.h"
+#include "ImageDownloadMetadata.h"
+#include "Logging.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+/// Stops reading the body of an answer whose status is not 200.
+struct UnwantedAnswer
+{
+};
+
+/// The connection itself failed; the user reads one fixed text, not the socket's.
+class ConnectionFailure : public ExternalFailure
+{
+public:
+    ConnectionFailure() : ExternalFailure(QStringLiteral("网络连接异常。")) {}
+};
+
+} // namespace
+
+ImageDownloader::ImageDownloader(FolderResolver downloadsFolder)
+    : m_downloadsFolder(downloadsFolder ? std::move(downloadsFolder) : FolderResolver([] {
+          return DownloadFolder::resolveDownloadsDirectory();
+      }))
+{}
+
+void ImageDownloader::setTimeLimits(std::chrono::milliseconds headers, std::chrono::milliseconds chunks)
+{
+    m_headerLimit = headers;
+    m_chunkLimit = chunks;
+}
+
+ImageDownloader::~ImageDownloader()
+{
+    *m_alive = false;
+}
+
+QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
+                                                     OnProgress onProgress)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        const std::optional<QString> folder = m_downloadsFolder();
+        if (!folder) {
+            showMessage(QStringLiteral("无法定位下载目录，请检查系统配置。"));
+            co_return;
+        }
+        QByteArray bytes;
+        QString contentType = asset.mimeType();
+        std::optional<qint64> total;
+        if (asset.hasBytes()) {
+            bytes = *asset.imageBytes();
+        } else {
+            const QUrl url(asset.imageUrl().value_or(QString()), QUrl::TolerantMode);
+            if (!url.isValid() || url.isEmpty()) {
+                showMessage(QStringLiteral("图片地址无效，无法下载。"));
+                co_return;
+            }
+            onProgress(
+                {ImageDownloadPhase::preparing, QStringLiteral("正在连接图片服务器..."), {0, std::nullopt}});
+            std::optional<Fetched> fetched = co_await fetch(url, showMessage, onProgress);
+            if (!*alive || !fetched)
+                co_return;
+            bytes = std::move(fetched->bytes);
+            if (!fetched->contentType.isEmpty())
+                contentType = fetched->contentType;
+            total = fetched->total;
+        }
+        const qint64 count = bytes.size();
+        const TransferProgress done{count, total.value_or(count)};
+        const QString fileName = DownloadMetadata::resolveImageDownloadMetadata(
+                                     bytes, contentType, asset.fileName(), asset.imageUrl())
+                                     .fileName;
+        onProgress({ImageDownloadPhase::finalizing, QStringLiteral("正在保存图片..."), done});
+        const QString path = co_await save(*folder, fileName, std::move(bytes));
+        onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done});
+        showMessage(QStringLiteral("图片已保存：") + QFileInfo(path).fileName());
+    } catch (...) {
+        const QString error = failureText(std::current_exception());
+        qCWarning(lcDownload) << "Image download failed:" << error;
+        showMessage(QStringLiteral("下载失败：") + error);
+    }
+}
+
+QCoro::Task<QString> ImageDownloader::save(QString folder, QString fileName, QByteArray bytes)
+{
+    // Creating, writing and flushing megabytes to disk stays off the UI thread.
+    QFuture<std::pair<QString, QString>> saved = QtConcurrent::run([folder, fileName, bytes] {
+        try {
+            return std::pair(DownloadFolder::saveNewFile(folder, fileName, bytes), QString());
+        } catch (...) {
+            return std::pair(QString(), failureText(std::current_exception()));
+        }
+    });
+    const auto [path, error] = co_await saved;
+    if (path.isEmpty())
+        throw ExternalFailure(error);
+    co_return path;
+}
+
+QCoro::Task<std::optional<ImageDownloader::Fetched>> ImageDownloader::fetch(QUrl url, ShowMessage showMessage,
+                                                                            OnProgress onProgress)
+{
+    // Filled by the callbacks while this frame waits for the transfer.
+    auto fetched = std::make_shared<Fetched>();
+    auto status = std::make_shared<int>(0);
+    HttpStreamRequest request;
+    request.url = url;
+    request.limits.headers = m_headerLimit;
+    request.limits.inactivity = m_chunkLimit;
+    request.onHead = [fetched, status, onProgress](const HttpHead &head) {
+        *status = head.status;
+        if (head.status != 200)
+            return;
+        if (head.contentLength && *head.contentLength > 0)
+            fetched->total = head.contentLength;
+        fetched->contentType = QString::fromLatin1(head.header("content-type"));
+        onProgress({ImageDownloadPhase::downloading, QStringLiteral("正在下载图片..."), {0, fetched->total}});
+    };
+    request.onChunk = [fetched, status, onProgress](QByteArrayView chunk) {
+        if (*status != 200)
+            throw UnwantedAnswer(); // the body of a failed answer is not read
+        fetched->bytes.append(chunk);
+        onProgress({ImageDownloadPhase::downloading,
+                    QStringLiteral("正在下载图片..."),
+                    {fetched->bytes.size(), fetched->total}});
+    };
+    try {
+        const HttpHead head = co_await m_http.getStreamed(std::move(request));
+        *status = head.status;
+    } catch (const UnwantedAnswer &) {
+    } catch (const HttpAborted &) {
+        throw;
+    } catch (const ExternalFailure &) {
+        throw ConnectionFailure(); // the socket's own error: refused, unreachable, reset
+    } catch (const Failure &failure) {
+        if (failure.message().contains(QStringLiteral("断开")))
+            throw ConnectionFailure();
+        throw;
+    }
+    if (*status != 200) {
+        qCWarning(lcDownload) << "Image download answered" << *status;
+        showMessage(QStringLiteral("下载失败：HTTP %1").arg(*status));
+        co_return std::nullopt;
+    }
+    co_return std::move(*fetched);
+}

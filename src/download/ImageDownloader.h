@@ -1,0 +1,53 @@
+#pragma once
+
+#include "GeneratedImageAsset.h"
+#include "HttpClient.h"
+#include "ImageDownloadProgress.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+/// Saves generated images into the Downloads folder: inline bytes directly, others fetched from their URL.
+///
+/// Every outcome is reported through the message callback (the transient message bar); progress goes to the
+/// progress callback. One long-lived HTTP client serves every download.
+class ImageDownloader
+{
+public:
+    using ShowMessage = std::function<void(const QString &)>;
+    using OnProgress = std::function<void(const ImageDownloadProgress &)>;
+    using FolderResolver = std::function<std::optional<QString>()>;
+
+    /// `downloadsFolder` finds (and creates) the folder; by default the platform's Downloads folder.
+    explicit ImageDownloader(FolderResolver downloadsFolder = {});
+    ~ImageDownloader();
+
+    /// How long a download waits for the answer's headers, and for each next chunk (30 s each unless set).
+    void setTimeLimits(std::chrono::milliseconds headers, std::chrono::milliseconds chunks);
+
+    /// Saves `asset` under a free name; never throws, every failure ends in one message.
+    QCoro::Task<> downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
+                                        OnProgress onProgress);
+
+private:
+    struct Fetched
+    {
+        QByteArray bytes;
+        QString contentType;
+        std::optional<qint64> total;
+    };
+    QCoro::Task<std::optional<Fetched>> fetch(QUrl url, ShowMessage showMessage, OnProgress onProgress);
+    QCoro::Task<QString> save(QString folder, QString fileName, QByteArray bytes);
+
+    FolderResolver m_downloadsFolder;
+    std::chrono::milliseconds m_headerLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds m_chunkLimit{std::chrono::seconds(30)};
+    HttpClient m_http;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

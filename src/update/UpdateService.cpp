@@ -1,0 +1,185 @@
+#include "UpdateService.h"
+
+#include "Desktop.h"
+#include "Failure.h"
+#include "UpdateLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+/// What follows the path of a downloaded package: whether its folder was shown.
+QString folderNote(bool shown)
+{
+    return shown ? QStringLiteral("，并已为你打开所在目录。") : QStringLiteral("。");
+}
+} // namespace
+
+UpdateService::UpdateService(UpdateConfig config, Desktop &desktop)
+    : m_config(std::move(config)), m_desktop(desktop)
+{}
+
+UpdateService::~UpdateService()
+{
+    *m_alive = false;
+}
+
+bool UpdateService::isUpdateAvailable(const QString &version) const
+{
+    return Versions::isUpdateAvailable(version, m_config.currentVersion);
+}
+
+bool UpdateService::openDownloadUrl(const QString &link)
+{
+    const QString trimmed = link.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    const QUrl url(trimmed);
+    if (!url.isValid()) {
+        UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 地址无效 (%1)").arg(trimmed));
+        return false;
+    }
+    if (m_desktop.openUrl(url))
+        return true;
+    UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 无法启动浏览器 (%1)").arg(trimmed));
+    return false;
+}
+
+bool UpdateService::openFolderAndSelectFile(const QString &path)
+{
+    if (m_desktop.revealFile(path))
+        return true;
+    UpdateLog::diagnostic(QStringLiteral("打开下载目录失败: 无法启动文件管理器 (%1)").arg(path));
+    return false;
+}
+
+QCoro::Task<UpdateInstallResult> UpdateService::downloadAndInstallUpdate(VersionInfo info,
+                                                                         ProgressCallback onProgress)
+{
+    try {
+        co_return co_await installFromCandidates(std::move(info), std::move(onProgress));
+    } catch (...) {
+        const QString error = failureText(std::current_exception());
+        UpdateLog::diagnostic(QStringLiteral("更新启动失败: ") + error);
+        co_return UpdateInstallResult{false, QStringLiteral("启动更新失败: ") + error, false};
+    }
+}
+
+QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInfo info,
+                                                                      ProgressCallback onProgress)
+{
+    const QStringList candidates = info.downloadCandidates();
+    if (candidates.isEmpty())
+        co_return UpdateInstallResult{false, QStringLiteral("未配置更新下载地址。"), false};
+
+    const std::shared_ptr<const bool> alive = m_alive;
+    std::optional<QString> lastError;
+    for (qsizetype index = 0; index < candidates.size(); ++index) {
+        const QString &candidate = candidates[index];
+        const QUrl url(candidate, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty()) {
+            lastError = QStringLiteral("更新地址格式无效: ") + candidate;
+            continue;
+        }
+        const UpdatePackageType type = PackageFiles::packageTypeOf(url);
+        if (type == UpdatePackageType::genericUrl) {
+            if (openDownloadUrl(candidate))
+                co_return UpdateInstallResult{
+                    true, QStringLiteral("已为你打开更新下载页，请按页面提示获取最新版本。"), false};
+            continue;
+        }
+
+        QString package;
+        try {
+            package = co_await downloadPortablePackage(candidate, info.version, type, onProgress);
+            if (!*alive)
+                throw Failure(QStringLiteral("更新已取消。"));
+            co_await PackageFiles::verifyPackageIntegrity(package, info, onProgress);
+            if (!*alive)
+                throw Failure(QStringLiteral("更新已取消。"));
+        } catch (...) {
+            lastError = failureText(std::current_exception());
+            UpdateLog::diagnostic(QStringLiteral("下载源尝试失败（%1/%2）: %3")
+                                      .arg(index + 1)
+                                      .arg(candidates.size())
+                                      .arg(*lastError));
+            continue;
+        }
+
+        const QString downloadedNote = QStringLiteral("更新包已下载到：") + QDir::toNativeSeparators(package);
+        if (type == UpdatePackageType::executable) {
+            const bool shown = openFolderAndSelectFile(package);
+            co_return UpdateInstallResult{
+                true, downloadedNote + folderNote(shown) + QStringLiteral("\n\n请关闭旧版本后运行新文件。"),
+                false};
+        }
+
+        const qint64 length = QFileInfo(package).size();
+        onProgress({UpdateDownloadPhase::preparingInstall, QStringLiteral("下载完成，正在准备自动安装..."),
+                    TransferProgress{length, length}});
+        std::exception_ptr handOffError;
+        try {
+            co_await launchAutomaticZipUpdate(package);
+        } catch (...) {
+            handOffError = std::current_exception();
+        }
+        if (!*alive)
+            throw Failure(QStringLiteral("更新已取消。"));
+        if (!handOffError) {
+            cleanupLegacyDownloadedPackages(package);
+            co_return UpdateInstallResult{
+                true, QStringLiteral("更新包已下载完成，应用将自动关闭并安装新版本。"), true};
+        }
+        UpdateLog::diagnostic(QStringLiteral("自动安装启动失败: ") + failureText(handOffError));
+        const bool shown = openFolderAndSelectFile(package);
+        co_return UpdateInstallResult{
+            true,
+            downloadedNote + folderNote(shown) +
+                QStringLiteral("\n\n自动安装未能启动，请先关闭当前版本，再手动解压覆盖。"),
+            false};
+    }
+    co_return co_await fallbackToBrowserDownload(info.downloadUrl, onProgress,
+                                                 lastError.value_or(QStringLiteral("下载源不可用")));
+}
+
+QCoro::Task<UpdateInstallResult>
+UpdateService::fallbackToBrowserDownload(QString downloadUrl, ProgressCallback onProgress, QString reason)
+{
+    UpdateDownloadProgress progress{UpdateDownloadPhase::fallback,
+                                    reason + QStringLiteral("，正在为你打开浏览器下载链接...")};
+    progress.attempt = 3;
+    onProgress(progress);
+    if (openDownloadUrl(downloadUrl))
+        co_return UpdateInstallResult{
+            true, reason + QStringLiteral("，已为你打开浏览器下载链接，请直接在浏览器中完成下载。"), false};
+    co_return UpdateInstallResult{false, reason + QStringLiteral("，请手动访问更新链接：") + downloadUrl,
+                                  false};
+}
+
+void UpdateService::cleanupLegacyDownloadedPackages(const QString &packagePath)
+{
+    try {
+        const QFileInfo package(packagePath);
+        const QDir folder = package.absoluteDir();
+        if (!folder.exists())
+            return;
+        const QString packageKey = QDir::cleanPath(package.absoluteFilePath()).toLower();
+        for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString name = entry.fileName().toLower();
+            const bool legacy =
+                name.startsWith(QLatin1String("velora_trial_v")) &&
+                (name.endsWith(QLatin1String(".zip")) || name.endsWith(QLatin1String(".exe")) ||
+                 name.endsWith(QLatin1String(".sha256.txt")));
+            if (!legacy || QDir::cleanPath(entry.absoluteFilePath()).toLower() == packageKey)
+                continue;
+            QFile file(entry.absoluteFilePath());
+            if (!file.remove())
+                UpdateLog::diagnostic(QStringLiteral("清理旧安装包失败 (%1): %2")
+                                          .arg(entry.absoluteFilePath(), file.errorString()));
+        }
+    } catch (...) {
+        UpdateLog::diagnostic(QStringLiteral("清理旧安装包时出现异常: ") +
+                              failureText(std::current_exception()));
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// The updater's command line: six "--name=value" arguments.
+struct UpdaterArguments
+{
+    QString appDir;
+    QString zipPath;
+    QString targetExe;
+    qint64 sourcePid = 0;
+    QStringList preserve; ///< file names neither overwritten nor deleted
+    QString readyFile;
+
+    /// The arguments, or nullopt (with `error` set) when one is missing or malformed.
+    static std::optional<UpdaterArguments> parse(const QStringList &arguments, QString *error);
+    QStringList toArguments() const;
+};

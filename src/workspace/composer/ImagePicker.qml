@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The application's own image picker: one folder at a time, several pictures selectable.
+AppDialog {
+    id: picker
+    objectName: "imagePicker"
+    signal picked(var files)
+
+    title: "选择参考图"
+    width: Math.min(760, (parent ? parent.width : 800) - 40)
+    height: Math.min(600, (parent ? parent.height : 640) - 40)
+    onAboutToShow: { model.clearSelection(); model.open() }
+    onAccepted: picked(model.takeSelection())
+
+    ImagePickerModel { id: model }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        DialogButton { text: "↑ 上一级"; enabled: model.canGoUp; onClicked: model.goUp() }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 40
+            radius: Theme.fieldRadius
+            color: Theme.inputFill
+            border.color: Theme.outline
+            Label {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                verticalAlignment: Text.AlignVCenter
+                text: model.folder
+                color: Theme.textPrimary
+                elide: Text.ElideMiddle
+            }
+        }
+    }
+
+    GridView {
+        id: grid
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        cellWidth: 128
+        cellHeight: 132
+        model: model
+        ScrollBar.vertical: ScrollBar {}
+        Label {
+            anchors.centerIn: parent
+            visible: grid.count === 0
+            text: model.emptyText
+            color: Theme.textSecondary
+        }
+        delegate: Item {
+            required property int index
+            required property string name
+            required property url url
+            required property bool isFolder
+            required property bool selected
+            width: grid.cellWidth
+            height: grid.cellHeight
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 4
+                radius: 14
+                color: selected ? Theme.activeRow : (cellMouse.containsMouse ? Theme.surface : "transparent")
+                border.width: selected ? 2 : 0
+                border.color: Theme.secondary
+                Item {
+                    id: thumb
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 8
+                    width: 96
+                    height: 84
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: isFolder
+                        radius: 12
+                        color: Theme.outlineVariant
+                        Label { anchors.centerIn: parent; text: "文件夹"; color: Theme.textSecondary; font.pixelSize: 12 }
+                    }
+                    Image {
+                        anchors.fill: parent
+                        visible: !isFolder
+                        source: isFolder ? "" : url
+                        sourceSize: Qt.size(192, 168)
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                    }
+                }
+                Label {
+                    anchors.top: thumb.bottom
+                    anchors.topMargin: 6
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: parent.width - 12
+                    horizontalAlignment: Text.AlignHCenter
+                    text: name
+                    elide: Text.ElideMiddle
+                    color: Theme.textPrimary
+                    font.pixelSize: 12
+                }
+                MouseArea {
+                    id: cellMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: model.activate(index)
+                    onDoubleClicked: if (!isFolder) { if (!selected) model.activate(index); picker.accept() }
+                }
+            }
+        }
+    }
+
+    buttons: [
+        DialogButton { text: "取消"; onClicked: picker.reject() },
+        DialogButton { text: model.confirmText; emphasised: true; enabled: model.selectedCount > 0; onClicked: picker.accept() }
+    ]
+}

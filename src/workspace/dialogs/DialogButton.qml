@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Velora.Theme
+
+// A dialog's button: the emphasised one raised in the primary colour, the others outlined.
+Button {
+    id: button
+    property bool emphasised: false
+    implicitHeight: 40
+    implicitWidth: Math.max(88, label.implicitWidth + 36)
+    hoverEnabled: true
+    contentItem: Label {
+        id: label
+        text: button.text
+        color: button.emphasised ? "white" : Theme.textPrimary
+        font.weight: button.emphasised ? Font.Bold : Font.Medium
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        objectName: "buttonBackground"
+        radius: Theme.buttonRadius
+        color: button.emphasised ? (button.down ? Qt.darker(Theme.primary, 1.2) : button.hovered ? Qt.lighter(Theme.primary, 1.12) : Theme.primary)
+                                 : (button.hovered ? Theme.card : "transparent")
+        border.width: button.emphasised ? 0 : 1
+        border.color: Qt.rgba(0x22 / 255, 0x32 / 255, 0x57 / 255, 0.9)
+    }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+}

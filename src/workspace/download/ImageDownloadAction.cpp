@@ -1,0 +1,87 @@
+#include "ImageDownloadAction.h"
+
+#include "ChatWorkspace.h"
+#include "WorkspaceDialogs.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
+ImageDownloadService::ImageDownloadService(ChatWorkspace &workspace, WorkspaceDialogs &dialogs,
+                                           ImageDownloader::FolderResolver downloadsFolder, QObject *parent)
+    : QObject(parent), m_workspace(workspace), m_dialogs(dialogs), m_downloader(std::move(downloadsFolder))
+{}
+
+void ImageDownloadService::showMessage(const QString &text)
+{
+    m_dialogs.showNotice(text);
+}
+
+std::optional<GeneratedImageAsset> ImageDownloadService::generatedImage(qint64 messageId, int index) const
+{
+    const ChatMessage *message = m_workspace.messageModel()->findById(messageId);
+    if (!message || index < 0 || index >= message->generatedImages().size())
+        return std::nullopt;
+    return message->generatedImages()[index];
+}
+
+ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}
+
+ImageDownloadAction::~ImageDownloadAction() = default;
+
+QString ImageDownloadAction::buttonText() const
+{
+    return m_isDownloading ? QStringLiteral("正在下载...") : QStringLiteral("下载图片");
+}
+
+double ImageDownloadAction::progressValue() const
+{
+    return m_progress ? m_progress->progress().value_or(-1) : -1;
+}
+
+QString ImageDownloadAction::statusText() const
+{
+    return m_progress ? QStringLiteral("%1 · %2").arg(m_progress->message, m_progress->progressLabel())
+                      : QString();
+}
+
+void ImageDownloadAction::setProgress(std::optional<ImageDownloadProgress> progress)
+{
+    m_progress = std::move(progress);
+    Q_EMIT changed();
+}
+
+void ImageDownloadAction::handleDownload()
+{
+    if (m_isDownloading || !m_service)
+        return;
+    const std::optional<GeneratedImageAsset> asset = m_service->generatedImage(m_messageId, m_imageIndex);
+    if (!asset)
+        return;
+    m_isDownloading = true;
+    setProgress(ImageDownloadProgress{ImageDownloadPhase::preparing, QStringLiteral("正在准备下载..."), {}});
+    downloadFlow(m_service, *asset);
+}
+
+QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset)
+{
+    const auto alive = m_lifetime.token();
+    // The download goes on when the control leaves the screen; only the control's own state stops changing.
+    QPointer<ImageDownloadService> messages = service;
+    co_await service->downloader().downloadImagePlatform(
+        std::move(asset),
+        [messages](const QString &text) {
+            if (messages)
+                messages->showMessage(text);
+        },
+        [this, alive](const ImageDownloadProgress &progress) {
+            if (alive)
+                setProgress(progress);
+        });
+    if (alive && m_progress && m_progress->phase == ImageDownloadPhase::completed)
+        co_await QCoro::sleepFor(kCompletedHold);
+    if (!alive)
+        co_return;
+    m_isDownloading = false;
+    setProgress(std::nullopt);
+}

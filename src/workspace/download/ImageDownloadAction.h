@@ -1,0 +1,86 @@
+#pragma once
+
+#include "GeneratedImageAsset.h"
+#include "ImageDownloadProgress.h"
+#include "ImageDownloader.h"
+#include "Lifetime.h"
+
+#include <QObject>
+#include <QQmlEngine>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class ChatWorkspace;
+class WorkspaceDialogs;
+
+/// What the download controls of one screen share: the downloader, the message bar and the timeline's images.
+class ImageDownloadService : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the workspace screen")
+
+public:
+    ImageDownloadService(ChatWorkspace &workspace, WorkspaceDialogs &dialogs,
+                         ImageDownloader::FolderResolver downloadsFolder = {}, QObject *parent = nullptr);
+
+    ImageDownloader &downloader() { return m_downloader; }
+    void showMessage(const QString &text);
+    /// The generated image `index` of the timeline's message `messageId`.
+    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
+
+private:
+    ChatWorkspace &m_workspace;
+    WorkspaceDialogs &m_dialogs;
+    ImageDownloader m_downloader;
+};
+
+/// The download control under one generated image: idle ("下载图片") or running, with the progress it shows.
+class ImageDownloadAction : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ImageDownloadService *service MEMBER m_service NOTIFY changed)
+    Q_PROPERTY(qint64 messageId MEMBER m_messageId NOTIFY changed)
+    Q_PROPERTY(int imageIndex MEMBER m_imageIndex NOTIFY changed)
+    Q_PROPERTY(bool isDownloading READ isDownloading NOTIFY changed)
+    Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+    Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY changed)
+    /// 0 to 1, or -1 while the total is unknown (the bar and the icon spin).
+    Q_PROPERTY(double progressValue READ progressValue NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+
+public:
+    /// How long a completed save stays on screen before the control returns to idle.
+    static constexpr std::chrono::milliseconds kCompletedHold{500};
+
+    explicit ImageDownloadAction(QObject *parent = nullptr);
+    ~ImageDownloadAction() override;
+
+    bool isDownloading() const { return m_isDownloading; }
+    QString buttonText() const;
+    bool hasProgress() const { return m_progress.has_value(); }
+    double progressValue() const;
+    /// "{message} · {progressLabel}" of the progress held.
+    QString statusText() const;
+    const std::optional<ImageDownloadProgress> &progress() const { return m_progress; }
+
+    /// Starts saving the image; does nothing while a download of this control runs.
+    Q_INVOKABLE void handleDownload();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset);
+    void setProgress(std::optional<ImageDownloadProgress> progress);
+
+    ImageDownloadService *m_service = nullptr;
+    qint64 m_messageId = -1;
+    int m_imageIndex = -1;
+    bool m_isDownloading = false;
+    std::optional<ImageDownloadProgress> m_progress;
+    Lifetime m_lifetime; // last: destroyed first
+};

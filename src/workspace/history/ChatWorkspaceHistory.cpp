@@ -1,0 +1,90 @@
+// The image history's actions: opening the sheet, loading older entries, deleting chosen entries.
+#include "ChatWorkspace.h"
+
+#include "LocalStorageService.h"
+#include "WorkspaceDialogs.h"
+
+#include <qcoro/qcorofuture.h>
+
+void ChatWorkspace::showGeneratedImageHistory()
+{
+    Q_EMIT generatedImageHistoryRequested();
+}
+
+void ChatWorkspace::loadMoreGeneratedImageHistory()
+{
+    if (m_isLoadingMoreHistory || !m_hasMoreHistory)
+        return;
+    loadMoreHistoryFlow();
+}
+
+QCoro::Task<> ChatWorkspace::loadMoreHistoryFlow()
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    updateState([&] { m_isLoadingMoreHistory = true; });
+    QList<GeneratedImageHistoryEntry> page;
+    try {
+        page = co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize,
+                                                          int(m_history.size()));
+    } catch (...) {
+        // Silent: the list stays and "继续加载" is offered again.
+        if (alive)
+            updateState([&] { m_isLoadingMoreHistory = false; });
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    const bool full = page.size() == LocalStorageService::kHistoryPageSize;
+    m_history.append(std::move(page));
+    Q_EMIT historyChanged();
+    updateState([&] {
+        m_hasMoreHistory = full;
+        m_isLoadingMoreHistory = false;
+    });
+}
+
+QCoro::Task<bool> ChatWorkspace::deleteGeneratedImageHistoryEntries(QList<qint64> ids)
+{
+    if (ids.isEmpty())
+        co_return true;
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    const int count = int(ids.size());
+    const bool confirmed = co_await m_dialogs.confirm(
+        QStringLiteral("删除已选图片"),
+        QStringLiteral("将删除选中的 %1 张本地生图记录。此操作不可恢复，确定继续吗？").arg(count),
+        QStringLiteral("删除"));
+    if (!alive || !confirmed)
+        co_return true;
+    try {
+        co_await storage.deleteGeneratedImageHistoryEntries(ids);
+        HistoryPage history = co_await reloadHistory();
+        const std::optional<qint64> activeId =
+            m_activeSession ? std::optional(m_activeSession->id) : std::nullopt;
+        std::optional<QList<ChatMessage>> page;
+        if (activeId)
+            page = co_await storage.loadMessages(*activeId);
+        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        if (!alive)
+            co_return true;
+
+        setHistory(std::move(history));
+        if (page && m_activeSession && m_activeSession->id == *activeId) {
+            const bool full = page->size() == LocalStorageService::kMessagePageSize;
+            m_messages.reset(std::move(*page));
+            updateState([&] { m_hasMoreMessages = full; });
+        }
+        if (m_activeSession) {
+            if (const auto listed = findSessionById(sessions, m_activeSession->id))
+                setActiveSession(listed);
+        }
+        setSessions(std::move(sessions));
+        m_dialogs.showNotice(QStringLiteral("已删除 %1 张本地生图记录。").arg(count));
+        co_return true;
+    } catch (...) {
+        if (alive)
+            showFailure(QStringLiteral("删除图片历史失败："));
+    }
+    co_return false;
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "GeneratedImageHistoryEntry.h"
+#include "Lifetime.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QQmlEngine>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+class ChatWorkspace;
+class LocalStorageService;
+
+/// The cells of the history sheet's grid: one card per entry, and after them the extra cell ("继续加载" or
+/// the loading spinner) when there is one. What each card shows is decided here.
+class HistoryCardModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the history sheet")
+
+public:
+    enum Role {
+        EntryIdRole = Qt::UserRole + 1,
+        SessionIdRole,
+        SessionTitleRole,
+        PromptTextRole,
+        DetailTextRole,
+        ImageSourceRole,
+        SelectedRole,
+        ActionTextRole,
+        ActionIconRole,
+        ExtraCellRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /// Shows `entries`; rows already shown stay (an appended page only inserts).
+    void setEntries(QList<GeneratedImageHistoryEntry> entries);
+    /// The selection and whether the sheet is in selection mode (which changes every card's button).
+    void setSelection(const QSet<qint64> &selected, bool selectionMode);
+    void setExtraCell(bool shown);
+    const QList<GeneratedImageHistoryEntry> &entries() const { return m_entries; }
+
+    /// "无文本提示词" for a blank message text.
+    static QString promptText(const GeneratedImageHistoryEntry &entry);
+    /// "{size} · {quality} · {time}" with the labels of the options ("自动" when absent).
+    static QString detailText(const GeneratedImageHistoryEntry &entry);
+    /// The image the card loads: the stored bytes through the image provider (read when the card shows),
+    /// else the URL; empty when the entry has neither.
+    static QString imageSource(const GeneratedImageHistoryEntry &entry);
+
+private:
+    QList<GeneratedImageHistoryEntry> m_entries;
+    QSet<qint64> m_selected;
+    bool m_selectionMode = false;
+    bool m_extraCell = false;
+};
+
+/// The open history sheet: the workspace's history (or the entries matching the search words), the selection
+/// and the header's texts and enabling. Made when the sheet opens and gone when it closes.
+class GeneratedImageHistorySheet : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the workspace screen")
+    Q_PROPERTY(HistoryCardModel *cards READ cards CONSTANT)
+    Q_PROPERTY(QString countText READ countText NOTIFY changed)
+    Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY changed)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
+    Q_PROPERTY(QString selectButtonText READ selectButtonText NOTIFY changed)
+    Q_PROPERTY(bool selectButtonEnabled READ selectButtonEnabled NOTIFY changed)
+    Q_PROPERTY(QString deleteButtonText READ deleteButtonText NOTIFY changed)
+    Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY changed)
+    Q_PROPERTY(bool hasExtraCell READ hasExtraCell NOTIFY changed)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+
+public:
+    static constexpr double kMaxCardWidth = 280;
+    static constexpr double kCardHeight = 310;
+    static constexpr double kSpacing = 16;
+
+    GeneratedImageHistorySheet(ChatWorkspace &workspace, LocalStorageService &storage,
+                               QObject *parent = nullptr);
+    ~GeneratedImageHistorySheet() override;
+
+    HistoryCardModel *cards() { return &m_cards; }
+    QString countText() const;
+    bool selectionMode() const { return m_selectionMode; }
+    bool deleting() const { return m_deleting; }
+    QSet<qint64> selection() const { return m_selected; }
+    QString selectButtonText() const;
+    bool selectButtonEnabled() const;
+    QString deleteButtonText() const;
+    bool deleteEnabled() const;
+    bool hasExtraCell() const;
+    bool loadingMore() const;
+    bool hasMore() const;
+    bool isEmpty() const { return m_cards.entries().isEmpty(); }
+    QString emptyText() const;
+    QString searchText() const { return m_searchText; }
+    /// Narrows the grid to images whose message text holds every typed word; blank text shows the whole
+    /// history.
+    void setSearchText(const QString &text);
+    bool isSearching() const { return !m_searchText.trimmed().isEmpty(); }
+
+    Q_INVOKABLE void toggleSelectionMode();
+    Q_INVOKABLE void toggleEntrySelection(qint64 id);
+    Q_INVOKABLE void handleDeleteSelected();
+    /// "继续加载": the next page of the list shown.
+    Q_INVOKABLE void loadMore();
+    /// Closes the sheet, then opens the session (refused while a generation runs).
+    Q_INVOKABLE void openSession(qint64 sessionId);
+    Q_INVOKABLE void close();
+
+    /// Columns of the grid in `width`: as many cards of at most 280 as fit with 16 between them.
+    Q_INVOKABLE static int columnCount(double width);
+    Q_INVOKABLE static double cardWidth(double width);
+
+Q_SIGNALS:
+    void changed();
+    void closeRequested();
+
+private:
+    QCoro::Task<> deleteSelectedFlow(QList<qint64> ids);
+    QCoro::Task<> searchFlow(QString query, int limit, int offset, bool append);
+    void refresh();
+    void refreshFlags();
+    void searchAgain();
+    void updateSelection(QSet<qint64> selected);
+
+    ChatWorkspace &m_workspace;
+    LocalStorageService &m_storage;
+    HistoryCardModel m_cards;
+    bool m_selectionMode = false;
+    bool m_deleting = false;
+    bool m_closed = false;
+    QSet<qint64> m_selected;
+
+    QString m_searchText;
+    QList<GeneratedImageHistoryEntry> m_found;
+    bool m_foundHasMore = false;
+    bool m_searchRunning = false;
+    int m_searchGeneration = 0;
+
+    Lifetime m_lifetime; // last: destroyed first
+};

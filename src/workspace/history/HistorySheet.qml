@@ -1,0 +1,309 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The generated-image history: a modal bottom sheet over 92% of the window with a grid of cards.
+Popup {
+    id: sheetPopup
+
+    property GeneratedImageHistorySheet sheet
+
+    parent: Overlay.overlay
+    modal: true
+    width: parent ? parent.width : 0
+    height: parent ? parent.height * 0.92 : 0
+    x: 0
+    y: parent ? parent.height - height : 0
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onClosed: if (sheet) sheet.close()
+
+    Connections {
+        target: sheetPopup.sheet
+        function onCloseRequested() { sheetPopup.close() }
+    }
+
+    enter: Transition { NumberAnimation { property: "y"; from: sheetPopup.parent.height; duration: 220; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { property: "y"; to: sheetPopup.parent.height; duration: 180; easing.type: Easing.InCubic } }
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: Theme.cardRadius
+        border.color: Theme.outline
+        // Square bottom corners: the sheet rests on the window's edge.
+        Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: Theme.cardRadius; color: Theme.surface }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 14
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 10
+            width: 44; height: 5; radius: 3
+            color: Theme.outline
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            spacing: 12
+
+            Label { text: "▤"; font.pixelSize: 22; color: Theme.secondary }
+            Label {
+                text: "AI 生图历史"
+                color: Theme.textPrimary
+                font.pixelSize: 20
+                font.weight: Font.Bold
+            }
+            Label {
+                objectName: "historyCount"
+                text: sheetPopup.sheet ? sheetPopup.sheet.countText : ""
+                color: Theme.textSecondary
+                font.pixelSize: 14
+            }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: searchField
+                objectName: "historySearch"
+                Layout.preferredWidth: 260
+                placeholderText: "搜索提示词"
+                color: Theme.textPrimary
+                placeholderTextColor: Theme.textSecondary
+                selectByMouse: true
+                background: Rectangle { radius: Theme.fieldRadius; color: Theme.inputFill; border.color: searchField.activeFocus ? Theme.inputBorder : Theme.outline }
+                leftPadding: 16
+                rightPadding: 16
+                onTextEdited: sheetPopup.sheet.searchText = text
+            }
+            Button {
+                objectName: "historySelect"
+                text: sheetPopup.sheet ? sheetPopup.sheet.selectButtonText : ""
+                enabled: sheetPopup.sheet && sheetPopup.sheet.selectButtonEnabled
+                flat: true
+                onClicked: sheetPopup.sheet.toggleSelectionMode()
+            }
+            Button {
+                objectName: "historyDelete"
+                visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
+                enabled: sheetPopup.sheet && sheetPopup.sheet.deleteEnabled
+                onClicked: sheetPopup.sheet.handleDeleteSelected()
+                contentItem: Row {
+                    spacing: 6
+                    BusyIndicator {
+                        width: 16; height: 16
+                        visible: sheetPopup.sheet && sheetPopup.sheet.deleting
+                        running: visible
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        visible: !(sheetPopup.sheet && sheetPopup.sheet.deleting)
+                        text: "🗑"
+                        color: Theme.textPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
+                        color: Theme.textPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+            RoundButton {
+                text: "✕"
+                flat: true
+                ToolTip.visible: hovered
+                ToolTip.text: "关闭"
+                onClicked: sheetPopup.close()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Label {
+                anchors.centerIn: parent
+                visible: sheetPopup.sheet && sheetPopup.sheet.isEmpty
+                text: sheetPopup.sheet ? sheetPopup.sheet.emptyText : ""
+                color: Theme.textSecondary
+                font.pixelSize: 15
+            }
+
+            GridView {
+                id: grid
+                objectName: "historyGrid"
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 8
+                visible: sheetPopup.sheet && !sheetPopup.sheet.isEmpty
+                clip: true
+                model: sheetPopup.sheet ? sheetPopup.sheet.cards : null
+                readonly property real usableWidth: width - 16
+                cellWidth: (sheetPopup.sheet ? sheetPopup.sheet.cardWidth(usableWidth) : 280) + 16
+                cellHeight: 310 + 16
+                bottomMargin: 24
+                ScrollBar.vertical: ScrollBar { }
+
+                delegate: Item {
+                    id: cell
+                    required property bool extraCell
+                    required property var entryId
+                    required property var sessionId
+                    required property string sessionTitle
+                    required property string promptText
+                    required property string detailText
+                    required property string imageSource
+                    required property bool selected
+                    required property string actionText
+                    required property string actionIcon
+                    width: grid.cellWidth - 16
+                    height: 310
+
+                    Loader {
+                        anchors.fill: parent
+                        sourceComponent: cell.extraCell ? extraComponent : cardComponent
+                    }
+
+                    Component {
+                        id: extraComponent
+                        Rectangle {
+                            radius: 20
+                            color: "transparent"
+                            border.color: Theme.outlineVariant
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 10
+                                visible: sheetPopup.sheet.loadingMore
+                                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                                Label { text: "正在载入更多历史"; color: Theme.textSecondary }
+                            }
+                            Button {
+                                objectName: "historyLoadMore"
+                                anchors.centerIn: parent
+                                visible: !sheetPopup.sheet.loadingMore
+                                text: "继续加载"
+                                onClicked: sheetPopup.sheet.loadMore()
+                            }
+                        }
+                    }
+
+                    Component {
+                        id: cardComponent
+                        Rectangle {
+                            radius: 20
+                            color: Theme.card
+                            border.color: cell.selected ? Theme.secondary : Theme.outline
+                            border.width: cell.selected ? 2 : 1
+                            clip: true
+
+                            Rectangle {
+                                id: imageArea
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                anchors.margins: 1
+                                height: 146
+                                radius: 19
+                                color: Theme.inputFill
+                                clip: true
+
+                                Image {
+                                    id: picture
+                                    anchors.fill: parent
+                                    source: cell.imageSource
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                    // Decoded at card size, off the UI thread, by the image provider.
+                                    sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+                                    opacity: status === Image.Ready ? 1 : 0
+                                    Behavior on opacity { NumberAnimation { duration: 250 } }
+                                }
+                                BusyIndicator {
+                                    anchors.centerIn: parent
+                                    width: 28; height: 28
+                                    running: picture.status === Image.Loading
+                                    visible: running
+                                }
+                                Label {
+                                    anchors.centerIn: parent
+                                    visible: picture.status === Image.Error || cell.imageSource === ""
+                                    text: "无法加载图片"
+                                    color: Theme.textSecondary
+                                }
+
+                                Rectangle {
+                                    objectName: "historySelectToggle"
+                                    visible: sheetPopup.sheet.selectionMode
+                                    anchors.top: parent.top
+                                    anchors.right: parent.right
+                                    anchors.margins: 10
+                                    width: 28; height: 28; radius: 14
+                                    color: cell.selected ? Theme.primary : Qt.rgba(0, 0, 0, 0.35)
+                                    border.color: "white"
+                                    border.width: 2
+                                    Label { anchors.centerIn: parent; text: cell.selected ? "✓" : ""; color: "white"; font.bold: true }
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: sheetPopup.sheet.toggleEntrySelection(cell.entryId)
+                                    }
+                                }
+                            }
+
+                            ColumnLayout {
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: imageArea.bottom
+                                anchors.bottom: parent.bottom
+                                anchors.margins: 14
+                                anchors.topMargin: 12
+                                spacing: 4
+
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: cell.sessionTitle
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    color: Theme.textPrimary
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: cell.promptText
+                                    wrapMode: Text.Wrap
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 2
+                                    color: Theme.textSecondary
+                                    font.pixelSize: 13
+                                }
+                                Item { Layout.fillHeight: true }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: cell.detailText
+                                    elide: Text.ElideRight
+                                    color: Theme.textSecondary
+                                    font.pixelSize: 12
+                                }
+                                Button {
+                                    Layout.alignment: Qt.AlignRight
+                                    flat: true
+                                    padding: 4
+                                    font.pixelSize: 13
+                                    text: cell.actionIcon + " " + cell.actionText
+                                    onClicked: sheetPopup.sheet.selectionMode
+                                               ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
+                                               : sheetPopup.sheet.openSession(cell.sessionId)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

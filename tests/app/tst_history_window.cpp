@@ -1,0 +1,147 @@
+// The history sheet in the real window: 60 stored images, opened from the workspace, paged with "继续加载".
+// Leaves a screenshot in the test artifacts folder.
+#include "AppRoot.h"
+#include "AppSetup.h"
+#include "AsyncTestSupport.h"
+#include "LocalStorageService.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+QString dataRoot()
+{
+    return QStringLiteral(HISTORY_DATA_DIR);
+}
+
+QQuickItem *visibleItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = visibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QByteArray pictureBytes(int i)
+{
+    QImage image(768, 512, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 512);
+    sky.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 235));
+    sky.setColorAt(1, QColor::fromHsv((i * 37 + 60) % 360, 200, 90));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((i * 37 + 180) % 360, 120, 250, 200));
+    painter.drawEllipse(QPointF(200 + (i * 53) % 380, 180), 90, 90);
+    painter.setBrush(QColor(10, 20, 40, 170));
+    painter.drawRect(0, 400, 768, 112);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void seedHistory(const QString &databasePath)
+{
+    LocalStorageService store(databasePath);
+    awaitFuture(store.initialize());
+    const QStringList titles{"海边灯塔系列", "城市夜景", "产品海报", "角色设定"};
+    const QStringList prompts{"黄昏时分海边的白色灯塔，电影感光线，超细节",
+                              "雨夜霓虹街道，赛博朋克风格，倒影", "极简风格的香水海报，柔和渐变背景", "",
+                              "少女骑士角色立绘，银色盔甲，幻想风格"};
+    QList<ChatSessionInfo> sessions;
+    for (const QString &title : titles) {
+        sessions << awaitFuture(store.createSession());
+        awaitFuture(store.renameSession(sessions.last().id, title));
+    }
+    const QStringList sizes{"1024x1024", "1536x1024", "1024x1536", "auto"};
+    const QStringList qualities{"high", "medium", "low", "auto"};
+    for (int i = 0; i < 60; ++i) {
+        const QDateTime when = QDateTime(QDate(2025, 3, 7), QTime(9, 0)).addSecs(i * 600);
+        awaitFuture(store.saveMessage(
+            ChatMessage({.text = prompts[i % prompts.size()],
+                         .role = Role::bot,
+                         .createdAt = Timestamp(when.date(), when.time()),
+                         .generatedImages = {GeneratedImageAsset::fromBytes(pictureBytes(i), "image.png",
+                                                                            "image/png")},
+                         .generationOptions = ImageGenerationOptions(sizes[i % 4], qualities[i % 4])}),
+            sessions[i % sessions.size()].id));
+    }
+}
+
+} // namespace
+
+class TestHistoryWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppRoot> m_root;
+
+private slots:
+    void sheetWithSixtyImages()
+    {
+        QDir(dataRoot()).removeRecursively();
+        QDir().mkpath(QDir(dataRoot()).filePath("data/Velora"));
+        const QString databasePath = QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db");
+        seedHistory(databasePath);
+
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
+        m_root = std::make_unique<AppRoot>(AppRoot::Options{databasePath, std::move(settings)});
+        QVERIFY(m_root->load());
+        QQuickWindow *window = m_root->window();
+        window->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WorkspaceScreen *screen = &m_root->screen();
+        QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
+        QVERIFY(waitUntil([&] { return !screen->workspace()->generatedImageHistory().isEmpty(); }));
+
+        screen->workspace()->showGeneratedImageHistory();
+        auto *overlay = window->contentItem(); // the sheet is a popup on the window's overlay
+        QVERIFY(waitUntil([&] { return visibleItem(overlay, "historyGrid") != nullptr; }));
+        QQuickItem *count = nullptr;
+        QVERIFY(waitUntil([&] { return (count = visibleItem(overlay, "historyCount")) != nullptr; }));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("48+ 张"));
+
+        screen->historySheet()->loadMore();
+        QVERIFY(waitUntil([&] { return count->property("text").toString() == QStringLiteral("60 张"); }));
+        QTest::qWait(1500); // cards fade in as their images are decoded
+        const QImage image = window->grabWindow();
+        const QString artifacts = QStringLiteral(HISTORY_ARTIFACTS_DIR);
+        QDir().mkpath(artifacts);
+        QVERIFY(image.save(QDir(artifacts).filePath("history-sheet-60.png")));
+
+        screen->historySheet()->close();
+        QVERIFY(waitUntil([&] { return screen->historySheet() == nullptr; }));
+    }
+
+    void cleanupTestCase() { m_root.reset(); }
+};
+
+int main(int argc, char *argv[])
+{
+    const QByteArray display = qgetenv("VELORA_TEST_DISPLAY");
+    if (!display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", display);
+    }
+    // The URL images' disk cache stays inside the test's folder.
+    qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(HISTORY_DATA_DIR)).filePath("cache").toUtf8());
+    QGuiApplication app(argc, argv);
+    AppSetup::prepareApplication();
+    TestHistoryWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history_window.moc"

@@ -1,0 +1,337 @@
+#include "WorkspaceFixture.h"
+
+#include "GeneratedImageHistorySheet.h"
+#include "ImageCache.h"
+#include "ImageFixtures.h"
+
+#include <sqlite3.h>
+
+#include <QSignalSpy>
+
+namespace {
+
+void execSql(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+/// Stores `count` bot messages of one image each in a new session; the newest gets the highest number.
+ChatSessionInfo storeImages(LocalStorageService &store, int count,
+                            const QString &text = QStringLiteral("图 %1"), int firstMinute = 0)
+{
+    const auto session = awaitFuture(store.createSession());
+    for (int i = 0; i < count; ++i) {
+        const int minute = firstMinute + i;
+        const QString time = QStringLiteral("2025-03-07T%1:%2:00.000")
+                                 .arg(10 + minute / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(minute % 60, 2, 10, QLatin1Char('0'));
+        awaitFuture(
+            store.saveMessage(ChatMessage({.text = text.contains(u'%') ? text.arg(i) : text,
+                                           .role = Role::bot,
+                                           .createdAt = *Timestamp::parse(time),
+                                           .generatedImages = {GeneratedImageAsset::fromBytes(
+                                               solidPng(QSize(8, 8), Qt::red), "a.png", "image/png")},
+                                           .generationOptions = ImageGenerationOptions("1024x1024", "high")}),
+                              session.id));
+    }
+    return session;
+}
+
+QStringList promptsOf(const GeneratedImageHistorySheet &sheet)
+{
+    QStringList prompts;
+    for (const auto &entry : const_cast<GeneratedImageHistorySheet &>(sheet).cards()->entries())
+        prompts << entry.messageText;
+    return prompts;
+}
+
+} // namespace
+
+class TestHistorySheet : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void emptyHistory()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        QVERIFY(sheet.isEmpty());
+        QCOMPARE(sheet.emptyText(), QStringLiteral("还没有 AI 生图历史"));
+        QCOMPARE(sheet.countText(), QStringLiteral("0 张"));
+        QVERIFY(!sheet.selectButtonEnabled());
+        QVERIFY(!sheet.hasExtraCell());
+    }
+
+    void loadMoreWithExactlyOnePage()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        storeImages(*f.store, 48);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        QCOMPARE(sheet.countText(), QStringLiteral("48+ 张"));
+        QVERIFY(sheet.hasExtraCell());
+        QCOMPARE(promptsOf(sheet).front(), QStringLiteral("图 47"));
+
+        bool spinnerShown = false;
+        connect(&sheet, &GeneratedImageHistorySheet::changed, this, [&] {
+            spinnerShown |= sheet.loadingMore() && sheet.hasExtraCell();
+            sheet.loadMore(); // ignored while loading
+        });
+        sheet.loadMore();
+        QVERIFY(waitUntil([&] { return !workspace.isLoadingMoreHistory(); }));
+        QVERIFY(spinnerShown);
+        QCOMPARE(workspace.generatedImageHistory().size(), 48);
+        QVERIFY(!workspace.hasMoreHistory());
+        QCOMPARE(sheet.countText(), QStringLiteral("48 张"));
+        QVERIFY(!sheet.hasExtraCell());
+    }
+
+    void loadMoreAppendsTheNextPage()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        storeImages(*f.store, 60);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        QSignalSpy inserted(sheet.cards(), &QAbstractItemModel::rowsInserted);
+        sheet.loadMore();
+        QVERIFY(waitUntil([&] { return sheet.countText() == QStringLiteral("60 张"); }));
+        QCOMPARE(inserted.size(), 1); // the shown cards stay; 12 are added behind them
+        QCOMPARE(promptsOf(sheet).back(), QStringLiteral("图 0"));
+    }
+
+    void cardTexts()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        const auto session = awaitFuture(f.store->createSession());
+        awaitFuture(f.store->saveMessage(
+            ChatMessage(
+                {.text = "  ",
+                 .role = Role::bot,
+                 .createdAt = *Timestamp::parse(u"2025-03-07T09:05:02.417"),
+                 .generatedImages = {GeneratedImageAsset::fromUrl("http://h/x.png", "x.png", "image/png"),
+                                     GeneratedImageAsset::fromBytes("b", "b.png", "image/png")}}),
+            session.id));
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        const auto *cards = sheet.cards();
+        QCOMPARE(cards->rowCount(), 2);
+        const QModelIndex bytes = cards->index(0);
+        const QModelIndex url = cards->index(1);
+        QCOMPARE(bytes.data(HistoryCardModel::PromptTextRole).toString(), QStringLiteral("无文本提示词"));
+        QCOMPARE(bytes.data(HistoryCardModel::DetailTextRole).toString(),
+                 QStringLiteral("自动 · 自动 · 03-07 09:05"));
+        QCOMPARE(bytes.data(HistoryCardModel::ImageSourceRole).toString(),
+                 QStringLiteral("image://velora/history/%1").arg(workspace.generatedImageHistory()[0].id));
+        QCOMPARE(url.data(HistoryCardModel::ImageSourceRole).toString(), QStringLiteral("http://h/x.png"));
+        QCOMPARE(bytes.data(HistoryCardModel::SessionTitleRole).toString(), session.title);
+    }
+
+    void selectAndDelete()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        storeImages(*f.store, 3);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        const auto entries = workspace.generatedImageHistory();
+        QCOMPARE(workspace.messages().size(), 3);
+
+        QCOMPARE(sheet.selectButtonText(), QStringLiteral("选择删除"));
+        QCOMPARE(sheet.cards()->index(0).data(HistoryCardModel::ActionTextRole).toString(),
+                 QStringLiteral("打开会话"));
+        sheet.toggleSelectionMode();
+        QCOMPARE(sheet.selectButtonText(), QStringLiteral("取消选择"));
+        QCOMPARE(sheet.deleteButtonText(), QStringLiteral("删除"));
+        QVERIFY(!sheet.deleteEnabled());
+        sheet.toggleEntrySelection(entries[0].id);
+        sheet.toggleEntrySelection(entries[1].id);
+        sheet.toggleEntrySelection(entries[2].id);
+        sheet.toggleEntrySelection(entries[2].id);
+        QCOMPARE(sheet.deleteButtonText(), QStringLiteral("删除 2"));
+        QVERIFY(sheet.cards()->index(0).data(HistoryCardModel::SelectedRole).toBool());
+        QVERIFY(!sheet.cards()->index(2).data(HistoryCardModel::SelectedRole).toBool());
+        QCOMPARE(sheet.cards()->index(0).data(HistoryCardModel::ActionTextRole).toString(),
+                 QStringLiteral("已选择"));
+        QCOMPARE(sheet.cards()->index(2).data(HistoryCardModel::ActionTextRole).toString(),
+                 QStringLiteral("选择"));
+
+        // Declining keeps the images and leaves selection mode with nothing selected.
+        f.dialogs.confirmAnswers.enqueue(false);
+        sheet.handleDeleteSelected();
+        QVERIFY(waitUntil([&] { return !sheet.selectionMode(); }));
+        QCOMPARE(f.dialogs.questions,
+                 QStringList{"删除已选图片|将删除选中的 2 张本地生图记录。此操作不可恢复，确定继续吗？"});
+        QVERIFY(sheet.selection().isEmpty() && !sheet.deleting());
+        QCOMPARE(awaitFuture(f.store->loadGeneratedImageHistory(48)).size(), 3);
+
+        // Confirming deletes them; their messages stay in the open session without images.
+        sheet.toggleSelectionMode();
+        sheet.toggleEntrySelection(entries[0].id);
+        sheet.toggleEntrySelection(entries[1].id);
+        f.dialogs.confirmAnswers.enqueue(true);
+        sheet.handleDeleteSelected();
+        QVERIFY(sheet.deleting() && !sheet.deleteEnabled());
+        QVERIFY(waitUntil([&] { return !sheet.deleting(); }));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("已删除 2 张本地生图记录。"));
+        QCOMPARE(sheet.countText(), QStringLiteral("1 张"));
+        QVERIFY(!sheet.selectionMode() && sheet.selection().isEmpty());
+        QCOMPARE(awaitFuture(f.store->loadGeneratedImageHistory(48)).size(), 1);
+        QCOMPARE(workspace.messages().size(), 3);
+        QCOMPARE(workspace.messages()[2].text(), QStringLiteral("图 2"));
+        QVERIFY(workspace.messages()[2].generatedImages().isEmpty());
+        QVERIFY(workspace.messages()[1].generatedImages().isEmpty());
+        QCOMPARE(workspace.messages()[0].generatedImages().size(), 1);
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void failedDeletionKeepsTheSelection()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        storeImages(*f.store, 2);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        sheet.toggleSelectionMode();
+        sheet.toggleEntrySelection(workspace.generatedImageHistory()[0].id);
+        // A table the deletion reads is gone: the store fails and changes nothing.
+        execSql(f.databasePath, "ALTER TABLE generated_images RENAME TO kept_images");
+        f.dialogs.confirmAnswers.enqueue(true);
+        sheet.handleDeleteSelected();
+        QVERIFY(waitUntil([&] { return !sheet.deleting(); }));
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY(f.dialogs.errors[0].startsWith(QStringLiteral("删除图片历史失败：")));
+        QVERIFY(sheet.selectionMode());
+        QCOMPARE(sheet.selection().size(), 1);
+        QCOMPARE(workspace.generatedImageHistory().size(), 2);
+    }
+
+    void openSessionIsRefusedWhileGenerating()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        const auto older = storeImages(*f.store, 1, QStringLiteral("旧会话的图"));
+        awaitFuture(f.store->createSession());
+        auto &workspace = f.start();
+        const qint64 opened = workspace.activeSession()->id;
+        QVERIFY(opened != older.id);
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        QSignalSpy closed(&sheet, &GeneratedImageHistorySheet::closeRequested);
+
+        m_service->setBehaviour({{"delayMs", 1500}});
+        workspace.setComposerText(QStringLiteral("slow"));
+        workspace.handleSend();
+        QVERIFY(waitUntil([&] { return workspace.isSending(); }));
+        sheet.openSession(older.id);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再切换会话。"));
+        QCOMPARE(workspace.activeSession()->id, opened);
+        QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
+    }
+
+    void openSessionSwitches()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        const auto first = storeImages(*f.store, 1, QStringLiteral("第一"));
+        storeImages(*f.store, 1, QStringLiteral("第二"), 5);
+        auto &workspace = f.start();
+        QVERIFY(workspace.activeSession()->id != first.id);
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        sheet.openSession(first.id);
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->id == first.id; }));
+        QCOMPARE(workspace.messages().front().text(), QStringLiteral("第一"));
+    }
+
+    void searchNarrowsAndPages()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        storeImages(*f.store, 50, QStringLiteral("海边灯塔 %1"));
+        storeImages(*f.store, 10, QStringLiteral("city night %1"), 100);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        QCOMPARE(promptsOf(sheet).front(), QStringLiteral("city night 9"));
+
+        sheet.setSearchText(QStringLiteral("灯塔"));
+        QVERIFY(waitUntil([&] { return !promptsOf(sheet).isEmpty(); }));
+        QCOMPARE(sheet.countText(), QStringLiteral("48+ 张"));
+        QCOMPARE(promptsOf(sheet).front(), QStringLiteral("海边灯塔 49"));
+        sheet.loadMore();
+        QVERIFY(waitUntil([&] { return sheet.countText() == QStringLiteral("50 张"); }));
+        QVERIFY(!sheet.hasExtraCell());
+        QCOMPARE(workspace.generatedImageHistory().size(), 48); // the workspace's list is untouched
+
+        sheet.setSearchText(QStringLiteral("NIGHT 3"));
+        QVERIFY(waitUntil([&] { return promptsOf(sheet) == QStringList{"city night 3"}; }));
+        sheet.setSearchText(QStringLiteral("星空"));
+        QVERIFY(waitUntil([&] { return sheet.isEmpty() && !sheet.emptyText().startsWith("正在"); }));
+        QCOMPARE(sheet.emptyText(), QStringLiteral("没有找到包含这些文字的图片"));
+
+        sheet.setSearchText(QString());
+        QCOMPARE(sheet.countText(), QStringLiteral("48+ 张"));
+        QCOMPARE(promptsOf(sheet).front(), QStringLiteral("city night 9"));
+    }
+
+    void cardImagesAreReadWhenShownAndDecodedAtCardSize()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        const auto session = awaitFuture(f.store->createSession());
+        QImage picture(1600, 1200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        awaitFuture(f.store->saveMessage(ChatMessage({.text = "大图",
+                                                      .role = Role::bot,
+                                                      .generatedImages = {GeneratedImageAsset::fromBytes(
+                                                          encodePng(picture), "big.png", "image/png")}}),
+                                         session.id));
+        auto &workspace = f.start();
+        const QString source = HistoryCardModel::imageSource(workspace.generatedImageHistory().front());
+        QVERIFY(source.startsWith(QStringLiteral("image://velora/history/")));
+
+        QList<qint64> reads;
+        f.images.setStoredImageReader([&](qint64 id) {
+            reads << id; // on a worker thread; the test thread only looks once the decode is done
+            return f.store->loadGeneratedImageBytes(id).result();
+        });
+        QVERIFY(reads.isEmpty());
+        const QImage card = awaitFuture(
+            f.images.decode(source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
+        QCOMPARE(reads, QList<qint64>{workspace.generatedImageHistory().front().id});
+        QCOMPARE(card.size(), QSize(280, 210)); // covers the card, cropped by the view
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<double>("cardWidth");
+        QTest::newRow("narrower than a card") << 200.0 << 1 << 200.0;
+        QTest::newRow("one card exactly") << 280.0 << 1 << 280.0;
+        QTest::newRow("just over one card") << 281.0 << 2 << 132.5;
+        QTest::newRow("four full cards") << 1168.0 << 4 << 280.0;
+        QTest::newRow("wide window") << 1300.0 << 5 << 247.2;
+    }
+    void gridColumns()
+    {
+        QFETCH(double, width);
+        QFETCH(int, columns);
+        QFETCH(double, cardWidth);
+        QCOMPARE(GeneratedImageHistorySheet::columnCount(width), columns);
+        QCOMPARE(GeneratedImageHistorySheet::cardWidth(width), cardWidth);
+    }
+};
+
+QTEST_MAIN(TestHistorySheet)
+#include "tst_history_sheet.moc"
