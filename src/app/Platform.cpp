@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace Platform {
@@ -30,6 +31,17 @@ std::optional<QString> userSettingsFolder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(kProductFolder);
 #endif
+}
+
+bool openUrl(const QUrl &url)
+{
+#ifdef Q_OS_WIN
+    const QString program = QStringLiteral("explorer.exe");
+#else
+    const QString program = QStringLiteral("xdg-open");
+#endif
+    // The URL is one argument; nothing passes through a shell.
+    return QProcess::startDetached(program, {url.toString(QUrl::FullyEncoded)});
 }
 
 QString appDataDirectory()

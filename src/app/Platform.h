@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -13,6 +14,10 @@ QString executableDirectory();
 /// Per-user folder of the third ".env" candidate: "%LOCALAPPDATA%\Velora" when LOCALAPPDATA is set;
 /// elsewhere than Windows, "$XDG_CONFIG_HOME/Velora" (or "~/.config/Velora") when it is not.
 std::optional<QString> userSettingsFolder();
+
+/// Opens `url` in the system's browser (explorer.exe on Windows, xdg-open elsewhere) without waiting for
+/// it; false when the program could not be started.
+bool openUrl(const QUrl &url);
 
 /// Per-user application data folder (the database lives here); created if missing.
 QString appDataDirectory();

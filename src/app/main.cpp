@@ -11,6 +11,7 @@
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_IntroPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 int main(int argc, char *argv[])

@@ -3,12 +3,13 @@
 #include "Failure.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
+#include "Platform.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
 
 ChatWorkspace::ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_storage(storage), m_dialogs(dialogs)
+    : QObject(parent), m_storage(storage), m_dialogs(dialogs), m_openLink(Platform::openUrl)
 {}
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -147,11 +148,14 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
         const std::optional<QString> retain =
             co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
+        const std::optional<QString> acknowledged =
+            co_await storage.readAppState(QStringLiteral("privacy_acknowledged_v1"));
         if (!alive)
             co_return;
 
         setActiveSession(toOpen);
         m_retainReferenceImages = retain != QLatin1String("false");
+        Q_EMIT retainReferenceImagesChanged();
         m_hasMoreMessages = messages.size() == LocalStorageService::kMessagePageSize;
         m_messages.reset(std::move(messages));
         setSessions(std::move(sessions));
@@ -162,6 +166,8 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         });
         Q_EMIT initializationChanged(false);
         Q_EMIT scrollToBottomRequested(true);
+        if (acknowledged != QLatin1String("true"))
+            showPrivacyNoticeDialog();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class LocalStorageService;
@@ -31,6 +32,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY stateChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
+    Q_PROPERTY(bool retainReferenceImages READ retainReferenceImages NOTIFY retainReferenceImagesChanged)
 
 public:
     ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
@@ -95,6 +97,27 @@ public:
     void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
     void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
 
+    // Prompt templates
+    /// Shows the library; a picked, non-empty prompt replaces the composer text, caret at its end.
+    Q_INVOKABLE void openPromptTemplateLibrary();
+
+    // Privacy and local data
+    Q_INVOKABLE void showPrivacyNoticeDialog();
+    /// Shows the sheet, then runs the choice it was closed with.
+    Q_INVOKABLE void showPrivacyAndDataSheet();
+    Q_INVOKABLE void openPrivacySettingsPage();
+    /// Stores the reference-image switch, then moves it; a failed write leaves it as it was.
+    Q_INVOKABLE void setRetainReferenceImages(bool retain);
+    /// Stores the acknowledgement of the privacy notice; false (after reporting) when it failed.
+    QCoro::Task<bool> acknowledgePrivacyNotice();
+    /// Asks, wipes the store, starts over with one new session and shows the notice again.
+    Q_INVOKABLE void clearAllLocalData();
+    Q_INVOKABLE void openPrivacyPolicy();
+    Q_INVOKABLE void openSupportPage();
+    /// How links reach the system browser; true when it could be started.
+    using LinkOpener = std::function<bool(const QUrl &)>;
+    void setLinkOpener(LinkOpener opener) { m_openLink = std::move(opener); }
+
     // Background work the flows share
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
     QCoro::Task<QList<GeneratedImageAsset>> persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
@@ -117,6 +140,9 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    void retainReferenceImagesChanged();
+    /// The composer text was replaced from outside; the field puts its caret at the end.
+    void composerTextReplaced();
 
 private:
     QCoro::Task<> initializeLocalState();
@@ -132,6 +158,13 @@ private:
     QCoro::Task<> clearMessagesFlow();
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> promptTemplateFlow();
+    QCoro::Task<> privacyNoticeFlow();
+    QCoro::Task<> privacySheetFlow();
+    QCoro::Task<> privacySettingsFlow();
+    QCoro::Task<> retainReferenceImagesFlow(bool retain);
+    QCoro::Task<> clearAllLocalDataFlow();
+    void openLink(const QUrl &url);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
@@ -186,6 +219,7 @@ private:
     bool m_isLoadingMoreHistory = false;
     bool m_hasMoreHistory = false;
     bool m_isStoringUserMessage = false;
+    LinkOpener m_openLink;
 
     Lifetime m_lifetime; // last: destroyed first
 };

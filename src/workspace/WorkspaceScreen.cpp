@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -359,4 +360,62 @@ QCoro::Task<bool> WorkspaceScreen::confirmExitDuringGeneration()
     auto answer = awaitAnswer(id);
     Q_EMIT exitQuestionRequested(id);
     co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<std::optional<QString>> WorkspaceScreen::pickPromptTemplate()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT templateLibraryRequested(id);
+    const QVariant value = co_await std::move(answer);
+    if (!value.isValid() || value.isNull())
+        co_return std::nullopt;
+    co_return value.toString();
+}
+
+QCoro::Task<> WorkspaceScreen::showPrivacyNotice()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacyNoticeRequested(id);
+    co_await std::move(answer);
+}
+
+void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)
+{
+    acknowledgeFlow(requestId);
+}
+
+QCoro::Task<> WorkspaceScreen::acknowledgeFlow(int requestId)
+{
+    QPointer<WorkspaceScreen> self(this);
+    const bool stored = co_await m_workspace->acknowledgePrivacyNotice();
+    if (self && stored)
+        answer(requestId, true);
+}
+
+WorkspaceDialogs::PrivacySheetChoice WorkspaceScreen::privacySheetChoiceFrom(const QVariant &answer)
+{
+    const QString choice = answer.toString();
+    if (choice == QLatin1String("clear"))
+        return PrivacySheetChoice::clear;
+    if (choice == QLatin1String("settings"))
+        return PrivacySheetChoice::settings;
+    return PrivacySheetChoice::none;
+}
+
+QCoro::Task<WorkspaceDialogs::PrivacySheetChoice> WorkspaceScreen::showPrivacySheet()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacySheetRequested(id);
+    co_return privacySheetChoiceFrom(co_await std::move(answer));
+}
+
+QCoro::Task<> WorkspaceScreen::showPrivacySettingsPage()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacyPageRequested(id);
+    co_await std::move(answer);
 }

@@ -99,6 +99,14 @@ public:
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
     QCoro::Task<bool> confirmExitDuringGeneration() override;
+    QCoro::Task<std::optional<QString>> pickPromptTemplate() override;
+    QCoro::Task<> showPrivacyNotice() override;
+    QCoro::Task<PrivacySheetChoice> showPrivacySheet() override;
+    QCoro::Task<> showPrivacySettingsPage() override;
+    /// "我知道了": stores the acknowledgement, then closes the notice `requestId`; it stays open on failure.
+    Q_INVOKABLE void acknowledgePrivacyNotice(int requestId);
+    /// The sheet's answer ("settings", "clear", anything else) as a choice.
+    static PrivacySheetChoice privacySheetChoiceFrom(const QVariant &answer);
 
 Q_SIGNALS:
     void sessionsChanged();
@@ -110,10 +118,15 @@ Q_SIGNALS:
                           const QString &confirmLabel);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
+    void templateLibraryRequested(int requestId);
+    void privacyNoticeRequested(int requestId);
+    void privacySheetRequested(int requestId);
+    void privacyPageRequested(int requestId);
     void answered(int requestId, const QVariant &value);
 
 private:
     QCoro::Task<QVariant> awaitAnswer(int requestId);
+    QCoro::Task<> acknowledgeFlow(int requestId);
     void publishImages();
     std::optional<GeneratedImageAsset> generatedImageAt(int row, int index) const;
 

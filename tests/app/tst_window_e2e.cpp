@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -20,6 +21,7 @@
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_IntroPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 namespace {
@@ -86,6 +88,22 @@ class TestWindowEndToEnd : public QObject
     }
 
     QQuickItem *promptField() { return itemsNamed(m_window->contentItem(), "promptField").value(0); }
+    QPointer<QQuickItem> itemNamed(const QString &name)
+    {
+        return itemsNamed(m_window->contentItem(), name).value(0);
+    }
+    QObject *workspace()
+    {
+        QQuickItem *home = itemsNamed(m_window->contentItem(), "chat-home").value(0);
+        return home ? home->property("screen").value<QObject *>()->property("workspace").value<QObject *>()
+                    : nullptr;
+    }
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
 
     void screenshot(const QString &name)
     {
@@ -107,7 +125,13 @@ private slots:
         service.setBehaviour({{"delayMs", 3000}});
         startApplication();
 
-        // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
+        // On the first start the privacy notice follows the intro; acknowledging it gives the prompt field
+        // the keyboard focus, so typing goes straight to it.
+        QVERIFY(waitUntil([&] { return !itemNamed("acknowledgePrivacy").isNull(); }));
+        QVERIFY(!itemNamed("introScene") || !itemNamed("introScene")->isEnabled()); // after the intro
+        screenshot("00-privacy-notice.png");
+        click(itemNamed("acknowledgePrivacy"));
+        QVERIFY(waitUntil([&] { return itemNamed("acknowledgePrivacy").isNull(); }));
         QVERIFY(waitUntil([&] { return promptField() && promptField()->hasActiveFocus(); }));
         screenshot("01-started.png");
 
@@ -124,11 +148,14 @@ private slots:
 
         // Closing the window during the generation asks first; "继续生成" keeps it open.
         m_window->close();
-        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
+        QVERIFY(
+            waitUntil([&] { return !itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
         QQuickItem *keepGoing = itemsNamed(m_window->contentItem(), "continueGenerating").front();
-        QTest::mouseClick(m_window, Qt::LeftButton, {},
-                          keepGoing->mapToScene(QPointF(keepGoing->width() / 2, keepGoing->height() / 2)).toPoint());
-        QVERIFY(waitUntil([&] { return itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, {},
+            keepGoing->mapToScene(QPointF(keepGoing->width() / 2, keepGoing->height() / 2)).toPoint());
+        QVERIFY(
+            waitUntil([&] { return itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
         QVERIFY(m_window->isVisible());
 
         QVERIFY(waitUntil([&] {
@@ -141,10 +168,35 @@ private slots:
         QVERIFY(waitUntil([&] { return promptField()->hasActiveFocus(); })); // focus is back after the send
         screenshot("03-answer.png");
 
+        // The template library: "做同款" on the first card replaces the composer text.
+        QMetaObject::invokeMethod(workspace(), "openPromptTemplateLibrary");
+        QVERIFY(waitUntil([&] {
+            return itemNamed("templateHeading") &&
+                   itemNamed("templateHeading")->property("text").toString() ==
+                       QStringLiteral("人像摄影 · 共 8 个模板");
+        }));
+        QVERIFY(
+            waitUntil([&] { return itemsNamed(m_window->contentItem(), "useTemplateButton").size() == 8; }));
+        screenshot("template-sheet.png");
+        click(itemsNamed(m_window->contentItem(), "useTemplateButton").front());
+        QVERIFY(waitUntil([&] { return itemNamed("templateHeading").isNull(); }));
+        QVERIFY(promptField()->property("text").toString().startsWith(QStringLiteral("一位二十多岁的女性")));
+        QCOMPARE(promptField()->property("cursorPosition").toInt(),
+                 promptField()->property("length").toInt());
+        promptField()->setProperty("text", QString());
+
+        // The privacy sheet opens and closes with Escape, changing nothing.
+        QMetaObject::invokeMethod(workspace(), "showPrivacyAndDataSheet");
+        QVERIFY(waitUntil([&] { return !itemNamed("clearFromSheet").isNull(); }));
+        screenshot("privacy-sheet.png");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return itemNamed("clearFromSheet").isNull(); }));
+
         // A tap on the tile opens the preview; its "引用" puts the image into the composer as a reference.
         QQuickItem *tile = itemsNamed(m_window->contentItem(), "generatedImageTile").front();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, tile->mapToScene(QPointF(60, 60)).toPoint());
-        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "previewQuoteButton").isEmpty(); }));
+        QVERIFY(
+            waitUntil([&] { return !itemsNamed(m_window->contentItem(), "previewQuoteButton").isEmpty(); }));
         screenshot("04-preview.png");
         QQuickItem *quote = itemsNamed(m_window->contentItem(), "previewQuoteButton").front();
         QTest::mouseClick(m_window, Qt::LeftButton, {},
@@ -176,6 +228,9 @@ private slots:
             const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");
             return tiles.size() == 1 && tiles[0]->implicitHeight() == 220; // loaded from the stored bytes
         }));
+        // Acknowledged on the first start: no notice once the intro has gone.
+        QVERIFY(waitUntil([&] { return itemNamed("introScene").isNull(); }));
+        QVERIFY(itemNamed("acknowledgePrivacy").isNull());
         screenshot("06-restored.png");
     }
 

@@ -9,6 +9,10 @@ Item {
     id: root
 
     property bool exitApproved: false
+    /// Start-up began (true) or ended either way (false).
+    signal initializationChanged(bool initializing)
+    /// Something (the intro) still covers the workspace; the privacy notice waits for it to go.
+    property bool covered: false
     readonly property alias screen: workspaceScreen
     readonly property bool wide: workspaceScreen.isWide(width)
     readonly property real gap: workspaceScreen.outerGap(width)
@@ -24,6 +28,7 @@ Item {
             root.Window.window.close()
         }
         function onInitializationChanged(initializing) {
+            root.initializationChanged(initializing)
             if (!initializing)
                 composer.focusPrompt()
         }
@@ -107,8 +112,8 @@ Item {
                         id: actionsMenu
                         MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
                         MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.showComingSoon("AI 生图历史") }
-                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.showComingSoon("提示词模板库") }
-                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.showComingSoon("数据与隐私") }
+                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.openPromptTemplateLibrary() }
+                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showPrivacyAndDataSheet() }
                         MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
                     }
                 }
@@ -143,6 +148,9 @@ Item {
             windowWidth: root.width
         }
     }
+
+    PromptTemplateLibrarySheet { screen: workspaceScreen }
+    PrivacyHost { screen: workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 
     DialogHost {
         anchors.fill: parent
