@@ -10,11 +10,23 @@
 #include <QObject>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
+class Desktop;
+class ImageCache;
 class LocalStorageService;
+class Settings;
 class WorkspaceDialogs;
+
+/// What the application hands the workspace: the store, the image API settings, the owner of shown images
+/// and the desktop operations. All of them outlive the workspace.
+struct WorkspaceServices
+{
+    LocalStorageService &storage;
+    const Settings &settings;
+    ImageCache &images;
+    Desktop &desktop;
+};
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
 /// sending, session actions and the composer.
@@ -35,7 +47,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool retainReferenceImages READ retainReferenceImages NOTIFY retainReferenceImagesChanged)
 
 public:
-    ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
     ~ChatWorkspace() override;
 
     // State
@@ -114,9 +126,13 @@ public:
     Q_INVOKABLE void clearAllLocalData();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openSupportPage();
-    /// How links reach the system browser; true when it could be started.
-    using LinkOpener = std::function<bool(const QUrl &)>;
-    void setLinkOpener(LinkOpener opener) { m_openLink = std::move(opener); }
+    // Image actions of the preview
+    /// Asks first; on "继续" closes the preview and starts the inpaint flow.
+    void inpaintFromPreview(const GeneratedImageAsset &asset);
+    void handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    void handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    /// The notice shown by entries whose screens are not there yet.
+    Q_INVOKABLE void showComingSoon(const QString &feature);
 
     // Background work the flows share
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
@@ -143,6 +159,8 @@ Q_SIGNALS:
     void retainReferenceImagesChanged();
     /// The composer text was replaced from outside; the field puts its caret at the end.
     void composerTextReplaced();
+    /// The image preview should close (an action chosen in it goes ahead).
+    void closePreviewRequested();
 
 private:
     QCoro::Task<> initializeLocalState();
@@ -165,6 +183,7 @@ private:
     QCoro::Task<> retainReferenceImagesFlow(bool retain);
     QCoro::Task<> clearAllLocalDataFlow();
     void openLink(const QUrl &url);
+    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
@@ -189,6 +208,8 @@ private:
     /// workspace went away in between.
     QCoro::Task<Lists> reloadLists();
     void setSessions(QList<ChatSessionInfo> sessions);
+    /// Shows a freshly loaded session list; the active session takes its entry there, if it has one.
+    void applySessions(QList<ChatSessionInfo> sessions);
     void setHistory(HistoryPage history);
     /// Shows `session` with an empty timeline (after creating or clearing it).
     void showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,
@@ -219,7 +240,7 @@ private:
     bool m_isLoadingMoreHistory = false;
     bool m_hasMoreHistory = false;
     bool m_isStoringUserMessage = false;
-    LinkOpener m_openLink;
+    Desktop &m_desktop;
 
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -57,7 +57,7 @@ private slots:
         // A store that was never opened fails every write.
         WorkspaceFixture f(*m_service);
         LocalStorageService unopened(f.databasePath);
-        ChatWorkspace workspace(unopened, f.dialogs);
+        ChatWorkspace workspace({unopened, f.settings, f.images, f.desktop}, f.dialogs);
         QVERIFY(!awaitTask(workspace.acknowledgePrivacyNotice())); // the notice stays open
         QSignalSpy switched(&workspace, &ChatWorkspace::retainReferenceImagesChanged);
         workspace.setRetainReferenceImages(false);
@@ -178,26 +178,22 @@ private slots:
         QCOMPARE(f.dialogs.questions.size(), 1);
     }
 
-    void linksOpenThroughThePlatform()
+    void linksOpenThroughTheDesktop()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        QList<QUrl> opened;
-        bool browserStarts = true;
-        workspace.setLinkOpener([&](const QUrl &url) {
-            opened << url;
-            return browserStarts;
-        });
         workspace.openPrivacyPolicy();
         workspace.openSupportPage();
-        QCOMPARE(opened.size(), 2);
-        QVERIFY(opened[0].isValid() && opened[0] != opened[1]);
+        QCOMPARE(f.desktop.calls.size(), 2);
+        QVERIFY(f.desktop.calls[0].startsWith(QStringLiteral("open https://")));
+        QVERIFY(f.desktop.calls[1].startsWith(QStringLiteral("open https://")));
+        QVERIFY(f.desktop.calls[0] != f.desktop.calls[1]);
         QVERIFY(f.dialogs.errors.isEmpty());
 
-        browserStarts = false;
+        f.desktop.succeeds = false;
         workspace.openPrivacyPolicy();
-        QCOMPARE(f.dialogs.errors,
-                 QStringList{QStringLiteral("无法打开更新链接，请手动访问：\n") + opened[0].toString()});
+        const QString url = f.desktop.calls[0].mid(5);
+        QCOMPARE(f.dialogs.errors, QStringList{QStringLiteral("无法打开更新链接，请手动访问：\n") + url});
     }
 
     void pickedTemplateReplacesTheComposerText()

@@ -6,6 +6,8 @@ import Velora.Intro
 
 ApplicationWindow {
     id: window
+    // Made by the application's composition root and handed in when the window is built.
+    required property WorkspaceScreen workspaceScreen
     width: 1400
     height: 900
     minimumWidth: 640
@@ -42,6 +44,7 @@ ApplicationWindow {
         id: screen
         objectName: "chat-home"
         anchors.fill: parent
+        workspaceScreen: window.workspaceScreen
         covered: gate.showIntro
         onInitializationChanged: initializing => gate.handleInitializationChanged(initializing)
     }

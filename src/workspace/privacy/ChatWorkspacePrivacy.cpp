@@ -1,6 +1,7 @@
 // Privacy and local data: the notice, the sheet and page, the reference-image switch and the wipe.
 #include "ChatWorkspace.h"
 
+#include "Desktop.h"
 #include "Failure.h"
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
@@ -14,7 +15,7 @@ const QString kRetainKey = QStringLiteral("retain_reference_images_v1");
 
 void ChatWorkspace::openLink(const QUrl &url)
 {
-    if (!m_openLink || !m_openLink(url))
+    if (!m_desktop.openUrl(url))
         m_dialogs.showError(QStringLiteral("无法打开更新链接，请手动访问：\n") + url.toString());
 }
 

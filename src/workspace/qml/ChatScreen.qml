@@ -8,18 +8,16 @@ import Velora.Workspace
 Item {
     id: root
 
+    required property WorkspaceScreen workspaceScreen
     property bool exitApproved: false
     /// Start-up began (true) or ended either way (false).
     signal initializationChanged(bool initializing)
     /// Something (the intro) still covers the workspace; the privacy notice waits for it to go.
     property bool covered: false
-    readonly property alias screen: workspaceScreen
-    readonly property bool wide: workspaceScreen.isWide(width)
-    readonly property real gap: workspaceScreen.outerGap(width)
+    readonly property bool wide: WorkspaceLayout.isWide(width)
+    readonly property real gap: WorkspaceLayout.outerGap(width)
 
     function requestExit() { workspaceScreen.workspace.requestExit() }
-
-    WorkspaceScreen { id: workspaceScreen }
 
     Connections {
         target: workspaceScreen.workspace
@@ -54,7 +52,7 @@ Item {
         screen: workspaceScreen
         x: root.gap
         y: root.gap
-        width: workspaceScreen.inlinePanelWidth(root.width)
+        width: WorkspaceLayout.inlinePanelWidth(root.width)
         height: root.height - 2 * root.gap
     }
 
@@ -111,7 +109,7 @@ Item {
                     Menu {
                         id: actionsMenu
                         MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
-                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.showComingSoon("AI 生图历史") }
+                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showComingSoon("AI 生图历史") }
                         MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.openPromptTemplateLibrary() }
                         MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showPrivacyAndDataSheet() }
                         MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
@@ -122,7 +120,7 @@ Item {
             StatusStrip {
                 visible: workspaceScreen.hasActiveSession
                 Layout.fillWidth: true
-                Layout.maximumWidth: workspaceScreen.timelineColumnWidth(workspaceColumn.width, root.width)
+                Layout.maximumWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 Layout.alignment: Qt.AlignHCenter
                 screen: workspaceScreen
             }
@@ -133,7 +131,7 @@ Item {
                 Layout.fillHeight: true
                 screen: workspaceScreen
                 reservedHeight: workspaceScreen.reservedHeight(root.width)
-                columnWidth: workspaceScreen.timelineColumnWidth(workspaceColumn.width, root.width)
+                columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
         }
@@ -141,7 +139,7 @@ Item {
         Composer {
             id: composer
             screen: workspaceScreen
-            width: workspaceScreen.composerWidth(workspaceColumn.width, root.width)
+            width: WorkspaceLayout.composerWidth(workspaceColumn.width, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
@@ -154,7 +152,7 @@ Item {
 
     DialogHost {
         anchors.fill: parent
-        screen: workspaceScreen
+        dialogs: workspaceScreen.dialogs
         noticeBottomMargin: composer.height + 40
     }
 }

@@ -1,0 +1,42 @@
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace Platform {
+
+namespace {
+const QString kProductFolder = QStringLiteral("Velora");
+}
+
+QString executableDirectory()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty())
+        return QDir::currentPath();
+    return QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
+}
+
+std::optional<QString> userSettingsFolder()
+{
+    const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
+    if (!localAppData.isEmpty())
+        return QDir(localAppData).filePath(kProductFolder);
+#ifdef Q_OS_WIN
+    return std::nullopt;
+#else
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(kProductFolder);
+#endif
+}
+
+QString appDataDirectory()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace Platform

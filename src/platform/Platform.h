@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+/// The few operations that differ between desktop systems.
+namespace Platform {
+
+/// Folder of the running executable, links resolved.
+QString executableDirectory();
+
+/// Per-user folder of the third ".env" candidate: "%LOCALAPPDATA%\Velora" when LOCALAPPDATA is set;
+/// elsewhere than Windows, "$XDG_CONFIG_HOME/Velora" (or "~/.config/Velora") when it is not.
+std::optional<QString> userSettingsFolder();
+
+/// Per-user application data folder (the database lives here); created if missing.
+QString appDataDirectory();
+
+} // namespace Platform

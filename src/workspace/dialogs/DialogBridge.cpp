@@ -1,0 +1,104 @@
+#include "DialogBridge.h"
+
+#include <qcoro/qcorosignal.h>
+
+void DialogBridge::showError(const QString &message)
+{
+    Q_EMIT errorRequested(message);
+}
+
+void DialogBridge::showNotice(const QString &message)
+{
+    Q_EMIT noticeRequested(message, 0);
+}
+
+void DialogBridge::showNoticeFor(const QString &message, int durationMs)
+{
+    Q_EMIT noticeRequested(message, durationMs);
+}
+
+void DialogBridge::answer(int requestId, const QVariant &value)
+{
+    Q_EMIT answered(requestId, value);
+}
+
+QCoro::Task<QVariant> DialogBridge::awaitAnswer(int requestId)
+{
+    while (true) {
+        const auto [id, value] = co_await qCoro(this, &DialogBridge::answered);
+        if (id == requestId)
+            co_return value;
+    }
+}
+
+QCoro::Task<bool> DialogBridge::confirm(QString title, QString text, QString confirmLabel)
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT confirmRequested(id, title, text, confirmLabel);
+    co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<std::optional<QString>> DialogBridge::askSessionTitle(QString currentTitle)
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT renameRequested(id, currentTitle);
+    const QVariant value = co_await std::move(answer);
+    if (!value.isValid() || value.isNull())
+        co_return std::nullopt;
+    co_return value.toString();
+}
+
+QCoro::Task<bool> DialogBridge::confirmExitDuringGeneration()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT exitQuestionRequested(id);
+    co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<std::optional<QString>> DialogBridge::pickPromptTemplate()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT templateLibraryRequested(id);
+    const QVariant value = co_await std::move(answer);
+    if (!value.isValid() || value.isNull())
+        co_return std::nullopt;
+    co_return value.toString();
+}
+
+QCoro::Task<> DialogBridge::showPrivacyNotice()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacyNoticeRequested(id);
+    co_await std::move(answer);
+}
+
+WorkspaceDialogs::PrivacySheetChoice DialogBridge::privacySheetChoiceFrom(const QVariant &answer)
+{
+    const QString choice = answer.toString();
+    if (choice == QLatin1String("clear"))
+        return PrivacySheetChoice::clear;
+    if (choice == QLatin1String("settings"))
+        return PrivacySheetChoice::settings;
+    return PrivacySheetChoice::none;
+}
+
+QCoro::Task<WorkspaceDialogs::PrivacySheetChoice> DialogBridge::showPrivacySheet()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacySheetRequested(id);
+    co_return privacySheetChoiceFrom(co_await std::move(answer));
+}
+
+QCoro::Task<> DialogBridge::showPrivacySettingsPage()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacyPageRequested(id);
+    co_await std::move(answer);
+}

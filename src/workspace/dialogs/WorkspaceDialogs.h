@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+/// What the workspace asks of its screen: reports, confirmations and the rename field.
+///
+/// The QML layer implements it with real dialogs; tests script the answers.
+class WorkspaceDialogs
+{
+public:
+    virtual ~WorkspaceDialogs() = default;
+
+    /// Longest session title the rename dialog takes.
+    static constexpr int kSessionTitleMaxLength = 40;
+
+    /// A modal dialog with the message and one button "确定".
+    virtual void showError(const QString &message) = 0;
+    /// A transient message bar; replaces the one shown.
+    virtual void showNotice(const QString &message) = 0;
+    /// A modal question with "取消" and `confirmLabel`; true when the user chose `confirmLabel`.
+    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
+    /// The "重命名会话" dialog; the entered text, or nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
+    /// The "注意" question asked when the window closes during a generation; true for "仍然退出".
+    virtual QCoro::Task<bool> confirmExitDuringGeneration() = 0;
+
+    /// The template library sheet; the picked prompt, or nullopt when it was closed without a pick.
+    virtual QCoro::Task<std::optional<QString>> pickPromptTemplate() = 0;
+
+    /// The privacy notice; returns once it has been closed (after the acknowledgement was stored).
+    virtual QCoro::Task<> showPrivacyNotice() = 0;
+    /// What the privacy sheet was closed with.
+    enum class PrivacySheetChoice { none, settings, clear };
+    /// The privacy and data sheet; returns when it closes.
+    virtual QCoro::Task<PrivacySheetChoice> showPrivacySheet() = 0;
+    /// The privacy settings page; returns when the user has left it.
+    virtual QCoro::Task<> showPrivacySettingsPage() = 0;
+};
