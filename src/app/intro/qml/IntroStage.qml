@@ -40,10 +40,9 @@ Item {
     Item {
         id: cluster
         anchors.fill: parent
-        // Flattened first (with room for panels reaching past the stage), then tilted as one picture.
+        // Flattened first, then tilted as one picture.
         layer.enabled: true
         layer.smooth: true
-        layer.sourceRect: Qt.rect(-140, -90, width + 280, height + 180)
         transform: Matrix4x4 { matrix: stage.gate.clusterTransform(stage.gate.intro, stage.gate.reveal, cluster.width, cluster.height) }
 
         IntroPanel {
