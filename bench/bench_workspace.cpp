@@ -18,6 +18,10 @@ public:
     QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
     QCoro::Task<std::optional<QString>> askSessionTitle(QString) override { co_return std::nullopt; }
     QCoro::Task<bool> confirmExitDuringGeneration() override { co_return true; }
+    QCoro::Task<std::optional<QString>> pickPromptTemplate() override { co_return std::nullopt; }
+    QCoro::Task<> showPrivacyNotice() override { co_return; }
+    QCoro::Task<PrivacySheetChoice> showPrivacySheet() override { co_return PrivacySheetChoice::none; }
+    QCoro::Task<> showPrivacySettingsPage() override { co_return; }
 };
 } // namespace
 

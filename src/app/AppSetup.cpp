@@ -8,6 +8,7 @@
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_IntroPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_UpdatePlugin)
 

@@ -15,7 +15,7 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
-      m_messages(services.images)
+      m_messages(services.images), m_desktop(services.desktop)
 {}
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -162,11 +162,14 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
         const std::optional<QString> retain =
             co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
+        const std::optional<QString> acknowledged =
+            co_await storage.readAppState(QStringLiteral("privacy_acknowledged_v1"));
         if (!alive)
             co_return;
 
         setActiveSession(toOpen);
         m_retainReferenceImages = retain != QLatin1String("false");
+        Q_EMIT retainReferenceImagesChanged();
         m_hasMoreMessages = messages.size() == LocalStorageService::kMessagePageSize;
         m_messages.reset(std::move(messages));
         setSessions(std::move(sessions));
@@ -177,6 +180,8 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         });
         Q_EMIT initializationChanged(false);
         Q_EMIT scrollToBottomRequested(true);
+        if (acknowledged != QLatin1String("true"))
+            showPrivacyNoticeDialog();
     } catch (...) {
         failure = std::current_exception();
     }

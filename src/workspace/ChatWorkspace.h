@@ -50,6 +50,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY stateChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
     Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
+    Q_PROPERTY(bool retainReferenceImages READ retainReferenceImages NOTIFY retainReferenceImagesChanged)
 
 public:
     ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
@@ -126,6 +127,23 @@ public:
     void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
     void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
 
+    // Prompt templates
+    /// Shows the library; a picked, non-empty prompt replaces the composer text, caret at its end.
+    Q_INVOKABLE void openPromptTemplateLibrary();
+
+    // Privacy and local data
+    Q_INVOKABLE void showPrivacyNoticeDialog();
+    /// Shows the sheet, then runs the choice it was closed with.
+    Q_INVOKABLE void showPrivacyAndDataSheet();
+    Q_INVOKABLE void openPrivacySettingsPage();
+    /// Stores the reference-image switch, then moves it; a failed write leaves it as it was.
+    Q_INVOKABLE void setRetainReferenceImages(bool retain);
+    /// Stores the acknowledgement of the privacy notice; false (after reporting) when it failed.
+    QCoro::Task<bool> acknowledgePrivacyNotice();
+    /// Asks, wipes the store, starts over with one new session and shows the notice again.
+    Q_INVOKABLE void clearAllLocalData();
+    Q_INVOKABLE void openPrivacyPolicy();
+    Q_INVOKABLE void openSupportPage();
     // Image actions of the preview
     /// Asks first; on "继续" closes the preview and starts the inpaint flow.
     void inpaintFromPreview(const GeneratedImageAsset &asset);
@@ -157,6 +175,9 @@ Q_SIGNALS:
     void olderMessagesInserted(int count);
     void exitApproved();
     void generatedImageHistoryRequested();
+    void retainReferenceImagesChanged();
+    /// The composer text was replaced from outside; the field puts its caret at the end.
+    void composerTextReplaced();
     /// The image preview should close (an action chosen in it goes ahead).
     void closePreviewRequested();
 
@@ -175,6 +196,13 @@ private:
     QCoro::Task<> clearMessagesFlow();
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> promptTemplateFlow();
+    QCoro::Task<> privacyNoticeFlow();
+    QCoro::Task<> privacySheetFlow();
+    QCoro::Task<> privacySettingsFlow();
+    QCoro::Task<> retainReferenceImagesFlow(bool retain);
+    QCoro::Task<> clearAllLocalDataFlow();
+    void openLink(const QUrl &url);
     QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
@@ -234,6 +262,7 @@ private:
     bool m_isLoadingMoreHistory = false;
     bool m_hasMoreHistory = false;
     bool m_isStoringUserMessage = false;
+    Desktop &m_desktop;
 
     Lifetime m_lifetime; // last: destroyed first
 };

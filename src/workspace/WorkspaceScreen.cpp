@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace {
 
@@ -270,4 +271,17 @@ void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
         m_workspace->handleOutpaintFromGeneratedImage(*asset);
+}
+
+void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)
+{
+    acknowledgeFlow(requestId);
+}
+
+QCoro::Task<> WorkspaceScreen::acknowledgeFlow(int requestId)
+{
+    QPointer<WorkspaceScreen> self(this);
+    const bool stored = co_await m_workspace->acknowledgePrivacyNotice();
+    if (self && stored)
+        m_dialogs.answer(requestId, true);
 }

@@ -96,6 +96,8 @@ public:
     Q_INVOKABLE void startInpaint(qint64 messageId, int index);
     Q_INVOKABLE void startOutpaint(qint64 messageId, int index);
     Q_INVOKABLE void scrolledNearTop(double offsetFromTop);
+    /// "我知道了": stores the acknowledgement, then closes the notice `requestId`; it stays open on failure.
+    Q_INVOKABLE void acknowledgePrivacyNotice(int requestId);
 
 Q_SIGNALS:
     void sessionsChanged();
@@ -106,6 +108,7 @@ Q_SIGNALS:
     void promptFocusRequested();
 
 private:
+    QCoro::Task<> acknowledgeFlow(int requestId);
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
     void openHistorySheet();
 

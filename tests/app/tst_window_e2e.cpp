@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -200,6 +201,7 @@ class TestWindowEndToEnd : public QObject
         return effectiveOpacity(built.last()) == 1 && last.bottom() <= sceneRect(composer).top() &&
                (qAbs(last.bottom() - endOfRows) < 1 || allRowsFit);
     }
+    QPointer<QQuickItem> itemNamed(const QString &name) { return named(name); }
 
     void screenshot(const QString &name)
     {
@@ -220,7 +222,13 @@ private slots:
         service.setBehaviour({{"delayMs", 15000}});
         startApplication(service.origin());
 
-        // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
+        // On the first start the privacy notice follows the intro; acknowledging it gives the prompt field
+        // the keyboard focus, so typing goes straight to it.
+        QVERIFY(waitUntil([&] { return !itemNamed("acknowledgePrivacy").isNull(); }));
+        QVERIFY(!itemNamed("introScene") || !itemNamed("introScene")->isEnabled()); // after the intro
+        screenshot("00-privacy-notice.png");
+        click(itemNamed("acknowledgePrivacy"));
+        QVERIFY(waitUntil([&] { return itemNamed("acknowledgePrivacy").isNull(); }));
         QVERIFY(waitUntil([&] { return promptField() && promptField()->hasActiveFocus(); }));
         screenshot("01-started.png");
 
@@ -272,6 +280,30 @@ private slots:
         QVERIFY(waitUntil([&] { return promptField()->hasActiveFocus(); })); // focus is back after the send
         screenshot("03-answer.png");
 
+        // The template library: "做同款" on the first card replaces the composer text.
+        QMetaObject::invokeMethod(workspace(), "openPromptTemplateLibrary");
+        QVERIFY(waitUntil([&] {
+            return itemNamed("templateHeading") &&
+                   itemNamed("templateHeading")->property("text").toString() ==
+                       QStringLiteral("人像摄影 · 共 8 个模板");
+        }));
+        QVERIFY(
+            waitUntil([&] { return itemsNamed(m_window->contentItem(), "useTemplateButton").size() == 8; }));
+        screenshot("template-sheet.png");
+        click(itemsNamed(m_window->contentItem(), "useTemplateButton").front());
+        QVERIFY(waitUntil([&] { return itemNamed("templateHeading").isNull(); }));
+        QVERIFY(promptField()->property("text").toString().startsWith(QStringLiteral("一位二十多岁的女性")));
+        QCOMPARE(promptField()->property("cursorPosition").toInt(),
+                 promptField()->property("length").toInt());
+        promptField()->setProperty("text", QString());
+
+        // The privacy sheet opens and closes with Escape, changing nothing.
+        QMetaObject::invokeMethod(workspace(), "showPrivacyAndDataSheet");
+        QVERIFY(waitUntil([&] { return !itemNamed("clearFromSheet").isNull(); }));
+        screenshot("privacy-sheet.png");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return itemNamed("clearFromSheet").isNull(); }));
+
         // A tap on the tile opens the preview; its "引用" puts the image into the composer as a reference.
         QQuickItem *tile = itemsNamed(m_window->contentItem(), "generatedImageTile").front();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, tile->mapToScene(QPointF(60, 60)).toPoint());
@@ -308,6 +340,9 @@ private slots:
         }));
         for (QQuickItem *row : rows())
             QCOMPARE(effectiveOpacity(row), 1.0);
+        // Acknowledged on the first start: no notice once the intro has gone.
+        QVERIFY(waitUntil([&] { return itemNamed("introScene").isNull(); }));
+        QVERIFY(itemNamed("acknowledgePrivacy").isNull());
         screenshot("06-restored.png");
 
         // The tall picture of the newest answer opens in the preview; a tap on the dark band beside it

@@ -7,6 +7,8 @@ class RecordingDesktop : public Desktop
 {
 public:
     QStringList calls;
+    /// What every call reports back (false: as if no program could be started).
+    bool succeeds = true;
 
     bool openUrl(const QUrl &url) override { return record(QStringLiteral("open ") + url.toString()); }
     bool revealFile(const QString &path) override { return record(QStringLiteral("reveal ") + path); }
@@ -19,6 +21,6 @@ private:
     bool record(const QString &call)
     {
         calls << call;
-        return true;
+        return succeeds;
     }
 };

@@ -23,6 +23,10 @@ public:
     QQueue<std::optional<QString>> titleAnswers;
     bool exitAnswer = false;
     int exitQuestions = 0;
+    QQueue<std::optional<QString>> templatePicks;
+    int privacyNotices = 0;
+    QQueue<PrivacySheetChoice> sheetChoices;
+    int privacyPages = 0;
 
     void showError(const QString &message) override { errors << message; }
     void showNotice(const QString &message) override { notices << message; }
@@ -39,6 +43,24 @@ public:
     {
         ++exitQuestions;
         co_return exitAnswer;
+    }
+    QCoro::Task<std::optional<QString>> pickPromptTemplate() override
+    {
+        co_return templatePicks.isEmpty() ? std::nullopt : templatePicks.dequeue();
+    }
+    QCoro::Task<> showPrivacyNotice() override
+    {
+        ++privacyNotices;
+        co_return;
+    }
+    QCoro::Task<PrivacySheetChoice> showPrivacySheet() override
+    {
+        co_return sheetChoices.isEmpty() ? PrivacySheetChoice::none : sheetChoices.dequeue();
+    }
+    QCoro::Task<> showPrivacySettingsPage() override
+    {
+        ++privacyPages;
+        co_return;
     }
 };
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velora.Theme
 import Velora.Workspace
+import Velora.Intro
 
 ApplicationWindow {
     id: window
@@ -36,10 +37,32 @@ ApplicationWindow {
         shadow: "black"
     }
 
+    // The intro gate: the workspace is built at once and loads beneath the intro scene.
+    SplashIntroGate { id: gate }
+
     ChatScreen {
         id: screen
+        objectName: "chat-home"
         anchors.fill: parent
         workspaceScreen: window.workspaceScreen
+        covered: gate.showIntro
+        onInitializationChanged: initializing => gate.handleInitializationChanged(initializing)
+    }
+
+    SplashIntroScene {
+        objectName: "introScene"
+        anchors.fill: parent
+        gate: gate
+        opacity: gate.introOpacity
+        visible: !gate.finished
+        // While the intro shows it takes all input; from the start of the fade input goes to the workspace.
+        enabled: gate.showIntro
+        MouseArea { anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.AllButtons }
+    }
+
+    FrameAnimation {
+        running: !gate.finished
+        onTriggered: gate.tick()
     }
 
     onClosing: close => {

@@ -19,6 +19,11 @@ Item {
 
     function focusPrompt() { prompt.forceActiveFocus() }
 
+    Connections {
+        target: composer.workspace
+        function onComposerTextReplaced() { prompt.cursorPosition = prompt.length }
+    }
+
     implicitHeight: panel.implicitHeight
     scale: hovering ? 1.018 : 1
     Behavior on scale { NumberAnimation { duration: 160 } }

@@ -57,3 +57,48 @@ QCoro::Task<bool> DialogBridge::confirmExitDuringGeneration()
     Q_EMIT exitQuestionRequested(id);
     co_return (co_await std::move(answer)).toBool();
 }
+
+QCoro::Task<std::optional<QString>> DialogBridge::pickPromptTemplate()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT templateLibraryRequested(id);
+    const QVariant value = co_await std::move(answer);
+    if (!value.isValid() || value.isNull())
+        co_return std::nullopt;
+    co_return value.toString();
+}
+
+QCoro::Task<> DialogBridge::showPrivacyNotice()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacyNoticeRequested(id);
+    co_await std::move(answer);
+}
+
+WorkspaceDialogs::PrivacySheetChoice DialogBridge::privacySheetChoiceFrom(const QVariant &answer)
+{
+    const QString choice = answer.toString();
+    if (choice == QLatin1String("clear"))
+        return PrivacySheetChoice::clear;
+    if (choice == QLatin1String("settings"))
+        return PrivacySheetChoice::settings;
+    return PrivacySheetChoice::none;
+}
+
+QCoro::Task<WorkspaceDialogs::PrivacySheetChoice> DialogBridge::showPrivacySheet()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacySheetRequested(id);
+    co_return privacySheetChoiceFrom(co_await std::move(answer));
+}
+
+QCoro::Task<> DialogBridge::showPrivacySettingsPage()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT privacyPageRequested(id);
+    co_await std::move(answer);
+}

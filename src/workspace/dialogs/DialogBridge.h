@@ -31,6 +31,13 @@ public:
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
     QCoro::Task<bool> confirmExitDuringGeneration() override;
+    QCoro::Task<std::optional<QString>> pickPromptTemplate() override;
+    QCoro::Task<> showPrivacyNotice() override;
+    QCoro::Task<PrivacySheetChoice> showPrivacySheet() override;
+    QCoro::Task<> showPrivacySettingsPage() override;
+
+    /// The privacy sheet's answer ("settings", "clear", anything else) as a choice.
+    static PrivacySheetChoice privacySheetChoiceFrom(const QVariant &answer);
 
 Q_SIGNALS:
     void errorRequested(const QString &message);
@@ -40,6 +47,10 @@ Q_SIGNALS:
                           const QString &confirmLabel);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
+    void templateLibraryRequested(int requestId);
+    void privacyNoticeRequested(int requestId);
+    void privacySheetRequested(int requestId);
+    void privacyPageRequested(int requestId);
     void answered(int requestId, const QVariant &value);
 
 private:

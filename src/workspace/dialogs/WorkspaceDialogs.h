@@ -27,4 +27,16 @@ public:
     virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
     /// The "注意" question asked when the window closes during a generation; true for "仍然退出".
     virtual QCoro::Task<bool> confirmExitDuringGeneration() = 0;
+
+    /// The template library sheet; the picked prompt, or nullopt when it was closed without a pick.
+    virtual QCoro::Task<std::optional<QString>> pickPromptTemplate() = 0;
+
+    /// The privacy notice; returns once it has been closed (after the acknowledgement was stored).
+    virtual QCoro::Task<> showPrivacyNotice() = 0;
+    /// What the privacy sheet was closed with.
+    enum class PrivacySheetChoice { none, settings, clear };
+    /// The privacy and data sheet; returns when it closes.
+    virtual QCoro::Task<PrivacySheetChoice> showPrivacySheet() = 0;
+    /// The privacy settings page; returns when the user has left it.
+    virtual QCoro::Task<> showPrivacySettingsPage() = 0;
 };

@@ -11,6 +11,10 @@ Item {
 
     required property WorkspaceScreen workspaceScreen
     property bool exitApproved: false
+    /// Start-up began (true) or ended either way (false).
+    signal initializationChanged(bool initializing)
+    /// Something (the intro) still covers the workspace; the privacy notice waits for it to go.
+    property bool covered: false
     readonly property bool wide: WorkspaceLayout.isWide(width)
     readonly property real gap: WorkspaceLayout.outerGap(width)
 
@@ -24,6 +28,7 @@ Item {
             root.exitApproved = true
             root.Window.window.close()
         }
+        function onInitializationChanged(initializing) { root.initializationChanged(initializing) }
     }
     Connections {
         target: workspaceScreen
@@ -104,8 +109,8 @@ Item {
                         id: actionsMenu
                         MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
                         MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showGeneratedImageHistory() }
-                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.showComingSoon("提示词模板库") }
-                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showComingSoon("数据与隐私") }
+                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.openPromptTemplateLibrary() }
+                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showPrivacyAndDataSheet() }
                         MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
                     }
                 }
@@ -147,6 +152,8 @@ Item {
         sheet: workspaceScreen.historySheet
         onSheetChanged: if (sheet) open()
     }
+    PromptTemplateLibrarySheet { screen: workspaceScreen }
+    PrivacyHost { screen: workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 
     DialogHost {
         anchors.fill: parent

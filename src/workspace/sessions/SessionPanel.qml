@@ -64,8 +64,8 @@ Rectangle {
             onClicked: panel.run(() => panel.screen.workspace.createSession())
         }
         NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showGeneratedImageHistory()) }
-        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("提示词模板库")) }
-        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("数据与隐私")) }
+        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.openPromptTemplateLibrary()) }
+        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.showPrivacyAndDataSheet()) }
 
         Label { text: "历史对话"; color: Theme.textSecondary; font.weight: Font.Bold; topPadding: 6 }
 

@@ -1,0 +1,159 @@
+// Privacy and local data: the notice, the sheet and page, the reference-image switch and the wipe.
+#include "ChatWorkspace.h"
+
+#include "Desktop.h"
+#include "Failure.h"
+#include "LocalStorageService.h"
+#include "WorkspaceDialogs.h"
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+const QString kAcknowledgedKey = QStringLiteral("privacy_acknowledged_v1");
+const QString kRetainKey = QStringLiteral("retain_reference_images_v1");
+} // namespace
+
+void ChatWorkspace::openLink(const QUrl &url)
+{
+    if (!m_desktop.openUrl(url))
+        m_dialogs.showError(QStringLiteral("无法打开更新链接，请手动访问：\n") + url.toString());
+}
+
+void ChatWorkspace::openPrivacyPolicy()
+{
+    openLink(QUrl(QStringLiteral(VELORA_PRIVACY_POLICY_URL)));
+}
+
+void ChatWorkspace::openSupportPage()
+{
+    openLink(QUrl(QStringLiteral(VELORA_SUPPORT_URL)));
+}
+
+void ChatWorkspace::showPrivacyNoticeDialog()
+{
+    privacyNoticeFlow();
+}
+
+QCoro::Task<> ChatWorkspace::privacyNoticeFlow()
+{
+    co_await m_dialogs.showPrivacyNotice();
+}
+
+QCoro::Task<bool> ChatWorkspace::acknowledgePrivacyNotice()
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    std::exception_ptr failure;
+    try {
+        co_await storage.writeAppState(kAcknowledgedKey, QStringLiteral("true"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && alive)
+        m_dialogs.showError(QStringLiteral("保存隐私确认失败：") + failureText(failure));
+    co_return !failure && alive;
+}
+
+void ChatWorkspace::showPrivacyAndDataSheet()
+{
+    privacySheetFlow();
+}
+
+QCoro::Task<> ChatWorkspace::privacySheetFlow()
+{
+    const auto alive = m_lifetime.token();
+    const auto choice = co_await m_dialogs.showPrivacySheet();
+    if (!alive)
+        co_return;
+    switch (choice) {
+    case WorkspaceDialogs::PrivacySheetChoice::clear:
+        co_await clearAllLocalDataFlow();
+        break;
+    case WorkspaceDialogs::PrivacySheetChoice::settings:
+        co_await privacySettingsFlow();
+        break;
+    case WorkspaceDialogs::PrivacySheetChoice::none:
+        break;
+    }
+}
+
+void ChatWorkspace::openPrivacySettingsPage()
+{
+    privacySettingsFlow();
+}
+
+QCoro::Task<> ChatWorkspace::privacySettingsFlow()
+{
+    co_await m_dialogs.showPrivacySettingsPage();
+}
+
+void ChatWorkspace::setRetainReferenceImages(bool retain)
+{
+    retainReferenceImagesFlow(retain);
+}
+
+QCoro::Task<> ChatWorkspace::retainReferenceImagesFlow(bool retain)
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    std::exception_ptr failure;
+    try {
+        co_await storage.writeAppState(kRetainKey, retain ? QStringLiteral("true") : QStringLiteral("false"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        m_dialogs.showError(QStringLiteral("保存参考图设置失败：") + failureText(failure));
+        // The switch shows the value it had, not the position it was dragged to.
+        Q_EMIT retainReferenceImagesChanged();
+        co_return;
+    }
+    m_retainReferenceImages = retain;
+    Q_EMIT retainReferenceImagesChanged();
+}
+
+void ChatWorkspace::clearAllLocalData()
+{
+    clearAllLocalDataFlow();
+}
+
+QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    const bool confirmed = co_await m_dialogs.confirm(
+        QStringLiteral("确认清空全部本地数据"),
+        QStringLiteral(
+            "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？"),
+        QStringLiteral("确认清空"));
+    if (!alive || !confirmed)
+        co_return;
+
+    std::exception_ptr failure;
+    ChatSessionInfo created;
+    QList<ChatSessionInfo> sessions;
+    try {
+        co_await storage.clearAllLocalData();
+        created = co_await storage.createSession();
+        sessions = co_await storage.loadSessions();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        m_dialogs.showError(QStringLiteral("清空全部本地数据失败：") + failureText(failure));
+        co_return;
+    }
+
+    showEmptySession(findSessionById(sessions, created.id).value_or(created), std::move(sessions),
+                     HistoryPage{{}, LocalStorageService::kHistoryPageSize});
+    setPendingAttachments({});
+    setComposerText(QString());
+    m_retainReferenceImages = true; // the emptied application state means "on"
+    Q_EMIT retainReferenceImagesChanged();
+    m_dialogs.showNotice(QStringLiteral("本地数据已清空。"));
+    co_await m_dialogs.showPrivacyNotice();
+}

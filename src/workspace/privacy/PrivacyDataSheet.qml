@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The privacy and data sheet over 88 % of the window; it closes with "settings", "clear" or nothing.
+Popup {
+    id: sheet
+    objectName: "privacySheet"
+    required property WorkspaceScreen screen
+    property int requestId: -1
+    property string choice: ""
+
+    function openFor(id) { requestId = id; choice = ""; open() }
+    function closeWith(value) { choice = value; close() }
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: parent ? parent.width : 0
+    height: parent ? Math.round(parent.height * 0.88) : 0
+    y: parent ? parent.height - height : 0
+    padding: 0
+    onClosed: screen.dialogs.answer(requestId, choice)
+
+    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 240; easing.type: Easing.OutCubic } }
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: 28
+        border.color: Theme.outline
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 28; color: Theme.surface }
+    }
+
+    contentItem: Flickable {
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: Math.max(28, (parent.width - width) / 2)
+            y: 20
+            width: Math.min(parent.width - 56, 860)
+            spacing: 14
+
+            Rectangle { Layout.alignment: Qt.AlignHCenter; width: 44; height: 5; radius: 3; color: Theme.outline }
+            Label { text: "数据与隐私"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
+            PrivacyParagraph {
+                text: "当前版本会在本机保存会话列表、聊天记录以及 AI 生图历史，方便你随时回看与继续创作。使用 AI 生成功能时，提示词和参考图会发送到云端服务处理。"
+            }
+            PrivacyParagraph { text: "当前数据保留策略："; strong: true }
+            PrivacyNumberedList {
+                lines: ["本地会话和历史默认持续保留，直到你手动删除。", "应用不会自动把完整本地历史同步到云端。", "你可以手动清空全部本地数据。"]
+            }
+            RowLayout {
+                spacing: 10
+                Button { text: "打开隐私政策"; onClicked: sheet.screen.workspace.openPrivacyPolicy() }
+                Button { text: "打开支持页"; onClicked: sheet.screen.workspace.openSupportPage() }
+            }
+            ReferenceImageSwitch {
+                Layout.fillWidth: true
+                workspace: sheet.screen.workspace
+                detail: "关闭后，参考图不会写入本地数据库，只在当前发送时使用，可减少敏感图片在本地落库。"
+            }
+            DangerCard {
+                Layout.fillWidth: true
+                title: "危险操作：清空全部本地数据"
+                text: "将删除本机保存的会话、消息、AI 生图历史和隐私确认状态，应用随后回到初始状态。"
+                Button { text: "打开详细设置页"; onClicked: sheet.closeWith("settings") }
+                Button {
+                    objectName: "clearFromSheet"
+                    text: "清空全部本地数据"
+                    palette.button: Theme.error
+                    palette.buttonText: "white"
+                    onClicked: sheet.closeWith("clear")
+                }
+            }
+        }
+    }
+}

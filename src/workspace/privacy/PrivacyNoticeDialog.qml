@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// Shown until acknowledged; only "我知道了" closes it, once the acknowledgement is stored.
+Dialog {
+    id: notice
+    objectName: "privacyNotice"
+    required property WorkspaceScreen screen
+    property int requestId: -1
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    title: "数据与隐私说明"
+    padding: 24
+    background: Rectangle { color: Theme.card; radius: 22; border.color: Theme.outline }
+    header: Label {
+        text: notice.title
+        color: Theme.textPrimary
+        font.pixelSize: 19
+        font.weight: Font.Bold
+        topPadding: 22
+        leftPadding: 24
+    }
+
+    ColumnLayout {
+        width: Math.min(420, notice.parent ? notice.parent.width - 80 : 420)
+        spacing: 12
+        Repeater {
+            model: [
+                "为了支持多会话和 AI 生图历史，应用会在本机保存聊天记录与图片元数据。",
+                "使用 AI 生成功能时，提示词和参考图会发送到云端服务处理。",
+                "你可以稍后在应用内通过“数据与隐私”入口查看说明，并清空全部本地数据。"
+            ]
+            Label {
+                required property string modelData
+                Layout.fillWidth: true
+                text: modelData
+                wrapMode: Text.Wrap
+                color: Theme.textPrimary
+                lineHeight: 1.3
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        background: null
+        padding: 16
+        Button {
+            text: "查看隐私政策"
+            flat: true
+            onClicked: notice.screen.workspace.openPrivacyPolicy()
+        }
+        Button {
+            objectName: "acknowledgePrivacy"
+            text: "我知道了"
+            highlighted: true
+            onClicked: notice.screen.acknowledgePrivacyNotice(notice.requestId)
+        }
+    }
+}

@@ -1,0 +1,20 @@
+// The prompt template library as the workspace uses it: a picked prompt replaces the composer text.
+#include "ChatWorkspace.h"
+
+#include "WorkspaceDialogs.h"
+
+void ChatWorkspace::openPromptTemplateLibrary()
+{
+    promptTemplateFlow();
+}
+
+QCoro::Task<> ChatWorkspace::promptTemplateFlow()
+{
+    const auto alive = m_lifetime.token();
+    const std::optional<QString> picked = co_await m_dialogs.pickPromptTemplate();
+    // Also while a generation runs: the field is disabled then, but its text is still replaced.
+    if (!alive || !picked || picked->isEmpty())
+        co_return;
+    setComposerText(*picked);
+    Q_EMIT composerTextReplaced();
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The template library as a bottom sheet over 90 % of the window; a fresh state each time it opens.
+Popup {
+    id: sheet
+    objectName: "templateSheet"
+    required property WorkspaceScreen screen
+    property int requestId: -1
+    property bool answered: false
+
+    function finish(prompt) {
+        answered = true
+        screen.dialogs.answer(requestId, prompt)
+        close()
+    }
+
+    Connections {
+        target: sheet.screen.dialogs
+        function onTemplateLibraryRequested(requestId) {
+            sheet.requestId = requestId
+            sheet.answered = false
+            sheet.open()
+        }
+    }
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: parent ? parent.width : 0
+    height: parent ? Math.round(parent.height * 0.9) : 0
+    y: parent ? parent.height - height : 0
+    padding: 0
+    onClosed: if (!answered) screen.dialogs.answer(requestId, null)
+
+    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 240; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { property: "y"; to: sheet.parent.height; duration: 200; easing.type: Easing.InCubic } }
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: 28
+        border.color: Theme.outline
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 28; color: Theme.surface }
+    }
+
+    contentItem: Loader {
+        active: sheet.visible
+        sourceComponent: ColumnLayout {
+            spacing: 0
+            PromptTemplateSheet { id: sheetState; Component.onCompleted: start() }
+
+            // Drag handle: pulling the sheet down far enough closes it.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 26
+                Rectangle { anchors.centerIn: parent; width: 44; height: 5; radius: 3; color: Theme.outline }
+                DragHandler {
+                    target: null
+                    yAxis.enabled: true
+                    xAxis.enabled: false
+                    onActiveChanged: if (!active && translation.y > 90) sheet.close()
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                spacing: 10
+                Label { text: "✦"; color: Theme.cyan; font.pixelSize: 20 }
+                Label {
+                    text: "提示词模板库"
+                    color: Theme.textPrimary
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                }
+            }
+
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.topMargin: 12
+                currentIndex: sheetState.status === PromptTemplateSheet.Loading ? 0
+                            : sheetState.status === PromptTemplateSheet.Ready ? 2 : 1
+                Item { BusyIndicator { anchors.centerIn: parent; running: true } }
+                Item {
+                    Label {
+                        objectName: "templateStatus"
+                        anchors.centerIn: parent
+                        text: sheetState.statusText
+                        color: Theme.textSecondary
+                        font.pixelSize: 15
+                    }
+                }
+                PromptTemplateCategoryView {
+                    library: sheetState
+                    onTemplateChosen: prompt => sheet.finish(prompt)
+                    onTemplateOpened: card => detail.show(card)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: detail
+        property var card: ({})
+        function show(c) { card = c; open() }
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: card.title || ""
+        width: Math.min(560, sheet.width - 40)
+        height: Math.min(implicitHeight, sheet.height - 60)
+        ScrollView {
+            anchors.fill: parent
+            TextArea {
+                text: detail.card.prompt || ""
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: Theme.textPrimary
+                background: null
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "关闭"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "使用模板"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: sheet.finish(card.prompt)
+    }
+}

@@ -1,0 +1,219 @@
+#include "WorkspaceFixture.h"
+
+#include "ImageFixtures.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+ChatImageAttachment pngAttachment(const QString &name, QColor colour)
+{
+    return ChatImageAttachment(solidPng(QSize(24, 24), colour), name, QStringLiteral("image/png"));
+}
+
+std::optional<QString> storedState(WorkspaceFixture &f, const char *key)
+{
+    return awaitFuture(f.store->readAppState(QString::fromLatin1(key)));
+}
+
+QStringList uploadedFileNames(const nlohmann::ordered_json &request)
+{
+    QStringList names;
+    for (const auto &part : request["parts"]) {
+        if (part.contains("filename"))
+            names << QString::fromStdString(part["filename"]);
+    }
+    return names;
+}
+
+} // namespace
+
+class TestPrivacyFlows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void noticeUntilAcknowledged()
+    {
+        WorkspaceFixture f(*m_service);
+        f.start();
+        QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == 1; }));
+        f.restart(); // not acknowledged: shown again
+        QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == 2; }));
+
+        QVERIFY(awaitTask(f.workspace->acknowledgePrivacyNotice()));
+        QCOMPARE(storedState(f, "privacy_acknowledged_v1"), std::optional<QString>("true"));
+        f.restart();
+        QTest::qWait(50);
+        QCOMPARE(f.dialogs.privacyNotices, 2);
+    }
+
+    void failedWritesChangeNothing()
+    {
+        // A store that was never opened fails every write.
+        WorkspaceFixture f(*m_service);
+        LocalStorageService unopened(f.databasePath);
+        ChatWorkspace workspace({unopened, f.settings, f.images, f.desktop}, f.dialogs);
+        QVERIFY(!awaitTask(workspace.acknowledgePrivacyNotice())); // the notice stays open
+        QSignalSpy switched(&workspace, &ChatWorkspace::retainReferenceImagesChanged);
+        workspace.setRetainReferenceImages(false);
+        QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
+        QVERIFY(workspace.retainReferenceImages());
+        QCOMPARE(switched.size(), 1); // the switch is told to show its old value again
+        QVERIFY(f.dialogs.errors[0].startsWith(QStringLiteral("保存隐私确认失败：")));
+        QVERIFY(f.dialogs.errors[1].startsWith(QStringLiteral("保存参考图设置失败：")));
+        QVERIFY(f.dialogs.errors[1].endsWith(QStringLiteral("数据库尚未初始化。")));
+    }
+
+    void switchOffStoresMessagesWithoutImagesButSendsThem()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        QSignalSpy switched(&workspace, &ChatWorkspace::retainReferenceImagesChanged);
+        workspace.setRetainReferenceImages(false);
+        QVERIFY(workspace.retainReferenceImages()); // moves only once the value is stored
+        QVERIFY(waitUntil([&] { return !workspace.retainReferenceImages(); }));
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("false"));
+
+        workspace.appendSelectedImageAttachments({pngAttachment("cat.png", Qt::red)});
+        f.send(QStringLiteral("把背景换成海边"));
+        QCOMPARE(uploadedFileNames(m_service->lastRequest()), QStringList{"cat.png"});
+        QVERIFY(workspace.messages()[0].localImages().isEmpty());
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(stored[0].text(), QStringLiteral("把背景换成海边"));
+        QVERIFY(stored[0].localImages().isEmpty());
+
+        auto &again = f.restart();
+        QVERIFY(!again.retainReferenceImages());
+    }
+
+    void switchOffAndOnAgain()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.setRetainReferenceImages(false);
+        QVERIFY(waitUntil([&] { return !workspace.retainReferenceImages(); }));
+        QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("false"));
+        workspace.setRetainReferenceImages(true);
+        QVERIFY(waitUntil([&] { return workspace.retainReferenceImages(); }));
+        QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("true"));
+    }
+
+    void clearingAllLocalDataStartsOver()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        awaitTask(workspace.acknowledgePrivacyNotice());
+        workspace.setRetainReferenceImages(false);
+        QVERIFY(waitUntil([&] { return !workspace.retainReferenceImages(); }));
+        f.send(QStringLiteral("第一张图"));
+        workspace.createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessions().size() == 2; }));
+        workspace.createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessions().size() == 3; }));
+        workspace.appendSelectedImageAttachments({pngAttachment("ref.png", Qt::green)});
+        workspace.setComposerText(QStringLiteral("还没发出的提示词"));
+        QVERIFY(!workspace.generatedImageHistory().isEmpty());
+        const int noticesBefore = f.dialogs.privacyNotices;
+
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.clearAllLocalData();
+        QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 1; }));
+        QVERIFY(f.dialogs.questions.last().startsWith(QStringLiteral("确认清空全部本地数据|")));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("本地数据已清空。"));
+        QCOMPARE(workspace.sessions().size(), 1);
+        QCOMPARE(workspace.activeSession()->id, workspace.sessions()[0].id);
+        QVERIFY(workspace.activeSession()->title.startsWith(QStringLiteral("新对话 ")));
+        QVERIFY(workspace.messages().isEmpty());
+        QVERIFY(workspace.generatedImageHistory().isEmpty());
+        QVERIFY(workspace.pendingAttachments().isEmpty());
+        QVERIFY(workspace.composerText().isEmpty());
+        QVERIFY(workspace.retainReferenceImages());
+        QVERIFY(!workspace.hasMoreMessages() && !workspace.hasMoreHistory());
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 1);
+        QVERIFY(!storedState(f, "privacy_acknowledged_v1"));
+
+        // A restart without acknowledging shows the notice again.
+        auto &again = f.restart();
+        QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 2; }));
+        QCOMPARE(again.sessions().size(), 1);
+        QVERIFY(again.retainReferenceImages());
+    }
+
+    void clearingNeedsConfirmation()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        f.send(QStringLiteral("留着"));
+        f.dialogs.confirmAnswers.enqueue(false);
+        workspace.clearAllLocalData();
+        QVERIFY(waitUntil([&] { return !f.dialogs.questions.isEmpty(); }));
+        QTest::qWait(50);
+        QCOMPARE(workspace.messages().size(), 2);
+        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.activeSession()->id)).size(), 2);
+    }
+
+    void sheetChoicesRunTheirAction()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::settings);
+        workspace.showPrivacyAndDataSheet();
+        QVERIFY(waitUntil([&] { return f.dialogs.privacyPages == 1; }));
+
+        f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::clear);
+        workspace.showPrivacyAndDataSheet();
+        QVERIFY(waitUntil([&] { return !f.dialogs.questions.isEmpty(); }));
+        QVERIFY(f.dialogs.questions.last().startsWith(QStringLiteral("确认清空全部本地数据|")));
+
+        workspace.showPrivacyAndDataSheet(); // closed without a choice
+        QTest::qWait(50);
+        QCOMPARE(f.dialogs.privacyPages, 1);
+        QCOMPARE(f.dialogs.questions.size(), 1);
+    }
+
+    void linksOpenThroughTheDesktop()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.openPrivacyPolicy();
+        workspace.openSupportPage();
+        QCOMPARE(f.desktop.calls.size(), 2);
+        QVERIFY(f.desktop.calls[0].startsWith(QStringLiteral("open https://")));
+        QVERIFY(f.desktop.calls[1].startsWith(QStringLiteral("open https://")));
+        QVERIFY(f.desktop.calls[0] != f.desktop.calls[1]);
+        QVERIFY(f.dialogs.errors.isEmpty());
+
+        f.desktop.succeeds = false;
+        workspace.openPrivacyPolicy();
+        const QString url = f.desktop.calls[0].mid(5);
+        QCOMPARE(f.dialogs.errors, QStringList{QStringLiteral("无法打开更新链接，请手动访问：\n") + url});
+    }
+
+    void pickedTemplateReplacesTheComposerText()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        workspace.appendSelectedImageAttachments({pngAttachment("keep.png", Qt::blue)});
+        workspace.setComposerText(QStringLiteral("旧的文字"));
+        QSignalSpy replaced(&workspace, &ChatWorkspace::composerTextReplaced);
+
+        f.dialogs.templatePicks.enqueue(QString());    // "做同款" on an empty prompt
+        f.dialogs.templatePicks.enqueue(std::nullopt); // closed without a pick
+        f.dialogs.templatePicks.enqueue(QStringLiteral("一只橘猫趴在窗台上"));
+        for (int i = 0; i < 3; ++i)
+            workspace.openPromptTemplateLibrary();
+        QVERIFY(waitUntil([&] { return replaced.size() == 1; }));
+        QCOMPARE(workspace.composerText(), QStringLiteral("一只橘猫趴在窗台上"));
+        QCOMPARE(workspace.pendingAttachments().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrivacyFlows)
+#include "tst_privacy_flows.moc"
