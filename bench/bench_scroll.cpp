@@ -21,6 +21,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 

@@ -15,6 +15,11 @@ public:
     QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
     QCoro::Task<std::optional<QString>> askSessionTitle(QString) override { co_return std::nullopt; }
     QCoro::Task<bool> confirmExitDuringGeneration() override { co_return true; }
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override { co_return std::nullopt; }
 };
 } // namespace
 

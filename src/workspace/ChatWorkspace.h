@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatSessionInfo.h"
+#include "EditRequests.h"
 #include "GeneratedImageHistoryEntry.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
@@ -95,6 +96,13 @@ public:
     void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
     void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
 
+    // Edits of generated images
+    void handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    void handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    /// Stores the inpaint answer `messageId` composited into its source through the mask, as a new message;
+    /// offered under answers that changed the image outside the brushed region.
+    void keepOnlyBrushedRegion(qint64 messageId);
+
     // Background work the flows share
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
     QCoro::Task<QList<GeneratedImageAsset>> persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
@@ -117,6 +125,8 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    /// The check of inpaint answer `messageId` against its mask has finished (its note, if any, is shown).
+    void editAnswerReviewed(qint64 messageId);
 
 private:
     QCoro::Task<> initializeLocalState();
@@ -132,6 +142,16 @@ private:
     QCoro::Task<> clearMessagesFlow();
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
+    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists;
+    /// nullopt when the workspace went away meanwhile.
+    QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatResponse response,
+                                                            ImageGenerationOptions options);
+    /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
+    QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, ChatImageAttachment source,
+                                      ChatImageAttachment mask);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
@@ -186,6 +206,15 @@ private:
     bool m_isLoadingMoreHistory = false;
     bool m_hasMoreHistory = false;
     bool m_isStoringUserMessage = false;
+    /// Inpaint answers that changed the image outside the brushed region, with what the repair needs.
+    struct BrushedEdit
+    {
+        ChatImageAttachment source;
+        ChatImageAttachment mask;
+        QByteArray answer;
+        ImageGenerationOptions options;
+    };
+    QHash<qint64, BrushedEdit> m_brushedEdits;
 
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -58,6 +58,18 @@ bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
     return false;
 }
 
+void MessageListModel::setNote(qint64 id, const QString &note)
+{
+    if (note.isEmpty())
+        m_notes.remove(id);
+    else
+        m_notes.insert(id, note);
+    for (qsizetype row = 0; row < m_messages.size(); ++row) {
+        if (m_messages[row].id() == id)
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {NoteRole});
+    }
+}
+
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_messages.size());
@@ -96,6 +108,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         }
         return images;
     }
+    case NoteRole:
+        return message.id() ? m_notes.value(*message.id()) : QString();
     default:
         return {};
     }
@@ -108,5 +122,6 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {IsPendingRole, "isPending"},
             {SizeRole, "sizeWord"},
             {GeneratedImagesRole, "generatedImages"},
-            {LocalImagesRole, "localImages"}};
+            {LocalImagesRole, "localImages"},
+            {NoteRole, "note"}};
 }

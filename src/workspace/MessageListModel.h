@@ -22,6 +22,7 @@ public:
         SizeRole,
         GeneratedImagesRole,
         LocalImagesRole,
+        NoteRole,
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -36,6 +37,9 @@ public:
     void replaceOrAppend(const std::function<bool(const ChatMessage &)> &match, const ChatMessage &message);
     /// Replaces the message with this id in place; false when it is not shown.
     bool replaceById(qint64 id, const ChatMessage &message);
+    /// A remark shown under the message with this id (empty removes it); kept while the app runs.
+    void setNote(qint64 id, const QString &note);
+    QString noteOf(qint64 id) const { return m_notes.value(id); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -43,4 +47,5 @@ public:
 
 private:
     QList<ChatMessage> m_messages;
+    QHash<qint64, QString> m_notes;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "EditRequests.h"
+#include "GeneratedImageAsset.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -24,4 +27,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
     /// The "注意" question asked when the window closes during a generation; true for "仍然退出".
     virtual QCoro::Task<bool> confirmExitDuringGeneration() = 0;
+    /// The full-screen inpaint editor for `image`; its request, or nullopt when closed without one.
+    virtual QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) = 0;
+    /// The "扩图" dialog; its request, or nullopt when cancelled or dismissed.
+    virtual QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() = 0;
 };

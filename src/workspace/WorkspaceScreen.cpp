@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QPointer>
+
 namespace {
 
 QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, const QString &title)
@@ -295,14 +297,23 @@ void WorkspaceScreen::quoteLocalImage(int row, int index)
         m_workspace->quoteLocalImageAsReference(messages[row].localImages()[index]);
 }
 
-void WorkspaceScreen::startInpaint(int, int)
+void WorkspaceScreen::startInpaint(int row, int index)
 {
-    showComingSoon(QStringLiteral("区域重绘"));
+    if (const auto asset = generatedImageAt(row, index))
+        m_workspace->handleInpaintFromGeneratedImage(*asset);
 }
 
-void WorkspaceScreen::startOutpaint(int, int)
+void WorkspaceScreen::startOutpaint(int row, int index)
 {
-    showComingSoon(QStringLiteral("扩图"));
+    if (const auto asset = generatedImageAt(row, index))
+        m_workspace->handleOutpaintFromGeneratedImage(*asset);
+}
+
+void WorkspaceScreen::keepOnlyBrushedRegion(int row)
+{
+    const auto &messages = m_workspace->messages();
+    if (row >= 0 && row < messages.size() && messages[row].id())
+        m_workspace->keepOnlyBrushedRegion(*messages[row].id());
 }
 
 void WorkspaceScreen::showComingSoon(const QString &feature)
@@ -359,4 +370,29 @@ QCoro::Task<bool> WorkspaceScreen::confirmExitDuringGeneration()
     auto answer = awaitAnswer(id);
     Q_EMIT exitQuestionRequested(id);
     co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<std::optional<InpaintRequest>> WorkspaceScreen::openInpaintEditor(GeneratedImageAsset image)
+{
+    const QPointer<InpaintEditor> editor =
+        new InpaintEditor(std::move(image), m_workspace->chatService().http(), this);
+    Q_EMIT inpaintEditorRequested(editor);
+    if (!editor->isClosed())
+        co_await qCoro(editor.get(), &InpaintEditor::closed);
+    std::optional<InpaintRequest> result = editor ? editor->result() : std::nullopt;
+    if (editor)
+        editor->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<std::optional<OutpaintRequest>> WorkspaceScreen::askOutpaintRequest()
+{
+    const QPointer<OutpaintConfig> config = new OutpaintConfig(this);
+    Q_EMIT outpaintDialogRequested(config);
+    if (!config->isClosed())
+        co_await qCoro(config.get(), &OutpaintConfig::closed);
+    std::optional<OutpaintRequest> result = config ? config->result() : std::nullopt;
+    if (config)
+        config->deleteLater();
+    co_return result;
 }

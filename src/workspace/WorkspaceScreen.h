@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChatWorkspace.h"
+#include "InpaintEditor.h"
+#include "OutpaintConfig.h"
 #include "WorkspaceDialogs.h"
 
 #include <QObject>
@@ -89,6 +91,8 @@ public:
     Q_INVOKABLE void quoteLocalImage(int row, int index);
     Q_INVOKABLE void startInpaint(int row, int index);
     Q_INVOKABLE void startOutpaint(int row, int index);
+    /// The repair offered under an inpaint answer of the timeline's `row`.
+    Q_INVOKABLE void keepOnlyBrushedRegion(int row);
     Q_INVOKABLE void scrolledNearTop(double offsetFromTop);
     /// The notice shown by entries whose screens are not there yet.
     Q_INVOKABLE void showComingSoon(const QString &feature);
@@ -99,6 +103,8 @@ public:
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
     QCoro::Task<bool> confirmExitDuringGeneration() override;
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override;
+    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override;
 
 Q_SIGNALS:
     void sessionsChanged();
@@ -110,6 +116,10 @@ Q_SIGNALS:
                           const QString &confirmLabel);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
+    /// Show the editor page for `editor` until it emits closed().
+    void inpaintEditorRequested(InpaintEditor *editor);
+    /// Show the outpaint dialog for `config` until it emits closed().
+    void outpaintDialogRequested(OutpaintConfig *config);
     void answered(int requestId, const QVariant &value);
 
 private:

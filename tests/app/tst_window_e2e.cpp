@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 

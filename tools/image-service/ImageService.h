@@ -37,6 +37,8 @@ private:
     HttpResponse control(const HttpRequest &request);
     HttpResponse servedImage(const QByteArray &path) const;
 
+    /// The answer to an edit with a mask: exactly the mask's transparent pixels repainted.
+    QImage maskedEdit(const QImage &source, const QImage &mask, const QString &prompt, QSize size) const;
     /// The behaviour's error or odd answer, if it asks for one instead of images.
     std::optional<HttpResponse> scriptedAnswer(bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);

@@ -16,6 +16,7 @@ Item {
     required property string sizeWord
     required property var generatedImages
     required property var localImages
+    required property string note
     required property ImagePreview preview
     property real windowWidth: 1200
     property bool animateEntry: false
@@ -90,6 +91,7 @@ Item {
                     isUser: false
                     generatedImages: bubble.generatedImages
                     localImages: bubble.localImages
+                    note: bubble.note
                 }
             }
         }
