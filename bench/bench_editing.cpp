@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     const QByteArray answer = encodePng(picture.scaled(1536, 1024));
     measure("mask-respect check of a 1536 x 1024 answer", [&] {
         awaitTask(runInBackground(
-            [&] { return MaskRespect::answerChangedOutsideMask(png, answer, mask.bytes()); }));
+            [&] { return MaskRespect::answerChangedOutsideMask(source->image, answer, mask.bytes()); }));
     });
     measure("composite through the mask, encoded", [&] {
         awaitTask(runInBackground([&] {

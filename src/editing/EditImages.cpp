@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <cmath>
@@ -40,25 +41,32 @@ QImage renderInpaintMask(const QList<QPointF> &points, QSize sourceSize, double 
     return mask.convertToFormat(QImage::Format_ARGB32);
 }
 
-OutpaintPictures renderOutpaintPictures(const QImage &source, const OutpaintRequest &request)
+OutpaintPlacement placeOutpaint(QSize source, const OutpaintRequest &request)
 {
     const int left = outpaintExtension(request.leftRatio, source.width());
     const int right = outpaintExtension(request.rightRatio, source.width());
     const int top = outpaintExtension(request.topRatio, source.height());
     const int bottom = outpaintExtension(request.bottomRatio, source.height());
-    const QSize size(source.width() + left + right, source.height() + top + bottom);
+    return {QSize(source.width() + left + right, source.height() + top + bottom),
+            QRect(QPoint(left, top), source)};
+}
 
-    OutpaintPictures pictures{QImage(size, QImage::Format_ARGB32), QImage(size, QImage::Format_ARGB32)};
-    pictures.canvas.fill(Qt::white);
-    QPainter canvas(&pictures.canvas);
-    canvas.drawImage(QPoint(left, top), source); // flattens any transparency onto the white
-    canvas.end();
+QImage renderOutpaintCanvas(const QImage &source, const OutpaintPlacement &placement)
+{
+    QImage canvas(placement.canvas, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(placement.source.topLeft(), source);
+    return canvas;
+}
 
-    pictures.mask.fill(Qt::transparent);
-    QPainter mask(&pictures.mask);
-    mask.fillRect(QRect(QPoint(left, top), source.size()), Qt::white);
-    mask.end();
-    return pictures;
+QImage renderOutpaintMask(const OutpaintPlacement &placement)
+{
+    QImage mask(placement.canvas, QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    QPainter painter(&mask);
+    painter.fillRect(placement.source, Qt::white);
+    return mask;
 }
 
 QByteArray encodePng(const QImage &image)
@@ -66,7 +74,11 @@ QByteArray encodePng(const QImage &image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG"))
+    QImageWriter writer(&buffer, "PNG");
+    // zlib level 1: several times faster than the default on large canvases, and masks and white margins
+    // still compress to almost nothing.
+    writer.setQuality(80);
+    if (image.isNull() || !writer.write(image))
         return {};
     return bytes;
 }
@@ -85,18 +97,20 @@ QCoro::Task<ChatImageAttachment> buildInpaintMask(QList<QPointF> points, SourceI
 QCoro::Task<PreparedEditImages> prepareOutpaintImages(SourceImageInfo sourceInfo, double leftRatio,
                                                       double rightRatio, double topRatio, double bottomRatio)
 {
-    const OutpaintRequest sides{{}, leftRatio, rightRatio, topRatio, bottomRatio};
     const QImage source = sourceInfo.image;
-    const auto encoded = co_await runInBackground([source, sides] {
-        const OutpaintPictures pictures = renderOutpaintPictures(source, sides);
-        return std::pair(encodePng(pictures.canvas), encodePng(pictures.mask));
-    });
-    if (encoded.first.isEmpty() || encoded.second.isEmpty())
+    const OutpaintPlacement placement =
+        placeOutpaint(source.size(), OutpaintRequest{{}, leftRatio, rightRatio, topRatio, bottomRatio});
+    // Two independent pictures of up to ~40 megapixels: rendered and encoded side by side.
+    auto canvasJob =
+        runInBackground([source, placement] { return encodePng(renderOutpaintCanvas(source, placement)); });
+    auto maskJob = runInBackground([placement] { return encodePng(renderOutpaintMask(placement)); });
+    const QByteArray canvas = co_await std::move(canvasJob);
+    const QByteArray mask = co_await std::move(maskJob);
+    if (canvas.isEmpty() || mask.isEmpty())
         throw Failure(QStringLiteral("生成扩图画布失败。"));
     const QString png = QStringLiteral("image/png");
-    co_return PreparedEditImages{
-        ChatImageAttachment(encoded.first, QStringLiteral("outpaint_source.png"), png),
-        ChatImageAttachment(encoded.second, QStringLiteral("outpaint_mask.png"), png)};
+    co_return PreparedEditImages{ChatImageAttachment(canvas, QStringLiteral("outpaint_source.png"), png),
+                                 ChatImageAttachment(mask, QStringLiteral("outpaint_mask.png"), png)};
 }
 
 QCoro::Task<std::optional<SourceImageInfo>> loadGeneratedImageInfo(GeneratedImageAsset asset,

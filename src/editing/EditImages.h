@@ -24,13 +24,17 @@ int outpaintExtension(double ratio, int side);
 
 /// The W × H mask with the brushed polyline (or the single point's disc) erased from opaque white.
 QImage renderInpaintMask(const QList<QPointF> &points, QSize sourceSize, double brushRatio);
-/// The source drawn on white at (L, T) of the enlarged canvas, and the mask opaque exactly there.
-struct OutpaintPictures
+/// Where the source lies on the enlarged canvas: at (L, T), the canvas W + L + R by H + T + B.
+struct OutpaintPlacement
 {
-    QImage canvas;
-    QImage mask;
+    QSize canvas;
+    QRect source;
 };
-OutpaintPictures renderOutpaintPictures(const QImage &source, const OutpaintRequest &request);
+OutpaintPlacement placeOutpaint(QSize source, const OutpaintRequest &request);
+/// The source drawn at its place on an opaque white canvas (its transparency flattened onto the white).
+QImage renderOutpaintCanvas(const QImage &source, const OutpaintPlacement &placement);
+/// Transparent everywhere except exactly where the source lies, which is opaque white.
+QImage renderOutpaintMask(const OutpaintPlacement &placement);
 
 /// PNG bytes of `image` (empty when encoding fails).
 QByteArray encodePng(const QImage &image);

@@ -59,10 +59,9 @@ std::optional<double> changedShareOutsideMask(const QImage &source, const QImage
     return double(changed) / double(kept);
 }
 
-bool answerChangedOutsideMask(const QByteArray &source, const QByteArray &answer, const QByteArray &mask)
+bool answerChangedOutsideMask(const QImage &source, const QByteArray &answer, const QByteArray &mask)
 {
-    const auto share =
-        changedShareOutsideMask(QImage::fromData(source), QImage::fromData(answer), QImage::fromData(mask));
+    const auto share = changedShareOutsideMask(source, QImage::fromData(answer), QImage::fromData(mask));
     return share && *share > kChangedShareThreshold;
 }
 

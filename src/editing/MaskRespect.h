@@ -21,9 +21,9 @@ constexpr double kChangedShareThreshold = 0.03;
 /// The share (0..1) of the mask's opaque pixels whose colour the answer changed; nullopt when an image
 /// cannot be decoded or the mask keeps nothing.
 std::optional<double> changedShareOutsideMask(const QImage &source, const QImage &answer, const QImage &mask);
-/// changedShareOutsideMask() of encoded images, judged against the threshold; false when it cannot judge.
-/// Runs on a worker thread.
-bool answerChangedOutsideMask(const QByteArray &source, const QByteArray &answer, const QByteArray &mask);
+/// changedShareOutsideMask() of the encoded answer and mask, judged against the threshold; false when it
+/// cannot judge. Runs on a worker thread.
+bool answerChangedOutsideMask(const QImage &source, const QByteArray &answer, const QByteArray &mask);
 
 /// The source with the answer (scaled to the source's size) let in through the mask: the answer where the
 /// mask is transparent, the source where it is opaque, blended on the soft edge.

@@ -150,8 +150,7 @@ private:
     QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatResponse response,
                                                             ImageGenerationOptions options);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
-    QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, ChatImageAttachment source,
-                                      ChatImageAttachment mask);
+    QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);

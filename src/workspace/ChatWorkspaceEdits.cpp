@@ -59,7 +59,7 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
         const std::optional<ChatMessage> stored = co_await storeEditResult(*session, response, options);
         if (!alive)
             co_return;
-        reviewInpaintAnswer(*stored, source->attachment, mask);
+        reviewInpaintAnswer(*stored, *source, mask);
         m_dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
     } catch (...) {
         if (alive)
@@ -140,7 +140,7 @@ ChatWorkspace::storeEditResult(ChatSessionInfo session, ChatResponse response, I
     co_return stored;
 }
 
-QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, ChatImageAttachment source,
+QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source,
                                                  ChatImageAttachment mask)
 {
     const auto alive = m_lifetime.token();
@@ -157,7 +157,7 @@ QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, ChatImageAt
     }
     bool changed = false;
     if (!answerBytes.isEmpty()) {
-        changed = co_await runInBackground([source = source.bytes(), answerBytes, mask = mask.bytes()] {
+        changed = co_await runInBackground([source = source.image, answerBytes, mask = mask.bytes()] {
             return MaskRespect::answerChangedOutsideMask(source, answerBytes, mask);
         });
         if (!alive)
@@ -165,7 +165,7 @@ QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, ChatImageAt
     }
     if (changed) {
         m_brushedEdits.insert(
-            id, BrushedEdit{source, mask, answerBytes,
+            id, BrushedEdit{source.attachment, mask, answerBytes,
                             answer.generationOptions().value_or(m_generationOptions.normalized())});
         m_messages.setNote(id, QStringLiteral("服务商修改了涂抹区域以外的内容"));
     }

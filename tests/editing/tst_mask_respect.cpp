@@ -90,8 +90,7 @@ private Q_SLOTS:
         QVERIFY(share);
         qInfo("%s: %.4f of the kept pixels changed", qPrintable(answerKind), *share);
         QCOMPARE(*share > MaskRespect::kChangedShareThreshold, changed);
-        QCOMPARE(MaskRespect::answerChangedOutsideMask(encodePng(source), encodePng(answer), encodePng(mask)),
-                 changed);
+        QCOMPARE(MaskRespect::answerChangedOutsideMask(source, encodePng(answer), encodePng(mask)), changed);
     }
 
     void cannotJudgeWithoutImagesOrKeptArea()
@@ -100,7 +99,7 @@ private Q_SLOTS:
         QImage allErased(64, 64, QImage::Format_ARGB32);
         allErased.fill(Qt::transparent);
         QVERIFY(!MaskRespect::changedShareOutsideMask(source, source, allErased));
-        QVERIFY(!MaskRespect::answerChangedOutsideMask(encodePng(source), "broken", encodePng(allErased)));
+        QVERIFY(!MaskRespect::answerChangedOutsideMask(source, "broken", encodePng(allErased)));
     }
 
     void compositeKeepsTheSourceOutsideTheBrush()
