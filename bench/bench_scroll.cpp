@@ -1,8 +1,9 @@
 // Frames per second while the timeline scrolls through 200 messages with 4K images, and the app's memory
 // after start-up. Run under a display (Xvfb) or offscreen; prints figures, asserts nothing.
+#include "AppRoot.h"
+#include "AppSetup.h"
 #include "AsyncTestSupport.h"
 #include "LocalStorageService.h"
-#include "ShellEngine.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,19 +12,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
-
-Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
-Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 namespace {
 
@@ -70,14 +63,12 @@ QQuickItem *findNamed(QQuickItem *root, const QString &name)
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velora"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    AppSetup::prepareApplication();
+    const QString databasePath = home.filePath(QStringLiteral("qmv_chat_local.db"));
     {
-        LocalStorageService store(QDir(home.filePath("data/Velora")).filePath("qmv_chat_local.db"));
-        QDir().mkpath(home.filePath("data/Velora"));
+        LocalStorageService store(databasePath);
         awaitFuture(store.initialize());
         const ChatSessionInfo session = awaitFuture(store.createSession());
         awaitFuture(store.activateSession(session.id));
@@ -94,10 +85,10 @@ int main(int argc, char *argv[])
     }
 
     const long before = residentKilobytes();
-    QQmlApplicationEngine engine;
-    ShellEngine::configure(engine);
-    engine.load(QUrl(QString::fromLatin1(ShellEngine::kShellUrl)));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    AppRoot root({databasePath, std::make_unique<FixedSettings>()});
+    if (!root.load())
+        return 1;
+    QQuickWindow *window = root.window();
     QTest::qWaitForWindowExposed(window);
     QTest::qWait(3000);
     std::printf("RSS after start-up: %ld MB (process before the scene: %ld MB)\n", residentKilobytes() / 1024,

@@ -1,6 +1,9 @@
 // Workspace start-up and session opening on a large database; prints figures, asserts nothing.
 #include "BenchSupport.h"
 #include "ChatWorkspace.h"
+#include "ImageCache.h"
+#include "RecordingDesktop.h"
+#include "Settings.h"
 #include "WorkspaceDialogs.h"
 
 #include <QCoreApplication>
@@ -30,16 +33,19 @@ int main(int argc, char *argv[])
         QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
     ensureLargeDatabase(path);
     SilentDialogs dialogs;
+    FixedSettings settings;
+    ImageCache images;
+    RecordingDesktop desktop;
 
     measure("start-up: initializeLocalState to its end", [&] {
         LocalStorageService store(path);
-        ChatWorkspace workspace(store, dialogs);
+        ChatWorkspace workspace({store, settings, images, desktop}, dialogs);
         workspace.start();
         waitUntil([&] { return !workspace.isInitializing(); }, 60000);
     });
 
     LocalStorageService store(path);
-    ChatWorkspace workspace(store, dialogs);
+    ChatWorkspace workspace({store, settings, images, desktop}, dialogs);
     workspace.start();
     waitUntil([&] { return !workspace.isInitializing(); }, 60000);
     measure("open a session of 10,000 messages", [&] {

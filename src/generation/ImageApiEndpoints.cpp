@@ -1,7 +1,5 @@
 #include "ImageApiEndpoints.h"
 
-#include "EnvConfig.h"
-
 namespace ImageApiEndpoints {
 
 namespace {
@@ -15,9 +13,9 @@ QString withoutTrailingSlashes(QString text)
     return text;
 }
 
-QString trimmedSetting(const char *key)
+QString trimmedSetting(const Settings &settings, const char *key)
 {
-    return EnvConfig::get(QString::fromLatin1(key)).value_or(QString()).trimmed();
+    return settings.get(QString::fromLatin1(key)).value_or(QString()).trimmed();
 }
 
 } // namespace
@@ -34,26 +32,26 @@ QString completeChatCompletionsUrl(const QString &configured)
     return base + QStringLiteral("/v1") + kChatCompletions;
 }
 
-QString apiUrl()
+QString apiUrl(const Settings &settings)
 {
-    return completeChatCompletionsUrl(trimmedSetting("OPENAI_BASE_URL"));
+    return completeChatCompletionsUrl(trimmedSetting(settings, "OPENAI_BASE_URL"));
 }
 
-QString imageApiBaseUrl()
+QString imageApiBaseUrl(const Settings &settings)
 {
-    const QString url = apiUrl();
+    const QString url = apiUrl(settings);
     return url.left(url.size() - kChatCompletions.size());
 }
 
-QString model()
+QString model(const Settings &settings)
 {
-    const QString configured = trimmedSetting("OPENAI_IMAGE_MODEL");
+    const QString configured = trimmedSetting(settings, "OPENAI_IMAGE_MODEL");
     return configured.isEmpty() ? QStringLiteral("gpt-image-2") : configured;
 }
 
-std::optional<QString> workerBaseUrl()
+std::optional<QString> workerBaseUrl(const Settings &settings)
 {
-    const QString base = withoutTrailingSlashes(trimmedSetting("RELAY_API_BASE_URL"));
+    const QString base = withoutTrailingSlashes(trimmedSetting(settings, "RELAY_API_BASE_URL"));
     if (base.isEmpty())
         return std::nullopt;
     return base;

@@ -1,22 +1,23 @@
 #pragma once
 
 #include "ImageGenerationOptions.h"
+#include "Settings.h"
 
 #include <QString>
 
 #include <optional>
 
-/// Where requests go and with which model, read from configuration at every call (never cached).
+/// Where requests go and with which model, read from the settings at every call (never cached).
 namespace ImageApiEndpoints {
 
 /// The chat-completions URL: OPENAI_BASE_URL completed to ".../v1/chat/completions", or the built-in default.
-QString apiUrl();
+QString apiUrl(const Settings &settings);
 /// apiUrl() without its "/chat/completions" suffix; "/images/generations" and "/images/edits" go after it.
-QString imageApiBaseUrl();
+QString imageApiBaseUrl(const Settings &settings);
 /// OPENAI_IMAGE_MODEL, or "gpt-image-2".
-QString model();
+QString model(const Settings &settings);
 /// RELAY_API_BASE_URL without trailing slashes; nullopt when the relay route is off.
-std::optional<QString> workerBaseUrl();
+std::optional<QString> workerBaseUrl(const Settings &settings);
 
 /// apiUrl()'s rule applied to a configured value (exposed for tests).
 QString completeChatCompletionsUrl(const QString &configured);

@@ -1,7 +1,6 @@
 #include "OpenAIChatService.h"
 
 #include "BackgroundTask.h"
-#include "EnvConfig.h"
 #include "Failure.h"
 #include "ImageApiEndpoints.h"
 #include "MultipartFormBody.h"
@@ -15,9 +14,9 @@ using namespace ImageApiEndpoints;
 namespace {
 
 /// The API key for a direct request; the relay route never reads it.
-QString requireUsableApiKey()
+QString requireUsableApiKey(const Settings &settings)
 {
-    const QString key = EnvConfig::getRequired();
+    const QString key = settings.getRequired();
     if (key == QLatin1String("<YOUR_OPENAI_API_KEY>"))
         throw Failure(QStringLiteral("请在环境变量或 .env 文件中填写可用的 API Key。"));
     return key;
@@ -63,10 +62,10 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachme
     options = options.normalized();
     const bool hasReferenceImages = !referenceImages.isEmpty();
     const QString composed = composePrompt(hasReferenceImages, options, prompt);
-    if (const auto relayBase = workerBaseUrl())
+    if (const auto relayBase = workerBaseUrl(m_settings))
         co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase);
 
-    const QString apiKey = requireUsableApiKey();
+    const QString apiKey = requireUsableApiKey(m_settings);
     HttpResult result = hasReferenceImages ? co_await sendEditRequest(referenceImages, options, composed,
                                                                       std::nullopt, apiKey)
                                            : co_await sendGenerationRequest(options, composed, apiKey);
@@ -80,10 +79,10 @@ QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachm
 {
     options = options.normalized();
     const QString composed = composePrompt(true, options, prompt);
-    if (const auto relayBase = workerBaseUrl())
+    if (const auto relayBase = workerBaseUrl(m_settings))
         co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase);
 
-    const QString apiKey = requireUsableApiKey();
+    const QString apiKey = requireUsableApiKey(m_settings);
     HttpResult result = co_await sendEditRequest({sourceImage}, options, composed, maskImage, apiKey);
     co_return co_await readDirectAnswer(std::move(result), true, options);
 }
@@ -92,7 +91,7 @@ QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageGeneration
                                                                  QString composedPrompt, QString apiKey)
 {
     Json body;
-    body["model"] = model().toStdString();
+    body["model"] = model(m_settings).toStdString();
     body["prompt"] = composedPrompt.toStdString();
     body["n"] = 1;
     body["size"] = options.size().toStdString();
@@ -100,7 +99,8 @@ QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageGeneration
     body["output_format"] = "png";
     body["response_format"] = "url";
 
-    QNetworkRequest request = jsonRequest(imageApiBaseUrl() + QStringLiteral("/images/generations"));
+    QNetworkRequest request =
+        jsonRequest(imageApiBaseUrl(m_settings) + QStringLiteral("/images/generations"));
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     co_return co_await m_http.post(request, utf8Json(body));
 }
@@ -111,7 +111,7 @@ QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(QList<ChatImageAttach
                                                            QString apiKey)
 {
     MultipartFormBody form;
-    form.addText(QStringLiteral("model"), model());
+    form.addText(QStringLiteral("model"), model(m_settings));
     form.addText(QStringLiteral("prompt"), prompt);
     form.addText(QStringLiteral("n"), QStringLiteral("1"));
     form.addText(QStringLiteral("size"), options.size());
@@ -128,7 +128,7 @@ QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(QList<ChatImageAttach
                      MultipartFormBody::parseMediaType(maskAttachment->mimeType()), maskAttachment->bytes());
     }
 
-    QNetworkRequest request{QUrl(imageApiBaseUrl() + QStringLiteral("/images/edits"))};
+    QNetworkRequest request{QUrl(imageApiBaseUrl(m_settings) + QStringLiteral("/images/edits"))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     co_return co_await m_http.post(request, form.finish());

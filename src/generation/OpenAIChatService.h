@@ -4,6 +4,7 @@
 #include "ChatResponse.h"
 #include "HttpClient.h"
 #include "ImageGenerationOptions.h"
+#include "Settings.h"
 
 #include <QList>
 
@@ -11,11 +12,14 @@
 
 /// The client of the image API (or of the relay service that stands in for it).
 ///
-/// Holds no settings of its own: key, URLs and model are read from configuration at every request.
+/// Holds no settings of its own: key, URLs and model are read from `settings` at every request.
 /// Failures are thrown as Failure (messages for the user) or ExternalFailure (network, JSON reader).
 class OpenAIChatService
 {
 public:
+    /// `settings` must outlive the client.
+    explicit OpenAIChatService(const Settings &settings) : m_settings(settings) {}
+
     /// One generation from a prompt; with reference images it goes through the edit endpoint.
     QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages,
                                           ImageGenerationOptions options, QString prompt);
@@ -44,5 +48,6 @@ private:
     QCoro::Task<ChatResponse> readRelayAnswer(HttpResult result, bool hasReferenceImages,
                                               ImageGenerationOptions options);
 
+    const Settings &m_settings;
     HttpClient m_http;
 };

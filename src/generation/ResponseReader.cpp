@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "Failure.h"
+#include "ImageFiles.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -279,25 +280,12 @@ QString resolveFileNameFromUrl(const QString &url, const ImageGenerationOptions 
 
 QString resolveFileNameFromBytes(const ImageGenerationOptions &options, const QString &mimeType)
 {
-    const QString type = mimeType.toLower();
-    QString extension = QStringLiteral("png");
-    if (type == QLatin1String("image/jpeg"))
-        extension = QStringLiteral("jpg");
-    else if (type == QLatin1String("image/webp"))
-        extension = QStringLiteral("webp");
-    return generatedName(options, extension);
+    return generatedName(options, ImageFiles::extensionForMimeType(mimeType));
 }
 
 QString resolveMimeTypeFromUrl(const QString &url)
 {
-    const QString lower = url.toLower();
-    if (lower.contains(QLatin1String(".jpg")) || lower.contains(QLatin1String(".jpeg")))
-        return QStringLiteral("image/jpeg");
-    if (lower.contains(QLatin1String(".webp")))
-        return QStringLiteral("image/webp");
-    if (lower.contains(QLatin1String(".gif")))
-        return QStringLiteral("image/gif");
-    return QStringLiteral("image/png");
+    return ImageFiles::mimeTypeForUrl(url);
 }
 
 } // namespace ResponseReader

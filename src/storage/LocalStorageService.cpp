@@ -3,11 +3,8 @@
 #include "AppStateRows.h"
 #include "DatabaseWorker.h"
 #include "MessageRows.h"
-#include "Platform.h"
 #include "Schema.h"
 #include "SessionRows.h"
-
-#include <QDir>
 
 namespace {
 
@@ -20,12 +17,6 @@ public:
 
 } // namespace
 
-LocalStorageService &LocalStorageService::instance()
-{
-    static LocalStorageService store;
-    return store;
-}
-
 LocalStorageService::LocalStorageService(QString databasePath)
     : m_databasePath(std::move(databasePath)), m_worker(std::make_unique<DatabaseWorker>())
 {}
@@ -34,9 +25,7 @@ LocalStorageService::~LocalStorageService() = default;
 
 QString LocalStorageService::databasePath() const
 {
-    if (!m_databasePath.isEmpty())
-        return m_databasePath;
-    return QDir(Platform::appDataDirectory()).filePath(QStringLiteral("qmv_chat_local.db"));
+    return m_databasePath;
 }
 
 template <typename Job> auto LocalStorageService::onOpenDatabase(Job job)

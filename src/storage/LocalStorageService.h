@@ -26,11 +26,11 @@ public:
     /// History rows per page; every reload asks for at least this many.
     static constexpr int kHistoryPageSize = 48;
 
-    /// The store of this user's database file, opened once and kept for the process.
-    static LocalStorageService &instance();
+    /// The database file's name inside the per-user data folder.
+    static constexpr const char *kDatabaseFileName = "qmv_chat_local.db";
 
-    /// A store over `databasePath`; empty means "qmv_chat_local.db" in the per-user data folder.
-    explicit LocalStorageService(QString databasePath = {});
+    /// A store over the file `databasePath`; its folder must exist before initialize().
+    explicit LocalStorageService(QString databasePath);
     ~LocalStorageService();
 
     /// Opens the file, creating or upgrading the schema; does nothing when already open.

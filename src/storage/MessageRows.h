@@ -25,8 +25,8 @@ void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids);
 void clearAll(SqliteDatabase &db);
 
 /// The image of one generated_images row: `statement` selects image_url, image_bytes_base64, file_name and
-/// mime_type for one id. The Base64 text is decoded straight from the database's buffer (no copy of megabytes of
-/// text); damaged text gives an image without bytes.
+/// mime_type for one id. The Base64 text is decoded straight from the database's buffer (no copy of megabytes
+/// of text); damaged text gives an image without bytes.
 GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id);
 
 } // namespace MessageRows

@@ -95,10 +95,11 @@ QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
 {
     // Each count comes from the (session_id, created_at) index; grouping a join over every message gives the
     // same numbers several times slower.
-    SqlStatement query(db.handle(), "SELECT s.id, s.title, s.created_at, s.updated_at, s.last_activated_at, "
-                                    "(SELECT COUNT(*) FROM messages m WHERE m.session_id = s.id) AS message_count "
-                                    "FROM sessions s "
-                                    "ORDER BY COALESCE(s.last_activated_at, s.updated_at) DESC, s.id DESC");
+    SqlStatement query(db.handle(),
+                       "SELECT s.id, s.title, s.created_at, s.updated_at, s.last_activated_at, "
+                       "(SELECT COUNT(*) FROM messages m WHERE m.session_id = s.id) AS message_count "
+                       "FROM sessions s "
+                       "ORDER BY COALESCE(s.last_activated_at, s.updated_at) DESC, s.id DESC");
     QList<ChatSessionInfo> sessions;
     while (query.step())
         sessions.append(mapSessionInfo(query));

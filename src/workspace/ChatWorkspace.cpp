@@ -7,8 +7,9 @@
 
 #include <qcoro/qcorofuture.h>
 
-ChatWorkspace::ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_storage(storage), m_dialogs(dialogs)
+ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
+    : QObject(parent), m_storage(services.storage), m_dialogs(dialogs), m_chatService(services.settings),
+      m_messages(services.images)
 {}
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -37,6 +38,13 @@ void ChatWorkspace::setSessions(QList<ChatSessionInfo> sessions)
 {
     m_sessions = std::move(sessions);
     Q_EMIT sessionsChanged();
+}
+
+void ChatWorkspace::applySessions(QList<ChatSessionInfo> sessions)
+{
+    if (m_activeSession)
+        setActiveSession(findSessionById(sessions, m_activeSession->id).value_or(*m_activeSession));
+    setSessions(std::move(sessions));
 }
 
 void ChatWorkspace::setHistory(HistoryPage history)

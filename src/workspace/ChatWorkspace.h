@@ -13,8 +13,21 @@
 
 #include <optional>
 
+class Desktop;
+class ImageCache;
 class LocalStorageService;
+class Settings;
 class WorkspaceDialogs;
+
+/// What the application hands the workspace: the store, the image API settings, the owner of shown images
+/// and the desktop operations. All of them outlive the workspace.
+struct WorkspaceServices
+{
+    LocalStorageService &storage;
+    const Settings &settings;
+    ImageCache &images;
+    Desktop &desktop;
+};
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
 /// sending, session actions and the composer.
@@ -34,7 +47,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
 
 public:
-    ChatWorkspace(LocalStorageService &storage, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
     ~ChatWorkspace() override;
 
     // State
@@ -96,12 +109,16 @@ public:
     void quoteLocalImageAsReference(const ChatImageAttachment &attachment);
     void quoteGeneratedImageAsReference(const GeneratedImageAsset &asset);
 
-    // Edits of generated images
+    // Image actions of the preview, and edits of generated images
+    /// Asks first; on "继续" closes the preview and starts the inpaint flow.
+    void inpaintFromPreview(const GeneratedImageAsset &asset);
     void handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset);
     void handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset);
     /// Stores the inpaint answer `messageId` composited into its source through the mask, as a new message;
     /// offered under answers that changed the image outside the brushed region.
     void keepOnlyBrushedRegion(qint64 messageId);
+    /// The notice shown by entries whose screens are not there yet.
+    Q_INVOKABLE void showComingSoon(const QString &feature);
 
     // Background work the flows share
     static std::optional<QString> evaluateLocalSafety(bool hasReferenceImages, const QString &prompt);
@@ -125,6 +142,8 @@ Q_SIGNALS:
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
     void exitApproved();
+    /// The image preview should close (an action chosen in it goes ahead).
+    void closePreviewRequested();
     /// The check of inpaint answer `messageId` against its mask has finished (its note, if any, is shown).
     void editAnswerReviewed(qint64 messageId);
 
@@ -142,6 +161,7 @@ private:
     QCoro::Task<> clearMessagesFlow();
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
     QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
     QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
@@ -175,6 +195,8 @@ private:
     /// workspace went away in between.
     QCoro::Task<Lists> reloadLists();
     void setSessions(QList<ChatSessionInfo> sessions);
+    /// Shows a freshly loaded session list; the active session takes its entry there, if it has one.
+    void applySessions(QList<ChatSessionInfo> sessions);
     void setHistory(HistoryPage history);
     /// Shows `session` with an empty timeline (after creating or clearing it).
     void showEmptySession(const ChatSessionInfo &session, QList<ChatSessionInfo> sessions,

@@ -2,41 +2,39 @@
 
 #include <algorithm>
 
-namespace WorkspaceLayout {
-
-bool isWide(double windowWidth)
+bool WorkspaceLayout::isWide(double windowWidth)
 {
     return windowWidth >= kWideBreakpoint;
 }
 
-double inlinePanelWidth(double windowWidth)
+double WorkspaceLayout::inlinePanelWidth(double windowWidth)
 {
     return windowWidth >= 1360 ? 340 : 320;
 }
 
-double outerGap(double windowWidth)
+double WorkspaceLayout::outerGap(double windowWidth)
 {
     return windowWidth >= 960 ? 14 : 10;
 }
 
-double timelineColumnWidth(double availableWidth, double windowWidth)
+double WorkspaceLayout::timelineColumnWidth(double availableWidth, double windowWidth)
 {
     return windowWidth >= 980 ? std::min(availableWidth, 980.0) : availableWidth;
 }
 
-double composerWidth(double availableWidth, double windowWidth)
+double WorkspaceLayout::composerWidth(double availableWidth, double windowWidth)
 {
     if (windowWidth < 720)
         return availableWidth;
     return std::min(availableWidth, windowWidth < 980 ? 760.0 : 820.0);
 }
 
-bool composerControlsInOneRow(double panelWidth)
+bool WorkspaceLayout::composerControlsInOneRow(double panelWidth)
 {
     return panelWidth >= 700;
 }
 
-double bubbleTextWidth(bool isUser, double windowWidth)
+double WorkspaceLayout::bubbleTextWidth(bool isUser, double windowWidth)
 {
     if (isUser) {
         if (windowWidth >= 980)
@@ -46,7 +44,7 @@ double bubbleTextWidth(bool isUser, double windowWidth)
     return windowWidth >= 980 ? 860 : windowWidth * 0.92;
 }
 
-double placeholderAspectRatio(const QString &size)
+double WorkspaceLayout::placeholderAspectRatio(const QString &size)
 {
     if (size == QLatin1String("1536x1024"))
         return 1.5;
@@ -58,5 +56,3 @@ double placeholderAspectRatio(const QString &size)
         return 9.0 / 16.0;
     return 1;
 }
-
-} // namespace WorkspaceLayout

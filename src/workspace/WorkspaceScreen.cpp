@@ -1,16 +1,11 @@
 #include "WorkspaceScreen.h"
 
 #include "ComposerRules.h"
-#include "ImageRegistry.h"
-#include "LocalStorageService.h"
-#include "WorkspaceLayout.h"
+#include "ImageCache.h"
+#include "ShownImages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-
-#include <qcoro/qcorosignal.h>
-
-#include <QPointer>
 
 namespace {
 
@@ -27,10 +22,13 @@ QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, con
 
 } // namespace
 
-WorkspaceScreen::WorkspaceScreen(QObject *parent)
-    : QObject(parent), m_workspace(std::make_unique<ChatWorkspace>(LocalStorageService::instance(), *this))
+WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
+    : QObject(parent), m_images(services.images),
+      m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
+      m_shownImages(std::make_unique<ShownImages>(*m_workspace, services.images))
 {
     ChatWorkspace *workspace = m_workspace.get();
+    m_dialogs.setPreviewClient(workspace->chatService().http());
     for (auto signal : {&ChatWorkspace::sessionsChanged, &ChatWorkspace::activeSessionChanged,
                         &ChatWorkspace::historyChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::sessionsChanged);
@@ -39,32 +37,9 @@ WorkspaceScreen::WorkspaceScreen(QObject *parent)
                         &ChatWorkspace::generationOptionsChanged, &ChatWorkspace::activeSessionChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::composerChanged);
     }
-    MessageListModel *messages = workspace->messageModel();
-    connect(messages, &QAbstractItemModel::modelReset, this, &WorkspaceScreen::publishImages);
-    connect(messages, &QAbstractItemModel::rowsInserted, this, &WorkspaceScreen::publishImages);
-    connect(messages, &QAbstractItemModel::rowsRemoved, this, &WorkspaceScreen::publishImages);
-    connect(messages, &QAbstractItemModel::dataChanged, this, &WorkspaceScreen::publishImages);
-    connect(workspace, &ChatWorkspace::pendingAttachmentsChanged, this, &WorkspaceScreen::publishImages);
 }
 
 WorkspaceScreen::~WorkspaceScreen() = default;
-
-void WorkspaceScreen::publishImages()
-{
-    QHash<QString, QByteArray> images;
-    const auto add = [&](const QByteArray &bytes) { images.insert(ImageRegistry::keyFor(bytes), bytes); };
-    for (const ChatMessage &message : m_workspace->messages()) {
-        for (const auto &image : message.localImages())
-            add(image.bytes());
-        for (const auto &image : message.generatedImages()) {
-            if (image.hasBytes())
-                add(*image.imageBytes());
-        }
-    }
-    for (const auto &image : m_workspace->pendingAttachments())
-        add(image.bytes());
-    ImageRegistry::instance().publish(QStringLiteral("workspace"), std::move(images));
-}
 
 QVariantList WorkspaceScreen::sessions() const
 {
@@ -133,7 +108,7 @@ QVariantList WorkspaceScreen::pendingImages() const
 {
     QVariantList list;
     for (const auto &image : m_workspace->pendingAttachments()) {
-        list.append(QVariantMap{{QStringLiteral("source"), ImageRegistry::sourceFor(image.bytes())},
+        list.append(QVariantMap{{QStringLiteral("source"), m_images.sourceFor(image.bytes())},
                                 {QStringLiteral("fileName"), image.name()}});
     }
     return list;
@@ -216,46 +191,6 @@ QString WorkspaceScreen::olderPillText() const
                                                  : QStringLiteral("上滑可载入更早消息");
 }
 
-bool WorkspaceScreen::isWide(double windowWidth) const
-{
-    return WorkspaceLayout::isWide(windowWidth);
-}
-
-double WorkspaceScreen::inlinePanelWidth(double windowWidth) const
-{
-    return WorkspaceLayout::inlinePanelWidth(windowWidth);
-}
-
-double WorkspaceScreen::outerGap(double windowWidth) const
-{
-    return WorkspaceLayout::outerGap(windowWidth);
-}
-
-double WorkspaceScreen::timelineColumnWidth(double availableWidth, double windowWidth) const
-{
-    return WorkspaceLayout::timelineColumnWidth(availableWidth, windowWidth);
-}
-
-double WorkspaceScreen::composerWidth(double availableWidth, double windowWidth) const
-{
-    return WorkspaceLayout::composerWidth(availableWidth, windowWidth);
-}
-
-double WorkspaceScreen::bubbleTextWidth(bool isUser, double windowWidth) const
-{
-    return WorkspaceLayout::bubbleTextWidth(isUser, windowWidth);
-}
-
-bool WorkspaceScreen::composerControlsInOneRow(double panelWidth) const
-{
-    return WorkspaceLayout::composerControlsInOneRow(panelWidth);
-}
-
-double WorkspaceScreen::placeholderAspectRatio(const QString &size) const
-{
-    return WorkspaceLayout::placeholderAspectRatio(size);
-}
-
 int WorkspaceScreen::reservedHeight(double screenWidth) const
 {
     return ComposerRules::measureComposerReservedHeight(screenWidth,
@@ -273,126 +208,43 @@ void WorkspaceScreen::scrolledNearTop(double offsetFromTop)
 void WorkspaceScreen::copyText(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
-    Q_EMIT noticeRequested(QStringLiteral("文字已复制"), 4000);
+    m_dialogs.showNoticeFor(QStringLiteral("文字已复制"), 4000);
 }
 
-std::optional<GeneratedImageAsset> WorkspaceScreen::generatedImageAt(int row, int index) const
+std::optional<GeneratedImageAsset> WorkspaceScreen::generatedImage(qint64 messageId, int index) const
 {
-    const auto &messages = m_workspace->messages();
-    if (row < 0 || row >= messages.size() || index < 0 || index >= messages[row].generatedImages().size())
+    const ChatMessage *message = m_workspace->messageModel()->findById(messageId);
+    if (!message || index < 0 || index >= message->generatedImages().size())
         return std::nullopt;
-    return messages[row].generatedImages()[index];
+    return message->generatedImages()[index];
 }
 
-void WorkspaceScreen::quoteGeneratedImage(int row, int index)
+void WorkspaceScreen::quoteGeneratedImage(qint64 messageId, int index)
 {
-    if (const auto asset = generatedImageAt(row, index))
+    if (const auto asset = generatedImage(messageId, index))
         m_workspace->quoteGeneratedImageAsReference(*asset);
 }
 
-void WorkspaceScreen::quoteLocalImage(int row, int index)
+void WorkspaceScreen::quoteLocalImage(qint64 messageId, int index)
 {
-    const auto &messages = m_workspace->messages();
-    if (row >= 0 && row < messages.size() && index >= 0 && index < messages[row].localImages().size())
-        m_workspace->quoteLocalImageAsReference(messages[row].localImages()[index]);
+    const ChatMessage *message = m_workspace->messageModel()->findById(messageId);
+    if (message && index >= 0 && index < message->localImages().size())
+        m_workspace->quoteLocalImageAsReference(message->localImages()[index]);
 }
 
-void WorkspaceScreen::startInpaint(int row, int index)
+void WorkspaceScreen::startInpaint(qint64 messageId, int index)
 {
-    if (const auto asset = generatedImageAt(row, index))
-        m_workspace->handleInpaintFromGeneratedImage(*asset);
+    if (const auto asset = generatedImage(messageId, index))
+        m_workspace->inpaintFromPreview(*asset);
 }
 
-void WorkspaceScreen::startOutpaint(int row, int index)
+void WorkspaceScreen::keepOnlyBrushedRegion(qint64 messageId)
 {
-    if (const auto asset = generatedImageAt(row, index))
+    m_workspace->keepOnlyBrushedRegion(messageId);
+}
+
+void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
+{
+    if (const auto asset = generatedImage(messageId, index))
         m_workspace->handleOutpaintFromGeneratedImage(*asset);
-}
-
-void WorkspaceScreen::keepOnlyBrushedRegion(int row)
-{
-    const auto &messages = m_workspace->messages();
-    if (row >= 0 && row < messages.size() && messages[row].id())
-        m_workspace->keepOnlyBrushedRegion(*messages[row].id());
-}
-
-void WorkspaceScreen::showComingSoon(const QString &feature)
-{
-    showNotice(QStringLiteral("%1即将开放，敬请期待。").arg(feature));
-}
-
-void WorkspaceScreen::showError(const QString &message)
-{
-    Q_EMIT errorRequested(message);
-}
-
-void WorkspaceScreen::showNotice(const QString &message)
-{
-    Q_EMIT noticeRequested(message, 0);
-}
-
-void WorkspaceScreen::answer(int requestId, const QVariant &value)
-{
-    Q_EMIT answered(requestId, value);
-}
-
-QCoro::Task<QVariant> WorkspaceScreen::awaitAnswer(int requestId)
-{
-    while (true) {
-        const auto [id, value] = co_await qCoro(this, &WorkspaceScreen::answered);
-        if (id == requestId)
-            co_return value;
-    }
-}
-
-QCoro::Task<bool> WorkspaceScreen::confirm(QString title, QString text, QString confirmLabel)
-{
-    const int id = ++m_nextRequest;
-    auto answer = awaitAnswer(id);
-    Q_EMIT confirmRequested(id, title, text, confirmLabel);
-    co_return (co_await std::move(answer)).toBool();
-}
-
-QCoro::Task<std::optional<QString>> WorkspaceScreen::askSessionTitle(QString currentTitle)
-{
-    const int id = ++m_nextRequest;
-    auto answer = awaitAnswer(id);
-    Q_EMIT renameRequested(id, currentTitle);
-    const QVariant value = co_await std::move(answer);
-    if (!value.isValid() || value.isNull())
-        co_return std::nullopt;
-    co_return value.toString();
-}
-
-QCoro::Task<bool> WorkspaceScreen::confirmExitDuringGeneration()
-{
-    const int id = ++m_nextRequest;
-    auto answer = awaitAnswer(id);
-    Q_EMIT exitQuestionRequested(id);
-    co_return (co_await std::move(answer)).toBool();
-}
-
-QCoro::Task<std::optional<InpaintRequest>> WorkspaceScreen::openInpaintEditor(GeneratedImageAsset image)
-{
-    const QPointer<InpaintEditor> editor =
-        new InpaintEditor(std::move(image), m_workspace->chatService().http(), this);
-    Q_EMIT inpaintEditorRequested(editor);
-    if (!editor->isClosed())
-        co_await qCoro(editor.get(), &InpaintEditor::closed);
-    std::optional<InpaintRequest> result = editor ? editor->result() : std::nullopt;
-    if (editor)
-        editor->deleteLater();
-    co_return result;
-}
-
-QCoro::Task<std::optional<OutpaintRequest>> WorkspaceScreen::askOutpaintRequest()
-{
-    const QPointer<OutpaintConfig> config = new OutpaintConfig(this);
-    Q_EMIT outpaintDialogRequested(config);
-    if (!config->isClosed())
-        co_await qCoro(config.get(), &OutpaintConfig::closed);
-    std::optional<OutpaintRequest> result = config ? config->result() : std::nullopt;
-    if (config)
-        config->deleteLater();
-    co_return result;
 }

@@ -1,21 +1,25 @@
 #pragma once
 
 #include "ChatWorkspace.h"
-#include "InpaintEditor.h"
-#include "OutpaintConfig.h"
-#include "WorkspaceDialogs.h"
+#include "DialogBridge.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
 
-/// The workspace as its QML screen sees it: the state object, the texts and flags the views show, and the
-/// dialogs, which it asks for through signals and awaits through answer().
-class WorkspaceScreen : public QObject, public WorkspaceDialogs
+#include <memory>
+
+class ShownImages;
+
+/// The workspace as its QML screen sees it: the state object, its dialogs, the texts and flags the views
+/// show, and the actions they forward. Made by the application root with the services it hands down.
+class WorkspaceScreen : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Made by the application root.")
     Q_PROPERTY(ChatWorkspace *workspace READ workspace CONSTANT)
+    Q_PROPERTY(DialogBridge *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(QVariantList sessions READ sessions NOTIFY sessionsChanged)
     Q_PROPERTY(bool hasActiveSession READ hasActiveSession NOTIFY sessionsChanged)
     Q_PROPERTY(QString panelSubtitle READ panelSubtitle NOTIFY sessionsChanged)
@@ -43,10 +47,11 @@ class WorkspaceScreen : public QObject, public WorkspaceDialogs
     Q_PROPERTY(QString olderPillText READ olderPillText NOTIFY composerChanged)
 
 public:
-    explicit WorkspaceScreen(QObject *parent = nullptr);
+    explicit WorkspaceScreen(WorkspaceServices services, QObject *parent = nullptr);
     ~WorkspaceScreen() override;
 
     ChatWorkspace *workspace() { return m_workspace.get(); }
+    DialogBridge *dialogs() { return &m_dialogs; }
     QVariantList sessions() const;
     bool hasActiveSession() const { return m_workspace->activeSession().has_value(); }
     QString panelSubtitle() const;
@@ -73,60 +78,28 @@ public:
     bool olderPillVisible() const;
     QString olderPillText() const;
 
-    // Layout rules for the views
-    Q_INVOKABLE bool isWide(double windowWidth) const;
-    Q_INVOKABLE double inlinePanelWidth(double windowWidth) const;
-    Q_INVOKABLE double outerGap(double windowWidth) const;
-    Q_INVOKABLE double timelineColumnWidth(double availableWidth, double windowWidth) const;
-    Q_INVOKABLE double composerWidth(double availableWidth, double windowWidth) const;
-    Q_INVOKABLE double bubbleTextWidth(bool isUser, double windowWidth) const;
-    Q_INVOKABLE bool composerControlsInOneRow(double panelWidth) const;
-    Q_INVOKABLE double placeholderAspectRatio(const QString &size) const;
+    /// Bottom space the timeline keeps free for the floating composer.
     Q_INVOKABLE int reservedHeight(double screenWidth) const;
 
-    // Actions from the views
-    Q_INVOKABLE void answer(int requestId, const QVariant &value);
+    // Actions from the views; images are addressed by their message's id and their place in it.
     Q_INVOKABLE void copyText(const QString &text);
-    Q_INVOKABLE void quoteGeneratedImage(int row, int index);
-    Q_INVOKABLE void quoteLocalImage(int row, int index);
-    Q_INVOKABLE void startInpaint(int row, int index);
-    Q_INVOKABLE void startOutpaint(int row, int index);
-    /// The repair offered under an inpaint answer of the timeline's `row`.
-    Q_INVOKABLE void keepOnlyBrushedRegion(int row);
+    Q_INVOKABLE void quoteGeneratedImage(qint64 messageId, int index);
+    Q_INVOKABLE void quoteLocalImage(qint64 messageId, int index);
+    Q_INVOKABLE void startInpaint(qint64 messageId, int index);
+    Q_INVOKABLE void startOutpaint(qint64 messageId, int index);
     Q_INVOKABLE void scrolledNearTop(double offsetFromTop);
-    /// The notice shown by entries whose screens are not there yet.
-    Q_INVOKABLE void showComingSoon(const QString &feature);
-
-    // WorkspaceDialogs
-    void showError(const QString &message) override;
-    void showNotice(const QString &message) override;
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
-    QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
-    QCoro::Task<bool> confirmExitDuringGeneration() override;
-    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override;
-    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override;
+    /// The repair offered under an inpaint answer that changed the image outside the brushed region.
+    Q_INVOKABLE void keepOnlyBrushedRegion(qint64 messageId);
 
 Q_SIGNALS:
     void sessionsChanged();
     void composerChanged();
-    void errorRequested(const QString &message);
-    /// A transient bar; `durationMs` 0 means the usual time.
-    void noticeRequested(const QString &message, int durationMs);
-    void confirmRequested(int requestId, const QString &title, const QString &text,
-                          const QString &confirmLabel);
-    void renameRequested(int requestId, const QString &currentTitle);
-    void exitQuestionRequested(int requestId);
-    /// Show the editor page for `editor` until it emits closed().
-    void inpaintEditorRequested(InpaintEditor *editor);
-    /// Show the outpaint dialog for `config` until it emits closed().
-    void outpaintDialogRequested(OutpaintConfig *config);
-    void answered(int requestId, const QVariant &value);
 
 private:
-    QCoro::Task<QVariant> awaitAnswer(int requestId);
-    void publishImages();
-    std::optional<GeneratedImageAsset> generatedImageAt(int row, int index) const;
+    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
 
-    int m_nextRequest = 0;
+    ImageCache &m_images;
+    DialogBridge m_dialogs;
     std::unique_ptr<ChatWorkspace> m_workspace;
+    std::unique_ptr<ShownImages> m_shownImages;
 };

@@ -1,27 +1,18 @@
 // Drives the real application scene through its window, in two processes: the first sends a Chinese
 // prompt and sees the placeholder and the answer; the second starts on the same data and sees the same
 // conversation. Screenshots of each state go to the test artifacts folder.
+#include "AppRoot.h"
+#include "AppSetup.h"
 #include "AsyncTestSupport.h"
-#include "EnvConfig.h"
 #include "ImageServiceProcess.h"
-#include "ShellEngine.h"
 
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <sqlite3.h>
-
-Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
-Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
-Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)
 
 namespace {
 
@@ -50,12 +41,17 @@ QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
     return found;
 }
 
+QString databasePath()
+{
+    QDir().mkpath(dataRoot());
+    return QDir(dataRoot()).filePath(QStringLiteral("qmv_chat_local.db"));
+}
+
 QStringList storedTexts()
 {
     QStringList texts;
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QDir(dataRoot()).filePath("data/Velora/qmv_chat_local.db").toUtf8().constData(), &db,
-                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT text FROM messages ORDER BY id", -1, &statement, nullptr);
     while (statement && sqlite3_step(statement) == SQLITE_ROW)
@@ -71,17 +67,18 @@ class TestWindowEndToEnd : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<AppRoot> m_root;
     QQuickWindow *m_window = nullptr;
 
-    void startApplication()
+    /// Starts the application on the test's database, talking to `apiOrigin`.
+    void startApplication(const QString &apiOrigin)
     {
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        ShellEngine::configure(*m_engine);
-        m_engine->load(QUrl(QString::fromLatin1(ShellEngine::kShellUrl)));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-        QVERIFY(m_window);
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), apiOrigin);
+        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("e2e-key"));
+        m_root = std::make_unique<AppRoot>(AppRoot::Options{databasePath(), std::move(settings)});
+        QVERIFY(m_root->load());
+        m_window = m_root->window();
         QCOMPARE(m_window->title(), QStringLiteral("Velora"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
@@ -103,10 +100,8 @@ private slots:
             QSKIP("runs in the send phase");
         QDir(dataRoot()).removeRecursively();
         ImageServiceProcess service;
-        qputenv("OPENAI_BASE_URL", service.origin().toUtf8());
-        qputenv("OPENAI_API_KEY", "e2e-key");
         service.setBehaviour({{"delayMs", 3000}});
-        startApplication();
+        startApplication(service.origin());
 
         // The prompt field has the keyboard focus once start-up is done, so typing goes straight to it.
         QVERIFY(waitUntil([&] { return promptField() && promptField()->hasActiveFocus(); }));
@@ -125,11 +120,14 @@ private slots:
 
         // Closing the window during the generation asks first; "继续生成" keeps it open.
         m_window->close();
-        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
+        QVERIFY(
+            waitUntil([&] { return !itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
         QQuickItem *keepGoing = itemsNamed(m_window->contentItem(), "continueGenerating").front();
-        QTest::mouseClick(m_window, Qt::LeftButton, {},
-                          keepGoing->mapToScene(QPointF(keepGoing->width() / 2, keepGoing->height() / 2)).toPoint());
-        QVERIFY(waitUntil([&] { return itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, {},
+            keepGoing->mapToScene(QPointF(keepGoing->width() / 2, keepGoing->height() / 2)).toPoint());
+        QVERIFY(
+            waitUntil([&] { return itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
         QVERIFY(m_window->isVisible());
 
         QVERIFY(waitUntil([&] {
@@ -145,7 +143,8 @@ private slots:
         // A tap on the tile opens the preview; its "引用" puts the image into the composer as a reference.
         QQuickItem *tile = itemsNamed(m_window->contentItem(), "generatedImageTile").front();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, tile->mapToScene(QPointF(60, 60)).toPoint());
-        QVERIFY(waitUntil([&] { return !itemsNamed(m_window->contentItem(), "previewQuoteButton").isEmpty(); }));
+        QVERIFY(
+            waitUntil([&] { return !itemsNamed(m_window->contentItem(), "previewQuoteButton").isEmpty(); }));
         screenshot("04-preview.png");
         QQuickItem *quote = itemsNamed(m_window->contentItem(), "previewQuoteButton").front();
         QTest::mouseClick(m_window, Qt::LeftButton, {},
@@ -164,8 +163,7 @@ private slots:
     {
         if (qEnvironmentVariable("E2E_PHASE") != QLatin1String("restore"))
             QSKIP("runs in the restore phase");
-        qputenv("OPENAI_BASE_URL", "http://127.0.0.1:1"); // nothing needs the network now
-        startApplication();
+        startApplication(QStringLiteral("http://127.0.0.1:1")); // nothing needs the network now
         QVERIFY(waitUntil([&] {
             const auto texts = itemsNamed(m_window->contentItem(), "messageText");
             return texts.size() == 2;
@@ -180,7 +178,7 @@ private slots:
         screenshot("06-restored.png");
     }
 
-    void cleanupTestCase() { m_engine.reset(); }
+    void cleanupTestCase() { m_root.reset(); }
 };
 
 int main(int argc, char *argv[])
@@ -191,19 +189,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("DISPLAY", display);
     }
-    const QString root = QStringLiteral(E2E_DATA_DIR);
-    qputenv("XDG_DATA_HOME", QDir(root).filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(root).filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(root).filePath("cache").toUtf8());
+    // The URL images' disk cache stays inside the test's folder.
+    qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(E2E_DATA_DIR)).filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velora"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("1.2.16"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies(
-        {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
-    QGuiApplication::setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    EnvConfig::loadFiles({});
+    AppSetup::prepareApplication();
     TestWindowEndToEnd test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,9 +1,9 @@
 #include "AsyncTestSupport.h"
-#include "EnvConfig.h"
 #include "Failure.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "OpenAIChatService.h"
+#include "Settings.h"
 
 #include <QImage>
 #include <QPainter>
@@ -62,23 +62,21 @@ class TestChatService : public QObject
     Q_OBJECT
 
     std::unique_ptr<ImageServiceProcess> m_service;
+    FixedSettings m_settings;
 
 private slots:
     void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
 
     void init()
     {
-        EnvConfig::loadFiles({});
-        qputenv("OPENAI_BASE_URL", m_service->origin().toUtf8());
-        qputenv("OPENAI_API_KEY", "test-key");
-        qunsetenv("RELAY_API_BASE_URL");
-        qunsetenv("OPENAI_IMAGE_MODEL");
+        m_settings = FixedSettings{{QStringLiteral("OPENAI_BASE_URL"), m_service->origin()},
+                                   {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("test-key")}};
         m_service->setBehaviour({});
     }
 
     void generationWithUrlAnswer()
     {
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const ChatResponse response = awaitTask(
             service.sendMessage({}, ImageGenerationOptions("999x1", "high"), QStringLiteral("一只猫")));
         QCOMPARE(response.text, QStringLiteral("已完成图片生成，共 1 张。"));
@@ -117,7 +115,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(bool, bytes);
         m_service->setBehaviour({{"mode", mode}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const ChatResponse response = awaitTask(service.sendMessage({}, kSquare, QStringLiteral("sea")));
         QTEST(response.text, "text");
         QCOMPARE(response.images.size(), 1);
@@ -128,7 +126,7 @@ private slots:
 
     void referenceImagesGoThroughTheEditEndpoint()
     {
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const QList<ChatImageAttachment> references{reference("one.png", Qt::red),
                                                     reference("two.jpg", Qt::green, "image/jpeg"),
                                                     reference("three.bin", Qt::blue, "png")};
@@ -160,7 +158,7 @@ private slots:
     void editWithMaskRepaintsTheTransparentArea()
     {
         m_service->setBehaviour({{"mode", "b64"}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const ChatImageAttachment source(png(QSize(200, 100), QColor(10, 20, 30)), "source.png", "image/png");
         const ChatImageAttachment mask(png(QSize(200, 100), Qt::white, true), "inpaint_mask.png",
                                        "image/png");
@@ -181,9 +179,9 @@ private slots:
 
     void relayRoutes()
     {
-        qunsetenv("OPENAI_API_KEY"); // irrelevant on this route
-        qputenv("RELAY_API_BASE_URL", (m_service->origin() + "//").toUtf8());
-        OpenAIChatService service;
+        m_settings.remove(QStringLiteral("OPENAI_API_KEY")); // irrelevant on this route
+        m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin() + "//");
+        OpenAIChatService service(m_settings);
         const ChatResponse generated =
             awaitTask(service.sendMessage({reference("r.png", Qt::red)}, kSquare, QStringLiteral("猫")));
         QCOMPARE(generated.images.size(), 1);
@@ -249,11 +247,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, expected);
         if (apiKey.isEmpty())
-            qunsetenv("OPENAI_API_KEY");
+            m_settings.remove(QStringLiteral("OPENAI_API_KEY"));
         else
-            qputenv("OPENAI_API_KEY", apiKey);
+            m_settings.set(QStringLiteral("OPENAI_API_KEY"), QString::fromUtf8(apiKey));
         m_service->setBehaviour({{"mode", mode}, {"status", status}});
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         const QString failure = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
         QVERIFY2(failure.startsWith(expected), qPrintable(failure));
         QVERIFY(!failure.contains("test-key") && !failure.contains("Bearer"));
@@ -261,15 +259,15 @@ private slots:
 
     void serviceValidatesLikeTheRealApi()
     {
-        qputenv("OPENAI_IMAGE_MODEL", "no-such-model");
-        OpenAIChatService service;
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("no-such-model"));
+        OpenAIChatService service(m_settings);
         QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
                  QStringLiteral("Exception: 图片生成请求失败：Invalid value for 'model': 'no-such-model'."));
     }
 
     void networkFailureAndInactivityLimit()
     {
-        OpenAIChatService service;
+        OpenAIChatService service(m_settings);
         service.http().setInactivityLimit(std::chrono::milliseconds(300));
         m_service->setBehaviour({{"delayMs", 5000}});
         QElapsedTimer clock;
@@ -278,7 +276,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 4000, "the inactivity limit did not end the request");
         QVERIFY2(!stalled.startsWith("Exception:") && !stalled.isEmpty(), qPrintable(stalled));
 
-        qputenv("OPENAI_BASE_URL", "http://127.0.0.1:1");
+        m_settings.set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
         const QString refused = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
         QVERIFY2(refused.contains("refused", Qt::CaseInsensitive), qPrintable(refused));
     }

@@ -3,6 +3,7 @@
 #include "ImageApiEndpoints.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
+#include "Settings.h"
 
 #include <QRegularExpression>
 
@@ -61,19 +62,19 @@ private slots:
 
     void endpointsFromConfiguration()
     {
-        qputenv("OPENAI_BASE_URL", "  https://api.example.com/v1/  ");
-        qputenv("OPENAI_IMAGE_MODEL", "  custom-model ");
-        qputenv("RELAY_API_BASE_URL", " https://relay.example.com/v1// ");
-        QCOMPARE(ImageApiEndpoints::imageApiBaseUrl(), QStringLiteral("https://api.example.com/v1"));
-        QCOMPARE(ImageApiEndpoints::model(), QStringLiteral("custom-model"));
-        QCOMPARE(ImageApiEndpoints::workerBaseUrl(), QStringLiteral("https://relay.example.com/v1"));
-        qunsetenv("OPENAI_BASE_URL");
-        qunsetenv("OPENAI_IMAGE_MODEL");
-        qputenv("RELAY_API_BASE_URL", "   ");
-        QVERIFY(ImageApiEndpoints::apiUrl().endsWith("/v1/chat/completions"));
-        QCOMPARE(ImageApiEndpoints::model(), QStringLiteral("gpt-image-2"));
-        QVERIFY(!ImageApiEndpoints::workerBaseUrl());
-        qunsetenv("RELAY_API_BASE_URL");
+        FixedSettings settings{{"OPENAI_BASE_URL", "  https://api.example.com/v1/  "},
+                               {"OPENAI_IMAGE_MODEL", "  custom-model "},
+                               {"RELAY_API_BASE_URL", " https://relay.example.com/v1// "}};
+        QCOMPARE(ImageApiEndpoints::imageApiBaseUrl(settings), QStringLiteral("https://api.example.com/v1"));
+        QCOMPARE(ImageApiEndpoints::model(settings), QStringLiteral("custom-model"));
+        QCOMPARE(ImageApiEndpoints::workerBaseUrl(settings), QStringLiteral("https://relay.example.com/v1"));
+        // Read at every call: a changed value is seen at once.
+        settings.remove("OPENAI_BASE_URL");
+        settings.remove("OPENAI_IMAGE_MODEL");
+        settings.set("RELAY_API_BASE_URL", "   ");
+        QVERIFY(ImageApiEndpoints::apiUrl(settings).endsWith("/v1/chat/completions"));
+        QCOMPARE(ImageApiEndpoints::model(settings), QStringLiteral("gpt-image-2"));
+        QVERIFY(!ImageApiEndpoints::workerBaseUrl(settings));
     }
 
     void composePrompt_data()

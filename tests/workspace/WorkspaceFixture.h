@@ -2,9 +2,11 @@
 
 #include "AsyncTestSupport.h"
 #include "ChatWorkspace.h"
-#include "EnvConfig.h"
+#include "ImageCache.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
+#include "RecordingDesktop.h"
+#include "Settings.h"
 #include "WorkspaceDialogs.h"
 
 #include <QQueue>
@@ -61,22 +63,25 @@ struct WorkspaceFixture
     QString databasePath = dir.filePath(QStringLiteral("qmv_chat_local.db"));
     ImageServiceProcess &service;
     std::unique_ptr<LocalStorageService> store = std::make_unique<LocalStorageService>(databasePath);
+    FixedSettings settings;
+    ImageCache images;
+    RecordingDesktop desktop;
     ScriptedDialogs dialogs;
     std::unique_ptr<ChatWorkspace> workspace;
 
-    explicit WorkspaceFixture(ImageServiceProcess &imageService) : service(imageService)
+    explicit WorkspaceFixture(ImageServiceProcess &imageService)
+        : service(imageService), settings{{QStringLiteral("OPENAI_BASE_URL"), service.origin()},
+                                          {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("test-key")}}
     {
-        EnvConfig::loadFiles({});
-        qputenv("OPENAI_BASE_URL", service.origin().toUtf8());
-        qputenv("OPENAI_API_KEY", "test-key");
-        qunsetenv("RELAY_API_BASE_URL");
         service.setBehaviour({});
     }
+
+    WorkspaceServices services() { return {*store, settings, images, desktop}; }
 
     /// Builds the workspace and waits until its start-up has finished.
     ChatWorkspace &start()
     {
-        workspace = std::make_unique<ChatWorkspace>(*store, dialogs);
+        workspace = std::make_unique<ChatWorkspace>(services(), dialogs);
         workspace->start();
         if (!waitUntil([this] { return !workspace->isInitializing(); }))
             qFatal("start-up did not finish");

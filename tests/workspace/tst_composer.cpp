@@ -1,4 +1,5 @@
 #include "ComposerRules.h"
+#include "ImageFiles.h"
 #include "WorkspaceFixture.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ private slots:
     void mimeTypes()
     {
         QFETCH(QString, fileName);
-        QTEST(ComposerRules::resolveMimeType(fileName), "mimeType");
+        QTEST(ImageFiles::mimeTypeForFileName(fileName), "mimeType");
     }
 
     void reservedHeight_data()

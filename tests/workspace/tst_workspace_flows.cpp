@@ -45,7 +45,7 @@ private slots:
     void firstStartCreatesAndOpensASession()
     {
         WorkspaceFixture f(*m_service);
-        f.workspace = std::make_unique<ChatWorkspace>(*f.store, f.dialogs);
+        f.workspace = std::make_unique<ChatWorkspace>(f.services(), f.dialogs);
         QSignalSpy gate(f.workspace.get(), &ChatWorkspace::initializationChanged);
         f.workspace->start();
         QVERIFY(waitUntil([&] { return !f.workspace->isInitializing(); }));
@@ -310,6 +310,11 @@ private slots:
             QTest::qWait(50);
         }
         QVERIFY(f.dialogs.notices.isEmpty());
+        // The dialog takes at most 40 characters, whatever the view lets through.
+        const QString longTitle = QString(50, u'长');
+        f.dialogs.titleAnswers.enqueue(longTitle);
+        workspace.renameSession(second.id);
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->title == longTitle.left(40); }));
         f.dialogs.titleAnswers.enqueue(QStringLiteral("  海报  "));
         workspace.renameSession(second.id);
         QVERIFY(waitUntil([&] { return workspace.activeSession()->title == QStringLiteral("海报"); }));
@@ -354,7 +359,8 @@ private slots:
     void storeFailuresCarryTheActionPrefix()
     {
         WorkspaceFixture f(*m_service);
-        f.workspace = std::make_unique<ChatWorkspace>(*f.store, f.dialogs); // never started: store not open
+        f.workspace =
+            std::make_unique<ChatWorkspace>(f.services(), f.dialogs); // never started: store not open
         f.workspace->createSession();
         f.workspace->openSession(1);
         QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));

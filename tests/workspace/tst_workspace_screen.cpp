@@ -1,6 +1,10 @@
 #include "AsyncTestSupport.h"
 #include "ComposerFramePainter.h"
-#include "EnvConfig.h"
+#include "ImageCache.h"
+#include "ImageFixtures.h"
+#include "LocalStorageService.h"
+#include "RecordingDesktop.h"
+#include "Settings.h"
 #include "WorkspaceLayout.h"
 #include "WorkspaceScreen.h"
 
@@ -9,22 +13,57 @@
 
 #include <numbers>
 
-using namespace WorkspaceLayout;
+namespace {
+
+QString keyOf(const QVariant &shownImage)
+{
+    return shownImage.toMap().value("source").toString().remove(QStringLiteral("image://velora/"));
+}
+
+/// The colour in the middle of the picture a key stands for; invalid when the key shows nothing.
+QColor shownColour(ImageCache &images, const QString &key)
+{
+    const QImage image = awaitFuture(images.decode(key, QSize()));
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+/// A stored session of `count` messages, each with one picture of its own colour.
+qint64 storeMessagesWithPictures(LocalStorageService &store, int count, Role role)
+{
+    awaitFuture(store.initialize());
+    const ChatSessionInfo session = awaitFuture(store.createSession());
+    for (int i = 0; i < count; ++i) {
+        const QByteArray png = solidPng({8, 8}, QColor::fromHsv(i * 7 % 360, 255, 255));
+        ChatMessage::Fields fields{.text = QString::number(i), .role = role};
+        if (role == Role::user)
+            fields.localImages = {
+                ChatImageAttachment(png, QStringLiteral("p.png"), QStringLiteral("image/png"))};
+        else
+            fields.generatedImages = {
+                GeneratedImageAsset::fromBytes(png, QStringLiteral("g.png"), QStringLiteral("image/png"))};
+        awaitFuture(store.saveMessage(ChatMessage(fields), session.id));
+    }
+    return session.id;
+}
+
+} // namespace
 
 class TestWorkspaceScreen : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    /// What the application root hands a screen, over a fresh database file per test.
+    struct Services
+    {
+        QTemporaryDir dir;
+        LocalStorageService store{dir.filePath(QStringLiteral("qmv_chat_local.db"))};
+        FixedSettings settings;
+        ImageCache images;
+        RecordingDesktop desktop;
+        WorkspaceServices handed() { return {store, settings, images, desktop}; }
+    };
 
 private slots:
-    void initTestCase()
-    {
-        // The screen uses the per-user store; point it at a fresh folder.
-        qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-        QCoreApplication::setApplicationName(QStringLiteral("Velora"));
-        EnvConfig::loadFiles({});
-    }
 
     void breakpoints_data()
     {
@@ -42,9 +81,9 @@ private slots:
     void breakpoints()
     {
         QFETCH(double, width);
-        QTEST(isWide(width), "wide");
-        QTEST(inlinePanelWidth(width), "panel");
-        QTEST(outerGap(width), "gap");
+        QTEST(WorkspaceLayout::isWide(width), "wide");
+        QTEST(WorkspaceLayout::inlinePanelWidth(width), "panel");
+        QTEST(WorkspaceLayout::outerGap(width), "gap");
     }
 
     void widths_data()
@@ -64,16 +103,16 @@ private slots:
     {
         QFETCH(double, window);
         QFETCH(double, available);
-        QTEST(timelineColumnWidth(available, window), "column");
-        QTEST(composerWidth(available, window), "composer");
-        QTEST(bubbleTextWidth(true, window), "userText");
-        QTEST(bubbleTextWidth(false, window), "botText");
+        QTEST(WorkspaceLayout::timelineColumnWidth(available, window), "column");
+        QTEST(WorkspaceLayout::composerWidth(available, window), "composer");
+        QTEST(WorkspaceLayout::bubbleTextWidth(true, window), "userText");
+        QTEST(WorkspaceLayout::bubbleTextWidth(false, window), "botText");
     }
 
     void composerRowBreakpoint()
     {
-        QVERIFY(!composerControlsInOneRow(699.5));
-        QVERIFY(composerControlsInOneRow(700));
+        QVERIFY(!WorkspaceLayout::composerControlsInOneRow(699.5));
+        QVERIFY(WorkspaceLayout::composerControlsInOneRow(700));
     }
 
     void placeholderProportions_data()
@@ -92,8 +131,8 @@ private slots:
     {
         QFETCH(QString, size);
         QFETCH(double, ratio);
-        QCOMPARE(placeholderAspectRatio(size), ratio);
-        QCOMPARE(220 / placeholderAspectRatio(size), 220 / ratio); // the card is 220 wide
+        QCOMPARE(WorkspaceLayout::placeholderAspectRatio(size), ratio);
+        QCOMPARE(220 / WorkspaceLayout::placeholderAspectRatio(size), 220 / ratio); // the card is 220 wide
     }
 
     void frameSweep()
@@ -108,7 +147,8 @@ private slots:
 
     void textsAndEnablingFollowTheState()
     {
-        WorkspaceScreen screen;
+        Services services;
+        WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
         // Before start-up: no session, so typing and sending are off; size and quality stay usable.
         QCOMPARE(screen.panelSubtitle(), QStringLiteral("准备开始新的图像创作"));
@@ -152,27 +192,29 @@ private slots:
 
     void dialogsAreAnsweredFromTheView()
     {
-        WorkspaceScreen screen;
+        Services services;
+        WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
         const qint64 session = workspace.activeSession()->id;
 
-        QSignalSpy notices(&screen, &WorkspaceScreen::noticeRequested);
-        connect(&screen, &WorkspaceScreen::renameRequested, &screen, [&](int id, const QString &current) {
-            QCOMPARE(current, workspace.activeSession()->title);
-            screen.answer(id, QStringLiteral("月球系列"));
-        });
+        QSignalSpy notices(screen.dialogs(), &DialogBridge::noticeRequested);
+        connect(screen.dialogs(), &DialogBridge::renameRequested, &screen,
+                [&](int id, const QString &current) {
+                    QCOMPARE(current, workspace.activeSession()->title);
+                    screen.dialogs()->answer(id, QStringLiteral("月球系列"));
+                });
         workspace.renameSession(session);
         QVERIFY(waitUntil([&] { return workspace.activeSession()->title == QStringLiteral("月球系列"); }));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("会话已重命名。"));
 
-        connect(&screen, &WorkspaceScreen::confirmRequested, &screen,
+        connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
                 [&](int id, const QString &title, const QString &text, const QString &label) {
                     QCOMPARE(title, QStringLiteral("清空当前会话"));
                     QCOMPARE(text, QStringLiteral("将清空“月球系列”中的所有消息和生图记录。"));
                     QCOMPARE(label, QStringLiteral("清空"));
-                    screen.answer(id, false);
+                    screen.dialogs()->answer(id, false);
                 });
         workspace.clearMessages();
         QTest::qWait(50);
@@ -181,6 +223,87 @@ private slots:
         screen.copyText(QStringLiteral("整段文字"));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("文字已复制"));
         QCOMPARE(notices.last()[1].toInt(), 4000);
+    }
+
+    void imageKeysNameOnePictureForever()
+    {
+        // Pick a picture, remove it, pick another of the same size: the tile's key shows the new pixels;
+        // the old key shows nothing any more, so no cache can hand back the first picture.
+        Services services;
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        const auto pick = [&](QColor colour) {
+            workspace.appendSelectedImageAttachments(
+                {ChatImageAttachment(solidPng({64, 64}, colour), "a.png", "image/png")});
+        };
+        pick(Qt::red);
+        const QString first = keyOf(screen.pendingImages().front()); // readable the moment it is listed
+        QCOMPARE(shownColour(services.images, first), QColor(Qt::red));
+        workspace.updateGenerationSize(QStringLiteral("1024x1024"));
+        QCOMPARE(keyOf(screen.pendingImages().front()), first); // unchanged while the picture is shown
+
+        workspace.removeSelectedImageAt(0);
+        QCOMPARE(services.images.heldCount(), 0);
+        pick(Qt::blue);
+        const QString second = keyOf(screen.pendingImages().front());
+        QVERIFY(second != first);
+        QCOMPARE(shownColour(services.images, second), QColor(Qt::blue));
+        QVERIFY(!shownColour(services.images, first).isValid());
+    }
+
+    void imageActionsFollowTheMessageNotTheRow()
+    {
+        Services services;
+        storeMessagesWithPictures(services.store, 40, Role::user);
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        const ChatMessage oldestShown = workspace.messages().front();
+        QCOMPARE(oldestShown.text(), QStringLiteral("4"));
+
+        // An older page goes in front: every row moves down by four.
+        workspace.loadOlderMessagesForActiveSession();
+        QVERIFY(waitUntil([&] { return workspace.messages().size() == 40; }));
+        screen.quoteLocalImage(*oldestShown.id(), 0);
+        screen.quoteLocalImage(*oldestShown.id(), 1);        // no such picture
+        screen.quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
+        QCOMPARE(workspace.pendingAttachments().size(), 1);
+        QCOMPARE(workspace.pendingAttachments().front().bytes(), oldestShown.localImages().front().bytes());
+    }
+
+    void inpaintAsksThroughTheDialogs()
+    {
+        Services services;
+        storeMessagesWithPictures(services.store, 1, Role::bot);
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        const qint64 messageId = *workspace.messages().front().id();
+
+        QSignalSpy closes(&workspace, &ChatWorkspace::closePreviewRequested);
+        QSignalSpy notices(screen.dialogs(), &DialogBridge::noticeRequested);
+        QList<bool> answers{false, true};
+        connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
+                [&](int id, const QString &title, const QString &text, const QString &label) {
+                    QCOMPARE(title, QStringLiteral("区域重绘"));
+                    QCOMPARE(text, QStringLiteral(
+                                       "该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"));
+                    QCOMPARE(label, QStringLiteral("继续"));
+                    screen.dialogs()->answer(id, answers.takeFirst());
+                });
+        screen.startInpaint(messageId, 0); // "取消": the preview stays, nothing starts
+        QVERIFY(waitUntil([&] { return answers.size() == 1; }));
+        QTest::qWait(50);
+        QCOMPARE(closes.size(), 0);
+        QCOMPARE(notices.size(), 0);
+        QSignalSpy editors(screen.dialogs(), &DialogBridge::inpaintEditorRequested);
+        screen.startInpaint(messageId, 0); // "继续": the preview closes and the editor opens
+        QVERIFY(waitUntil([&] { return closes.size() == 1 && editors.size() == 1; }));
+        editors.last()[0].value<InpaintEditor *>()->cancel();
+        QVERIFY(!workspace.isSending());
+        QCOMPARE(notices.size(), 0);
     }
 };
 

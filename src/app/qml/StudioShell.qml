@@ -5,6 +5,8 @@ import Velora.Workspace
 
 ApplicationWindow {
     id: window
+    // Made by the application's composition root and handed in when the window is built.
+    required property WorkspaceScreen workspaceScreen
     width: 1400
     height: 900
     minimumWidth: 640
@@ -37,6 +39,7 @@ ApplicationWindow {
     ChatScreen {
         id: screen
         anchors.fill: parent
+        workspaceScreen: window.workspaceScreen
     }
 
     onClosing: close => {

@@ -8,14 +8,12 @@ import Velora.Workspace
 Item {
     id: root
 
+    required property WorkspaceScreen workspaceScreen
     property bool exitApproved: false
-    readonly property alias screen: workspaceScreen
-    readonly property bool wide: workspaceScreen.isWide(width)
-    readonly property real gap: workspaceScreen.outerGap(width)
+    readonly property bool wide: WorkspaceLayout.isWide(width)
+    readonly property real gap: WorkspaceLayout.outerGap(width)
 
     function requestExit() { workspaceScreen.workspace.requestExit() }
-
-    WorkspaceScreen { id: workspaceScreen }
 
     Connections {
         target: workspaceScreen.workspace
@@ -49,7 +47,7 @@ Item {
         screen: workspaceScreen
         x: root.gap
         y: root.gap
-        width: workspaceScreen.inlinePanelWidth(root.width)
+        width: WorkspaceLayout.inlinePanelWidth(root.width)
         height: root.height - 2 * root.gap
     }
 
@@ -106,9 +104,9 @@ Item {
                     Menu {
                         id: actionsMenu
                         MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
-                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.showComingSoon("AI 生图历史") }
-                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.showComingSoon("提示词模板库") }
-                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.showComingSoon("数据与隐私") }
+                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showComingSoon("AI 生图历史") }
+                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.showComingSoon("提示词模板库") }
+                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showComingSoon("数据与隐私") }
                         MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
                     }
                 }
@@ -117,7 +115,7 @@ Item {
             StatusStrip {
                 visible: workspaceScreen.hasActiveSession
                 Layout.fillWidth: true
-                Layout.maximumWidth: workspaceScreen.timelineColumnWidth(workspaceColumn.width, root.width)
+                Layout.maximumWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 Layout.alignment: Qt.AlignHCenter
                 screen: workspaceScreen
             }
@@ -128,7 +126,7 @@ Item {
                 Layout.fillHeight: true
                 screen: workspaceScreen
                 reservedHeight: workspaceScreen.reservedHeight(root.width)
-                columnWidth: workspaceScreen.timelineColumnWidth(workspaceColumn.width, root.width)
+                columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
         }
@@ -136,7 +134,7 @@ Item {
         Composer {
             id: composer
             screen: workspaceScreen
-            width: workspaceScreen.composerWidth(workspaceColumn.width, root.width)
+            width: WorkspaceLayout.composerWidth(workspaceColumn.width, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
@@ -146,7 +144,7 @@ Item {
 
     DialogHost {
         anchors.fill: parent
-        screen: workspaceScreen
+        dialogs: workspaceScreen.dialogs
         noticeBottomMargin: composer.height + 40
     }
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Desktop.h"
+#include "ImageCache.h"
+#include "LocalStorageService.h"
+#include "Settings.h"
+#include "WorkspaceScreen.h"
+
+#include <QQmlNetworkAccessManagerFactory>
+#include <QString>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+/// The composition root: creates the settings, the store, the image cache and the desktop operations once,
+/// builds the workspace screen over them, and shows it through the application root view. Everything below
+/// is handed what it needs from here; nothing reaches for a global.
+///
+/// Members go in the reverse order of their teardown: the engine (and every view) first, then the screen
+/// and its flows, then the image cache (which waits for its decodes), then the store.
+class AppRoot
+{
+public:
+    struct Options
+    {
+        /// The database file; empty: "qmv_chat_local.db" in the per-user data folder.
+        QString databasePath;
+        /// The configuration; null: the process environment and the ".env" files.
+        std::unique_ptr<Settings> settings;
+    };
+
+    explicit AppRoot(Options options = {});
+    ~AppRoot();
+
+    /// Builds the window; false when the root view could not be created.
+    bool load();
+
+    QQuickWindow *window() const;
+    QQmlApplicationEngine &engine() { return *m_engine; }
+    WorkspaceScreen &screen() { return m_screen; }
+    ImageCache &images() { return m_images; }
+
+    /// The per-user database file.
+    static QString defaultDatabasePath();
+
+private:
+    /// URL images go through a disk cache, so a rebuilt tile does not fetch its image again.
+    class CachingNetworkFactory : public QQmlNetworkAccessManagerFactory
+    {
+    public:
+        QNetworkAccessManager *create(QObject *parent) override;
+    };
+
+    std::unique_ptr<Settings> m_settings;
+    LocalStorageService m_store;
+    ImageCache m_images;
+    SystemDesktop m_desktop;
+    CachingNetworkFactory m_networkFactory;
+    WorkspaceScreen m_screen;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+/// The process-wide set-up every start of the application shares (the executable, the window tests, the
+/// benchmarks): names, locale, fonts, the controls style and the QML modules linked in.
+namespace AppSetup {
+
+/// Call once, right after the QGuiApplication is created.
+void prepareApplication();
+
+} // namespace AppSetup

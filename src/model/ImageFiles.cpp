@@ -1,0 +1,46 @@
+#include "ImageFiles.h"
+
+namespace ImageFiles {
+
+QString mimeTypeForFileName(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || dot == fileName.size() - 1)
+        return QStringLiteral("image/png");
+    const QString extension = fileName.mid(dot + 1).toLower();
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (extension == QLatin1String("gif"))
+        return QStringLiteral("image/gif");
+    if (extension == QLatin1String("webp"))
+        return QStringLiteral("image/webp");
+    if (extension == QLatin1String("bmp"))
+        return QStringLiteral("image/bmp");
+    if (extension == QLatin1String("heic") || extension == QLatin1String("heif"))
+        return QStringLiteral("image/heic");
+    return QStringLiteral("image/png");
+}
+
+QString mimeTypeForUrl(const QString &url)
+{
+    const QString lower = url.toLower();
+    if (lower.contains(QLatin1String(".jpg")) || lower.contains(QLatin1String(".jpeg")))
+        return QStringLiteral("image/jpeg");
+    if (lower.contains(QLatin1String(".webp")))
+        return QStringLiteral("image/webp");
+    if (lower.contains(QLatin1String(".gif")))
+        return QStringLiteral("image/gif");
+    return QStringLiteral("image/png");
+}
+
+QString extensionForMimeType(const QString &mimeType)
+{
+    const QString type = mimeType.toLower();
+    if (type == QLatin1String("image/jpeg"))
+        return QStringLiteral("jpg");
+    if (type == QLatin1String("image/webp"))
+        return QStringLiteral("webp");
+    return QStringLiteral("png");
+}
+
+} // namespace ImageFiles

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+/// The one place that knows which image types go with which names.
+namespace ImageFiles {
+
+/// MIME type from a file name's extension ("jpg", "jpeg", "gif", "webp", "bmp", "heic", "heif", any case);
+/// "image/png" when unknown or missing.
+QString mimeTypeForFileName(const QString &fileName);
+/// MIME type guessed from anywhere in a URL (".jpg"/".jpeg", ".webp", ".gif"); "image/png" otherwise.
+QString mimeTypeForUrl(const QString &url);
+/// Extension for saving bytes of `mimeType` (any case): "jpg", "webp", otherwise "png".
+QString extensionForMimeType(const QString &mimeType);
+
+} // namespace ImageFiles

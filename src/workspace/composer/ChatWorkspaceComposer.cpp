@@ -1,0 +1,171 @@
+// The composer: reference images from the picker, drops and quotes, and the size and quality pills.
+#include "ChatWorkspace.h"
+
+#include "BackgroundTask.h"
+#include "ComposerRules.h"
+#include "Failure.h"
+#include "ImageFiles.h"
+#include "WorkspaceDialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+struct ReadFile
+{
+    QString name;
+    QByteArray bytes;
+    bool readable = false;
+    QString error;
+};
+
+ReadFile readWholeFile(const QUrl &url)
+{
+    QFile file(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    ReadFile result{QFileInfo(file.fileName()).fileName(), {}, false, {}};
+    if (file.open(QIODevice::ReadOnly)) {
+        result.bytes = file.readAll();
+        result.readable = file.error() == QFileDevice::NoError;
+    }
+    if (!result.readable)
+        result.error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    return result;
+}
+
+} // namespace
+
+void ChatWorkspace::appendSelectedImageAttachments(const QList<ChatImageAttachment> &attachments)
+{
+    if (attachments.isEmpty())
+        return;
+    QSet<QString> fingerprints;
+    for (const auto &pending : std::as_const(m_pendingAttachments))
+        fingerprints.insert(ComposerRules::fingerprintAttachment(pending));
+    QList<ChatImageAttachment> kept;
+    int duplicates = 0;
+    for (const auto &attachment : attachments) {
+        const QString fingerprint = ComposerRules::fingerprintAttachment(attachment);
+        if (fingerprints.contains(fingerprint)) {
+            ++duplicates;
+            continue;
+        }
+        fingerprints.insert(fingerprint);
+        kept.append(attachment);
+    }
+    if (kept.isEmpty()) {
+        m_dialogs.showNotice(QStringLiteral("重复图片已自动忽略。"));
+        setDragHovering(false);
+        return;
+    }
+    setPendingAttachments(m_pendingAttachments + kept);
+    setDragHovering(false);
+    if (duplicates > 0)
+        m_dialogs.showNotice(QStringLiteral("已自动去重，重复图片已忽略。"));
+}
+
+void ChatWorkspace::removeSelectedImageAt(int position)
+{
+    if (position < 0 || position >= m_pendingAttachments.size())
+        return;
+    QList<ChatImageAttachment> remaining = m_pendingAttachments;
+    remaining.removeAt(position);
+    setPendingAttachments(std::move(remaining));
+}
+
+void ChatWorkspace::updateGenerationSize(const QString &size)
+{
+    m_generationOptions = m_generationOptions.copyWith(size);
+    Q_EMIT generationOptionsChanged();
+}
+
+void ChatWorkspace::updateGenerationQuality(const QString &quality)
+{
+    m_generationOptions = m_generationOptions.copyWith(std::nullopt, quality);
+    Q_EMIT generationOptionsChanged();
+}
+
+void ChatWorkspace::addPickedFiles(const QList<QUrl> &files)
+{
+    if (!files.isEmpty())
+        readFilesFlow(files, false);
+}
+
+void ChatWorkspace::handleComposerFileDrop(const QList<QUrl> &files)
+{
+    if (!files.isEmpty())
+        readFilesFlow(files, true);
+}
+
+QCoro::Task<> ChatWorkspace::readFilesFlow(QList<QUrl> files, bool fromDrop)
+{
+    const auto alive = m_lifetime.token();
+    QList<ChatImageAttachment> attachments;
+    try {
+        for (const QUrl &url : files) {
+            const ReadFile file = co_await runInBackground([url] { return readWholeFile(url); });
+            if (!file.readable && !fromDrop)
+                throw ExternalFailure(file.error);
+            if (!file.readable || file.bytes.isEmpty())
+                continue; // dropped files that cannot be read are skipped silently
+            // Picked files always have names; a nameless dropped file is numbered within its drop.
+            const QString name =
+                file.name.isEmpty() ? QStringLiteral("drop_%1.png").arg(attachments.size() + 1) : file.name;
+            attachments.append(ChatImageAttachment(file.bytes, name, ImageFiles::mimeTypeForFileName(name)));
+        }
+    } catch (...) {
+        if (alive && !fromDrop)
+            showFailure(QStringLiteral("选择图片失败："));
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    if (attachments.isEmpty()) {
+        m_dialogs.showNotice(fromDrop ? QStringLiteral("暂时无法读取拖拽的图片，请重试。")
+                                      : QStringLiteral("暂时无法读取所选图片，请更换图片后重试。"));
+        co_return;
+    }
+    appendSelectedImageAttachments(attachments);
+}
+
+void ChatWorkspace::quoteLocalImageAsReference(const ChatImageAttachment &attachment)
+{
+    appendSelectedImageAttachments({attachment});
+    m_dialogs.showNotice(QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
+}
+
+void ChatWorkspace::quoteGeneratedImageAsReference(const GeneratedImageAsset &asset)
+{
+    quoteGeneratedImageFlow(asset);
+}
+
+QCoro::Task<> ChatWorkspace::quoteGeneratedImageFlow(GeneratedImageAsset asset)
+{
+    const auto alive = m_lifetime.token();
+    const std::optional<ChatImageAttachment> attachment =
+        co_await buildReferenceAttachmentFromGeneratedImage(asset);
+    if (!alive)
+        co_return;
+    if (!attachment) {
+        m_dialogs.showNotice(QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
+        co_return;
+    }
+    quoteLocalImageAsReference(*attachment);
+}
+
+QCoro::Task<std::optional<ChatImageAttachment>>
+ChatWorkspace::buildReferenceAttachmentFromGeneratedImage(GeneratedImageAsset asset)
+{
+    if (asset.hasBytes())
+        co_return ChatImageAttachment(*asset.imageBytes(), asset.fileName(), asset.mimeType());
+    if (!asset.hasUrl())
+        co_return std::nullopt;
+    try {
+        const HttpResult fetched = co_await m_http.get(QUrl(*asset.imageUrl()));
+        if (fetched.isSuccess())
+            co_return ChatImageAttachment(fetched.body, asset.fileName(), asset.mimeType());
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}

@@ -1,0 +1,266 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The floating composer: prompt, pending reference images, size and quality, send.
+Item {
+    id: composer
+
+    required property WorkspaceScreen screen
+    property real windowWidth: 1200
+    readonly property var workspace: screen.workspace
+    readonly property bool hovering: workspace.isDragHovering
+    readonly property bool roomy: WorkspaceLayout.composerControlsInOneRow(width)
+
+    function focusPrompt() { prompt.forceActiveFocus() }
+
+    implicitHeight: panel.implicitHeight
+    scale: hovering ? 1.018 : 1
+    Behavior on scale { NumberAnimation { duration: 160 } }
+
+    // The glow pulses back and forth and cycles its tint; a drag over the panel holds it bright.
+    property real aura: 0
+    SequentialAnimation on aura {
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: 3200; easing.type: Easing.InOutSine }
+        NumberAnimation { from: 1; to: 0; duration: 3200; easing.type: Easing.InOutSine }
+    }
+    property int tint: 0
+    Timer { interval: 3200; repeat: true; running: true; onTriggered: composer.tint = (composer.tint + 1) % 6 }
+    readonly property var tints: ["#38BDF8", "#60A5FA", "#818CF8", "#22D3EE", "#34D399", "#A78BFA"]
+
+    Repeater {
+        model: 4
+        delegate: Rectangle {
+            required property int index
+            anchors.fill: panel
+            anchors.margins: -(index + 1) * 4
+            radius: 30 + (index + 1) * 4
+            color: "transparent"
+            border.width: 4
+            border.color: composer.tints[composer.tint]
+            opacity: (composer.hovering ? 0.22 : 0.05 + 0.12 * composer.aura) / (index + 1)
+            Behavior on border.color { ColorAnimation { duration: 1200 } }
+        }
+    }
+
+    Rectangle {
+        id: panel
+        width: parent.width
+        implicitHeight: column.implicitHeight + 28
+        radius: 30
+        color: Qt.rgba(0x0B / 255, 0x11 / 255, 0x20 / 255, 0.96)
+        border.width: composer.hovering ? 1.9 : 1.25
+        border.color: composer.hovering ? Theme.cyan : Theme.outline
+
+        ComposerFramePainter {
+            anchors.fill: parent
+            borderColor: composer.hovering ? Theme.cyan : Theme.outline
+            accentColor: Theme.tertiary
+            NumberAnimation on progress { from: 0; to: 1; duration: 2200; loops: Animation.Infinite }
+        }
+
+        DropArea {
+            anchors.fill: parent
+            onEntered: drag => { drag.accept(Qt.CopyAction); composer.workspace.isDragHovering = true }
+            onExited: composer.workspace.isDragHovering = false
+            onDropped: drop => {
+                drop.accept(Qt.CopyAction)
+                composer.workspace.handleComposerFileDrop(drop.urls)
+            }
+        }
+
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 14
+            spacing: 10
+
+            RowLayout {
+                spacing: 8
+                Label { text: "✎"; color: Theme.textSecondary; Layout.alignment: Qt.AlignTop; topPadding: 8 }
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: 160
+                    TextArea {
+                        id: prompt
+                        objectName: "promptField"
+                        enabled: composer.screen.promptEnabled
+                        placeholderText: composer.screen.composerHint
+                        placeholderTextColor: Theme.textSecondary
+                        color: Theme.textPrimary
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 15
+                        background: null
+                        text: composer.workspace.composerText
+                        onTextChanged: composer.workspace.composerText = text
+                        Keys.onReturnPressed: event => {
+                            if (event.modifiers & Qt.ShiftModifier) {
+                                event.accepted = false
+                                return
+                            }
+                            event.accepted = true
+                            composer.workspace.handleSend()
+                        }
+                        Keys.onEnterPressed: event => { event.accepted = true; composer.workspace.handleSend() }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                visible: composer.screen.pendingImages.length > 0
+                Layout.fillWidth: true
+                spacing: 6
+                Label { text: composer.screen.pendingHeading; color: Theme.textSecondary; font.pixelSize: 12 }
+                ListView {
+                    Layout.fillWidth: true
+                    implicitHeight: 80
+                    orientation: ListView.Horizontal
+                    spacing: 10
+                    clip: true
+                    model: composer.screen.pendingImages
+                    delegate: Column {
+                        required property var modelData
+                        required property int index
+                        objectName: "pendingImage"
+                        width: 72
+                        spacing: 4
+                        Item {
+                            width: 72
+                            height: 54
+                            Image {
+                                anchors.fill: parent
+                                source: modelData.source
+                                sourceSize: Qt.size(144, 108)
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: referencePreview.show(modelData.source, false, -1, null)
+                                }
+                            }
+                            Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
+                            RoundButton {
+                                width: 22
+                                height: 22
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                anchors.margins: -6
+                                text: "✕"
+                                font.pixelSize: 10
+                                enabled: !composer.workspace.isSending
+                                onClicked: composer.workspace.removeSelectedImageAt(index)
+                            }
+                        }
+                        Label {
+                            width: 72
+                            text: modelData.fileName
+                            elide: Text.ElideRight
+                            color: Theme.textSecondary
+                            font.pixelSize: 11
+                        }
+                    }
+                }
+            }
+
+            GridLayout {
+                Layout.fillWidth: true
+                columns: composer.roomy ? 2 : 1
+                rowSpacing: 8
+                columnSpacing: 8
+
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    ComposerPill {
+                        text: (composer.screen.pendingImages.length > 0 ? "❐ " : "＋ ") + composer.screen.referencePillText
+                        enabled: composer.screen.referenceEnabled
+                        onClicked: picker.open()
+                    }
+                    ComposerPill {
+                        objectName: "sizePill"
+                        minWidth: 150
+                        maxWidth: 210
+                        text: composer.screen.sizePillText
+                        enabled: composer.screen.optionsEnabled
+                        onClicked: sizeMenu.open()
+                        Menu {
+                            id: sizeMenu
+                            Repeater {
+                                model: composer.screen.sizeChoices
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.text
+                                    onTriggered: composer.workspace.updateGenerationSize(modelData.value)
+                                }
+                            }
+                        }
+                    }
+                    ComposerPill {
+                        minWidth: 150
+                        maxWidth: 210
+                        text: composer.screen.qualityPillText
+                        enabled: composer.screen.optionsEnabled
+                        onClicked: qualityMenu.open()
+                        Menu {
+                            id: qualityMenu
+                            Repeater {
+                                model: composer.screen.qualityChoices
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.text
+                                    onTriggered: composer.workspace.updateGenerationQuality(modelData.value)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Button {
+                    id: sendButton
+                    objectName: "sendButton"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignBottom
+                    implicitWidth: 80
+                    implicitHeight: 48
+                    enabled: composer.screen.sendEnabled
+                    onClicked: composer.workspace.handleSend()
+                    contentItem: Item {
+                        Label {
+                            anchors.centerIn: parent
+                            text: "发送"
+                            color: "white"
+                            font.weight: Font.Bold
+                            opacity: composer.workspace.isSending ? 0 : 1
+                            Behavior on opacity { NumberAnimation { duration: 180 } }
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            width: 22
+                            height: 22
+                            running: composer.workspace.isSending
+                            opacity: running ? 1 : 0
+                            Behavior on opacity { NumberAnimation { duration: 180 } }
+                        }
+                    }
+                    background: Rectangle {
+                        radius: Theme.buttonRadius
+                        color: sendButton.enabled ? Theme.primary : "#334155"
+                    }
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: picker
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Images (*.bmp *.gif *.jpeg *.jpg *.png)"]
+        onAccepted: composer.workspace.addPickedFiles(selectedFiles)
+    }
+
+    ImagePreview { id: referencePreview; barrierLabel: "预览参考图" }
+}

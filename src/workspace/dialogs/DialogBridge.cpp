@@ -1,0 +1,88 @@
+#include "DialogBridge.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+void DialogBridge::showError(const QString &message)
+{
+    Q_EMIT errorRequested(message);
+}
+
+void DialogBridge::showNotice(const QString &message)
+{
+    Q_EMIT noticeRequested(message, 0);
+}
+
+void DialogBridge::showNoticeFor(const QString &message, int durationMs)
+{
+    Q_EMIT noticeRequested(message, durationMs);
+}
+
+void DialogBridge::answer(int requestId, const QVariant &value)
+{
+    Q_EMIT answered(requestId, value);
+}
+
+QCoro::Task<QVariant> DialogBridge::awaitAnswer(int requestId)
+{
+    while (true) {
+        const auto [id, value] = co_await qCoro(this, &DialogBridge::answered);
+        if (id == requestId)
+            co_return value;
+    }
+}
+
+QCoro::Task<bool> DialogBridge::confirm(QString title, QString text, QString confirmLabel)
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT confirmRequested(id, title, text, confirmLabel);
+    co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<std::optional<QString>> DialogBridge::askSessionTitle(QString currentTitle)
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT renameRequested(id, currentTitle);
+    const QVariant value = co_await std::move(answer);
+    if (!value.isValid() || value.isNull())
+        co_return std::nullopt;
+    co_return value.toString();
+}
+
+QCoro::Task<bool> DialogBridge::confirmExitDuringGeneration()
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT exitQuestionRequested(id);
+    co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<std::optional<InpaintRequest>> DialogBridge::openInpaintEditor(GeneratedImageAsset image)
+{
+    Q_ASSERT(m_previewClient);
+    const QPointer<InpaintEditor> editor = new InpaintEditor(std::move(image), *m_previewClient, this);
+    Q_EMIT inpaintEditorRequested(editor);
+    if (!editor->isClosed())
+        co_await qCoro(editor.get(), &InpaintEditor::closed);
+    if (!editor)
+        co_return std::nullopt;
+    std::optional<InpaintRequest> result = editor->result();
+    editor->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<std::optional<OutpaintRequest>> DialogBridge::askOutpaintRequest()
+{
+    const QPointer<OutpaintConfig> config = new OutpaintConfig(this);
+    Q_EMIT outpaintDialogRequested(config);
+    if (!config->isClosed())
+        co_await qCoro(config.get(), &OutpaintConfig::closed);
+    if (!config)
+        co_return std::nullopt;
+    std::optional<OutpaintRequest> result = config->result();
+    config->deleteLater();
+    co_return result;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "InpaintEditor.h"
+#include "OutpaintConfig.h"
+#include "WorkspaceDialogs.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariant>
+
+/// The workspace's dialogs as the QML dialog host shows them: every question goes out as a signal with a
+/// request id, and the host's answer comes back through answer().
+class DialogBridge : public QObject, public WorkspaceDialogs
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the workspace screen.")
+    Q_PROPERTY(int titleMaxLength READ titleMaxLength CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    int titleMaxLength() const { return kSessionTitleMaxLength; }
+
+    /// The host's answer to request `requestId`: true/false for questions, the text (or null) for the title.
+    Q_INVOKABLE void answer(int requestId, const QVariant &value);
+    /// A transient bar shown for `durationMs` (0: the usual time).
+    void showNoticeFor(const QString &message, int durationMs);
+    /// The client the inpaint editor fetches URL-only images with; it must outlive the bridge's editors.
+    void setPreviewClient(HttpClient &http) { m_previewClient = &http; }
+
+    // WorkspaceDialogs
+    void showError(const QString &message) override;
+    void showNotice(const QString &message) override;
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
+    QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
+    QCoro::Task<bool> confirmExitDuringGeneration() override;
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override;
+    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override;
+
+Q_SIGNALS:
+    void errorRequested(const QString &message);
+    /// A transient bar; `durationMs` 0 means the usual time.
+    void noticeRequested(const QString &message, int durationMs);
+    void confirmRequested(int requestId, const QString &title, const QString &text,
+                          const QString &confirmLabel);
+    void renameRequested(int requestId, const QString &currentTitle);
+    void exitQuestionRequested(int requestId);
+    void answered(int requestId, const QVariant &value);
+    /// Show the editor page for `editor` until it emits closed().
+    void inpaintEditorRequested(InpaintEditor *editor);
+    /// Show the outpaint dialog for `config` until it emits closed().
+    void outpaintDialogRequested(OutpaintConfig *config);
+
+private:
+    QCoro::Task<QVariant> awaitAnswer(int requestId);
+
+    int m_nextRequest = 0;
+    HttpClient *m_previewClient = nullptr;
+};

@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Editing
+import Velora.Theme
+import Velora.Workspace
+
+// The workspace's dialogs and its transient message bar; answers go back through dialogs.answer().
+Item {
+    id: host
+    required property DialogBridge dialogs
+    // The message bar floats this far above the window's bottom edge (clear of the composer).
+    property real noticeBottomMargin: 28
+
+    Connections {
+        target: host.dialogs
+        function onErrorRequested(message) { errorDialog.message = message; errorDialog.open() }
+        function onNoticeRequested(message, durationMs) { notice.show(message, durationMs) }
+        function onConfirmRequested(requestId, title, text, confirmLabel) {
+            confirmDialog.requestId = requestId
+            confirmDialog.title = title
+            confirmDialog.text = text
+            confirmDialog.confirmLabel = confirmLabel
+            confirmDialog.open()
+        }
+        function onRenameRequested(requestId, currentTitle) {
+            renameDialog.requestId = requestId
+            titleField.text = currentTitle
+            renameDialog.open()
+            titleField.forceActiveFocus()
+            titleField.selectAll()
+        }
+        function onExitQuestionRequested(requestId) { exitDialog.requestId = requestId; exitDialog.open() }
+        function onInpaintEditorRequested(editor) { inpaintPage.createObject(host, { editor: editor }).open() }
+        function onOutpaintDialogRequested(config) { outpaintDialog.createObject(host, { config: config }).open() }
+    }
+
+    // Each opening starts afresh; the page or dialog goes away once closed.
+    Component { id: inpaintPage; InpaintEditorPage { onClosed: destroy() } }
+    Component { id: outpaintDialog; OutpaintConfigDialog { onClosed: destroy() } }
+
+    Dialog {
+        id: errorDialog
+        objectName: "errorDialog"
+        property string message
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "提示"
+        width: Math.min(460, host.width - 40)
+        Label { width: parent.width; text: errorDialog.message; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        footer: DialogButtonBox { Button { text: "确定"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } }
+    }
+
+    Dialog {
+        id: confirmDialog
+        property int requestId
+        property string text
+        property string confirmLabel
+        property bool answered: false
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(460, host.width - 40)
+        onAboutToShow: answered = false
+        Label { width: parent.width; text: confirmDialog.text; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        footer: DialogButtonBox {
+            Button { text: "取消"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: confirmDialog.confirmLabel; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: { answered = true; host.dialogs.answer(requestId, true) }
+        onClosed: if (!answered) host.dialogs.answer(requestId, false)
+    }
+
+    Dialog {
+        id: renameDialog
+        property int requestId
+        property bool answered: false
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "重命名会话"
+        width: Math.min(420, host.width - 40)
+        onAboutToShow: answered = false
+        ColumnLayout {
+            width: parent.width
+            TextField {
+                id: titleField
+                Layout.fillWidth: true
+                placeholderText: "输入新的会话名称"
+                maximumLength: host.dialogs.titleMaxLength
+                onAccepted: renameDialog.accept()
+            }
+            Label {
+                Layout.alignment: Qt.AlignRight
+                text: titleField.length + "/" + host.dialogs.titleMaxLength
+                color: Theme.textSecondary
+                font.pixelSize: 11
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "取消"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "保存"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: { answered = true; host.dialogs.answer(requestId, titleField.text.trim()) }
+        onClosed: if (!answered) host.dialogs.answer(requestId, null)
+    }
+
+    Dialog {
+        id: exitDialog
+        objectName: "exitDialog"
+        property int requestId
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        title: "注意"
+        width: Math.min(440, host.width - 40)
+        Label { width: parent.width; text: "注意！若生成期间退出将可能会中断生成！！！"; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        footer: DialogButtonBox {
+            Button { objectName: "continueGenerating"; text: "继续生成"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "仍然退出"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: host.dialogs.answer(requestId, true)
+        onRejected: host.dialogs.answer(requestId, false)
+    }
+
+    Rectangle {
+        id: notice
+        objectName: "noticeBar"
+        property string message
+        function show(text, durationMs) {
+            message = text
+            hideTimer.interval = durationMs > 0 ? durationMs : 4000
+            hideTimer.restart()
+            opacity = 1
+        }
+        parent: Overlay.overlay
+        z: 1000
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        y: parent ? parent.height - height - host.noticeBottomMargin : 0
+        width: Math.min(noticeLabel.implicitWidth + 40, host.width - 40)
+        height: noticeLabel.implicitHeight + 24
+        radius: Theme.barRadius
+        color: Theme.card
+        border.color: Theme.outline
+        opacity: 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 160 } }
+        Label {
+            id: noticeLabel
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, host.width - 80)
+            text: notice.message
+            color: Theme.textPrimary
+            font.weight: Font.Medium
+            wrapMode: Text.Wrap
+        }
+        Timer { id: hideTimer; onTriggered: notice.opacity = 0 }
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "EditRequests.h"
+#include "GeneratedImageAsset.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+/// What the workspace asks of its screen: reports, confirmations and the rename field.
+///
+/// The QML layer implements it with real dialogs; tests script the answers.
+class WorkspaceDialogs
+{
+public:
+    virtual ~WorkspaceDialogs() = default;
+
+    /// Longest session title the rename dialog takes.
+    static constexpr int kSessionTitleMaxLength = 40;
+
+    /// A modal dialog with the message and one button "确定".
+    virtual void showError(const QString &message) = 0;
+    /// A transient message bar; replaces the one shown.
+    virtual void showNotice(const QString &message) = 0;
+    /// A modal question with "取消" and `confirmLabel`; true when the user chose `confirmLabel`.
+    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
+    /// The "重命名会话" dialog; the entered text, or nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
+    /// The "注意" question asked when the window closes during a generation; true for "仍然退出".
+    virtual QCoro::Task<bool> confirmExitDuringGeneration() = 0;
+    /// The full-screen inpaint editor for `image`; its request, or nullopt when closed without one.
+    virtual QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) = 0;
+    /// The "扩图" dialog; its request, or nullopt when cancelled or dismissed.
+    virtual QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QThreadPool>
+
+/// The one owner of the image bytes the screens show and of their decoded copies.
+///
+/// Every byte buffer a view shows gets a key of its own ("image://velora/{key}"). The cache keeps a
+/// reference to the buffer for as long as the key is in use, so the buffer cannot be freed and its memory
+/// reused under the same key, and keys are never handed out twice: a key always names the same pixels,
+/// which is what lets the decoded copies here and in Qt's own pixmap cache be reused safely.
+///
+/// sourceFor() runs on the UI thread; decode() runs its work on the cache's own threads. The destructor
+/// waits for decodes still running, so nothing they touch goes away under them.
+class ImageCache
+{
+public:
+    ImageCache();
+    ~ImageCache();
+    ImageCache(const ImageCache &) = delete;
+    ImageCache &operator=(const ImageCache &) = delete;
+
+    /// "image://velora/{key}" for this buffer; registers it when it is new. The key stays the same while
+    /// the buffer is held.
+    QString sourceFor(const QByteArray &bytes);
+
+    /// Holds exactly `shown` for `owner` (a live object; it passes an empty list before it goes); buffers
+    /// that were held for it and are now held by nobody are released, and their keys are never used again.
+    void retain(const void *owner, const QList<QByteArray> &shown);
+
+    /// The bytes of `key` decoded to fit `requestedSize` (full size when invalid), on a worker thread; a
+    /// null image when the key is unknown or the bytes are not an image.
+    QFuture<QImage> decode(const QString &key, QSize requestedSize);
+
+    /// Decodes `bytes` scaled to cover `requestedSize` (keeping proportions); full size when none is asked.
+    static QImage decodeAtSize(const QByteArray &bytes, const QSize &requestedSize);
+
+    /// Number of buffers held (for tests).
+    qsizetype heldCount() const;
+
+private:
+    using BufferId = std::pair<const char *, qsizetype>;
+
+    quint64 keyOf(const QByteArray &bytes); // with m_mutex held
+    QByteArray bytesOf(const QString &key) const;
+    void releaseUnheld(const QSet<quint64> &candidates); // with m_mutex held
+
+    mutable QMutex m_mutex;
+    quint64 m_nextKey = 1;
+    QHash<quint64, QByteArray> m_bytes;
+    QHash<BufferId, quint64> m_keys;
+    QHash<const void *, QSet<quint64>> m_owners;
+    QCache<QString, QImage> m_decoded; // "{key}@{w}x{h}"; cost: bytes of the decoded image
+
+    QThreadPool m_pool; // last: its threads end before the members above go
+};

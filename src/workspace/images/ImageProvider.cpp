@@ -1,0 +1,44 @@
+#include "ImageProvider.h"
+
+#include "ImageCache.h"
+#include "Logging.h"
+
+#include <QFutureWatcher>
+
+namespace {
+
+/// Waits for its decode through a watcher it owns: when the view drops the response, the watcher goes with
+/// it and the finished decode touches nothing.
+class DecodedImage : public QQuickImageResponse
+{
+public:
+    DecodedImage(const QString &id, QFuture<QImage> decoding)
+    {
+        connect(&m_watcher, &QFutureWatcherBase::finished, this, [this, id] {
+            m_image = m_watcher.result();
+            if (m_image.isNull()) {
+                m_error = QStringLiteral("无法加载图片");
+                qCDebug(lcUi) << "Image" << id << "could not be decoded";
+            }
+            Q_EMIT finished();
+        });
+        m_watcher.setFuture(std::move(decoding));
+    }
+    QQuickTextureFactory *textureFactory() const override
+    {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+    QString errorString() const override { return m_error; }
+
+private:
+    QFutureWatcher<QImage> m_watcher;
+    QImage m_image;
+    QString m_error;
+};
+
+} // namespace
+
+QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+{
+    return new DecodedImage(id, m_cache.decode(id, requestedSize));
+}

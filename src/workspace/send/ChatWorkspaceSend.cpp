@@ -1,0 +1,201 @@
+// Sending a prompt: the user message, the placeholder, the generation and what follows it.
+#include "ChatWorkspace.h"
+
+#include "Failure.h"
+#include "LocalStorageService.h"
+#include "WorkspaceDialogs.h"
+
+#include <QDateTime>
+
+#include <qcoro/qcorofuture.h>
+
+void ChatWorkspace::handleSend()
+{
+    sendFlow();
+}
+
+QCoro::Task<> ChatWorkspace::sendFlow()
+{
+    // Pressing send again while the user message is being stored must not start a second generation.
+    if (m_isStoringUserMessage)
+        co_return;
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    const std::optional<ChatSessionInfo> session = m_activeSession;
+    const QString prompt = m_composerText.trimmed();
+    const QList<ChatImageAttachment> references = m_pendingAttachments;
+    const ImageGenerationOptions options = m_generationOptions.normalized();
+    if (!session || (prompt.isEmpty() && references.isEmpty()))
+        co_return;
+    if (const auto refusal = evaluateLocalSafety(!references.isEmpty(), prompt)) {
+        m_dialogs.showNotice(*refusal);
+        co_return;
+    }
+
+    const ChatMessage userMessage(
+        {.text = prompt,
+         .role = Role::user,
+         .localImages = m_retainReferenceImages ? references : QList<ChatImageAttachment>{},
+         .generationOptions = options});
+    std::optional<ChatMessage> storedUser;
+    QList<ChatSessionInfo> sessions;
+    std::exception_ptr failure;
+    m_isStoringUserMessage = true;
+    try {
+        storedUser = co_await storage.saveMessage(userMessage, session->id);
+        co_await storage.maybeUpdateSessionTitleFromMessage(session->id, prompt);
+        sessions = co_await storage.loadSessions();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    m_isStoringUserMessage = false;
+    if (failure) {
+        m_dialogs.showError(QStringLiteral("保存用户消息失败：") + failureText(failure));
+        co_return;
+    }
+
+    applySessions(std::move(sessions));
+    m_messages.append(*storedUser);
+    setComposerText(QString());
+    setPendingAttachments({});
+    updateState([&] { m_isSending = true; });
+    Q_EMIT scrollToBottomRequested(true);
+
+    // Shown while the generation runs; never stored.
+    const ChatMessage placeholder({.text = QString(),
+                                   .role = Role::bot,
+                                   .generationOptions = options,
+                                   .deliveryState = MessageDeliveryState::pending});
+    const auto isPlaceholder = [time = placeholder.createdAt()](const ChatMessage &message) {
+        return message.deliveryState() == MessageDeliveryState::pending && message.createdAt() == time;
+    };
+    m_messages.append(placeholder);
+    Q_EMIT scrollToBottomRequested(true);
+
+    try {
+        const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
+        const ChatMessage storedBot =
+            co_await storage.saveMessage(ChatMessage({.text = response.text,
+                                                      .role = Role::bot,
+                                                      .generatedImages = response.images,
+                                                      .generationOptions = options}),
+                                         session->id);
+        if (!alive)
+            co_return;
+        Lists lists = co_await reloadLists();
+        if (!alive)
+            co_return;
+        m_messages.replaceOrAppend(isPlaceholder, storedBot);
+        applySessions(std::move(lists.sessions));
+        setHistory(std::move(lists.history));
+        persistMessageImagesInBackground(storedBot, *storedBot.id());
+        Q_EMIT scrollToBottomRequested(true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        // A request abandoned because the workspace closed is not a failure worth storing.
+        if (!alive)
+            co_return;
+        const ChatMessage errorMessage({.text = QStringLiteral("生成失败：") + failureText(failure),
+                                        .role = Role::bot,
+                                        .generationOptions = options});
+        std::exception_ptr storeFailure;
+        try {
+            const ChatMessage storedError = co_await storage.saveMessage(errorMessage, session->id);
+            QList<ChatSessionInfo> reloaded = co_await storage.loadSessions();
+            if (!alive)
+                co_return;
+            m_messages.replaceOrAppend(isPlaceholder, storedError);
+            applySessions(std::move(reloaded));
+        } catch (...) {
+            storeFailure = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (storeFailure)
+            m_dialogs.showError(QStringLiteral("保存错误消息失败：") + failureText(storeFailure));
+        Q_EMIT scrollToBottomRequested(true);
+    }
+    updateState([&] { m_isSending = false; });
+}
+
+QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage message, qint64 messageId)
+{
+    const QList<GeneratedImageAsset> images = message.generatedImages();
+    const bool needsFetch = std::any_of(
+        images.begin(), images.end(), [](const auto &image) { return !image.hasBytes() && image.hasUrl(); });
+    if (!needsFetch)
+        co_return;
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    const ImageGenerationOptions options =
+        message.generationOptions().value_or(m_generationOptions.normalized());
+
+    const QList<GeneratedImageAsset> persisted = co_await persistGeneratedImagesLocally(images, options);
+    bool fetchedAny = false;
+    for (qsizetype i = 0; i < images.size() && persisted.size() == images.size(); ++i)
+        fetchedAny = fetchedAny || (!images[i].hasBytes() && persisted[i].hasBytes());
+    if (!fetchedAny)
+        co_return;
+
+    std::optional<ChatMessage> stored;
+    try {
+        stored = co_await storage.updateMessage(message.withGeneratedImages(persisted), messageId);
+    } catch (...) {
+        co_return; // the URL images stay as they were
+    }
+    if (!alive)
+        co_return;
+    if (stored)
+        m_messages.replaceById(messageId, *stored);
+    refreshSessionsAndHistoryInBackground();
+}
+
+QCoro::Task<QList<GeneratedImageAsset>>
+ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
+                                             ImageGenerationOptions options)
+{
+    const auto alive = m_lifetime.token();
+    QList<GeneratedImageAsset> result;
+    for (const GeneratedImageAsset &image : images) {
+        if (image.hasBytes() || !image.hasUrl() || !alive) {
+            result.append(image);
+            continue;
+        }
+        try {
+            const HttpResult fetched = co_await m_http.get(QUrl(*image.imageUrl()));
+            if (fetched.isSuccess()) {
+                const QString name = image.fileName().isEmpty()
+                                         ? QStringLiteral("generated_%1_%2.png")
+                                               .arg(options.size())
+                                               .arg(QDateTime::currentMSecsSinceEpoch())
+                                         : image.fileName();
+                result.append(GeneratedImageAsset::fromBytes(fetched.body, name, image.mimeType()));
+                continue;
+            }
+        } catch (...) {
+            // Not reported: the image stays a URL image.
+        }
+        result.append(image);
+    }
+    co_return result;
+}
+
+QCoro::Task<> ChatWorkspace::refreshSessionsAndHistoryInBackground()
+{
+    const auto alive = m_lifetime.token();
+    Lists lists;
+    try {
+        lists = co_await reloadLists();
+    } catch (...) {
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    applySessions(std::move(lists.sessions));
+    setHistory(std::move(lists.history));
+}

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The sidebar: product header, navigation and the list of sessions.
+Rectangle {
+    id: panel
+
+    required property WorkspaceScreen screen
+    property bool inDrawer: false
+    signal actionTaken()
+
+    // Every action closes the drawer first when the panel lives in one.
+    function run(action) {
+        if (inDrawer)
+            actionTaken()
+        action()
+    }
+
+    color: Qt.rgba(0x0B / 255, 0x11 / 255, 0x20 / 255, 0.92)
+    radius: Theme.cardRadius
+    border.color: Theme.outlineVariant
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        RowLayout {
+            spacing: 12
+            Image {
+                source: "qrc:/qt/qml/Velora/Workspace/assets/app_logo.png"
+                sourceSize: Qt.size(44, 44)
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label { text: "Velora"; color: Theme.textPrimary; font.pixelSize: 20; font.weight: Font.ExtraBold }
+                Label {
+                    Layout.fillWidth: true
+                    text: panel.screen.panelSubtitle
+                    color: Theme.textSecondary
+                    elide: Text.ElideRight
+                }
+            }
+            Rectangle {
+                radius: 10
+                color: Theme.card
+                implicitWidth: versionLabel.implicitWidth + 14
+                implicitHeight: versionLabel.implicitHeight + 6
+                Label { id: versionLabel; anchors.centerIn: parent; text: panel.screen.versionText; color: Theme.secondary; font.pixelSize: 11 }
+            }
+        }
+
+        NavButton {
+            text: "新对话"
+            glyph: "＋"
+            highlighted: true
+            enabled: !panel.screen.busy
+            onClicked: panel.run(() => panel.screen.workspace.createSession())
+        }
+        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("生成记录")) }
+        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("提示词模板库")) }
+        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.showComingSoon("数据与隐私")) }
+
+        Label { text: "历史对话"; color: Theme.textSecondary; font.weight: Font.Bold; topPadding: 6 }
+
+        ListView {
+            id: sessionList
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            model: panel.screen.sessions
+
+            Label {
+                anchors.centerIn: parent
+                width: parent.width - 20
+                visible: sessionList.count === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.textSecondary
+                text: "还没有会话，点击上方“新建对话”开始第一条创作。"
+            }
+
+            delegate: Rectangle {
+                required property var modelData
+                width: sessionList.width
+                height: rowColumn.implicitHeight + 20
+                radius: 18
+                color: modelData.isActive ? Qt.rgba(0x1D / 255, 0x4E / 255, 0xD8 / 255, 0.28)
+                                          : (rowMouse.containsMouse ? Theme.card : "transparent")
+                border.color: modelData.isActive ? Theme.primary : "transparent"
+
+                MouseArea {
+                    id: rowMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: panel.run(() => panel.screen.workspace.openSession(modelData.id))
+                }
+                ColumnLayout {
+                    id: rowColumn
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 2
+                    RowLayout {
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.title
+                            elide: Text.ElideRight
+                            color: Theme.textPrimary
+                            font.weight: Font.DemiBold
+                        }
+                        Rectangle {
+                            visible: modelData.isActive
+                            radius: 8
+                            color: Theme.primary
+                            implicitWidth: currentLabel.implicitWidth + 12
+                            implicitHeight: currentLabel.implicitHeight + 4
+                            Label { id: currentLabel; anchors.centerIn: parent; text: "当前"; color: "white"; font.pixelSize: 11 }
+                        }
+                        ToolButton {
+                            text: "⋮"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "会话操作"
+                            onClicked: rowMenu.open()
+                            Menu {
+                                id: rowMenu
+                                MenuItem { text: "重命名"; onTriggered: panel.run(() => panel.screen.workspace.renameSession(modelData.id)) }
+                                MenuItem { text: "删除会话"; onTriggered: panel.run(() => panel.screen.workspace.deleteSession(modelData.id)) }
+                            }
+                        }
+                    }
+                    Label { text: modelData.countText; color: Theme.textSecondary; font.pixelSize: 12 }
+                    Label { text: modelData.timeText; color: Theme.textSecondary; font.pixelSize: 12 }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// One row of the timeline: a user message on the right, a bot message on the left, or the placeholder.
+Item {
+    id: bubble
+
+    required property WorkspaceScreen screen
+    required property int index
+    required property var messageId
+    required property string text
+    required property bool isUser
+    required property bool isPending
+    required property string sizeWord
+    required property var generatedImages
+    required property var localImages
+    required property string note
+    required property ImagePreview preview
+    property real windowWidth: 1200
+    property bool animateEntry: false
+
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    height: implicitHeight
+
+    // Rows built as the new last row fade in and slide up; others appear at once.
+    opacity: animateEntry ? 0 : 1
+    transform: Translate { id: slide; y: bubble.animateEntry ? bubble.height / 10 : 0 }
+    Component.onCompleted: if (animateEntry) entry.start()
+    ParallelAnimation {
+        id: entry
+        NumberAnimation { target: bubble; property: "opacity"; to: 1; duration: 400; easing.type: Easing.OutCubic }
+        NumberAnimation { target: slide; property: "y"; to: 0; duration: 400; easing.type: Easing.OutCubic }
+    }
+
+    Loader {
+        id: loader
+        width: parent.width
+        sourceComponent: bubble.isPending ? placeholderRow : (bubble.isUser ? userRow : botRow)
+    }
+
+    Component {
+        id: placeholderRow
+        RowLayout {
+            spacing: 12
+            Avatar { isUser: false; Layout.alignment: Qt.AlignTop }
+            GenerationPlaceholder {
+                objectName: "generationPlaceholder"
+                aspectRatio: WorkspaceLayout.placeholderAspectRatio(bubble.sizeWord)
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    Component {
+        id: userRow
+        RowLayout {
+            spacing: 12
+            layoutDirection: Qt.RightToLeft
+            Avatar { isUser: true; Layout.alignment: Qt.AlignTop }
+            MessageContent {
+                Layout.maximumWidth: WorkspaceLayout.bubbleTextWidth(true, bubble.windowWidth)
+                screen: bubble.screen
+                preview: bubble.preview
+                messageId: bubble.messageId
+                text: bubble.text
+                isUser: true
+                generatedImages: bubble.generatedImages
+                localImages: bubble.localImages
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    Component {
+        id: botRow
+        RowLayout {
+            spacing: 12
+            Avatar { isUser: false; Layout.alignment: Qt.AlignTop }
+            ColumnLayout {
+                spacing: 6
+                Layout.fillWidth: true
+                Label { text: "AI 助手"; color: Theme.textSecondary; font.weight: Font.Bold; font.pixelSize: 12 }
+                MessageContent {
+                    Layout.maximumWidth: WorkspaceLayout.bubbleTextWidth(false, bubble.windowWidth)
+                    screen: bubble.screen
+                    preview: bubble.preview
+                    messageId: bubble.messageId
+                    text: bubble.text
+                    isUser: false
+                    generatedImages: bubble.generatedImages
+                    localImages: bubble.localImages
+                    note: bubble.note
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// Text, stored reference images and generated images of one message.
+ColumnLayout {
+    id: content
+
+    required property WorkspaceScreen screen
+    property var messageId
+    property string text
+    property bool isUser: false
+    property var generatedImages: []
+    property var localImages: []
+    // A remark on the answer, with its repair ("只保留涂抹区域").
+    property string note
+    // The screen's one image preview.
+    required property ImagePreview preview
+
+    spacing: 12
+
+    Item {
+        id: textBlock
+        visible: content.text.length > 0
+        Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+        Layout.maximumWidth: content.Layout.maximumWidth
+        implicitWidth: textBox.width
+        implicitHeight: textBox.height + copyButton.height + 4
+
+        HoverHandler { id: hover }
+
+        Rectangle {
+            id: textBox
+            anchors.right: content.isUser ? parent.right : undefined
+            width: Math.min(messageText.implicitWidth, content.Layout.maximumWidth - 28) + 28
+            height: messageText.implicitHeight + 22
+            radius: 20
+            color: content.isUser ? Theme.primary : Theme.card
+            border.color: content.isUser ? "transparent" : Theme.outlineVariant
+            TextEdit {
+                id: messageText
+                objectName: "messageText"
+                x: 14
+                y: 11
+                width: Math.min(implicitWidth, content.Layout.maximumWidth - 28)
+                text: content.text
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: content.isUser ? "white" : Theme.textPrimary
+                selectionColor: Theme.secondary
+                horizontalAlignment: content.isUser ? TextEdit.AlignRight : TextEdit.AlignLeft
+                font.pixelSize: 15
+            }
+        }
+        Button {
+            id: copyButton
+            anchors.top: textBox.bottom
+            anchors.topMargin: 4
+            anchors.right: content.isUser ? parent.right : undefined
+            flat: true
+            implicitHeight: 26
+            padding: 4
+            text: "⧉ 复制"
+            font.pixelSize: 12
+            opacity: hover.hovered ? 1 : 0
+            enabled: hover.hovered
+            Behavior on opacity { NumberAnimation { duration: 140 } }
+            onClicked: content.screen.copyText(content.text)
+        }
+    }
+
+    Repeater {
+        model: content.localImages
+        delegate: ImageTile {
+            required property var modelData
+            required property int index
+            Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+            source: modelData.source
+            onOpened: content.preview.show(modelData.source, false, -1, undefined)
+            onQuoted: content.screen.quoteLocalImage(content.messageId, index)
+        }
+    }
+
+    Repeater {
+        model: content.generatedImages
+        delegate: ColumnLayout {
+            required property var modelData
+            required property int index
+            Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+            spacing: 6
+            ImageTile {
+                objectName: "generatedImageTile"
+                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                source: modelData.source
+                onOpened: content.preview.show(modelData.source, true, index, content.messageId)
+                onQuoted: content.screen.quoteGeneratedImage(content.messageId, index)
+            }
+            // The download control of each generated image sits here.
+            Item { objectName: "downloadSlot"; implicitHeight: 0; implicitWidth: 0 }
+        }
+    }
+
+    Rectangle {
+        objectName: "editNote"
+        visible: content.note.length > 0
+        Layout.alignment: Qt.AlignLeft
+        implicitWidth: noteRow.implicitWidth + 20
+        implicitHeight: noteRow.implicitHeight + 12
+        radius: 12
+        color: Qt.rgba(0xF5 / 255, 0x9E / 255, 0x0B / 255, 0.12)
+        border.color: Qt.rgba(0xF5 / 255, 0x9E / 255, 0x0B / 255, 0.45)
+        RowLayout {
+            id: noteRow
+            anchors.centerIn: parent
+            spacing: 10
+            Label { text: "⚠ " + content.note; color: "#FCD34D"; font.pixelSize: 13 }
+            Button {
+                objectName: "keepBrushedRegionButton"
+                text: "只保留涂抹区域"
+                flat: true
+                font.pixelSize: 13
+                onClicked: content.screen.keepOnlyBrushedRegion(content.messageId)
+            }
+        }
+    }
+}

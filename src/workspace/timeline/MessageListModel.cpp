@@ -1,0 +1,137 @@
+#include "MessageListModel.h"
+
+#include "ImageCache.h"
+
+#include <QVariantMap>
+
+MessageListModel::MessageListModel(ImageCache &images, QObject *parent)
+    : QAbstractListModel(parent), m_images(images)
+{}
+
+void MessageListModel::reset(QList<ChatMessage> messages)
+{
+    beginResetModel();
+    m_messages = std::move(messages);
+    endResetModel();
+}
+
+void MessageListModel::append(const ChatMessage &message)
+{
+    beginInsertRows({}, int(m_messages.size()), int(m_messages.size()));
+    m_messages.append(message);
+    endInsertRows();
+}
+
+void MessageListModel::prepend(const QList<ChatMessage> &page)
+{
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, 0, int(page.size()) - 1);
+    m_messages = page + m_messages;
+    endInsertRows();
+}
+
+void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessage &)> &match,
+                                       const ChatMessage &message)
+{
+    const auto it = std::find_if(m_messages.cbegin(), m_messages.cend(), match);
+    if (it == m_messages.cend()) {
+        append(message);
+        return;
+    }
+    // Remove and insert, so that the view builds a new row (the placeholder's row does not turn into the
+    // answer).
+    const int row = int(it - m_messages.cbegin());
+    beginRemoveRows({}, row, row);
+    m_messages.removeAt(row);
+    endRemoveRows();
+    beginInsertRows({}, row, row);
+    m_messages.insert(row, message);
+    endInsertRows();
+}
+
+bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
+{
+    for (qsizetype row = 0; row < m_messages.size(); ++row) {
+        if (m_messages[row].id() == id) {
+            m_messages[row] = message;
+            Q_EMIT dataChanged(index(int(row)), index(int(row)));
+            return true;
+        }
+    }
+    return false;
+}
+
+void MessageListModel::setNote(qint64 id, const QString &note)
+{
+    if (note.isEmpty())
+        m_notes.remove(id);
+    else
+        m_notes.insert(id, note);
+    for (qsizetype row = 0; row < m_messages.size(); ++row) {
+        if (m_messages[row].id() == id)
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {NoteRole});
+    }
+}
+
+const ChatMessage *MessageListModel::findById(qint64 id) const
+{
+    const auto it = std::find_if(m_messages.cbegin(), m_messages.cend(),
+                                 [id](const ChatMessage &message) { return message.id() == id; });
+    return it == m_messages.cend() ? nullptr : &*it;
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_messages.size());
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_messages.size())
+        return {};
+    const ChatMessage &message = m_messages[index.row()];
+    switch (role) {
+    case MessageIdRole:
+        return message.id() ? QVariant(*message.id()) : QVariant();
+    case TextRole:
+        return message.text();
+    case IsUserRole:
+        return message.role() == Role::user;
+    case IsPendingRole:
+        return message.deliveryState() == MessageDeliveryState::pending;
+    case SizeRole:
+        return message.generationOptions() ? message.generationOptions()->size() : QStringLiteral("auto");
+    case GeneratedImagesRole: {
+        QVariantList images;
+        for (const auto &image : message.generatedImages()) {
+            images.append(QVariantMap{
+                {QStringLiteral("source"), image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
+                                                            : image.imageUrl().value_or(QString())},
+                {QStringLiteral("fileName"), image.fileName()},
+            });
+        }
+        return images;
+    }
+    case LocalImagesRole: {
+        QVariantList images;
+        for (const auto &image : message.localImages()) {
+            images.append(QVariantMap{{QStringLiteral("source"), m_images.sourceFor(image.bytes())},
+                                      {QStringLiteral("fileName"), image.name()}});
+        }
+        return images;
+    }
+    case NoteRole:
+        return message.id() ? m_notes.value(*message.id()) : QString();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {{MessageIdRole, "messageId"},     {TextRole, "text"},
+            {IsUserRole, "isUser"},           {IsPendingRole, "isPending"},
+            {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
+            {LocalImagesRole, "localImages"}, {NoteRole, "note"}};
+}

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Theme
+import Velora.Workspace
+
+// The messages of the open session, built lazily, with the hero card when there are none.
+Item {
+    id: timeline
+
+    required property WorkspaceScreen screen
+    property real reservedHeight: 176
+    property real columnWidth: width
+    property real windowWidth: width
+    // Rows built right after a reset (opening a session) appear without their entry animation.
+    property double animationsAllowedAfter: 0
+
+    Connections {
+        target: timeline.screen.workspace
+        function onScrollToBottomRequested(animated) {
+            Qt.callLater(() => {
+                if (animated) {
+                    scrollAnimation.to = Math.max(list.originY, list.contentHeight + list.originY - list.height + list.bottomMargin)
+                    scrollAnimation.restart()
+                } else {
+                    list.positionViewAtEnd()
+                }
+            })
+        }
+    }
+    // An older page goes in above the rows on screen: note where the view was, and once the page is in,
+    // move by however much the content grew, so the message being read stays where it was.
+    property real offsetBeforePage: 0
+    property real extentBeforePage: 0
+    Connections {
+        target: timeline.screen.workspace.messages
+        function onModelReset() { timeline.animationsAllowedAfter = Date.now() + 400 }
+        function onRowsAboutToBeInserted(parent, first, last) {
+            if (first === 0 && list.count > 0) {
+                timeline.offsetBeforePage = list.contentY - list.originY
+                timeline.extentBeforePage = list.contentHeight
+            }
+        }
+    }
+    Connections {
+        target: timeline.screen.workspace
+        function onOlderMessagesInserted(count) {
+            Qt.callLater(() => {
+                const growth = Math.max(0, list.contentHeight - timeline.extentBeforePage)
+                const maximum = Math.max(0, list.contentHeight - list.height + list.bottomMargin + list.topMargin)
+                list.contentY = list.originY + Math.min(maximum, timeline.offsetBeforePage + growth)
+            })
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "timeline"
+        anchors.fill: parent
+        visible: count > 0
+        clip: true
+        spacing: 14
+        topMargin: 4
+        bottomMargin: timeline.reservedHeight
+        model: timeline.screen.workspace.messages
+        cacheBuffer: 800
+        onContentYChanged: timeline.screen.scrolledNearTop(contentY - originY + topMargin)
+
+        NumberAnimation {
+            id: scrollAnimation
+            target: list
+            property: "contentY"
+            duration: 250
+            easing.type: Easing.OutCubic
+        }
+
+        delegate: MessageBubble {
+            screen: timeline.screen
+            preview: imagePreview
+            x: (list.width - width) / 2
+            width: Math.min(list.width - 32, timeline.columnWidth)
+            windowWidth: timeline.windowWidth
+            animateEntry: index === list.count - 1 && Date.now() > timeline.animationsAllowedAfter
+        }
+
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    }
+
+    Rectangle {
+        visible: list.count > 0 && timeline.screen.olderPillVisible
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 10
+        radius: 14
+        color: Qt.rgba(0x11 / 255, 0x1C / 255, 0x34 / 255, 0.92)
+        border.color: Theme.outline
+        implicitWidth: pillRow.implicitWidth + 24
+        implicitHeight: 30
+        Row {
+            id: pillRow
+            anchors.centerIn: parent
+            spacing: 8
+            BusyIndicator {
+                visible: timeline.screen.workspace.isLoadingOlderMessages
+                running: visible
+                width: 16
+                height: 16
+            }
+            Label { text: timeline.screen.olderPillText; color: Theme.textSecondary; font.pixelSize: 12 }
+        }
+    }
+
+    ImagePreview { id: imagePreview; screen: timeline.screen }
+
+    Flickable {
+        anchors.fill: parent
+        visible: list.count === 0
+        contentHeight: hero.height + 16 + timeline.reservedHeight
+        clip: true
+        HeroCard {
+            id: hero
+            screen: timeline.screen
+            y: 16
+            width: Math.min(timeline.width - 32, timeline.columnWidth)
+            x: (timeline.width - width) / 2
+        }
+    }
+}
