@@ -1,17 +1,26 @@
 #pragma once
 
+#include "Failure.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
-class QNetworkReply;
+class HttpTransfer;
 
 /// A whole HTTP answer: status, reason phrase and body.
 struct HttpResult
@@ -23,28 +32,100 @@ struct HttpResult
     bool isSuccess() const { return status >= 200 && status <= 299; }
 };
 
-/// One long-lived network access manager with the request rules every caller shares.
+/// What the server of the last hop answered before its body.
+struct HttpHead
+{
+    int status = 0;
+    QString reasonPhrase;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    /// As the server announced it; absent when it did not.
+    std::optional<qint64> contentLength;
+    /// Where the answer came from, after redirects.
+    QUrl url;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+    /// The value of a header, its name compared without case; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+};
+
+/// Time limits of one request; zero means no limit.
+struct HttpLimits
+{
+    std::chrono::milliseconds headers{0};    // from the start until the answer's headers arrive
+    std::chrono::milliseconds inactivity{0}; // without a byte sent or received
+    std::chrono::milliseconds overall{0};    // for the whole transfer
+};
+
+/// Lets a caller stop a running transfer, e.g. when the user cancels a download.
+class HttpAbort : public QObject
+{
+    Q_OBJECT
+
+public:
+    void abort();
+    bool isAborted() const { return m_aborted; }
+
+Q_SIGNALS:
+    void aborted();
+
+private:
+    bool m_aborted = false;
+};
+
+/// Raised when a transfer was stopped by its caller or because its client went away.
+class HttpAborted : public Failure
+{
+public:
+    HttpAborted() : Failure(QStringLiteral("请求已取消。")) {}
+};
+
+/// A GET whose body is handed over chunk by chunk, for downloads written straight to a file.
+struct HttpStreamRequest
+{
+    QUrl url;
+    /// Extra request headers; an Authorization header goes to the URL's own origin only.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    HttpLimits limits;
+    /// Called once with the final answer's head, before its first chunk.
+    std::function<void(const HttpHead &)> onHead;
+    /// Called with each chunk of the body, in order. Throwing stops the transfer with that failure.
+    std::function<void(QByteArrayView)> onChunk;
+    /// Optional; aborting it fails the transfer with HttpAborted.
+    QPointer<HttpAbort> abort;
+};
+
+/// One long-lived network access manager with the request rules every caller shares:
 ///
-/// No overall time limit is set, so a slow but live generation is never cut; a connection that sends no
-/// byte for the inactivity limit is dropped. Replies still running when the client goes away are aborted.
+/// - A transport failure (connection closed or refused, a body cut short, a time limit) is thrown, whatever
+///   status came before it, so a partial body never passes for an answer. Statuses are answers, not failures.
+/// - A POST reaches the server at most once: the network layer never re-sends it on its own, and it always
+///   travels on a fresh connection (a kept-alive one may have been closed by the server meanwhile).
+/// - Up to 5 redirects are followed; an Authorization header goes only to the origin the request was built
+///   for, and a redirect from HTTPS to HTTP is refused.
+/// - No cookies are kept or sent.
+///
+/// Replies still running when the client goes away are aborted.
 class HttpClient
 {
 public:
     HttpClient();
     ~HttpClient();
 
-    /// Answers that reached us with any status; a connection failure throws with the network's own text.
+    /// A whole answer with any status; a transport failure throws.
     QCoro::Task<HttpResult> get(QUrl url);
     QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body);
+    /// A GET whose body goes to `request.onChunk`; yields the final head once the body is complete.
+    QCoro::Task<HttpHead> getStreamed(HttpStreamRequest request);
 
+    /// How long get() and post() wait without a byte before they fail (10 minutes unless set).
     void setInactivityLimit(std::chrono::milliseconds limit) { m_inactivityLimit = limit; }
 
 private:
-    QCoro::Task<HttpResult> finish(QNetworkReply *reply);
-    QNetworkRequest prepared(QNetworkRequest request) const;
+    QCoro::Task<HttpResult> fetchWhole(QNetworkRequest request, std::optional<QByteArray> body);
+    QCoro::Task<HttpHead> run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort);
 
     QNetworkAccessManager m_network;
-    QSet<QNetworkReply *> m_running;
+    QSet<HttpTransfer *> m_running;
     std::chrono::milliseconds m_inactivityLimit = std::chrono::minutes(10);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

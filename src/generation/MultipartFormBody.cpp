@@ -63,5 +63,9 @@ std::optional<QString> MultipartFormBody::parseMediaType(const QString &mimeType
     const QStringList pieces = mimeType.split(u'/');
     if (pieces.size() != 2)
         return std::nullopt;
+    // It goes into a part's headers as it is: a line break there would start a header of its own.
+    if (std::any_of(mimeType.begin(), mimeType.end(),
+                    [](QChar c) { return c.unicode() < 0x20 || c == u'\x7f'; }))
+        return std::nullopt;
     return mimeType;
 }

@@ -21,7 +21,7 @@ public:
     QByteArray contentType() const;
     QByteArray finish() const;
 
-    /// "type/subtype" when the text splits at "/" into exactly two pieces.
+    /// "type/subtype" when the text splits at "/" into exactly two pieces and holds no control character.
     static std::optional<QString> parseMediaType(const QString &mimeType);
 
 private:

@@ -127,9 +127,10 @@ private slots:
     void referenceImagesGoThroughTheEditEndpoint()
     {
         OpenAIChatService service(m_settings);
-        const QList<ChatImageAttachment> references{reference("one.png", Qt::red),
-                                                    reference("two.jpg", Qt::green, "image/jpeg"),
-                                                    reference("three.bin", Qt::blue, "png")};
+        const QList<ChatImageAttachment> references{
+            reference("one.png", Qt::red), reference("two.jpg", Qt::green, "image/jpeg"),
+            reference("three.bin", Qt::blue, "png"),
+            reference("four.png", Qt::blue, "image/png\r\nX-Injected: 1")};
         const ChatResponse response =
             awaitTask(service.sendMessage(references, kSquare, QStringLiteral("  ")));
         QCOMPARE(response.text, QStringLiteral("已完成参考图生成，共 1 张。"));
@@ -141,8 +142,9 @@ private slots:
         QStringList names;
         for (const auto &part : parts)
             names << QString::fromStdString(part["name"]);
-        QCOMPARE(names, QStringList({"model", "prompt", "n", "size", "quality", "output_format",
-                                     "response_format", "input_fidelity", "image", "image", "image"}));
+        QCOMPARE(names,
+                 QStringList({"model", "prompt", "n", "size", "quality", "output_format", "response_format",
+                              "input_fidelity", "image", "image", "image", "image"}));
         QCOMPARE(QString::fromStdString(parts[1]["value"]),
                  QStringLiteral("请基于输入图片生成新的画面。\n\n生成要求：尺寸 1024x1024；质量 low。"));
         QCOMPARE(text(parts[1]["contentType"]), "text/plain; charset=utf-8");
@@ -153,6 +155,8 @@ private slots:
         QCOMPARE(text(parts[8]["contentType"]), "image/png");
         QCOMPARE(text(parts[9]["contentType"]), "image/jpeg");
         QCOMPARE(text(parts[10]["contentType"]), "application/octet-stream");
+        QCOMPARE(text(parts[11]["contentType"]), "application/octet-stream"); // no header smuggled in
+        QCOMPARE(text(parts[11]["filename"]), "four.png");
     }
 
     void editWithMaskRepaintsTheTransparentArea()
@@ -265,20 +269,84 @@ private slots:
                  QStringLiteral("Exception: 图片生成请求失败：Invalid value for 'model': 'no-such-model'."));
     }
 
-    void networkFailureAndInactivityLimit()
+    void transportFaultsAreFailures_data()
     {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<bool>("withReference"); // through the edit endpoint
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("requests"); // how many the service received
+        const QString kClosed = QStringLiteral("Exception: 网络连接在服务器回复前断开。");
+        const QString kCut = QStringLiteral("Exception: 网络连接在回复传完前断开。");
+        QTest::newRow("b64 answer cut short")
+            << QJsonObject{{"mode", "b64"}, {"fault", "cut"}, {"cutAfter", 40}} << false << kCut << 1;
+        QTest::newRow("500 answer cut short")
+            << QJsonObject{{"mode", "error-json"}, {"status", 500}, {"fault", "cut"}, {"cutAfter", 10}}
+            << false << kCut << 1;
+        QTest::newRow("closed before answering") << QJsonObject{{"fault", "close"}} << false << kClosed << 1;
+        QTest::newRow("closed 5 s after the request")
+            << QJsonObject{{"fault", "close"}, {"delayMs", 5000}} << false << kClosed << 1;
+        QTest::newRow("edit closed before answering")
+            << QJsonObject{{"fault", "close"}} << true << kClosed << 1;
+        QTest::newRow("edit closed 5 s after the request")
+            << QJsonObject{{"fault", "close"}, {"delayMs", 5000}} << true << kClosed << 1;
+        QTest::newRow("stall after the headers") << QJsonObject{{"fault", "stall"}, {"inactivityMs", 300}}
+                                                 << false << "Exception: 网络请求超时（300 毫秒无数据）" << 1;
+        QTest::newRow("no answer at all") << QJsonObject{{"delayMs", 5000}, {"inactivityMs", 300}} << false
+                                          << "Exception: 网络请求超时（300 毫秒无数据）" << 1;
+        QTest::newRow("redirect loop")
+            << QJsonObject{{"fault", "redirect"}} << false << "Exception: 重定向次数过多（超过 5 次）。" << 6;
+    }
+    void transportFaultsAreFailures()
+    {
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(bool, withReference);
+        QFETCH(int, requests);
+        behaviour.insert("redirectTo", m_service->origin());
+        m_service->setBehaviour(behaviour);
+        const int before = m_service->lastRequest()["requestCount"];
         OpenAIChatService service(m_settings);
-        service.http().setInactivityLimit(std::chrono::milliseconds(300));
-        m_service->setBehaviour({{"delayMs", 5000}});
-        QElapsedTimer clock;
-        clock.start();
-        const QString stalled = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
-        QVERIFY2(clock.elapsed() < 4000, "the inactivity limit did not end the request");
-        QVERIFY2(!stalled.startsWith("Exception:") && !stalled.isEmpty(), qPrintable(stalled));
+        if (behaviour.contains("inactivityMs"))
+            service.http().setInactivityLimit(
+                std::chrono::milliseconds(behaviour.value("inactivityMs").toInt()));
+        const QList<ChatImageAttachment> references =
+            withReference ? QList{reference("r.png", Qt::red)} : QList<ChatImageAttachment>{};
+        QTEST(failureOf(service.sendMessage(references, kSquare, QStringLiteral("p"))), "failure");
+        m_service->setBehaviour({}); // a stalled answer ends before the count is read
+        QCOMPARE(int(m_service->lastRequest()["requestCount"]) - before, requests);
+    }
 
+    void connectionRefused()
+    {
         m_settings.set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
-        const QString refused = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
-        QVERIFY2(refused.contains("refused", Qt::CaseInsensitive), qPrintable(refused));
+        OpenAIChatService service(m_settings);
+        QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
+                 QStringLiteral("Connection refused"));
+    }
+
+    void theKeyStaysWithTheApiOrigin()
+    {
+        ImageServiceProcess otherOrigin;
+        m_service->setBehaviour({{"fault", "redirect"}, {"redirectTo", otherOrigin.origin()}});
+        OpenAIChatService service(m_settings);
+        // The other origin saw no key, so it answers as to a request without one.
+        QCOMPARE(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p"))),
+                 QStringLiteral("Exception: 图片生成请求失败：You didn't provide an API key."));
+        const Json redirected = otherOrigin.lastRequest();
+        QCOMPARE(text(redirected["path"]), "/v1/images/generations");
+        QCOMPARE(text(redirected["hasAuthorization"]), "false");
+        QCOMPARE(text(redirected["json"]["prompt"]), "p\n\n生成要求：尺寸 1024x1024；质量 low。");
+    }
+
+    void cookiesAreNeitherKeptNorSent()
+    {
+        m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        m_service->setBehaviour({{"setCookie", "session=abc; Path=/"}});
+        OpenAIChatService service(m_settings);
+        awaitTask(service.sendMessage({}, kSquare, QStringLiteral("p")));
+        awaitTask(service.sendMessage({}, kSquare, QStringLiteral("p")));
+        const Json headers = m_service->lastRequest()["headers"];
+        QVERIFY2(!headers.contains("cookie"), headers.dump().c_str());
+        QCOMPARE(text(headers["content-type"]), "application/json");
     }
 };
 

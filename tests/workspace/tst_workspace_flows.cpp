@@ -236,6 +236,45 @@ private slots:
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
+    void urlImagesSurviveFailedFetches_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("whole image") << QJsonObject{} << true;
+        QTest::newRow("body cut short") << QJsonObject{{"fault", "cut"}, {"cutAfter", 40}} << false;
+        QTest::newRow("closed before answering") << QJsonObject{{"fault", "close"}} << false;
+    }
+    void urlImagesSurviveFailedFetches()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(bool, fetched);
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        // The generation answers with a URL; its fetch meets the fault.
+        fault.insert("faultOnFiles", true);
+        m_service->setBehaviour(fault);
+        const int before = m_service->lastRequest()["fileRequestCount"];
+        f.send(QStringLiteral("a lighthouse"));
+        const GeneratedImageAsset image = workspace.messages()[1].generatedImages().front();
+        QVERIFY(image.hasUrl());
+        QVERIFY(waitUntil([&] { return int(m_service->lastRequest()["fileRequestCount"]) > before; }));
+
+        // A second generation, fetched whole, marks the end of the first one's fetch.
+        m_service->setBehaviour({});
+        f.send(QStringLiteral("a harbour"));
+        QVERIFY(waitUntil([&] { return workspace.messages()[3].generatedImages().front().hasBytes(); }));
+
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        const GeneratedImageAsset kept = stored[1].generatedImages().front();
+        QCOMPARE(kept.hasBytes(), fetched);
+        QCOMPARE(kept.hasUrl(), !fetched);
+        if (fetched)
+            QCOMPARE(QImage::fromData(*kept.imageBytes()).size(), QSize(1024, 1024));
+        else
+            QCOMPARE(kept.imageUrl(), image.imageUrl());
+        QCOMPARE(workspace.messages()[1].generatedImages().front().hasBytes(), fetched);
+    }
+
     void storingTheUserMessageFailsKeepsTheComposer()
     {
         WorkspaceFixture f(*m_service);

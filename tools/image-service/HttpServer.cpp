@@ -67,13 +67,32 @@ void HttpServer::serve(QTcpSocket *socket)
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         head += "Content-Type: " + response.contentType + "\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
+        QByteArray data = head + response.body;
+        bool close = true;
+        switch (response.fault) {
+        case HttpResponse::Fault::none:
+            break;
+        case HttpResponse::Fault::closeWithoutAnswer:
+            data.clear();
+            break;
+        case HttpResponse::Fault::cutBody:
+            data = head + response.body.left(response.cutAfter);
+            break;
+        case HttpResponse::Fault::stallAfterHeaders:
+            data = head;
+            close = false;
+            break;
+        }
         const QPointer<QTcpSocket> target(socket);
-        QTimer::singleShot(response.delayMs, socket, [target, data = head + response.body] {
+        QTimer::singleShot(response.delayMs, socket, [target, data, close] {
             if (!target)
                 return;
             target->write(data);
-            target->disconnectFromHost();
+            if (close)
+                target->disconnectFromHost();
         });
     });
 }

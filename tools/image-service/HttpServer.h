@@ -6,6 +6,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <utility>
 
 struct HttpRequest
 {
@@ -22,6 +23,17 @@ struct HttpResponse
     QByteArray contentType = "application/json";
     QByteArray body;
     int delayMs = 0;
+    QList<std::pair<QByteArray, QByteArray>> headers; // extra headers (Location, Set-Cookie, ...)
+
+    /// Faults a misbehaving peer shows; at most one applies.
+    enum class Fault {
+        none,
+        closeWithoutAnswer, // read the request, then close after `delayMs`
+        cutBody,            // promise the whole body, send `cutAfter` bytes of it, close
+        stallAfterHeaders,  // send the head, then nothing while the connection stays open
+    };
+    Fault fault = Fault::none;
+    qsizetype cutAfter = 0;
 };
 
 /// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.

@@ -82,7 +82,7 @@ HttpResponse ImageService::handle(const HttpRequest &request)
     if (path.startsWith("/__control/"))
         response = control(request);
     else if (request.method == "GET" && path.startsWith("/files/"))
-        response = servedImage(path);
+        response = servedImage(request, path);
     else if (request.method == "POST" && path == "/v1/images/generations")
         response = generation(request);
     else if (request.method == "POST" && path == "/v1/images/edits")
@@ -94,12 +94,35 @@ HttpResponse ImageService::handle(const HttpRequest &request)
     else
         response =
             apiError(404, "Not Found", QStringLiteral("Unknown route %1").arg(QString::fromLatin1(path)));
-    if (!path.startsWith("/__control/") && !path.startsWith("/files/"))
-        response.delayMs = m_behaviour.delayMs;
+    if (!path.startsWith("/__control/")) {
+        const bool file = path.startsWith("/files/");
+        if (!file)
+            response.delayMs = m_behaviour.delayMs;
+        if (file == m_behaviour.faultOnFiles)
+            applyFault(request, response);
+        if (!m_behaviour.setCookie.isEmpty())
+            response.headers.append({"Set-Cookie", m_behaviour.setCookie});
+    }
     // One line per request; never a header (the Authorization header stays out of every log).
     std::printf("%s %s %d\n", request.method.constData(), path.constData(), response.status);
     std::fflush(stdout);
     return response;
+}
+
+void ImageService::applyFault(const HttpRequest &request, HttpResponse &response) const
+{
+    const QString &fault = m_behaviour.fault;
+    if (fault == QLatin1String("close")) {
+        response.fault = HttpResponse::Fault::closeWithoutAnswer;
+    } else if (fault == QLatin1String("cut")) {
+        response.fault = HttpResponse::Fault::cutBody;
+        response.cutAfter = m_behaviour.cutAfter;
+    } else if (fault == QLatin1String("stall")) {
+        response.fault = HttpResponse::Fault::stallAfterHeaders;
+    } else if (fault == QLatin1String("redirect")) {
+        response = HttpResponse{m_behaviour.redirectStatus, "Redirect", "text/plain", "moved"};
+        response.headers.append({"Location", m_behaviour.redirectTo + request.path});
+    }
 }
 
 std::optional<HttpResponse> ImageService::checkAuthorization(const HttpRequest &request) const
@@ -314,8 +337,10 @@ QString ImageService::keep(const QByteArray &png)
     return QStringLiteral("http://127.0.0.1:%1/files/%2").arg(m_port).arg(name);
 }
 
-HttpResponse ImageService::servedImage(const QByteArray &path) const
+HttpResponse ImageService::servedImage(const HttpRequest &request, const QByteArray &path)
 {
+    ++m_fileRequestCount;
+    m_lastFileHadAuthorization = request.headers.contains("authorization");
     const QString name = QString::fromUtf8(path.mid(7));
     if (!m_files.contains(name))
         return HttpResponse{404, "Not Found", "text/plain", "no such image"};
@@ -327,6 +352,8 @@ HttpResponse ImageService::control(const HttpRequest &request)
     if (request.path == "/__control/last-request") {
         Json answer = m_lastRequest;
         answer["requestCount"] = m_requestCount;
+        answer["fileRequestCount"] = m_fileRequestCount;
+        answer["fileHadAuthorization"] = m_lastFileHadAuthorization;
         return jsonResponse(200, "OK", answer);
     }
     if (request.path == "/__control/behaviour" && request.method == "POST") {
@@ -339,6 +366,12 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.status = body.value("status", 0);
         m_behaviour.delayMs = body.value("delayMs", 0);
         m_behaviour.message = text(body, "message");
+        m_behaviour.fault = text(body, "fault");
+        m_behaviour.faultOnFiles = body.value("faultOnFiles", false);
+        m_behaviour.cutAfter = body.value("cutAfter", 0);
+        m_behaviour.redirectTo = text(body, "redirectTo").toUtf8();
+        m_behaviour.redirectStatus = body.value("redirectStatus", 307);
+        m_behaviour.setCookie = text(body, "setCookie").toUtf8();
         return jsonResponse(200, "OK", Json{{"ok", true}});
     }
     return apiError(404, "Not Found", QStringLiteral("Unknown control route"));

@@ -28,14 +28,24 @@ private:
         int status = 0;
         int delayMs = 0;
         QString message;
+        // Transport faults, applied to the answers of the API routes, or of the image files when
+        // `faultOnFiles` is set: "close", "cut" (after `cutAfter` bytes), "stall", "redirect".
+        QString fault;
+        bool faultOnFiles = false;
+        qsizetype cutAfter = 0;
+        QByteArray redirectTo; // origin that "redirect" sends the client to, with the same path
+        int redirectStatus = 307;
+        QByteArray setCookie; // a Set-Cookie header on every answer
     };
+
+    void applyFault(const HttpRequest &request, HttpResponse &response) const;
 
     HttpResponse generation(const HttpRequest &request);
     HttpResponse edit(const HttpRequest &request);
     HttpResponse relayGenerate(const HttpRequest &request);
     HttpResponse relayEdit(const HttpRequest &request);
     HttpResponse control(const HttpRequest &request);
-    HttpResponse servedImage(const QByteArray &path) const;
+    HttpResponse servedImage(const HttpRequest &request, const QByteArray &path);
 
     /// The answer to an edit with a mask: exactly the mask's transparent pixels repainted.
     QImage maskedEdit(const QImage &source, const QImage &mask, const QString &prompt, QSize size) const;
@@ -50,6 +60,8 @@ private:
     Behaviour m_behaviour;
     Json m_lastRequest = Json::object();
     int m_requestCount = 0;
+    int m_fileRequestCount = 0;
+    bool m_lastFileHadAuthorization = false;
     QHash<QString, QByteArray> m_files;
     int m_nextFile = 0;
 };

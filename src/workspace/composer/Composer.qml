@@ -30,7 +30,7 @@ Item {
     }
     property int tint: 0
     Timer { interval: 3200; repeat: true; running: true; onTriggered: composer.tint = (composer.tint + 1) % 6 }
-    readonly property var tints: ["#38BDF8", "#60A5FA", "#818CF8", "#22D3EE", "#34D399", "#A78BFA"]
+    readonly property var tints: Theme.composerTints
 
     Repeater {
         model: 4
@@ -52,7 +52,7 @@ Item {
         width: parent.width
         implicitHeight: column.implicitHeight + 28
         radius: 30
-        color: Qt.rgba(0x0B / 255, 0x11 / 255, 0x20 / 255, 0.96)
+        color: Theme.composerFill
         border.width: composer.hovering ? 1.9 : 1.25
         border.color: composer.hovering ? Theme.cyan : Theme.outline
 
@@ -248,7 +248,7 @@ Item {
                     }
                     background: Rectangle {
                         radius: Theme.buttonRadius
-                        color: sendButton.enabled ? Theme.primary : "#334155"
+                        color: sendButton.enabled ? Theme.primary : Theme.disabledButton
                     }
                 }
             }

@@ -36,7 +36,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: "#06102A" }
+            GradientStop { position: 0; color: Theme.backdropTop }
             GradientStop { position: 1; color: Theme.background }
         }
     }

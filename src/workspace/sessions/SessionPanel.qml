@@ -19,7 +19,7 @@ Rectangle {
         action()
     }
 
-    color: Qt.rgba(0x0B / 255, 0x11 / 255, 0x20 / 255, 0.92)
+    color: Theme.panelFill
     radius: Theme.cardRadius
     border.color: Theme.outlineVariant
 
@@ -92,7 +92,7 @@ Rectangle {
                 width: sessionList.width
                 height: rowColumn.implicitHeight + 20
                 radius: 18
-                color: modelData.isActive ? Qt.rgba(0x1D / 255, 0x4E / 255, 0xD8 / 255, 0.28)
+                color: modelData.isActive ? Theme.activeRow
                                           : (rowMouse.containsMouse ? Theme.card : "transparent")
                 border.color: modelData.isActive ? Theme.primary : "transparent"
 

@@ -9,7 +9,7 @@ Rectangle {
     required property WorkspaceScreen screen
     implicitHeight: 48
     radius: 18
-    color: Qt.rgba(0x11 / 255, 0x1C / 255, 0x34 / 255, 0.7)
+    color: Theme.stripFill
     border.color: Theme.outlineVariant
     RowLayout {
         anchors.fill: parent

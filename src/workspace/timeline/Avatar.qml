@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Velora.Theme
 
 // A 36-pixel rounded square: a person for the user, a robot for the assistant.
 Rectangle {
@@ -8,8 +9,8 @@ Rectangle {
     implicitHeight: 36
     radius: 11
     gradient: Gradient {
-        GradientStop { position: 0; color: isUser ? "#2563EB" : "#0E7490" }
-        GradientStop { position: 1; color: isUser ? "#1D4ED8" : "#1E3A8A" }
+        GradientStop { position: 0; color: isUser ? Theme.userAvatarTop : Theme.botAvatarTop }
+        GradientStop { position: 1; color: isUser ? Theme.primary : Theme.botAvatarBottom }
     }
     Label { anchors.centerIn: parent; text: isUser ? "我" : "AI"; color: "white"; font.pixelSize: 13; font.weight: Font.Bold }
 }

@@ -68,7 +68,7 @@ ColumnLayout {
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 0.5; color: Qt.rgba(0.38, 0.65, 0.98, 0.16) }
+                GradientStop { position: 0.5; color: Theme.cardSweep }
                 GradientStop { position: 1; color: "transparent" }
             }
         }

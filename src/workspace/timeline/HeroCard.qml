@@ -12,7 +12,7 @@ Rectangle {
     radius: Theme.cardRadius
     gradient: Gradient {
         orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: "#13244A" }
+        GradientStop { position: 0; color: Theme.heroTop }
         GradientStop { position: 1; color: Theme.card }
     }
     border.color: Theme.outlineVariant
@@ -49,7 +49,7 @@ Rectangle {
                 delegate: Rectangle {
                     required property var modelData
                     radius: 18
-                    color: Qt.rgba(0x02 / 255, 0x06 / 255, 0x17 / 255, 0.55)
+                    color: Theme.heroChip
                     border.color: Theme.outline
                     implicitWidth: badge.implicitWidth + 32
                     implicitHeight: badge.implicitHeight + 20

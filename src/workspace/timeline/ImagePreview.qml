@@ -39,7 +39,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.9)
+        color: Theme.previewBackdrop
         Accessible.name: preview.barrierLabel
         MouseArea { anchors.fill: parent; onClicked: preview.close() }
     }
@@ -74,7 +74,7 @@ Popup {
             anchors.centerIn: parent
             visible: full.status === Image.Error
             text: "无法加载图片"
-            color: "#CBD5E1"
+            color: Theme.previewText
         }
 
         Row {
@@ -97,7 +97,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottomMargin: 24
             text: "点击空白处关闭，支持滚轮或双指缩放"
-            color: "#CBD5E1"
+            color: Theme.previewText
         }
     }
 }

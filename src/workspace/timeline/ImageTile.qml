@@ -17,7 +17,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 18
-        color: picture.status === Image.Ready ? Theme.card : "#CBD5E1"
+        color: picture.status === Image.Ready ? Theme.card : Theme.tileLoading
         visible: picture.status !== Image.Ready
         BusyIndicator {
             anchors.centerIn: parent
@@ -30,8 +30,8 @@ Item {
             anchors.centerIn: parent
             visible: tile.failed
             spacing: 6
-            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "✕"; color: "#475569" }
-            Label { text: "无法加载图片"; color: "#475569" }
+            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "✕"; color: Theme.tileLoadingText }
+            Label { text: "无法加载图片"; color: Theme.tileLoadingText }
         }
     }
 

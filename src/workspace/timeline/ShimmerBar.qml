@@ -15,7 +15,7 @@ Rectangle {
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 0.5; color: Qt.rgba(0.9, 0.93, 1, 0.35) }
+            GradientStop { position: 0.5; color: Theme.shimmerBand }
             GradientStop { position: 1; color: "transparent" }
         }
     }

@@ -91,7 +91,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 10
         radius: 14
-        color: Qt.rgba(0x11 / 255, 0x1C / 255, 0x34 / 255, 0.92)
+        color: Theme.pillFill
         border.color: Theme.outline
         implicitWidth: pillRow.implicitWidth + 24
         implicitHeight: 30
