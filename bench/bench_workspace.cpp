@@ -22,6 +22,11 @@ public:
     QCoro::Task<> showPrivacyNotice() override { co_return; }
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override { co_return PrivacySheetChoice::none; }
     QCoro::Task<> showPrivacySettingsPage() override { co_return; }
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override { co_return std::nullopt; }
 };
 } // namespace
 

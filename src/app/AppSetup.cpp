@@ -7,6 +7,7 @@
 #include <QQuickStyle>
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_IntroPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_AppPlugin)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatSessionInfo.h"
+#include "EditRequests.h"
 #include "GeneratedImageHistoryEntry.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
@@ -144,11 +145,14 @@ public:
     Q_INVOKABLE void clearAllLocalData();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openSupportPage();
-    // Image actions of the preview
+    // Image actions of the preview, and edits of generated images
     /// Asks first; on "继续" closes the preview and starts the inpaint flow.
     void inpaintFromPreview(const GeneratedImageAsset &asset);
     void handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset);
     void handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset);
+    /// Stores the inpaint answer `messageId` composited into its source through the mask, as a new message;
+    /// offered under answers that changed the image outside the brushed region.
+    void keepOnlyBrushedRegion(qint64 messageId);
     /// The notice shown by entries whose screens are not there yet.
     Q_INVOKABLE void showComingSoon(const QString &feature);
 
@@ -180,6 +184,8 @@ Q_SIGNALS:
     void composerTextReplaced();
     /// The image preview should close (an action chosen in it goes ahead).
     void closePreviewRequested();
+    /// The check of inpaint answer `messageId` against its mask has finished (its note, if any, is shown).
+    void editAnswerReviewed(qint64 messageId);
 
 private:
     QCoro::Task<> initializeLocalState();
@@ -204,6 +210,15 @@ private:
     QCoro::Task<> clearAllLocalDataFlow();
     void openLink(const QUrl &url);
     QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
+    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists;
+    /// nullopt when the workspace went away meanwhile.
+    QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatResponse response,
+                                                            ImageGenerationOptions options);
+    /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
+    QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
@@ -263,6 +278,15 @@ private:
     bool m_hasMoreHistory = false;
     bool m_isStoringUserMessage = false;
     Desktop &m_desktop;
+    /// Inpaint answers that changed the image outside the brushed region, with what the repair needs.
+    struct BrushedEdit
+    {
+        ChatImageAttachment source;
+        ChatImageAttachment mask;
+        QByteArray answer;
+        ImageGenerationOptions options;
+    };
+    QHash<qint64, BrushedEdit> m_brushedEdits;
 
     Lifetime m_lifetime; // last: destroyed first
 };

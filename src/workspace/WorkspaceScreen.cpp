@@ -29,6 +29,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
       m_shownImages(std::make_unique<ShownImages>(*m_workspace, services.images))
 {
     ChatWorkspace *workspace = m_workspace.get();
+    m_dialogs.setPreviewClient(workspace->chatService().http());
     for (auto signal : {&ChatWorkspace::sessionsChanged, &ChatWorkspace::activeSessionChanged,
                         &ChatWorkspace::historyChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::sessionsChanged);
@@ -265,6 +266,11 @@ void WorkspaceScreen::startInpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
         m_workspace->inpaintFromPreview(*asset);
+}
+
+void WorkspaceScreen::keepOnlyBrushedRegion(qint64 messageId)
+{
+    m_workspace->keepOnlyBrushedRegion(messageId);
 }
 
 void WorkspaceScreen::startOutpaint(qint64 messageId, int index)

@@ -98,6 +98,8 @@ public:
     Q_INVOKABLE void scrolledNearTop(double offsetFromTop);
     /// "我知道了": stores the acknowledgement, then closes the notice `requestId`; it stays open on failure.
     Q_INVOKABLE void acknowledgePrivacyNotice(int requestId);
+    /// The repair offered under an inpaint answer that changed the image outside the brushed region.
+    Q_INVOKABLE void keepOnlyBrushedRegion(qint64 messageId);
 
 Q_SIGNALS:
     void sessionsChanged();

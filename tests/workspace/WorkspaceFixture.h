@@ -27,6 +27,10 @@ public:
     int privacyNotices = 0;
     QQueue<PrivacySheetChoice> sheetChoices;
     int privacyPages = 0;
+    QQueue<std::optional<InpaintRequest>> inpaintAnswers;
+    QQueue<std::optional<OutpaintRequest>> outpaintAnswers;
+    QList<GeneratedImageAsset> editedImages; // what the inpaint editor was opened with
+    int outpaintDialogs = 0;
 
     void showError(const QString &message) override { errors << message; }
     void showNotice(const QString &message) override { notices << message; }
@@ -61,6 +65,16 @@ public:
     {
         ++privacyPages;
         co_return;
+    }
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override
+    {
+        editedImages << image;
+        co_return inpaintAnswers.isEmpty() ? std::nullopt : inpaintAnswers.dequeue();
+    }
+    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override
+    {
+        ++outpaintDialogs;
+        co_return outpaintAnswers.isEmpty() ? std::nullopt : outpaintAnswers.dequeue();
     }
 };
 

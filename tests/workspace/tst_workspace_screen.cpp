@@ -397,9 +397,12 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(closes.size(), 0);
         QCOMPARE(notices.size(), 0);
-        screen.startInpaint(messageId, 0); // "继续"
-        QVERIFY(waitUntil([&] { return closes.size() == 1 && notices.size() == 1; }));
-        QCOMPARE(notices.last()[0].toString(), QStringLiteral("区域重绘即将开放，敬请期待。"));
+        QSignalSpy editors(screen.dialogs(), &DialogBridge::inpaintEditorRequested);
+        screen.startInpaint(messageId, 0); // "继续": the preview closes and the editor opens
+        QVERIFY(waitUntil([&] { return closes.size() == 1 && editors.size() == 1; }));
+        editors.last()[0].value<InpaintEditor *>()->cancel();
+        QVERIFY(!workspace.isSending());
+        QCOMPARE(notices.size(), 0);
     }
 };
 

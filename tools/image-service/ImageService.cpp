@@ -216,7 +216,7 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return *scripted;
     const QSize target = outputSize(size, images.front().size());
     if (!mask.isNull())
-        return imageAnswer({ImageRenderer::repaint(images.front(), mask, prompt, target)}, false);
+        return imageAnswer({maskedEdit(images.front(), mask, prompt, target)}, false);
     return imageAnswer({ImageRenderer::renderWithReferences(prompt, images, target)}, false);
 }
 
@@ -253,8 +253,17 @@ HttpResponse ImageService::relayEdit(const HttpRequest &request)
     if (auto scripted = scriptedAnswer(request, true))
         return *scripted;
     const QString prompt = text(body, "composedPrompt");
-    return imageAnswer(
-        {ImageRenderer::repaint(source, mask, prompt, outputSize(text(body, "size"), source.size()))}, true);
+    return imageAnswer({maskedEdit(source, mask, prompt, outputSize(text(body, "size"), source.size()))},
+                       true);
+}
+
+QImage ImageService::maskedEdit(const QImage &source, const QImage &mask, const QString &prompt,
+                                QSize size) const
+{
+    // Many relays ignore the mask; "repaint-all" answers like them, with a new picture everywhere.
+    if (m_behaviour.mode == QLatin1String("repaint-all"))
+        return ImageRenderer::render(prompt, size);
+    return ImageRenderer::repaint(source, mask, prompt, size);
 }
 
 std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &request, bool relay) const

@@ -50,6 +50,8 @@ private:
     HttpResponse control(const HttpRequest &request);
     HttpResponse servedImage(const HttpRequest &request, const QByteArray &path);
 
+    /// The answer to an edit with a mask: exactly the mask's transparent pixels repainted.
+    QImage maskedEdit(const QImage &source, const QImage &mask, const QString &prompt, QSize size) const;
     /// The behaviour's error or odd answer, if it asks for one instead of images.
     std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);

@@ -1,5 +1,7 @@
 #include "DialogBridge.h"
 
+#include <QPointer>
+
 #include <qcoro/qcorosignal.h>
 
 void DialogBridge::showError(const QString &message)
@@ -101,4 +103,31 @@ QCoro::Task<> DialogBridge::showPrivacySettingsPage()
     auto answer = awaitAnswer(id);
     Q_EMIT privacyPageRequested(id);
     co_await std::move(answer);
+}
+
+QCoro::Task<std::optional<InpaintRequest>> DialogBridge::openInpaintEditor(GeneratedImageAsset image)
+{
+    Q_ASSERT(m_previewClient);
+    const QPointer<InpaintEditor> editor = new InpaintEditor(std::move(image), *m_previewClient, this);
+    Q_EMIT inpaintEditorRequested(editor);
+    if (!editor->isClosed())
+        co_await qCoro(editor.get(), &InpaintEditor::closed);
+    if (!editor)
+        co_return std::nullopt;
+    std::optional<InpaintRequest> result = editor->result();
+    editor->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<std::optional<OutpaintRequest>> DialogBridge::askOutpaintRequest()
+{
+    const QPointer<OutpaintConfig> config = new OutpaintConfig(this);
+    Q_EMIT outpaintDialogRequested(config);
+    if (!config->isClosed())
+        co_await qCoro(config.get(), &OutpaintConfig::closed);
+    if (!config)
+        co_return std::nullopt;
+    std::optional<OutpaintRequest> result = config->result();
+    config->deleteLater();
+    co_return result;
 }

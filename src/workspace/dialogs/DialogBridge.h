@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InpaintEditor.h"
+#include "OutpaintConfig.h"
 #include "WorkspaceDialogs.h"
 
 #include <QObject>
@@ -24,6 +26,8 @@ public:
     Q_INVOKABLE void answer(int requestId, const QVariant &value);
     /// A transient bar shown for `durationMs` (0: the usual time).
     void showNoticeFor(const QString &message, int durationMs);
+    /// The client the inpaint editor fetches URL-only images with; it must outlive the bridge's editors.
+    void setPreviewClient(HttpClient &http) { m_previewClient = &http; }
 
     // WorkspaceDialogs
     void showError(const QString &message) override;
@@ -38,6 +42,8 @@ public:
 
     /// The privacy sheet's answer ("settings", "clear", anything else) as a choice.
     static PrivacySheetChoice privacySheetChoiceFrom(const QVariant &answer);
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override;
+    QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override;
 
 Q_SIGNALS:
     void errorRequested(const QString &message);
@@ -52,9 +58,14 @@ Q_SIGNALS:
     void privacySheetRequested(int requestId);
     void privacyPageRequested(int requestId);
     void answered(int requestId, const QVariant &value);
+    /// Show the editor page for `editor` until it emits closed().
+    void inpaintEditorRequested(InpaintEditor *editor);
+    /// Show the outpaint dialog for `config` until it emits closed().
+    void outpaintDialogRequested(OutpaintConfig *config);
 
 private:
     QCoro::Task<QVariant> awaitAnswer(int requestId);
 
     int m_nextRequest = 0;
+    HttpClient *m_previewClient = nullptr;
 };

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velora.Editing
 import Velora.Theme
 import Velora.Workspace
 
@@ -30,7 +31,13 @@ Item {
             titleField.selectAll()
         }
         function onExitQuestionRequested(requestId) { exitDialog.requestId = requestId; exitDialog.open() }
+        function onInpaintEditorRequested(editor) { inpaintPage.createObject(host, { editor: editor }).open() }
+        function onOutpaintDialogRequested(config) { outpaintDialog.createObject(host, { config: config }).open() }
     }
+
+    // Each opening starts afresh; the page or dialog goes away once closed.
+    Component { id: inpaintPage; InpaintEditorPage { onClosed: destroy() } }
+    Component { id: outpaintDialog; OutpaintConfigDialog { onClosed: destroy() } }
 
     AppDialog {
         id: errorDialog

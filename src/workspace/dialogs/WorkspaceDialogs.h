@@ -1,5 +1,8 @@
 #pragma once
 
+#include "EditRequests.h"
+#include "GeneratedImageAsset.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -39,4 +42,8 @@ public:
     virtual QCoro::Task<PrivacySheetChoice> showPrivacySheet() = 0;
     /// The privacy settings page; returns when the user has left it.
     virtual QCoro::Task<> showPrivacySettingsPage() = 0;
+    /// The full-screen inpaint editor for `image`; its request, or nullopt when closed without one.
+    virtual QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) = 0;
+    /// The "扩图" dialog; its request, or nullopt when cancelled or dismissed.
+    virtual QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() = 0;
 };

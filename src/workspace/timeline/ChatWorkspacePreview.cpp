@@ -21,16 +21,6 @@ QCoro::Task<> ChatWorkspace::inpaintFromPreviewFlow(GeneratedImageAsset asset)
     handleInpaintFromGeneratedImage(asset);
 }
 
-void ChatWorkspace::handleInpaintFromGeneratedImage(const GeneratedImageAsset &)
-{
-    showComingSoon(QStringLiteral("区域重绘"));
-}
-
-void ChatWorkspace::handleOutpaintFromGeneratedImage(const GeneratedImageAsset &)
-{
-    showComingSoon(QStringLiteral("扩图"));
-}
-
 void ChatWorkspace::showComingSoon(const QString &feature)
 {
     m_dialogs.showNotice(QStringLiteral("%1即将开放，敬请期待。").arg(feature));

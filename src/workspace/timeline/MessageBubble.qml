@@ -18,6 +18,7 @@ Item {
     required property string sizeWord
     required property var generatedImages
     required property var localImages
+    required property string note
     required property ImagePreview preview
     property real windowWidth: 1200
 
@@ -91,6 +92,7 @@ Item {
                     isUser: false
                     generatedImages: bubble.generatedImages
                     localImages: bubble.localImages
+                    note: bubble.note
                 }
             }
         }

@@ -14,6 +14,8 @@ ColumnLayout {
     property bool isUser: false
     property var generatedImages: []
     property var localImages: []
+    // A remark on the answer, with its repair ("只保留涂抹区域").
+    property string note
     // The screen's one image preview.
     required property ImagePreview preview
 
@@ -130,4 +132,27 @@ ColumnLayout {
         }
     }
 
+    Rectangle {
+        objectName: "editNote"
+        visible: content.note.length > 0
+        Layout.alignment: Qt.AlignLeft
+        implicitWidth: noteRow.implicitWidth + 20
+        implicitHeight: noteRow.implicitHeight + 12
+        radius: 12
+        color: Qt.rgba(0xF5 / 255, 0x9E / 255, 0x0B / 255, 0.12)
+        border.color: Qt.rgba(0xF5 / 255, 0x9E / 255, 0x0B / 255, 0.45)
+        RowLayout {
+            id: noteRow
+            anchors.centerIn: parent
+            spacing: 10
+            Label { text: "⚠ " + content.note; color: "#FCD34D"; font.pixelSize: 13 }
+            Button {
+                objectName: "keepBrushedRegionButton"
+                text: "只保留涂抹区域"
+                flat: true
+                font.pixelSize: 13
+                onClicked: content.screen.keepOnlyBrushedRegion(content.messageId)
+            }
+        }
+    }
 }

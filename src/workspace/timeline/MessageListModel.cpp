@@ -79,6 +79,18 @@ bool MessageListModel::takeEntryAnimation(int row)
     return entering && row == m_messages.size() - 1;
 }
 
+void MessageListModel::setNote(qint64 id, const QString &note)
+{
+    if (note.isEmpty())
+        m_notes.remove(id);
+    else
+        m_notes.insert(id, note);
+    for (qsizetype row = 0; row < m_messages.size(); ++row) {
+        if (m_messages[row].id() == id)
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {NoteRole});
+    }
+}
+
 const ChatMessage *MessageListModel::findById(qint64 id) const
 {
     const auto it = std::find_if(m_messages.cbegin(), m_messages.cend(),
@@ -126,6 +138,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         }
         return images;
     }
+    case NoteRole:
+        return message.id() ? m_notes.value(*message.id()) : QString();
     default:
         return {};
     }
@@ -133,7 +147,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{MessageIdRole, "messageId"},    {TextRole, "text"},     {IsUserRole, "isUser"},
-            {IsPendingRole, "isPending"},    {SizeRole, "sizeWord"}, {GeneratedImagesRole, "generatedImages"},
-            {LocalImagesRole, "localImages"}};
+    return {{MessageIdRole, "messageId"},     {TextRole, "text"},
+            {IsUserRole, "isUser"},           {IsPendingRole, "isPending"},
+            {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
+            {LocalImagesRole, "localImages"}, {NoteRole, "note"}};
 }

@@ -26,6 +26,7 @@ public:
         SizeRole,
         GeneratedImagesRole,
         LocalImagesRole,
+        NoteRole,
     };
 
     /// Images are shown through `images`, which must outlive the model.
@@ -43,6 +44,9 @@ public:
     bool replaceById(qint64 id, const ChatMessage &message);
     /// The shown message with this id.
     const ChatMessage *findById(qint64 id) const;
+    /// A remark shown under the message with this id (empty removes it); kept while the app runs.
+    void setNote(qint64 id, const QString &note);
+    QString noteOf(qint64 id) const { return m_notes.value(id); }
 
     /// True once for a row that arrived at the end of the timeline (the user's message, the placeholder,
     /// the answer) while it is still the last row: only such a row fades in. Rows of a reset or of an older
@@ -60,4 +64,5 @@ private:
 
     QList<ChatMessage> m_messages;
     QSet<QString> m_entering;
+    QHash<qint64, QString> m_notes;
 };

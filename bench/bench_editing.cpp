@@ -1,0 +1,60 @@
+// Edit preparation of a 4K source: preview, inpaint mask, outpaint canvas, the mask-respect check and the
+// composite, each with the longest stall of the UI thread while it runs.
+#include "BackgroundTask.h"
+#include "BenchSupport.h"
+#include "EditImages.h"
+#include "HttpClient.h"
+#include "ImageFixtures.h"
+#include "MaskRespect.h"
+#include "PreviewThumbnail.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cmath>
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QImage picture(3840, 2160, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, 3840, 2160);
+        gradient.setColorAt(0, QColor(30, 80, 160));
+        gradient.setColorAt(1, QColor(240, 180, 90));
+        painter.fillRect(picture.rect(), gradient);
+        for (int i = 0; i < 400; ++i)
+            painter.fillRect(QRect((i * 97) % 3800, (i * 53) % 2100, 40, 40),
+                             QColor::fromHsv(i % 360, 200, 200));
+    }
+    const QByteArray png = encodePng(picture);
+    std::printf("source: 3840 x 2160 PNG, %.1f MB\n", png.size() / 1e6);
+    const auto asset = GeneratedImageAsset::fromBytes(png, "4k.png", "image/png");
+    HttpClient http;
+    QList<QPointF> stroke;
+    for (int i = 0; i < 400; ++i)
+        stroke.append(QPointF(0.2 + i * 0.0015, 0.5 + 0.2 * std::sin(i / 30.0)));
+
+    std::optional<SourceImageInfo> source;
+    measure("load and decode the source",
+            [&] { source = awaitTask(EditImages::loadGeneratedImageInfo(asset, http)); });
+    measure("editor preview (decode, shrink to 960, JPEG)",
+            [&] { awaitTask(preparePreviewBytes(asset, http)); });
+    ChatImageAttachment mask;
+    measure("inpaint mask, 400-point stroke",
+            [&] { mask = awaitTask(EditImages::buildInpaintMask(stroke, *source, 0.03)); });
+    measure("outpaint canvas and mask, all sides 0.35",
+            [&] { awaitTask(EditImages::prepareOutpaintImages(*source, 0.35, 0.35, 0.35, 0.35)); });
+    const QByteArray answer = encodePng(picture.scaled(1536, 1024));
+    measure("mask-respect check of a 1536 x 1024 answer", [&] {
+        awaitTask(runInBackground(
+            [&] { return MaskRespect::answerChangedOutsideMask(source->image, answer, mask.bytes()); }));
+    });
+    measure("composite through the mask, encoded", [&] {
+        awaitTask(runInBackground([&] {
+            return EditImages::encodePng(MaskRespect::compositeThroughMask(
+                source->image, QImage::fromData(answer), QImage::fromData(mask.bytes())));
+        }));
+    });
+    return 0;
+}

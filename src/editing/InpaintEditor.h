@@ -1,0 +1,118 @@
+#pragma once
+
+#include "EditRequests.h"
+#include "GeneratedImageAsset.h"
+#include "InpaintRules.h"
+#include "PreviewThumbnail.h"
+
+#include <QImage>
+#include <QObject>
+#include <QQmlEngine>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+class HttpClient;
+
+/// The state of the inpaint editor page: its preview, the brushed points, the brush, the prompt.
+///
+/// The page binds to it and forwards pointer events; the editor closes with an InpaintRequest or with
+/// nothing, and whoever opened it reads result() once closed() is emitted.
+class InpaintEditor : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Opened by the workspace")
+    Q_PROPERTY(QString promptText READ promptText WRITE setPromptText NOTIFY promptTextChanged)
+    Q_PROPERTY(double brushRadius READ brushRadius WRITE setBrushRadius NOTIFY brushChanged)
+    Q_PROPERTY(QString brushLabel READ brushLabel NOTIFY brushChanged)
+    Q_PROPERTY(QString brushValueLabel READ brushValueLabel NOTIFY brushChanged)
+    Q_PROPERTY(double minBrushRadius READ minBrushRadius CONSTANT)
+    Q_PROPERTY(double maxBrushRadius READ maxBrushRadius CONSTANT)
+    Q_PROPERTY(double brushRadiusStep READ brushRadiusStep CONSTANT)
+    Q_PROPERTY(bool hasStroke READ hasStroke NOTIFY strokeChanged)
+    Q_PROPERTY(bool isPainting READ isPainting NOTIFY strokeChanged)
+    Q_PROPERTY(PreviewStatus previewStatus READ previewStatus NOTIFY previewChanged)
+    Q_PROPERTY(double surfaceHeight READ surfaceHeight NOTIFY layoutChanged)
+    Q_PROPERTY(QRectF imageRect READ imageRectOrEmpty NOTIFY layoutChanged)
+
+public:
+    enum class PreviewStatus { Loading, Ready, Failed };
+    Q_ENUM(PreviewStatus)
+
+    /// Starts preparing the preview of `image` at once; `http` fetches it when it has only a URL.
+    InpaintEditor(GeneratedImageAsset image, HttpClient &http, QObject *parent = nullptr);
+
+    QString promptText() const { return m_promptText; }
+    void setPromptText(const QString &text);
+    double brushRadius() const { return m_brushRadius; }
+    void setBrushRadius(double radius);
+    QString brushLabel() const;
+    QString brushValueLabel() const;
+    static double minBrushRadius() { return InpaintRules::kMinBrushRadius; }
+    static double maxBrushRadius() { return InpaintRules::kMaxBrushRadius; }
+    static double brushRadiusStep() { return InpaintRules::kBrushRadiusStep; }
+    bool hasStroke() const { return !m_stroke.points().isEmpty(); }
+    bool isPainting() const { return m_isPainting; }
+    const QList<QPointF> &strokePoints() const { return m_stroke.points(); }
+    std::optional<QPointF> cursorPosition() const { return m_cursorPosition; }
+    PreviewStatus previewStatus() const { return m_previewStatus; }
+    const QImage &previewImage() const { return m_previewImage; }
+    double surfaceHeight() const;
+    std::optional<QSizeF> surfaceSize() const { return m_surfaceSize; }
+    std::optional<QRectF> imageRect() const { return m_imageRect; }
+    QRectF imageRectOrEmpty() const { return m_imageRect.value_or(QRectF()); }
+    /// Where brushing happens: the image rectangle, or the whole surface while the image is not laid out.
+    QRectF brushingArea() const;
+
+    /// Whether preview and controls stand side by side in a body this wide.
+    Q_INVOKABLE static bool isSideBySide(double bodyWidth)
+    {
+        return bodyWidth >= InpaintRules::kSideBySideWidth;
+    }
+    /// The surface was laid out `width` wide (its height follows from it).
+    Q_INVOKABLE void layoutSurface(double width);
+    // Pointer events on the surface, in surface coordinates; ignored without a preview.
+    Q_INVOKABLE void pressAt(double x, double y);
+    Q_INVOKABLE void dragTo(double x, double y);
+    Q_INVOKABLE void release();
+    Q_INVOKABLE void hoverAt(double x, double y);
+
+    Q_INVOKABLE void clearStrokes();
+    Q_INVOKABLE void cancel();
+    /// Closes with the request; does nothing while the prompt is blank or nothing is brushed.
+    Q_INVOKABLE void submit();
+
+    /// The request the editor closed with; nullopt when cancelled (or still open).
+    const std::optional<InpaintRequest> &result() const { return m_result; }
+    bool isClosed() const { return m_closed; }
+    /// Completes when the preview attempt has finished, either way.
+    QCoro::Task<> previewReady();
+
+Q_SIGNALS:
+    void promptTextChanged();
+    void brushChanged();
+    void strokeChanged();
+    void cursorChanged();
+    void previewChanged();
+    void layoutChanged();
+    void closed();
+
+private:
+    QCoro::Task<> preparePreview(GeneratedImageAsset image, HttpClient &http);
+    void updateImageRect();
+    void close(std::optional<InpaintRequest> result);
+
+    QString m_promptText;
+    double m_brushRadius = InpaintRules::kDefaultBrushRadius;
+    InpaintRules::BrushStroke m_stroke;
+    bool m_isPainting = false;
+    std::optional<QPointF> m_cursorPosition;
+    std::optional<QSizeF> m_surfaceSize;
+    std::optional<QRectF> m_imageRect;
+    PreviewStatus m_previewStatus = PreviewStatus::Loading;
+    QImage m_previewImage;
+    std::optional<InpaintRequest> m_result;
+    bool m_closed = false;
+};

@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velora.Editing
+
+// The full-window inpaint editor: brush the region to repaint on the preview, describe it, submit.
+Popup {
+    id: page
+
+    required property InpaintEditor editor
+
+    parent: Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    modal: true
+    dim: false
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    onClosed: editor.cancel()
+    background: Rectangle { color: "#F4F6FB" }
+
+    Connections {
+        target: page.editor
+        function onClosed() { page.close() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 56
+            color: "white"
+            border.color: "#E2E8F0"
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 16
+                ToolButton {
+                    objectName: "inpaintCloseButton"
+                    text: "✕"
+                    font.pixelSize: 18
+                    onClicked: page.editor.cancel()
+                }
+                Label { text: "区域重绘"; font.pixelSize: 18; font.weight: Font.DemiBold; color: "#0F172A" }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        ScrollView {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            GridLayout {
+                id: columns
+                readonly property bool sideBySide: page.editor.isSideBySide(body.availableWidth)
+                width: body.availableWidth - 48
+                x: 24
+                y: 24
+                columns: sideBySide ? 2 : 1
+                columnSpacing: 24
+                rowSpacing: 24
+
+                // Preview panel
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 7
+                    Layout.alignment: Qt.AlignTop
+                    implicitHeight: previewColumn.implicitHeight + 40
+                    radius: 20
+                    color: "white"
+                    border.color: "#E2E8F0"
+                    ColumnLayout {
+                        id: previewColumn
+                        x: 20
+                        y: 20
+                        width: parent.width - 40
+                        spacing: 8
+                        Label { text: "涂抹需要重绘的区域"; font.pixelSize: 18; font.weight: Font.DemiBold; color: "#0F172A" }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "先在图上涂抹，再输入一句自然语言描述，提交后仅修改你选中的部分。"
+                            wrapMode: Text.Wrap
+                            color: "#475569"
+                        }
+                        Rectangle {
+                            id: surface
+                            objectName: "brushSurface"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            implicitHeight: page.editor.surfaceHeight
+                            radius: 16
+                            color: "#E2E8F0"
+                            onWidthChanged: page.editor.layoutSurface(width)
+                            Component.onCompleted: page.editor.layoutSurface(width)
+
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 10
+                                visible: page.editor.previewStatus === InpaintEditor.Loading
+                                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                                Label { text: "正在加载重绘预览…"; color: "#475569" }
+                            }
+                            Label {
+                                anchors.centerIn: parent
+                                visible: page.editor.previewStatus === InpaintEditor.Failed
+                                text: "预览加载失败，请关闭后重试。"
+                                color: "#B42318"
+                            }
+                            PreviewImagePainter { anchors.fill: parent; editor: page.editor }
+                            BrushSelectionPainter { anchors.fill: parent; editor: page.editor }
+                            BrushCursorPainter { anchors.fill: parent; editor: page.editor }
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: page.editor.previewStatus === InpaintEditor.Ready
+                                hoverEnabled: true
+                                preventStealing: true
+                                cursorShape: Qt.CrossCursor
+                                onPressed: mouse => page.editor.pressAt(mouse.x, mouse.y)
+                                onPositionChanged: mouse => pressed ? page.editor.dragTo(mouse.x, mouse.y)
+                                                                    : page.editor.hoverAt(mouse.x, mouse.y)
+                                onReleased: page.editor.release()
+                                onCanceled: page.editor.release()
+                            }
+                        }
+                    }
+                }
+
+                // Controls panel
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 5
+                    Layout.maximumWidth: columns.sideBySide ? 420 : Number.POSITIVE_INFINITY
+                    Layout.alignment: Qt.AlignTop
+                    implicitHeight: controls.implicitHeight + 40
+                    radius: 20
+                    color: "white"
+                    border.color: "#E2E8F0"
+                    ColumnLayout {
+                        id: controls
+                        x: 20
+                        y: 20
+                        width: parent.width - 40
+                        spacing: 12
+                        Label { text: "重绘描述"; color: "#334155"; font.weight: Font.Medium }
+                        TextArea {
+                            id: prompt
+                            objectName: "inpaintPrompt"
+                            Layout.fillWidth: true
+                            // Up to four lines, then it scrolls inside.
+                            Layout.maximumHeight: font.pixelSize * 1.4 * 4 + topPadding + bottomPadding
+                            placeholderText: "例如：把这个区域改成金色浮雕徽章，保持其余区域不变"
+                            wrapMode: TextEdit.Wrap
+                            color: "#0F172A"
+                            placeholderTextColor: "#94A3B8"
+                            text: page.editor.promptText
+                            onTextChanged: page.editor.promptText = text
+                            background: Rectangle { radius: 12; color: "#F8FAFC"; border.color: prompt.activeFocus ? "#2563EB" : "#CBD5E1" }
+                        }
+                        Label { text: page.editor.brushLabel; font.weight: Font.Bold; color: "#0F172A" }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Slider {
+                                objectName: "brushSlider"
+                                Layout.fillWidth: true
+                                from: page.editor.minBrushRadius
+                                to: page.editor.maxBrushRadius
+                                stepSize: page.editor.brushRadiusStep
+                                snapMode: Slider.SnapAlways
+                                value: page.editor.brushRadius
+                                onMoved: page.editor.brushRadius = value
+                            }
+                            Label { text: page.editor.brushValueLabel; color: "#475569" }
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "提示：你涂抹到的区域会被重新生成，其余部分尽量保持不变。"
+                            wrapMode: Text.Wrap
+                            color: "#64748B"
+                            font.pixelSize: 13
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Button {
+                                objectName: "clearStrokesButton"
+                                text: "↶ 清空涂抹"
+                                flat: true
+                                enabled: page.editor.hasStroke
+                                onClicked: page.editor.clearStrokes()
+                            }
+                            Item { Layout.fillWidth: true }
+                            Button { text: "取消"; flat: true; onClicked: page.editor.cancel() }
+                            PrimaryButton {
+                                objectName: "startInpaintButton"
+                                text: "开始重绘"
+                                enabled: page.editor.hasStroke
+                                onClicked: page.editor.submit()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

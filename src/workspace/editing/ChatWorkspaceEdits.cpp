@@ -1,0 +1,210 @@
+// Edits of generated images: inpaint, outpaint, and keeping only the brushed region of an inpaint answer.
+#include "ChatWorkspace.h"
+
+#include "BackgroundTask.h"
+#include "EditImages.h"
+#include "Failure.h"
+#include "LocalStorageService.h"
+#include "MaskRespect.h"
+#include "WorkspaceDialogs.h"
+
+#include <QDateTime>
+
+void ChatWorkspace::handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset)
+{
+    inpaintFlow(asset);
+}
+
+void ChatWorkspace::handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset)
+{
+    outpaintFlow(asset);
+}
+
+void ChatWorkspace::keepOnlyBrushedRegion(qint64 messageId)
+{
+    keepOnlyBrushedRegionFlow(messageId);
+}
+
+QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
+{
+    const std::optional<ChatSessionInfo> session = m_activeSession;
+    if (!session || refuseWhileSending(QStringLiteral("编辑")))
+        co_return;
+    const auto alive = m_lifetime.token();
+    const std::optional<InpaintRequest> request = co_await m_dialogs.openInpaintEditor(asset);
+    if (!alive || !request)
+        co_return;
+    if (const auto refusal = evaluateLocalSafety(true, request->prompt)) {
+        m_dialogs.showNotice(*refusal);
+        co_return;
+    }
+
+    const ImageGenerationOptions options = m_generationOptions.normalized();
+    updateState([&] { m_isSending = true; });
+    try {
+        const std::optional<SourceImageInfo> source =
+            co_await EditImages::loadGeneratedImageInfo(asset, m_http);
+        if (!alive)
+            co_return;
+        if (!source)
+            throw Failure(QStringLiteral("无法读取原图内容。"));
+        const ChatImageAttachment mask =
+            co_await EditImages::buildInpaintMask(request->points, *source, request->brushRatio);
+        if (!alive)
+            co_return;
+        const ChatResponse response =
+            co_await m_chatService.editGeneratedImage(source->attachment, mask, options, request->prompt);
+        if (!alive)
+            co_return;
+        const std::optional<ChatMessage> stored = co_await storeEditResult(*session, response, options);
+        if (!alive)
+            co_return;
+        reviewInpaintAnswer(*stored, *source, mask);
+        m_dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
+    } catch (...) {
+        if (alive)
+            showFailure(QStringLiteral("局部重绘失败："));
+    }
+    if (alive)
+        updateState([&] { m_isSending = false; });
+}
+
+QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
+{
+    const std::optional<ChatSessionInfo> session = m_activeSession;
+    if (!session || refuseWhileSending(QStringLiteral("编辑")))
+        co_return;
+    if (!asset.hasBytes() && !asset.hasUrl()) {
+        m_dialogs.showNotice(QStringLiteral("当前图片暂时无法用于扩图。"));
+        co_return;
+    }
+    const auto alive = m_lifetime.token();
+    const std::optional<OutpaintRequest> request = co_await m_dialogs.askOutpaintRequest();
+    if (!alive || !request)
+        co_return;
+    if (const auto refusal = evaluateLocalSafety(true, request->prompt)) {
+        m_dialogs.showNotice(*refusal);
+        co_return;
+    }
+
+    const ImageGenerationOptions options = m_generationOptions.normalized();
+    updateState([&] { m_isSending = true; });
+    try {
+        const std::optional<SourceImageInfo> source =
+            co_await EditImages::loadGeneratedImageInfo(asset, m_http);
+        if (!alive)
+            co_return;
+        if (!source)
+            throw Failure(QStringLiteral("无法读取原图内容。"));
+        const PreparedEditImages prepared = co_await EditImages::prepareOutpaintImages(
+            *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio);
+        if (!alive)
+            co_return;
+        const ChatResponse response = co_await m_chatService.editGeneratedImage(
+            prepared.sourceCanvas, prepared.maskImage, options, request->prompt);
+        if (!alive)
+            co_return;
+        const std::optional<ChatMessage> stored = co_await storeEditResult(*session, response, options);
+        if (!alive)
+            co_return;
+        persistMessageImagesInBackground(*stored, *stored->id());
+        m_dialogs.showNotice(QStringLiteral("扩图已完成。"));
+    } catch (...) {
+        if (alive)
+            showFailure(QStringLiteral("扩图失败："));
+    }
+    if (alive)
+        updateState([&] { m_isSending = false; });
+}
+
+QCoro::Task<std::optional<ChatMessage>>
+ChatWorkspace::storeEditResult(ChatSessionInfo session, ChatResponse response, ImageGenerationOptions options)
+{
+    const auto alive = m_lifetime.token();
+    LocalStorageService &storage = m_storage;
+    const ChatMessage stored = co_await storage.saveMessage(ChatMessage({.text = response.text,
+                                                                         .role = Role::bot,
+                                                                         .generatedImages = response.images,
+                                                                         .generationOptions = options}),
+                                                            session.id);
+    if (!alive)
+        co_return std::nullopt;
+    Lists lists = co_await reloadLists();
+    if (!alive)
+        co_return std::nullopt;
+    m_messages.append(stored);
+    setActiveSession(findSessionById(lists.sessions, session.id).value_or(session));
+    setSessions(std::move(lists.sessions));
+    setHistory(std::move(lists.history));
+    Q_EMIT scrollToBottomRequested(true);
+    co_return stored;
+}
+
+QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source,
+                                                 ChatImageAttachment mask)
+{
+    const auto alive = m_lifetime.token();
+    const qint64 id = *answer.id();
+    co_await persistMessageImagesInBackground(answer, id);
+    if (!alive)
+        co_return;
+    // The answer as shown now: URL images have been replaced by their bytes where they could be fetched.
+    QByteArray answerBytes;
+    for (const ChatMessage &message : m_messages.messages()) {
+        if (message.id() == id && !message.generatedImages().isEmpty() &&
+            message.generatedImages().front().hasBytes())
+            answerBytes = *message.generatedImages().front().imageBytes();
+    }
+    bool changed = false;
+    if (!answerBytes.isEmpty()) {
+        changed = co_await runInBackground([source = source.image, answerBytes, mask = mask.bytes()] {
+            return MaskRespect::answerChangedOutsideMask(source, answerBytes, mask);
+        });
+        if (!alive)
+            co_return;
+    }
+    if (changed) {
+        m_brushedEdits.insert(
+            id, BrushedEdit{source.attachment, mask, answerBytes,
+                            answer.generationOptions().value_or(m_generationOptions.normalized())});
+        m_messages.setNote(id, QStringLiteral("服务商修改了涂抹区域以外的内容"));
+    }
+    Q_EMIT editAnswerReviewed(id);
+}
+
+QCoro::Task<> ChatWorkspace::keepOnlyBrushedRegionFlow(qint64 messageId)
+{
+    const std::optional<ChatSessionInfo> session = m_activeSession;
+    const auto edit = m_brushedEdits.constFind(messageId);
+    if (!session || edit == m_brushedEdits.cend() || refuseWhileSending(QStringLiteral("编辑")))
+        co_return;
+    const BrushedEdit brushed = *edit;
+    const auto alive = m_lifetime.token();
+    updateState([&] { m_isSending = true; });
+    try {
+        const QByteArray png = co_await runInBackground([brushed] {
+            return EditImages::encodePng(MaskRespect::compositeThroughMask(
+                QImage::fromData(brushed.source.bytes()), QImage::fromData(brushed.answer),
+                QImage::fromData(brushed.mask.bytes())));
+        });
+        if (!alive)
+            co_return;
+        if (png.isEmpty())
+            throw Failure(QStringLiteral("生成合成图片失败。"));
+        const QString name = QStringLiteral("inpaint_kept_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+        const ChatResponse composite{
+            QStringLiteral("已只保留涂抹区域。"),
+            {GeneratedImageAsset::fromBytes(png, name, QStringLiteral("image/png"))}};
+        co_await storeEditResult(*session, composite, brushed.options);
+        if (!alive)
+            co_return;
+        // The repair is done; the answer stays as it was, without the offer.
+        m_brushedEdits.remove(messageId);
+        m_messages.setNote(messageId, QString());
+    } catch (...) {
+        if (alive)
+            showFailure(QStringLiteral("只保留涂抹区域失败："));
+    }
+    if (alive)
+        updateState([&] { m_isSending = false; });
+}

@@ -1,0 +1,321 @@
+// Inpaint and outpaint through the workspace against the local image service: what it received, what was
+// stored and shown, and what the user is told.
+#include "WorkspaceFixture.h"
+
+#include "EditImages.h"
+#include "ImageFixtures.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+const QColor kSourceColour(10, 20, 30);
+
+GeneratedImageAsset sourceAsset(QSize size)
+{
+    return GeneratedImageAsset::fromBytes(solidPng(size, kSourceColour), QStringLiteral("source.png"),
+                                          QStringLiteral("image/png"));
+}
+
+/// The part of the last edit request with this field name.
+nlohmann::ordered_json partNamed(const nlohmann::ordered_json &request, const std::string &name)
+{
+    for (const auto &part : request["parts"]) {
+        if (part["name"] == name)
+            return part;
+    }
+    return {};
+}
+
+QString text(const nlohmann::ordered_json &value)
+{
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+QImage imageOf(const ChatMessage &message)
+{
+    return QImage::fromData(*message.generatedImages().front().imageBytes())
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+/// Waits until the message's URL image has been fetched and stored as bytes.
+bool waitForBytes(ChatWorkspace &workspace, qint64 id)
+{
+    return waitUntil([&] {
+        for (const auto &message : workspace.messages()) {
+            if (message.id() == id)
+                return message.generatedImages().front().hasBytes();
+        }
+        return false;
+    });
+}
+
+ChatMessage messageById(ChatWorkspace &workspace, qint64 id)
+{
+    const auto &messages = workspace.messages();
+    const auto found =
+        std::find_if(messages.begin(), messages.end(), [id](const auto &m) { return m.id() == id; });
+    if (found == messages.end())
+        qFatal("message %lld is not shown", id);
+    return *found;
+}
+
+} // namespace
+
+class TestEditFlows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private Q_SLOTS:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void inpaintRepaintsExactlyTheBrushedRegion()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        w.setComposerText(QStringLiteral("草稿"));
+        w.appendSelectedImageAttachments(
+            {ChatImageAttachment(solidPng(QSize(8, 8), Qt::red), "r.png", "image/png")});
+        const QList<ChatImageAttachment> pending = w.pendingAttachments();
+        const qsizetype before = w.messages().size();
+        const QSize size(320, 240);
+        const GeneratedImageAsset source = sourceAsset(size);
+        const InpaintRequest request{
+            QStringLiteral("换成金色徽章"), {{0.2, 0.5}, {0.7, 0.5}, {0.7, 0.2}}, 0.05};
+        f.dialogs.inpaintAnswers.enqueue(request);
+        QSignalSpy reviewed(&w, &ChatWorkspace::editAnswerReviewed);
+
+        w.handleInpaintFromGeneratedImage(source);
+        QVERIFY(w.isSending());
+        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+        QCOMPARE(f.dialogs.errors, QStringList());
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("局部重绘已完成。"));
+        QCOMPARE(f.dialogs.editedImages, QList<GeneratedImageAsset>{source});
+
+        // The service got the source exactly as stored, and the mask.
+        const auto received = m_service->lastRequest();
+        QCOMPARE(text(received["path"]), QStringLiteral("/v1/images/edits"));
+        const auto image = partNamed(received, "image");
+        QCOMPARE(text(image["filename"]), QStringLiteral("source.png"));
+        QCOMPARE(text(image["contentType"]), QStringLiteral("image/png"));
+        QCOMPARE(text(image["size"]), QString::number(source.imageBytes()->size()));
+        const auto mask = partNamed(received, "mask");
+        QCOMPARE(text(mask["filename"]), QStringLiteral("inpaint_mask.png"));
+        QCOMPARE(text(mask["contentType"]), QStringLiteral("image/png"));
+        QCOMPARE(text(partNamed(received, "size")["value"]), QStringLiteral("auto"));
+
+        // One new message, a bot message with the edited image, stored in the open session.
+        QCOMPARE(w.messages().size(), before + 1);
+        const ChatMessage answer = w.messages().last();
+        QCOMPARE(answer.role(), Role::bot);
+        QCOMPARE(answer.generatedImages().size(), 1);
+        const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(w.activeSession()->id));
+        QCOMPARE(stored.last().id(), answer.id());
+        QCOMPARE(w.composerText(), QStringLiteral("草稿"));
+        QCOMPARE(w.pendingAttachments(), pending);
+
+        // The answer differs from the source exactly where the mask is transparent.
+        QVERIFY(waitForBytes(w, *answer.id()));
+        const QImage edited = imageOf(messageById(w, *answer.id()));
+        QCOMPARE(edited.size(), size);
+        const QImage expectedMask = EditImages::renderInpaintMask(request.points, size, request.brushRatio);
+        int wrong = 0;
+        int repainted = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const bool changed = edited.pixel(x, y) != kSourceColour.rgb();
+                const bool brushed = qAlpha(expectedMask.pixel(x, y)) == 0;
+                wrong += changed != brushed;
+                repainted += brushed;
+            }
+        }
+        QVERIFY(repainted > 5000);
+        QCOMPARE(wrong, 0);
+
+        // A service that honours the mask earns no note.
+        QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
+        QCOMPARE(w.messageModel()->noteOf(*answer.id()), QString());
+    }
+
+    void outpaintExtendsTheCanvas()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        w.updateGenerationSize(QStringLiteral("1536x1024"));
+        f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("向右扩展"), 0, 0.35, 0, 0});
+
+        w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(200, 100)));
+        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+        QCOMPARE(f.dialogs.errors, QStringList());
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("扩图已完成。"));
+        QCOMPARE(f.dialogs.outpaintDialogs, 1);
+
+        const auto received = m_service->lastRequest();
+        QCOMPARE(text(partNamed(received, "image")["filename"]), QStringLiteral("outpaint_source.png"));
+        QCOMPARE(text(partNamed(received, "mask")["filename"]), QStringLiteral("outpaint_mask.png"));
+        // The size chosen in the composer, whatever the canvas.
+        QCOMPARE(text(partNamed(received, "size")["value"]), QStringLiteral("1536x1024"));
+
+        const ChatMessage answer = w.messages().last();
+        QCOMPARE(w.messages().size(), 1);
+        QVERIFY(waitForBytes(w, *answer.id()));
+        // The service answers at 1536 × 1024: the 270 × 100 canvas stretched. The source stays in the left
+        // 200/270 of it, the right is new.
+        const QImage edited = imageOf(messageById(w, *answer.id()));
+        QCOMPARE(edited.size(), QSize(1536, 1024));
+        QCOMPARE(QColor(edited.pixel(500, 512)), kSourceColour);
+        QVERIFY(QColor(edited.pixel(1400, 512)) != kSourceColour);
+        QVERIFY(QColor(edited.pixel(1400, 512)) != QColor(Qt::white));
+    }
+
+    void failedSourceDownloadIsReported_data()
+    {
+        QTest::addColumn<bool>("inpaint");
+        QTest::newRow("inpaint") << true;
+        QTest::newRow("outpaint") << false;
+    }
+    void failedSourceDownloadIsReported()
+    {
+        QFETCH(bool, inpaint);
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        const auto missing =
+            GeneratedImageAsset::fromUrl(m_service->origin() + "/files/missing.png", "m.png", "image/png");
+        if (inpaint) {
+            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
+            w.handleInpaintFromGeneratedImage(missing);
+        } else {
+            f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
+            w.handleOutpaintFromGeneratedImage(missing);
+        }
+        QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
+        QCOMPARE(f.dialogs.errors,
+                 QStringList{(inpaint ? QStringLiteral("局部重绘失败：") : QStringLiteral("扩图失败：")) +
+                             QStringLiteral("Exception: 下载原图失败：HTTP 404")});
+        QVERIFY(!w.isSending());
+        QVERIFY(w.messages().isEmpty());
+        QVERIFY(awaitFuture(f.store->loadMessages(w.activeSession()->id)).isEmpty());
+    }
+
+    void editsAreRefusedWhileGenerating()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"delayMs", 1500}});
+        w.setComposerText(QStringLiteral("一只猫"));
+        w.handleSend();
+        QVERIFY(waitUntil([&] { return w.isSending(); }));
+        w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        QCOMPARE(f.dialogs.notices, QStringList(2, QStringLiteral("当前正在生成图片，请稍后再编辑。")));
+        QVERIFY(f.dialogs.editedImages.isEmpty());
+        QCOMPARE(f.dialogs.outpaintDialogs, 0);
+        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+    }
+
+    void cancelledOrRefusedEditsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("inpaint");
+        QTest::addColumn<QString>("prompt"); // empty: the editor or dialog was closed without a request
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("editor closed") << true << QString() << QString();
+        QTest::newRow("dialog closed") << false << QString() << QString();
+        QTest::newRow("inpaint prompt refused")
+            << true << "把衣服去掉"
+            << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
+        QTest::newRow("outpaint prompt refused")
+            << false << "把衣服去掉"
+            << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
+    }
+    void cancelledOrRefusedEditsChangeNothing()
+    {
+        QFETCH(bool, inpaint);
+        QFETCH(QString, prompt);
+        QFETCH(QString, notice);
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        w.setComposerText(QStringLiteral("草稿"));
+        QSignalSpy state(&w, &ChatWorkspace::stateChanged);
+        const QString before = text(m_service->lastRequest()["requestCount"]);
+        if (inpaint) {
+            f.dialogs.inpaintAnswers.enqueue(
+                prompt.isEmpty() ? std::nullopt : std::optional(InpaintRequest{prompt, {{0.5, 0.5}}, 0.1}));
+            w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        } else {
+            f.dialogs.outpaintAnswers.enqueue(
+                prompt.isEmpty() ? std::nullopt : std::optional(OutpaintRequest{prompt, 0, 0.35, 0, 0}));
+            w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(f.dialogs.editedImages.size() + f.dialogs.outpaintDialogs, 1);
+        QCOMPARE(f.dialogs.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QVERIFY(!w.isSending());
+        QCOMPARE(state.size(), 0); // isSending was never set
+        QVERIFY(w.messages().isEmpty());
+        QCOMPARE(w.composerText(), QStringLiteral("草稿"));
+        QCOMPARE(text(m_service->lastRequest()["requestCount"]), before);
+    }
+
+    void outpaintNeedsAnImage()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        w.handleOutpaintFromGeneratedImage(GeneratedImageAsset({}, {}, "x.png", "image/png"));
+        QCOMPARE(f.dialogs.notices, QStringList{QStringLiteral("当前图片暂时无法用于扩图。")});
+        QCOMPARE(f.dialogs.outpaintDialogs, 0);
+    }
+
+    void answerThatIgnoredTheMaskCanBeRepaired()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "repaint-all"}});
+        const QSize size(300, 200);
+        const GeneratedImageAsset source = sourceAsset(size);
+        const InpaintRequest request{QStringLiteral("换成月亮"), {{0.5, 0.5}}, 0.1};
+        f.dialogs.inpaintAnswers.enqueue(request);
+        QSignalSpy reviewed(&w, &ChatWorkspace::editAnswerReviewed);
+        w.handleInpaintFromGeneratedImage(source);
+        QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
+        const qint64 answerId = reviewed[0][0].toLongLong();
+        QCOMPARE(w.messageModel()->noteOf(answerId), QStringLiteral("服务商修改了涂抹区域以外的内容"));
+        const QModelIndex row = w.messageModel()->index(0);
+        QCOMPARE(row.data(MessageListModel::NoteRole).toString(),
+                 QStringLiteral("服务商修改了涂抹区域以外的内容"));
+        const QImage answer = imageOf(messageById(w, answerId));
+
+        w.keepOnlyBrushedRegion(answerId);
+        QVERIFY(waitUntil([&] { return !w.isSending() && w.messages().size() == 2; }));
+        QCOMPARE(f.dialogs.errors, QStringList());
+        const ChatMessage repaired = w.messages().last();
+        QCOMPARE(repaired.text(), QStringLiteral("已只保留涂抹区域。"));
+        QCOMPARE(repaired.role(), Role::bot);
+        QCOMPARE(w.messages().first().id(), answerId); // the answer stays
+        QCOMPARE(w.messageModel()->noteOf(answerId), QString());
+        const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(w.activeSession()->id));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.last().text(), QStringLiteral("已只保留涂抹区域。"));
+
+        // The source outside the brushed disc, the answer inside it.
+        const QImage composite = imageOf(repaired);
+        QCOMPARE(composite.size(), size);
+        const QImage mask = EditImages::renderInpaintMask(request.points, size, request.brushRatio);
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int alpha = qAlpha(mask.pixel(x, y));
+                if (alpha == 255)
+                    wrong += composite.pixel(x, y) != kSourceColour.rgb();
+                else if (alpha == 0)
+                    wrong += composite.pixel(x, y) != answer.pixel(x, y);
+            }
+        }
+        QCOMPARE(wrong, 0);
+    }
+};
+
+QTEST_MAIN(TestEditFlows)
+#include "tst_edit_flows.moc"

@@ -1,0 +1,311 @@
+// The inpaint editor's rules and state, its painters' pixels, and the outpaint dialog's state.
+#include "AsyncTestSupport.h"
+#include "BrushPainters.h"
+#include "HttpClient.h"
+#include "ImageFixtures.h"
+#include "InpaintEditor.h"
+#include "InpaintRules.h"
+#include "OutpaintConfig.h"
+
+#include <QPainter>
+#include <QtTest>
+
+using namespace InpaintRules;
+
+namespace {
+
+/// An editor over a 1000 × 500 image, laid out 600 wide (surface 600 × 432, image at y 66, 600 × 300).
+std::unique_ptr<InpaintEditor> readyEditor(HttpClient &http)
+{
+    auto editor = std::make_unique<InpaintEditor>(
+        GeneratedImageAsset::fromBytes(solidPng(QSize(1000, 500), Qt::gray), "g.png", "image/png"), http);
+    awaitTask(editor->previewReady());
+    editor->layoutSurface(600);
+    return editor;
+}
+
+QImage paintedSelection(const QList<QPointF> &points, double radius, bool painting)
+{
+    QImage surface(200, 200, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::white);
+    QPainter painter(&surface);
+    BrushSelectionPainter::paintSelection(painter, QSizeF(200, 200), points, radius, painting,
+                                          QRectF(0, 0, 200, 200));
+    return surface;
+}
+
+} // namespace
+
+class InpaintEditorTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void brushLabelsShowTheDiameter_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("default") << 18.0 << "笔刷大小 36 px"
+                                 << "36 px";
+        QTest::newRow("smallest") << 8.0 << "笔刷大小 16 px"
+                                  << "16 px";
+        QTest::newRow("largest") << 40.0 << "笔刷大小 80 px"
+                                 << "80 px";
+        QTest::newRow("beyond the slider is held at its end") << 55.0 << "笔刷大小 80 px"
+                                                              << "80 px";
+    }
+    void brushLabelsShowTheDiameter()
+    {
+        QFETCH(double, radius);
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        HttpClient http;
+        InpaintEditor editor(GeneratedImageAsset(), http);
+        editor.setBrushRadius(radius);
+        QCOMPARE(editor.brushLabel(), label);
+        QCOMPARE(editor.brushValueLabel(), value);
+    }
+
+    void surfaceLayout_data()
+    {
+        QTest::addColumn<QSizeF>("surface");
+        QTest::addColumn<QSizeF>("preview");
+        QTest::addColumn<QRectF>("imageRect");
+        QTest::newRow("wide image fills the width")
+            << QSizeF(600, 432) << QSizeF(960, 480) << QRectF(0, 66, 600, 300);
+        QTest::newRow("tall image fills the height")
+            << QSizeF(600, 432) << QSizeF(600, 4000) << QRectF(267.6, 0, 64.8, 432);
+        QTest::newRow("no height counts as square")
+            << QSizeF(600, 432) << QSizeF(100, 0) << QRectF(84, 0, 432, 432);
+    }
+    void surfaceLayout()
+    {
+        QFETCH(QSizeF, surface);
+        QFETCH(QSizeF, preview);
+        QFETCH(QRectF, imageRect);
+        const QRectF fitted = fitImageRect(surface, preview);
+        QVERIFY2(std::abs(fitted.x() - imageRect.x()) < 1e-9 && std::abs(fitted.y() - imageRect.y()) < 1e-9 &&
+                     std::abs(fitted.width() - imageRect.width()) < 1e-9 &&
+                     std::abs(fitted.height() - imageRect.height()) < 1e-9,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(fitted.x())
+                                .arg(fitted.y())
+                                .arg(fitted.width())
+                                .arg(fitted.height())));
+        QCOMPARE(surfaceHeight(300), 320.0);
+        QCOMPARE(surfaceHeight(600), 432.0);
+        QCOMPARE(surfaceHeight(1000), 600.0);
+        QVERIFY(!InpaintEditor::isSideBySide(979.9));
+        QVERIFY(InpaintEditor::isSideBySide(980));
+    }
+
+    void strokeKeepsSpacedClampedPointsOfAllDrags()
+    {
+        const QRectF area(10, 10, 100, 100);
+        BrushStroke stroke;
+        QVERIFY(stroke.appendStrokePoint({20, 20}, area));
+        QVERIFY(!stroke.appendStrokePoint({22, 22}, area));  // 2.8 away: dropped
+        QVERIFY(stroke.appendStrokePoint({24, 20}, area));   // exactly 4: kept
+        QVERIFY(stroke.appendStrokePoint({500, -30}, area)); // beyond the edge: held on it
+        QCOMPARE(stroke.lastStrokePoint(), QPointF(110, 10));
+        stroke.endDrag();
+        QVERIFY(stroke.appendStrokePoint({110, 11}, area)); // a new drag always starts with its point
+        QCOMPARE(stroke.points(), (QList<QPointF>{{20, 20}, {24, 20}, {110, 10}, {110, 11}}));
+    }
+
+    void requestConversion_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QRectF>("imageRect"); // null: not laid out yet
+        QTest::addColumn<bool>("hasSurface");
+        QTest::addColumn<bool>("submitted");
+        QTest::addColumn<QList<QPointF>>("normalised");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("points relative to the image, prompt trimmed")
+            << "  金色徽章 " << QList<QPointF>{{100, 50}, {400, 200}} << 18.0 << QRectF(100, 50, 300, 150)
+            << true << true << QList<QPointF>{{0, 0}, {1, 1}} << 0.06;
+        QTest::newRow("edges stay within 0..1")
+            << "x" << QList<QPointF>{{-20, 500}} << 18.0 << QRectF(0, 0, 200, 100) << true << true
+            << QList<QPointF>{{0, 1}} << 0.09;
+        QTest::newRow("radius 40 over an image 60 wide gives 0.5")
+            << "x" << QList<QPointF>{{30, 30}} << 40.0 << QRectF(0, 0, 60, 60) << true << true
+            << QList<QPointF>{{0.5, 0.5}} << 0.5;
+        QTest::newRow("whole surface while the image is not laid out")
+            << "x" << QList<QPointF>{{300, 216}} << 18.0 << QRectF() << true << true
+            << QList<QPointF>{{0.5, 0.5}} << 0.03;
+        QTest::newRow("blank prompt does nothing")
+            << "   " << QList<QPointF>{{1, 1}} << 18.0 << QRectF(0, 0, 60, 60) << true << false
+            << QList<QPointF>{} << 0.0;
+        QTest::newRow("nothing brushed does nothing")
+            << "x" << QList<QPointF>{} << 18.0 << QRectF(0, 0, 60, 60) << true << false << QList<QPointF>{}
+            << 0.0;
+        QTest::newRow("surface unknown does nothing")
+            << "x" << QList<QPointF>{{1, 1}} << 18.0 << QRectF() << false << false << QList<QPointF>{} << 0.0;
+    }
+    void requestConversion()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QList<QPointF>, points);
+        QFETCH(double, radius);
+        QFETCH(QRectF, imageRect);
+        QFETCH(bool, hasSurface);
+        QFETCH(bool, submitted);
+        QFETCH(QList<QPointF>, normalised);
+        QFETCH(double, ratio);
+        const auto request = makeInpaintRequest(prompt, points, radius,
+                                                imageRect.isNull() ? std::nullopt : std::optional(imageRect),
+                                                hasSurface ? std::optional(QSizeF(600, 432)) : std::nullopt);
+        QCOMPARE(request.has_value(), submitted);
+        if (!request)
+            return;
+        QCOMPARE(request->prompt, prompt.trimmed());
+        QCOMPARE(request->points, normalised);
+        QCOMPARE(request->brushRatio, ratio);
+    }
+
+    void editorBrushesAndSubmitsOnTheImage()
+    {
+        HttpClient http;
+        auto editor = readyEditor(http);
+        QCOMPARE(editor->previewStatus(), InpaintEditor::PreviewStatus::Ready);
+        QCOMPARE(editor->imageRect(), QRectF(0, 66, 600, 300));
+        QVERIFY(!editor->hasStroke());
+
+        // A click, then a drag that leaves the image at the top.
+        editor->pressAt(300, 216);
+        QVERIFY(editor->isPainting());
+        editor->release();
+        editor->pressAt(100, 100);
+        editor->dragTo(101, 101); // too close: dropped
+        editor->dragTo(100, 0);   // clamped onto the top edge
+        editor->release();
+        QVERIFY(!editor->isPainting());
+        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}, {100, 100}, {100, 66}}));
+        QCOMPARE(editor->cursorPosition(), QPointF(100, 66));
+
+        editor->submit(); // no prompt yet
+        QVERIFY(!editor->isClosed());
+        editor->setPromptText(QStringLiteral(" 换成星空 "));
+        editor->setBrushRadius(30);
+        editor->submit();
+        QVERIFY(editor->isClosed());
+        const InpaintRequest request = *editor->result();
+        QCOMPARE(request.prompt, QStringLiteral("换成星空"));
+        QCOMPARE(request.points.size(), 3);
+        QCOMPARE(request.points[0], QPointF(0.5, 0.5));
+        QCOMPARE(request.points[2].y(), 0.0);
+        QCOMPARE(request.brushRatio, 0.05);
+    }
+
+    void clearingAndCancelling()
+    {
+        HttpClient http;
+        auto editor = readyEditor(http);
+        editor->pressAt(300, 216);
+        editor->release();
+        editor->clearStrokes();
+        QVERIFY(!editor->hasStroke());
+        editor->setPromptText(QStringLiteral("x"));
+        editor->submit();
+        QVERIFY(!editor->isClosed());
+        editor->cancel();
+        QVERIFY(editor->isClosed());
+        QVERIFY(!editor->result());
+    }
+
+    void withoutPreviewNothingCanBeBrushed()
+    {
+        HttpClient http;
+        InpaintEditor editor(GeneratedImageAsset::fromBytes("broken", "b.png", "image/png"), http);
+        awaitTask(editor.previewReady());
+        QCOMPARE(editor.previewStatus(), InpaintEditor::PreviewStatus::Failed);
+        editor.layoutSurface(600);
+        editor.pressAt(10, 10);
+        editor.dragTo(100, 100);
+        QVERIFY(!editor.hasStroke());
+        QVERIFY(!editor.imageRect());
+    }
+
+    void selectionLayerPixels()
+    {
+        // A click: a solid disc of twice the radius; the rest darkened by both covers (0.76² of white).
+        const QImage click = paintedSelection({{100, 100}}, 20, false);
+        QCOMPARE(click.pixel(100, 100), QColor(0x1D, 0x4E, 0xD8).rgb());
+        QCOMPARE(click.pixel(100, 62), QColor(0x1D, 0x4E, 0xD8).rgb()); // 38 from the centre, inside 2r
+        QVERIFY(std::abs(qRed(click.pixel(5, 5)) - 147) <= 2);
+        QVERIFY(std::abs(qRed(click.pixel(100, 145)) - 147) <= 2);
+        // While painting the shape is the brighter blue; a stroke covers its whole polyline.
+        const QImage drag = paintedSelection({{40, 40}, {160, 40}}, 10, true);
+        QCOMPARE(drag.pixel(100, 40), QColor(0x25, 0x63, 0xEB).rgb());
+        QCOMPARE(drag.pixel(100, 48), QColor(0x25, 0x63, 0xEB).rgb());
+        QVERIFY(std::abs(qRed(drag.pixel(100, 60)) - 147) <= 2);
+    }
+
+    void brushOutlinePixels()
+    {
+        const auto paint = [](std::optional<QPointF> at, bool painting) {
+            QImage surface(200, 200, QImage::Format_ARGB32_Premultiplied);
+            surface.fill(Qt::white);
+            QPainter painter(&surface);
+            BrushCursorPainter::paintCursor(painter, at, 20, painting, QRectF(50, 50, 100, 100));
+            return surface;
+        };
+        // No position yet: the outline waits at the image's centre.
+        const QImage idle = paint(std::nullopt, false);
+        QVERIFY(qRed(idle.pixel(100, 100)) < 255 && qBlue(idle.pixel(100, 100)) > qRed(idle.pixel(100, 100)));
+        QVERIFY(qRed(idle.pixel(119, 100)) < 150); // the outline at the radius
+        QCOMPARE(idle.pixel(100, 125), qRgb(255, 255, 255));
+        // The fill is denser while painting; outside the image nothing is drawn.
+        QVERIFY(qRed(paint(QPointF(100, 100), true).pixel(100, 100)) < qRed(idle.pixel(100, 100)));
+        QCOMPARE(paint(QPointF(20, 20), false).pixel(20, 20), qRgb(255, 255, 255));
+    }
+
+    void outpaintDialogState()
+    {
+        OutpaintConfig config;
+        QCOMPARE(config.sideLabels(), (QStringList{"左侧 0%", "右侧 35%", "上方 0%", "下方 0%"}));
+        QCOMPARE(config.schematicSize(), QSizeF(280 * 1.35, 180));
+        config.setLeftRatio(0.2);
+        config.setTopRatio(0.5);
+        config.setBottomRatio(0.9); // the slider ends at 0.7
+        QCOMPARE(config.sideLabels(), (QStringList{"左侧 20%", "右侧 35%", "上方 50%", "下方 70%"}));
+        QCOMPARE(OutpaintConfig::percentLabel(0.35000000000000003), QStringLiteral("35%"));
+        QCOMPARE(config.schematicSize(), QSizeF(280 * 1.55, 180 * 2.2));
+        QCOMPARE(config.schematicSourceRect(), QRectF(56, 90, 280, 180));
+
+        config.setPromptText(QStringLiteral("   "));
+        config.submit();
+        QVERIFY(!config.isClosed()); // a blank prompt keeps the dialog open
+        config.setPromptText(QStringLiteral(" 向右扩展 "));
+        config.submit();
+        QVERIFY(config.isClosed());
+        const OutpaintRequest request = *config.result();
+        QCOMPARE(request.prompt, QStringLiteral("向右扩展"));
+        QCOMPARE(
+            (QList<double>{request.leftRatio, request.rightRatio, request.topRatio, request.bottomRatio}),
+            (QList<double>{0.2, 0.35, 0.5, 0.7}));
+
+        OutpaintConfig cancelled;
+        cancelled.cancel();
+        QVERIFY(cancelled.isClosed() && !cancelled.result());
+    }
+
+    void schematicPixels()
+    {
+        QImage surface(400, 300, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(Qt::transparent);
+        QPainter painter(&surface);
+        OutpaintSchematicPainter::paintSchematic(painter, QSizeF(378, 180), QRectF(0, 0, 280, 180));
+        painter.end();
+        QCOMPARE(surface.pixel(330, 90), QColor(0xE2, 0xE8, 0xF0).rgb()); // the added canvas
+        QCOMPARE(surface.pixel(140, 20), qRgb(255, 255, 255));            // the source box
+        QCOMPARE(surface.pixel(140, 1), QColor(0x25, 0x63, 0xEB).rgb());  // its blue border
+        QCOMPARE(qAlpha(surface.pixel(390, 90)), 0);                      // beyond the canvas
+    }
+};
+
+QTEST_MAIN(InpaintEditorTest)
+#include "tst_inpaint_editor.moc"
