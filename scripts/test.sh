@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 
 if command -v Xvfb >/dev/null 2>&1; then
