@@ -42,6 +42,7 @@ void ChatWorkspace::updateState(const std::function<void()> &change)
 
 void ChatWorkspace::setSessions(QList<ChatSessionInfo> sessions)
 {
+    ++m_sessionListsApplied;
     m_sessions = std::move(sessions);
     Q_EMIT sessionsChanged();
 }

@@ -277,6 +277,8 @@ private:
     bool m_isLoadingMoreHistory = false;
     bool m_hasMoreHistory = false;
     bool m_isStoringUserMessage = false;
+    /// Counts applied session lists, so a background reload never overwrites a newer one.
+    quint64 m_sessionListsApplied = 0;
     Desktop &m_desktop;
     /// Inpaint answers that changed the image outside the brushed region, with what the repair needs.
     struct BrushedEdit

@@ -188,13 +188,15 @@ ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
 QCoro::Task<> ChatWorkspace::refreshSessionsAndHistoryInBackground()
 {
     const auto alive = m_lifetime.token();
+    const quint64 appliedBefore = m_sessionListsApplied;
     Lists lists;
     try {
         lists = co_await reloadLists();
     } catch (...) {
         co_return;
     }
-    if (!alive)
+    // A flow that applied lists meanwhile (clearing all data, say) may have read after this reload.
+    if (!alive || m_sessionListsApplied != appliedBefore)
         co_return;
     applySessions(std::move(lists.sessions));
     setHistory(std::move(lists.history));

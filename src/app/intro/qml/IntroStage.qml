@@ -39,8 +39,10 @@ Item {
 
     Item {
         id: cluster
-        anchors.fill: parent
-        // Flattened first, then tilted as one picture.
+        // Flattened first, then tilted as one picture; the margin keeps the outer panels inside the texture.
+        anchors.centerIn: parent
+        width: parent.width + 240
+        height: parent.height + 240
         layer.enabled: true
         layer.smooth: true
         transform: Matrix4x4 { matrix: stage.gate.clusterTransform(stage.gate.intro, stage.gate.reveal, cluster.width, cluster.height) }
