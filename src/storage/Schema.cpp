@@ -105,6 +105,21 @@ void ensureMessageCountTable(SqliteDatabase &db)
     }
 }
 
+/// The usage each answer reported, one row per bot message that carried one: the object as received, the
+/// model it was made with, and its token kinds split out so a session's total is summed without parsing.
+/// A trigger takes a row away with its message, so every path that deletes messages (earlier releases'
+/// included) leaves no row behind; the schema version does not move, files stay readable as they were.
+void ensureMessageUsageTable(SqliteDatabase &db)
+{
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS message_usage (message_id INTEGER PRIMARY KEY, model TEXT NOT NULL, "
+        "usage_json TEXT NOT NULL, text_input_tokens INTEGER NOT NULL, image_input_tokens INTEGER NOT NULL, "
+        "text_output_tokens INTEGER NOT NULL, image_output_tokens INTEGER NOT NULL, "
+        "FOREIGN KEY(message_id) REFERENCES messages(id) ON DELETE CASCADE)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS message_usage_delete AFTER DELETE ON messages BEGIN "
+            "DELETE FROM message_usage WHERE message_id = OLD.id; END");
+}
+
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
@@ -178,6 +193,7 @@ void ensureCompatibility(SqliteDatabase &db)
         }
         ensureHistorySearchTable(db);
         ensureMessageCountTable(db);
+        ensureMessageUsageTable(db);
     });
 }
 

@@ -3,6 +3,8 @@
 #include "AppStateRows.h"
 #include "SqliteDatabase.h"
 
+#include <QHash>
+
 namespace SessionRows {
 
 namespace {
@@ -103,6 +105,26 @@ QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
     QList<ChatSessionInfo> sessions;
     while (query.step())
         sessions.append(mapSessionInfo(query));
+
+    // The usage of each session's answers, summed per model from the split-out token kinds.
+    SqlStatement usage(db.handle(),
+                       "SELECT m.session_id, u.model, SUM(u.text_input_tokens), SUM(u.image_input_tokens), "
+                       "SUM(u.text_output_tokens), SUM(u.image_output_tokens) "
+                       "FROM message_usage u INNER JOIN messages m ON m.id = u.message_id "
+                       "GROUP BY m.session_id, u.model ORDER BY m.session_id, u.model");
+    QHash<qint64, QList<ImageUsage>> usageBySession;
+    while (usage.step()) {
+        ImageUsage sum{.model = usage.optionalText(1).value_or(QString()),
+                       .inputTextTokens = toInt(usage, 2),
+                       .inputImageTokens = toInt(usage, 3),
+                       .outputTextTokens = toInt(usage, 4),
+                       .outputImageTokens = toInt(usage, 5)};
+        sum.inputTokens = *sum.inputTextTokens + *sum.inputImageTokens;
+        sum.outputTokens = *sum.outputTextTokens + *sum.outputImageTokens;
+        usageBySession[usage.integer(0)].append(std::move(sum));
+    }
+    for (ChatSessionInfo &session : sessions)
+        session.usageByModel = usageBySession.value(session.id);
     return sessions;
 }
 

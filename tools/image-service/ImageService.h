@@ -39,6 +39,7 @@ private:
         QByteArray setCookie;           // a Set-Cookie header on every answer
         int fileStatus = 0;             // image files answer this status with an empty body instead
         bool fileWithoutLength = false; // image files are sent without Content-Length
+        std::optional<Json> usage;      // "official" answers carry this usage instead of the computed one
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -55,6 +56,8 @@ private:
     /// The behaviour's error or odd answer, if it asks for one instead of images.
     std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
+    /// The official API's answer shape around `data`: what was made (size, quality, format) and its usage.
+    Json officialAnswer(Json data) const;
     std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
     QString keep(const QByteArray &png);
     void record(const HttpRequest &request, Json details);
