@@ -79,6 +79,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse>
     try {
         ChatResponse response = co_await std::move(task);
         response.text = ServerText::masked(response.text, key);
+        if (response.usage) // stored as received: never with the key in it
+            response.usage->json = ServerText::masked(QString::fromUtf8(response.usage->json), key).toUtf8();
         co_return response;
     } catch (const HttpAborted &) {
         throw;

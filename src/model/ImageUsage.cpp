@@ -8,6 +8,8 @@ using Json = nlohmann::ordered_json;
 
 /// No answer reports more; the bound keeps sums and prices far from overflow.
 constexpr qint64 kMaxTokens = 1'000'000'000'000;
+/// A usage object is a few counts; a larger one is not a usage and is not kept.
+constexpr qsizetype kMaxJsonSize = 4096;
 
 /// A count member: absent or null gives nullopt in `value`; false when present but not a usable count.
 bool readCount(const Json &object, const char *name, std::optional<qint64> &value)
@@ -50,6 +52,8 @@ bool readSplit(const Json &usage, const char *name, qint64 total, std::optional<
 
 std::optional<ImageUsage> ImageUsage::fromJson(QByteArrayView json, QString model)
 {
+    if (json.size() > kMaxJsonSize)
+        return std::nullopt;
     const Json usage = Json::parse(json.begin(), json.end(), nullptr, false);
     if (usage.is_discarded() || !usage.is_object())
         return std::nullopt;

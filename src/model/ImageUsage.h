@@ -37,8 +37,8 @@ struct ImageUsage
 
     /// Reads a usage object ({"input_tokens", "output_tokens", optional "total_tokens",
     /// "input_tokens_details" and "output_tokens_details" with "text_tokens" and "image_tokens"}).
-    /// nullopt when `json` is no such object: a missing or non-integer count, a negative one, or a split
-    /// larger than its total.
+    /// nullopt when `json` is no such object: a missing or non-integer count, a negative one, a split
+    /// larger than its total, or more than 4 KB of text.
     static std::optional<ImageUsage> fromJson(QByteArrayView json, QString model);
 
     friend bool operator==(const ImageUsage &, const ImageUsage &) = default;

@@ -193,6 +193,19 @@ private slots:
         QCOMPARE(response.usage->outputTokens, 1056);
     }
 
+    void usageIsKeptWithoutTheKey()
+    {
+        // A careless server repeating the request's credentials inside its usage report.
+        m_service->setBehaviour(
+            {{"mode", "official"},
+             {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 2}, {"note", "Bearer test-key"}}}});
+        OpenAIChatService service(m_settings);
+        const ChatResponse response = awaitTask(service.sendMessage({}, kSquare, QStringLiteral("sea")));
+        QVERIFY(response.usage);
+        QVERIFY2(!response.usage->json.contains("test-key"), response.usage->json.constData());
+        QCOMPARE(response.usage->outputTokens, 2);
+    }
+
     void referenceImagesGoThroughTheEditEndpoint()
     {
         OpenAIChatService service(m_settings);

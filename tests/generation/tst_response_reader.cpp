@@ -264,6 +264,8 @@ private slots:
         malformed("details not an object",
                   R"({"input_tokens":3,"output_tokens":1,"input_tokens_details":7})");
         malformed("an array", R"([1,2])");
+        malformed("larger than a usage",
+                  R"({"input_tokens":3,"output_tokens":1,"note":")" + QByteArray(5000, 'x') + R"("})");
         malformed("absurd count", R"({"input_tokens":10000000000000,"output_tokens":1})");
         QTest::newRow("unknown words stay auto")
             << QByteArray(R"("size":"1792x1024","quality":"hd","output_format":"gif")") << QByteArray() << ""
