@@ -63,6 +63,8 @@ bool nestsDeeperThan(const QByteArray &text, int limit)
     return false;
 }
 
+constexpr qsizetype kMaxModelNameLength = 100;
+
 /// A size or quality the answer reports, when it is one of `known` other than "auto" (the words are used
 /// in file names and labels, so nothing else gets through).
 std::optional<QString> reportedWord(const Json &body, const char *name,
@@ -288,10 +290,14 @@ ChatResponse parseAnswer(const Json &body, const Json &content, bool hasReferenc
     if (isPresent(body, "output_format") && body["output_format"].is_string())
         report.outputFormat = textForm(body["output_format"]);
     if (isPresent(body, "usage")) {
-        const bool namesModel = isPresent(body, "model") && body["model"].is_string() &&
-                                !textForm(body["model"]).trimmed().isEmpty();
-        report.usage = ImageUsage::fromJson(body["usage"].dump(),
-                                            namesModel ? textForm(body["model"]).trimmed() : model);
+        // A model name is a short word; anything else leaves the model as the client knows it.
+        const QString named = isPresent(body, "model") && body["model"].is_string()
+                                  ? textForm(body["model"]).trimmed().left(kMaxModelNameLength + 1)
+                                  : QString();
+        const bool namesModel = !named.isEmpty() && named.size() <= kMaxModelNameLength;
+        report.usage = ImageUsage::fromJson(
+            QByteArray::fromStdString(body["usage"].dump(-1, ' ', false, Json::error_handler_t::replace)),
+            namesModel ? named : model);
     }
 
     // The formats the image API writes; anything else keeps the PNG default.
