@@ -70,6 +70,7 @@ private slots:
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QQuickWindow window;
         window.resize(1400, 900);
+        engine.setIncubationController(window.incubationController());
         std::unique_ptr<QObject> created(
             component.createWithInitialProperties({{QStringLiteral("gate"), QVariant::fromValue(&gate)}}));
         QVERIFY2(created, qPrintable(component.errorString()));
@@ -78,6 +79,8 @@ private slots:
         scene->setSize(window.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The pieces over the backdrop are built in the frames after the first.
+        QTRY_VERIFY_WITH_TIMEOUT(scene->property("ready").toBool(), 60000);
 
         QCOMPARE(textOf(scene, "readyCardValue"), readyValue);
         QCOMPARE(textOf(scene, "heroBody"), SplashIntroScene::heroBody(waitingText));
