@@ -1,6 +1,7 @@
 // The intro scene rendered in a real window at chosen moments of a gate on a test clock; each frame is
 // saved to the test artifacts folder.
 #include "SplashIntroGate.h"
+#include "TestDisplay.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -97,12 +98,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // Under the display the test scripts start, the real window system is used; otherwise offscreen.
-    const QByteArray display = qgetenv("VELORA_TEST_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
+    useTestDisplay();
     QGuiApplication app(argc, argv);
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     QGuiApplication::setFont(font);
