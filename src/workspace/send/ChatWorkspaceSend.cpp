@@ -43,7 +43,11 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     m_isStoringUserMessage = true;
     try {
         storedUser = co_await storage.saveMessage(userMessage, session->id);
+        if (!alive)
+            co_return;
         co_await storage.maybeUpdateSessionTitleFromMessage(session->id, prompt);
+        if (!alive)
+            co_return;
         sessions = co_await storage.loadSessions();
     } catch (...) {
         failure = std::current_exception();
@@ -107,6 +111,8 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         std::exception_ptr storeFailure;
         try {
             const ChatMessage storedError = co_await storage.saveMessage(errorMessage, session->id);
+            if (!alive)
+                co_return;
             QList<ChatSessionInfo> reloaded = co_await storage.loadSessions();
             if (!alive)
                 co_return;
