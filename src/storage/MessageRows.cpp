@@ -59,17 +59,17 @@ void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 session
 }
 
 /// The usage row of a saved answer: the object as received and the token kinds it is priced by.
-void insertUsage(SqliteDatabase &db, qint64 messageId, const ImageUsage &usage)
+void insertUsage(SqliteDatabase &db, qint64 sessionId, qint64 messageId, const ImageUsage &usage)
 {
-    SqlStatement insert(db.handle(), "INSERT OR REPLACE INTO message_usage (message_id, model, usage_json, "
-                                     "text_input_tokens, image_input_tokens, text_output_tokens, "
-                                     "image_output_tokens) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, messageId).bind(2, usage.model);
-    insert.bindUtf8(3, usage.json);
-    insert.bind(4, usage.textInputTokens())
-        .bind(5, usage.imageInputTokens())
-        .bind(6, usage.textOutputTokens())
-        .bind(7, usage.imageOutputTokens())
+    SqlStatement insert(db.handle(), "INSERT OR REPLACE INTO message_usage (message_id, session_id, model, "
+                                     "usage_json, text_input_tokens, image_input_tokens, text_output_tokens, "
+                                     "image_output_tokens) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, messageId).bind(2, sessionId).bind(3, usage.model);
+    insert.bindUtf8(4, usage.json);
+    insert.bind(5, usage.textInputTokens())
+        .bind(6, usage.imageInputTokens())
+        .bind(7, usage.textOutputTokens())
+        .bind(8, usage.imageOutputTokens())
         .run();
 }
 
@@ -125,7 +125,7 @@ ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionI
         const qint64 messageId = db.lastInsertRowId();
         insertImages(db, message, sessionId, messageId, createdAt);
         if (message.usage())
-            insertUsage(db, messageId, *message.usage());
+            insertUsage(db, sessionId, messageId, *message.usage());
         SessionRows::touch(db, sessionId, createdAt);
         return messageId;
     });
@@ -164,7 +164,7 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
                             const std::optional<Timestamp> &beforeCreatedAt,
                             std::optional<qint64> beforeMessageId)
 {
-    QString filter = QStringLiteral("session_id = ?");
+    QString filter = QStringLiteral("messages.session_id = ?");
     if (beforeCreatedAt)
         filter += QStringLiteral(" AND (created_at < ? OR (created_at = ? AND id < ?))");
     SqlStatement query(db.handle(),

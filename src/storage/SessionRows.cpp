@@ -106,12 +106,12 @@ QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
     while (query.step())
         sessions.append(mapSessionInfo(query));
 
-    // The usage of each session's answers, summed per model from the split-out token kinds.
+    // The usage of each session's answers, summed per model from the split-out token kinds (one walk of the
+    // session index, which holds every column read).
     SqlStatement usage(db.handle(),
-                       "SELECT m.session_id, u.model, SUM(u.text_input_tokens), SUM(u.image_input_tokens), "
-                       "SUM(u.text_output_tokens), SUM(u.image_output_tokens) "
-                       "FROM message_usage u INNER JOIN messages m ON m.id = u.message_id "
-                       "GROUP BY m.session_id, u.model ORDER BY m.session_id, u.model");
+                       "SELECT session_id, model, SUM(text_input_tokens), SUM(image_input_tokens), "
+                       "SUM(text_output_tokens), SUM(image_output_tokens) "
+                       "FROM message_usage GROUP BY session_id, model ORDER BY session_id, model");
     QHash<qint64, QList<ImageUsage>> usageBySession;
     while (usage.step()) {
         ImageUsage sum{.model = usage.optionalText(1).value_or(QString()),

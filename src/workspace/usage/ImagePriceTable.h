@@ -16,14 +16,6 @@
 class ImagePriceTable
 {
 public:
-    struct Prices
-    {
-        double textInput = 0;
-        double imageInput = 0;
-        double imageOutput = 0;
-        std::optional<double> textOutput;
-    };
-
     ImagePriceTable() = default;
     /// The table in `json`; entries that are not complete price lists are left out, damaged text gives an
     /// empty table (every cost unknown).
@@ -31,11 +23,19 @@ public:
     /// The table shipped with the application (assets/image_prices.json), read once.
     static const ImagePriceTable &shipped();
 
-    std::optional<Prices> pricesFor(const QString &model) const;
     /// The cost in US dollars; nullopt when the model is not listed, or the usage holds a token kind that
     /// its prices do not cover (a made-up figure is worse than none).
     std::optional<double> cost(const ImageUsage &usage) const;
 
 private:
+    struct Prices
+    {
+        double textInput = 0;
+        double imageInput = 0;
+        double imageOutput = 0;
+        std::optional<double> textOutput;
+    };
+    std::optional<Prices> pricesFor(const QString &model) const;
+
     QHash<QString, Prices> m_models;
 };
