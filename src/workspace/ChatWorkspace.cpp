@@ -109,7 +109,8 @@ void ChatWorkspace::setPendingAttachments(QList<ChatImageAttachment> attachments
 
 bool ChatWorkspace::refuseWhileSending(const QString &verb)
 {
-    if (!m_isSending)
+    // From the press of send: the user message being stored belongs to the session shown.
+    if (!m_isSending && !m_isStoringUserMessage)
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
     return true;

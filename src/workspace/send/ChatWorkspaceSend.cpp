@@ -80,6 +80,8 @@ QCoro::Task<> ChatWorkspace::sendFlow()
 
     try {
         const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
+        if (!alive)
+            co_return;
         const ChatMessage storedBot =
             co_await storage.saveMessage(ChatMessage({.text = response.text,
                                                       .role = Role::bot,
