@@ -1,12 +1,14 @@
 // Start-up of the application beside a bare Qt Quick window (one Window, one Text), each in a fresh
 // process started the same way: time from process start to the first frame, CPU used by then and peak
-// memory, with an empty and with a large database. Prints figures, asserts nothing.
+// memory, with an empty and with a large database; for the application also the time until its workspace
+// is built and has loaded its local state. Prints figures, asserts nothing.
 //
 // Usage: bench_startup [runs]          (runs each case `runs` times, default 5, and prints medians)
 //        bench_startup --child bare|app [database]   (one start, used by the above)
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "BenchSupport.h"
+#include "ChatWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,22 +46,24 @@ struct Figures
     double firstFrameMs = 0;
     double cpuMs = 0;
     double peakMb = 0;
+    double readyMs = 0;
 };
 
-/// Prints this process's figures at its first frame and quits.
-void reportAtFirstFrame(QQuickWindow *window)
+/// Prints this process's figures at its first frame; quits then unless `more` is to follow.
+void reportAtFirstFrame(QQuickWindow *window, bool more = false)
 {
     QObject::connect(
         window, &QQuickWindow::frameSwapped, qApp,
-        [] {
+        [more] {
             const double elapsed = msSinceProcessStart();
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
             const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-            std::printf("%.1f %.1f %.1f\n", elapsed, cpu, usage.ru_maxrss / 1024.0);
+            std::printf("%.1f %.1f %.1f ", elapsed, cpu, usage.ru_maxrss / 1024.0);
             std::fflush(stdout);
-            QCoreApplication::quit();
+            if (!more)
+                QCoreApplication::quit();
         },
         Qt::SingleShotConnection);
 }
@@ -78,7 +82,15 @@ int runChild(int argc, char *argv[], const QString &kind, const QString &databas
     AppRoot root({database, std::make_unique<FixedSettings>()});
     if (!root.load())
         return 1;
-    reportAtFirstFrame(root.window());
+    reportAtFirstFrame(root.window(), true);
+    // The workspace starts loading once its screen is built; the end of that loading is the end of start-up.
+    QObject::connect(root.screen().workspace(), &ChatWorkspace::initializationChanged, qApp,
+                     [](bool initializing) {
+                         if (initializing)
+                             return;
+                         std::printf("%.1f", msSinceProcessStart());
+                         QCoreApplication::quit();
+                     });
     return app.exec();
 }
 
@@ -89,7 +101,8 @@ Figures startOnce(const QStringList &arguments)
     child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + arguments);
     child.waitForFinished(120000);
     const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
-    return {values.value(0).toDouble(), values.value(1).toDouble(), values.value(2).toDouble()};
+    return {values.value(0).toDouble(), values.value(1).toDouble(), values.value(2).toDouble(),
+            values.value(3).toDouble()};
 }
 
 Figures median(QList<Figures> runs)
@@ -99,7 +112,8 @@ Figures median(QList<Figures> runs)
                   [&](const Figures &a, const Figures &b) { return a.*field < b.*field; });
         return runs[runs.size() / 2].*field;
     };
-    return {middle(&Figures::firstFrameMs), middle(&Figures::cpuMs), middle(&Figures::peakMb)};
+    return {middle(&Figures::firstFrameMs), middle(&Figures::cpuMs), middle(&Figures::peakMb),
+            middle(&Figures::readyMs)};
 }
 
 } // namespace
@@ -140,9 +154,12 @@ int main(int argc, char *argv[])
                 qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", "default")));
     for (int i = 0; i < 3; ++i) {
         const Figures f = median(results[i]);
-        std::printf("  %-24s first frame %7.1f ms (%.2fx)  CPU %7.1f ms (%.2fx)  peak %6.1f MB (%.2fx)\n",
+        std::printf("  %-24s first frame %7.1f ms (%.2fx)  CPU %7.1f ms (%.2fx)  peak %6.1f MB (%.2fx)",
                     cases[i].label, f.firstFrameMs, f.firstFrameMs / bare.firstFrameMs, f.cpuMs,
                     f.cpuMs / bare.cpuMs, f.peakMb, f.peakMb / bare.peakMb);
+        if (f.readyMs > 0)
+            std::printf("  workspace ready %7.1f ms", f.readyMs);
+        std::printf("\n");
     }
     return 0;
 }

@@ -62,6 +62,7 @@ AppRoot::AppRoot(Options options)
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->addImageProvider(QStringLiteral("velora"), new ImageProvider(m_images));
     m_engine->setNetworkAccessManagerFactory(&m_networkFactory);
+    m_engine->setIncubationController(&m_buildController);
     m_engine->setInitialProperties({{QStringLiteral("workspaceScreen"), QVariant::fromValue(&m_screen)}});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundBuildController.h"
 #include "Desktop.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
@@ -60,6 +61,7 @@ private:
     ImageCache m_images;
     SystemDesktop m_desktop;
     CachingNetworkFactory m_networkFactory;
+    BackgroundBuildController m_buildController;
     WorkspaceScreen m_screen;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -109,7 +109,8 @@ void ChatWorkspace::setPendingAttachments(QList<ChatImageAttachment> attachments
 
 bool ChatWorkspace::refuseWhileSending(const QString &verb)
 {
-    if (!m_isSending)
+    // From the press of send: the user message being stored belongs to the session shown.
+    if (!m_isSending && !m_isStoringUserMessage)
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
     return true;
@@ -130,15 +131,22 @@ std::optional<QString> ChatWorkspace::evaluateLocalSafety(bool hasReferenceImage
     return LocalPromptFilter::evaluateLocalSafety(hasReferenceImages, prompt);
 }
 
-QCoro::Task<ChatWorkspace::OpenedSession> ChatWorkspace::openLatestOrNewSession(LocalStorageService &storage)
+QCoro::Task<std::optional<ChatWorkspace::OpenedSession>>
+ChatWorkspace::openLatestOrNewSession(LocalStorageService &storage, Lifetime::Token alive)
 {
     const std::optional<ChatSessionInfo> latest = co_await storage.loadLatestSession();
+    if (!alive)
+        co_return std::nullopt;
     if (!latest) {
         const ChatSessionInfo created = co_await storage.createSession();
+        if (!alive)
+            co_return std::nullopt;
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         co_return OpenedSession{findSessionById(sessions, created.id).value_or(created), sessions};
     }
     co_await storage.activateSession(latest->id);
+    if (!alive)
+        co_return std::nullopt;
     QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
     co_return OpenedSession{findSessionById(sessions, latest->id).value_or(*latest), sessions};
 }
@@ -156,13 +164,25 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     LocalStorageService &storage = m_storage;
     std::exception_ptr failure;
     try {
+        // The store may be gone with the workspace when a wait ends (the window closed during start-up).
         co_await storage.initialize();
-        auto [toOpen, sessions] = co_await openLatestOrNewSession(storage);
+        if (!alive)
+            co_return;
+        std::optional<OpenedSession> opened = co_await openLatestOrNewSession(storage, alive);
+        if (!opened)
+            co_return;
+        auto &[toOpen, sessions] = *opened;
         QList<ChatMessage> messages = co_await storage.loadMessages(toOpen.id);
+        if (!alive)
+            co_return;
         QList<GeneratedImageHistoryEntry> history =
             co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
+        if (!alive)
+            co_return;
         const std::optional<QString> retain =
             co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
+        if (!alive)
+            co_return;
         const std::optional<QString> acknowledged =
             co_await storage.readAppState(QStringLiteral("privacy_acknowledged_v1"));
         if (!alive)

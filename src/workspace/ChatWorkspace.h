@@ -104,7 +104,9 @@ public:
         ChatSessionInfo session;
         QList<ChatSessionInfo> sessions;
     };
-    static QCoro::Task<OpenedSession> openLatestOrNewSession(LocalStorageService &storage);
+    /// Empty when the workspace went away during one of the waits.
+    static QCoro::Task<std::optional<OpenedSession>> openLatestOrNewSession(LocalStorageService &storage,
+                                                                            Lifetime::Token alive);
 
     // Image history
     /// Asks the screen to open the history sheet.

@@ -4,6 +4,7 @@
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
 #include "LocalStorageService.h"
+#include "TestDisplay.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -131,11 +132,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    const QByteArray display = qgetenv("VELORA_TEST_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
+    useTestDisplay();
     // The URL images' disk cache stays inside the test's folder.
     qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(HISTORY_DATA_DIR)).filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);

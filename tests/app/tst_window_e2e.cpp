@@ -8,6 +8,7 @@
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
+#include "TestDisplay.h"
 #include "WorkspaceScreen.h"
 
 #include <QDir>
@@ -417,12 +418,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // Under the display the test scripts start, the real window system is used; otherwise offscreen.
-    const QByteArray display = qgetenv("VELORA_TEST_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
+    useTestDisplay();
     // The URL images' disk cache stays inside the test's folder.
     qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(E2E_DATA_DIR)).filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);

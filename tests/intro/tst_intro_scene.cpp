@@ -1,6 +1,7 @@
 // The intro scene rendered in a real window at chosen moments of a gate on a test clock; each frame is
 // saved to the test artifacts folder.
 #include "SplashIntroGate.h"
+#include "TestDisplay.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -70,6 +71,7 @@ private slots:
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QQuickWindow window;
         window.resize(1400, 900);
+        engine.setIncubationController(window.incubationController());
         std::unique_ptr<QObject> created(
             component.createWithInitialProperties({{QStringLiteral("gate"), QVariant::fromValue(&gate)}}));
         QVERIFY2(created, qPrintable(component.errorString()));
@@ -78,6 +80,8 @@ private slots:
         scene->setSize(window.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The pieces over the backdrop are built in the frames after the first.
+        QTRY_VERIFY_WITH_TIMEOUT(scene->property("ready").toBool(), 60000);
 
         QCOMPARE(textOf(scene, "readyCardValue"), readyValue);
         QCOMPARE(textOf(scene, "heroBody"), SplashIntroScene::heroBody(waitingText));
@@ -94,12 +98,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // Under the display the test scripts start, the real window system is used; otherwise offscreen.
-    const QByteArray display = qgetenv("VELORA_TEST_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
+    useTestDisplay();
     QGuiApplication app(argc, argv);
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     QGuiApplication::setFont(font);

@@ -368,6 +368,24 @@ private slots:
         QCOMPARE(f.dialogs.exitQuestions, 1);
     }
 
+    void sessionStaysWhileTheUserMessageIsStored()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const qint64 first = workspace.activeSession()->id;
+        workspace.createSession();
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->id != first; }));
+        const qint64 second = workspace.activeSession()->id;
+
+        workspace.setComposerText(QStringLiteral("stays here"));
+        workspace.handleSend();
+        workspace.openSession(first); // the store has not answered yet
+        QCOMPARE(f.dialogs.notices, QStringList{"当前正在生成图片，请稍后再切换会话。"});
+        QVERIFY(waitUntil([&] { return workspace.messages().size() == 2 && !workspace.isSending(); }));
+        QCOMPARE(workspace.activeSession()->id, second);
+        QCOMPARE(awaitFuture(f.store->loadMessages(second)).size(), 2);
+    }
+
     void sessionActions()
     {
         WorkspaceFixture f(*m_service);

@@ -37,16 +37,27 @@ ApplicationWindow {
         shadow: "black"
     }
 
-    // The intro gate: the workspace is built at once and loads beneath the intro scene.
+    // What the user sees first is the intro's backdrop; the rest of the intro and then the workspace are
+    // built over the next frames, beneath the intro that covers them for at least 3.6 s.
+    property bool exitApproved: false
+
     SplashIntroGate { id: gate }
 
-    ChatScreen {
-        id: screen
+    Loader {
+        id: workspaceView
         objectName: "chat-home"
         anchors.fill: parent
-        workspaceScreen: window.workspaceScreen
-        covered: gate.showIntro
-        onInitializationChanged: initializing => gate.handleInitializationChanged(initializing)
+        asynchronous: true
+    }
+    Connections {
+        target: workspaceView.item
+        function onInitializationChanged(initializing) { gate.handleInitializationChanged(initializing) }
+    }
+    Binding {
+        target: workspaceView.item
+        when: workspaceView.item !== null
+        property: "covered"
+        value: gate.showIntro
     }
 
     SplashIntroScene {
@@ -58,6 +69,10 @@ ApplicationWindow {
         // While the intro shows it takes all input; from the start of the fade input goes to the workspace.
         enabled: gate.showIntro
         MouseArea { anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.AllButtons }
+        onReadyChanged: if (ready) {
+            workspaceView.setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
+                                    { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
+        }
     }
 
     FrameAnimation {
@@ -65,11 +80,19 @@ ApplicationWindow {
         onTriggered: gate.tick()
     }
 
+    Connections {
+        target: window.workspaceScreen.workspace
+        function onExitApproved() {
+            window.exitApproved = true
+            window.close()
+        }
+    }
+
     onClosing: close => {
-        if (!screen.exitApproved) {
+        if (!window.exitApproved) {
             // Asked after this handler returns; an approved exit closes the window again.
             close.accepted = false
-            Qt.callLater(screen.requestExit)
+            Qt.callLater(window.workspaceScreen.workspace.requestExit)
         }
     }
 }

@@ -59,12 +59,18 @@ QCoro::Task<bool> ChatWorkspace::deleteGeneratedImageHistoryEntries(QList<qint64
         co_return true;
     try {
         co_await storage.deleteGeneratedImageHistoryEntries(ids);
+        if (!alive)
+            co_return true;
         HistoryPage history = co_await reloadHistory();
+        if (!alive)
+            co_return true;
         const std::optional<qint64> activeId =
             m_activeSession ? std::optional(m_activeSession->id) : std::nullopt;
         std::optional<QList<ChatMessage>> page;
         if (activeId)
             page = co_await storage.loadMessages(*activeId);
+        if (!alive)
+            co_return true;
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         if (!alive)
             co_return true;

@@ -136,7 +136,11 @@ QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
     QList<ChatSessionInfo> sessions;
     try {
         co_await storage.clearAllLocalData();
+        if (!alive)
+            co_return;
         created = co_await storage.createSession();
+        if (!alive)
+            co_return;
         sessions = co_await storage.loadSessions();
     } catch (...) {
         failure = std::current_exception();

@@ -10,7 +10,6 @@ Item {
     id: root
 
     required property WorkspaceScreen workspaceScreen
-    property bool exitApproved: false
     /// Start-up began (true) or ended either way (false).
     signal initializationChanged(bool initializing)
     /// Something (the intro) still covers the workspace; the privacy notice waits for it to go.
@@ -18,16 +17,10 @@ Item {
     readonly property bool wide: WorkspaceLayout.isWide(width)
     readonly property real gap: WorkspaceLayout.outerGap(width)
 
-    function requestExit() { workspaceScreen.workspace.requestExit() }
-
     AmbientMotion { id: motion }
 
     Connections {
         target: workspaceScreen.workspace
-        function onExitApproved() {
-            root.exitApproved = true
-            root.Window.window.close()
-        }
         function onInitializationChanged(initializing) { root.initializationChanged(initializing) }
     }
     Connections {
@@ -35,6 +28,7 @@ Item {
         function onPromptFocusRequested() { composer.focusPrompt() }
     }
 
+    // Local state loads once the screen that shows it, and the dialogs that report on it, exist.
     Component.onCompleted: workspaceScreen.workspace.start()
 
     Rectangle {

@@ -43,7 +43,11 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     m_isStoringUserMessage = true;
     try {
         storedUser = co_await storage.saveMessage(userMessage, session->id);
+        if (!alive)
+            co_return;
         co_await storage.maybeUpdateSessionTitleFromMessage(session->id, prompt);
+        if (!alive)
+            co_return;
         sessions = co_await storage.loadSessions();
     } catch (...) {
         failure = std::current_exception();
@@ -76,6 +80,8 @@ QCoro::Task<> ChatWorkspace::sendFlow()
 
     try {
         const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
+        if (!alive)
+            co_return;
         const ChatMessage storedBot =
             co_await storage.saveMessage(ChatMessage({.text = response.text,
                                                       .role = Role::bot,
@@ -106,6 +112,8 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         std::exception_ptr storeFailure;
         try {
             const ChatMessage storedError = co_await storage.saveMessage(errorMessage, session->id);
+            if (!alive)
+                co_return;
             QList<ChatSessionInfo> reloaded = co_await storage.loadSessions();
             if (!alive)
                 co_return;

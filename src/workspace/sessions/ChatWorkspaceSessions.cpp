@@ -24,6 +24,8 @@ QCoro::Task<> ChatWorkspace::createSessionFlow()
     LocalStorageService &storage = m_storage;
     try {
         const ChatSessionInfo created = co_await storage.createSession();
+        if (!alive)
+            co_return;
         Lists lists = co_await reloadLists();
         if (!alive)
             co_return;
@@ -49,7 +51,11 @@ QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
     LocalStorageService &storage = m_storage;
     try {
         co_await storage.activateSession(sessionId);
+        if (!alive)
+            co_return;
         QList<ChatMessage> page = co_await storage.loadMessages(sessionId);
+        if (!alive)
+            co_return;
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         if (!alive)
             co_return;
@@ -99,6 +105,8 @@ QCoro::Task<> ChatWorkspace::renameSessionFlow(ChatSessionInfo session)
         co_return;
     try {
         co_await storage.renameSession(session.id, title);
+        if (!alive)
+            co_return;
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         if (!alive)
             co_return;
@@ -129,13 +137,19 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
     const std::optional<ChatSessionInfo> previousActive = m_activeSession;
     try {
         co_await storage.deleteSession(session.id);
+        if (!alive)
+            co_return;
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        if (!alive)
+            co_return;
         std::optional<ChatSessionInfo> next;
         std::optional<QList<ChatMessage>> page;
         if (wasActive) {
-            OpenedSession opened = co_await openLatestOrNewSession(storage);
-            next = opened.session;
-            sessions = std::move(opened.sessions);
+            std::optional<OpenedSession> opened = co_await openLatestOrNewSession(storage, alive);
+            if (!opened)
+                co_return;
+            next = opened->session;
+            sessions = std::move(opened->sessions);
             page = co_await storage.loadMessages(next->id);
         } else if (previousActive) {
             next = findSessionById(sessions, previousActive->id);
@@ -183,6 +197,8 @@ QCoro::Task<> ChatWorkspace::clearMessagesFlow()
         co_return;
     try {
         co_await storage.clearSessionMessages(session.id);
+        if (!alive)
+            co_return;
         Lists lists = co_await reloadLists();
         if (!alive)
             co_return;
