@@ -23,8 +23,6 @@ public:
     {
         QString name;
         QString value;
-
-        friend bool operator==(const Parameter &, const Parameter &) = default;
     };
 
     ImageRequestProfile(ImageApiEndpoints::ApiStyle style, QString model,
@@ -34,7 +32,6 @@ public:
     /// "response_format" down earlier in this run.
     static ImageRequestProfile forSettings(const Settings &settings, bool responseFormatRejected);
 
-    ImageApiEndpoints::ApiStyle style() const { return m_style; }
     const QString &model() const { return m_model; }
     bool sendsResponseFormat() const;
     /// This profile for a server that turned "response_format" down.
