@@ -10,7 +10,8 @@
 
 /// The image API as the client expects it, served locally: generation, edits, relay routes and the
 /// image URLs it hands out. Tests switch its answers through POST /__control/behaviour and read what it
-/// received from GET /__control/last-request.
+/// received from GET /__control/last-request, or every request since the behaviour was set, bodies byte for
+/// byte, from GET /__control/requests.
 class ImageService
 {
 public:
@@ -39,6 +40,9 @@ private:
         QByteArray setCookie;           // a Set-Cookie header on every answer
         int fileStatus = 0;             // image files answer this status with an empty body instead
         bool fileWithoutLength = false; // image files are sent without Content-Length
+        // Parameters the API routes refuse as the official API refuses what it does not know; "official"
+        // adds "response_format", which the official API takes from no GPT image model.
+        QStringList unknownParameters;
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -56,12 +60,14 @@ private:
     std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
     std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
+    std::optional<HttpResponse> refuseUnknownParameter(const QStringList &sent) const;
     QString keep(const QByteArray &png);
     void record(const HttpRequest &request, Json details);
 
     quint16 m_port;
     Behaviour m_behaviour;
     Json m_lastRequest = Json::object();
+    Json m_requests = Json::array(); // since the behaviour was last set, with their bodies
     int m_requestCount = 0;
     int m_fileRequestCount = 0;
     bool m_lastFileHadAuthorization = false;
