@@ -1,5 +1,7 @@
 #include "ImageApiEndpoints.h"
 
+#include <QUrl>
+
 namespace ImageApiEndpoints {
 
 namespace {
@@ -47,6 +49,18 @@ QString model(const Settings &settings)
 {
     const QString configured = trimmedSetting(settings, "OPENAI_IMAGE_MODEL");
     return configured.isEmpty() ? QStringLiteral("gpt-image-2") : configured;
+}
+
+ApiStyle apiStyle(const Settings &settings)
+{
+    const QString configured = trimmedSetting(settings, "OPENAI_API_STYLE");
+    if (configured.compare(QLatin1String("official"), Qt::CaseInsensitive) == 0)
+        return ApiStyle::official;
+    if (configured.compare(QLatin1String("compatible"), Qt::CaseInsensitive) == 0)
+        return ApiStyle::compatible;
+    // QUrl gives the host in lower case.
+    return QUrl(imageApiBaseUrl(settings)).host() == QLatin1String("api.openai.com") ? ApiStyle::official
+                                                                                     : ApiStyle::compatible;
 }
 
 std::optional<QString> workerBaseUrl(const Settings &settings)

@@ -3,7 +3,10 @@
 #include "BackgroundTask.h"
 #include "Failure.h"
 #include "ImageApiEndpoints.h"
+#include "ImageUploadFormat.h"
+#include "Logging.h"
 #include "MultipartFormBody.h"
+#include "ParameterRejection.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
 #include "ServerText.h"
@@ -101,9 +104,7 @@ QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment>
         co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase);
 
     const QString apiKey = requireUsableApiKey(m_settings);
-    HttpResult result = hasReferenceImages ? co_await sendEditRequest(referenceImages, options, composed,
-                                                                      std::nullopt, apiKey)
-                                           : co_await sendGenerationRequest(options, composed, apiKey);
+    HttpResult result = co_await sendDirect(referenceImages, std::nullopt, options, composed, apiKey);
     co_return co_await readDirectAnswer(std::move(result), hasReferenceImages, options);
 }
 
@@ -117,21 +118,52 @@ QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImag
         co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase);
 
     const QString apiKey = requireUsableApiKey(m_settings);
-    HttpResult result = co_await sendEditRequest({sourceImage}, options, composed, maskImage, apiKey);
+    HttpResult result = co_await sendDirect({sourceImage}, maskImage, options, composed, apiKey);
     co_return co_await readDirectAnswer(std::move(result), true, options);
 }
 
-QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageGenerationOptions options,
+QCoro::Task<HttpResult> OpenAIChatService::sendDirect(QList<ChatImageAttachment> images,
+                                                      std::optional<ChatImageAttachment> maskAttachment,
+                                                      ImageGenerationOptions options, QString composedPrompt,
+                                                      QString apiKey)
+{
+    ImageRequestProfile profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    if (profile.convertsUploads() && !images.isEmpty()) {
+        const std::shared_ptr<bool> alive = m_alive;
+        images = co_await runInBackground([images] {
+            QList<ChatImageAttachment> accepted;
+            for (const auto &image : images)
+                accepted.append(ImageUploadFormat::accepted(image));
+            return accepted;
+        });
+        if (!*alive)
+            throw HttpAborted();
+    }
+    const auto send = [&](const ImageRequestProfile &sent) {
+        return images.isEmpty()
+                   ? sendGenerationRequest(sent, options, composedPrompt, apiKey)
+                   : sendEditRequest(sent, images, options, composedPrompt, maskAttachment, apiKey);
+    };
+    HttpResult result = co_await send(profile);
+    if (!profile.sendsResponseFormat() ||
+        !ParameterRejection::isUnsupportedParameter(result, QStringLiteral("response_format")))
+        co_return result;
+
+    m_responseFormatRejected = true;
+    qCInfo(lcNet) << "The image API does not take response_format; it is left out from now on";
+    co_return co_await send(profile.withoutResponseFormat());
+}
+
+QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestProfile profile,
+                                                                 ImageGenerationOptions options,
                                                                  QString composedPrompt, QString apiKey)
 {
     Json body;
-    body["model"] = model(m_settings).toStdString();
+    body["model"] = profile.model().toStdString();
     body["prompt"] = composedPrompt.toStdString();
     body["n"] = 1;
-    body["size"] = options.size().toStdString();
-    body["quality"] = options.quality().toStdString();
-    body["output_format"] = "png";
-    body["response_format"] = "url";
+    for (const auto &[name, value] : profile.parameters(options, false))
+        body[name.toStdString()] = value.toStdString();
 
     QNetworkRequest request =
         jsonRequest(imageApiBaseUrl(m_settings) + QStringLiteral("/images/generations"));
@@ -139,23 +171,22 @@ QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageGeneration
     co_return co_await m_http.post(request, utf8Json(body));
 }
 
-QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(QList<ChatImageAttachment> images,
+QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(ImageRequestProfile profile,
+                                                           QList<ChatImageAttachment> images,
                                                            ImageGenerationOptions options, QString prompt,
                                                            std::optional<ChatImageAttachment> maskAttachment,
                                                            QString apiKey)
 {
     MultipartFormBody form;
-    form.addText(QStringLiteral("model"), model(m_settings));
+    form.addText(QStringLiteral("model"), profile.model());
     form.addText(QStringLiteral("prompt"), prompt);
     form.addText(QStringLiteral("n"), QStringLiteral("1"));
-    form.addText(QStringLiteral("size"), options.size());
-    form.addText(QStringLiteral("quality"), options.quality());
-    form.addText(QStringLiteral("output_format"), QStringLiteral("png"));
-    form.addText(QStringLiteral("response_format"), QStringLiteral("url"));
-    form.addText(QStringLiteral("input_fidelity"), QStringLiteral("high"));
+    for (const auto &[name, value] : profile.parameters(options, true))
+        form.addText(name, value);
+    const QString imageField = profile.imageFieldName(images.size());
     for (const auto &image : images) {
-        form.addFile(QStringLiteral("image"), image.name(),
-                     MultipartFormBody::parseMediaType(image.mimeType()), image.bytes());
+        form.addFile(imageField, image.name(), MultipartFormBody::parseMediaType(image.mimeType()),
+                     image.bytes());
     }
     if (maskAttachment) {
         form.addFile(QStringLiteral("mask"), maskAttachment->name(),

@@ -4,15 +4,19 @@
 #include "ChatResponse.h"
 #include "HttpClient.h"
 #include "ImageGenerationOptions.h"
+#include "ImageRequestProfile.h"
 #include "Settings.h"
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 /// The client of the image API (or of the relay service that stands in for it).
 ///
 /// Holds no settings of its own: key, URLs and model are read from `settings` at every request.
+/// Direct requests speak the dialect of ImageRequestProfile. A server that refuses "response_format" as an
+/// unknown parameter gets the request once more without it, and no longer sees it for the client's lifetime.
 /// Failures are thrown as Failure (messages for the user) or ExternalFailure (network, JSON reader); texts
 /// that came from the server never carry the API key and are cut to a readable length.
 class OpenAIChatService
@@ -20,6 +24,7 @@ class OpenAIChatService
 public:
     /// `settings` must outlive the client.
     explicit OpenAIChatService(const Settings &settings) : m_settings(settings) {}
+    ~OpenAIChatService() { *m_alive = false; }
 
     /// One generation from a prompt; with reference images it goes through the edit endpoint.
     QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages,
@@ -37,10 +42,16 @@ private:
                                        ImageGenerationOptions options, QString prompt);
     QCoro::Task<ChatResponse> edit(ChatImageAttachment sourceImage, ChatImageAttachment maskImage,
                                    ImageGenerationOptions options, QString prompt);
-    QCoro::Task<HttpResult> sendGenerationRequest(ImageGenerationOptions options, QString composedPrompt,
-                                                  QString apiKey);
-    QCoro::Task<HttpResult> sendEditRequest(QList<ChatImageAttachment> images, ImageGenerationOptions options,
-                                            QString prompt, std::optional<ChatImageAttachment> maskAttachment,
+    /// A generation (no images) or an edit, with the one retry a refused "response_format" earns.
+    QCoro::Task<HttpResult> sendDirect(QList<ChatImageAttachment> images,
+                                       std::optional<ChatImageAttachment> maskAttachment,
+                                       ImageGenerationOptions options, QString composedPrompt,
+                                       QString apiKey);
+    QCoro::Task<HttpResult> sendGenerationRequest(ImageRequestProfile profile, ImageGenerationOptions options,
+                                                  QString composedPrompt, QString apiKey);
+    QCoro::Task<HttpResult> sendEditRequest(ImageRequestProfile profile, QList<ChatImageAttachment> images,
+                                            ImageGenerationOptions options, QString prompt,
+                                            std::optional<ChatImageAttachment> maskAttachment,
                                             QString apiKey);
     QCoro::Task<ChatResponse> sendViaWorker(QString composedPrompt,
                                             QList<ChatImageAttachment> referenceImages,
@@ -56,4 +67,6 @@ private:
 
     const Settings &m_settings;
     HttpClient m_http;
+    bool m_responseFormatRejected = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

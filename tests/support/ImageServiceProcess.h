@@ -54,6 +54,14 @@ public:
         return nlohmann::ordered_json::parse(body.begin(), body.end());
     }
 
+    /// Every request received since the behaviour was last set, oldest first, each as lastRequest() gives it
+    /// plus its body exactly as sent ("bodyBase64").
+    nlohmann::ordered_json requests()
+    {
+        const QByteArray body = request("/__control/requests", std::nullopt);
+        return nlohmann::ordered_json::parse(body.begin(), body.end())["requests"];
+    }
+
 private:
     QByteArray request(const QString &path, const std::optional<QJsonObject> &body)
     {

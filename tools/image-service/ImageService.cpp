@@ -25,13 +25,13 @@ HttpResponse jsonResponse(int status, const QByteArray &reason, const Json &body
 }
 
 HttpResponse apiError(int status, const QByteArray &reason, const QString &message,
-                      const char *param = nullptr)
+                      const char *param = nullptr, const char *code = nullptr)
 {
     Json error;
     error["message"] = message.toStdString();
     error["type"] = status == 401 ? "authentication_error" : "invalid_request_error";
     error["param"] = param ? Json(param) : Json(nullptr);
-    error["code"] = nullptr;
+    error["code"] = code ? Json(code) : Json(nullptr);
     return jsonResponse(status, reason, Json{{"error", error}});
 }
 
@@ -133,6 +133,18 @@ std::optional<HttpResponse> ImageService::checkAuthorization(const HttpRequest &
     return std::nullopt;
 }
 
+std::optional<HttpResponse> ImageService::refuseUnknownParameter(const QStringList &sent) const
+{
+    for (const QString &name : sent) {
+        if (m_behaviour.unknownParameters.contains(name)) {
+            const QByteArray param = name.toUtf8();
+            return apiError(400, "Bad Request", QStringLiteral("Unknown parameter: '%1'.").arg(name),
+                            param.constData(), "unknown_parameter");
+        }
+    }
+    return std::nullopt;
+}
+
 void ImageService::record(const HttpRequest &request, Json details)
 {
     ++m_requestCount;
@@ -148,6 +160,11 @@ void ImageService::record(const HttpRequest &request, Json details)
     m_lastRequest["headers"] = headers;
     for (auto &[key, value] : details.items())
         m_lastRequest[key] = value;
+    Json logged = m_lastRequest;
+    logged["bodyBase64"] = request.body.toBase64().toStdString();
+    m_requests.push_back(std::move(logged));
+    if (m_requests.size() > 50) // keep memory bounded when nobody resets the behaviour
+        m_requests.erase(m_requests.begin());
 }
 
 HttpResponse ImageService::generation(const HttpRequest &request)
@@ -159,6 +176,11 @@ HttpResponse ImageService::generation(const HttpRequest &request)
     if (body.is_discarded() || !body.is_object())
         return apiError(400, "Bad Request",
                         QStringLiteral("We could not parse the JSON body of your request."));
+    QStringList sent;
+    for (const auto &[key, value] : body.items())
+        sent.append(QString::fromStdString(key));
+    if (auto refused = refuseUnknownParameter(sent))
+        return *refused;
     const QString prompt = text(body, "prompt");
     if (prompt.trimmed().isEmpty())
         return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."),
@@ -177,6 +199,7 @@ HttpResponse ImageService::edit(const HttpRequest &request)
     const QList<FormPart> parts = parseMultipart(request.headers.value("content-type"), request.body);
     Json described = Json::array();
     QHash<QByteArray, QString> fields;
+    QStringList sent;
     QList<QImage> images;
     QImage mask;
     for (const FormPart &part : parts) {
@@ -187,6 +210,7 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         entry["contentType"] = part.headers.value("content-type").toStdString();
         entry["transferEncoding"] = part.headers.value("content-transfer-encoding").toStdString();
         entry["size"] = part.data.size();
+        sent.append(QString::fromUtf8(part.name));
         if (part.hasFileName) {
             (part.name == "mask" ? mask : images.emplaceBack()) = QImage::fromData(part.data);
         } else {
@@ -200,6 +224,8 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return *denied;
     if (parts.isEmpty())
         return apiError(400, "Bad Request", QStringLiteral("Invalid multipart/form-data body."));
+    if (auto refused = refuseUnknownParameter(sent))
+        return *refused;
     if (images.isEmpty())
         return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'image'."), "image");
     const QString prompt = fields.value("prompt");
@@ -426,6 +452,8 @@ HttpResponse ImageService::control(const HttpRequest &request)
         answer["fileHadAuthorization"] = m_lastFileHadAuthorization;
         return jsonResponse(200, "OK", answer);
     }
+    if (request.path == "/__control/requests")
+        return jsonResponse(200, "OK", Json{{"requests", m_requests}});
     if (request.path == "/__control/behaviour" && request.method == "POST") {
         const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
         if (!body.is_object())
@@ -447,6 +475,13 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.setCookie = text(body, "setCookie").toUtf8();
         if (body.contains("usage"))
             m_behaviour.usage = body["usage"];
+        if (body.value("official", false))
+            m_behaviour.unknownParameters.append(QStringLiteral("response_format"));
+        for (const Json &name : body.value("unknownParameters", Json::array())) {
+            if (name.is_string())
+                m_behaviour.unknownParameters.append(QString::fromStdString(name.get<std::string>()));
+        }
+        m_requests = Json::array();
         return jsonResponse(200, "OK", Json{{"ok", true}});
     }
     return apiError(404, "Not Found", QStringLiteral("Unknown control route"));

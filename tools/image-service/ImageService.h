@@ -10,7 +10,8 @@
 
 /// The image API as the client expects it, served locally: generation, edits, relay routes and the
 /// image URLs it hands out. Tests switch its answers through POST /__control/behaviour and read what it
-/// received from GET /__control/last-request.
+/// received from GET /__control/last-request, or every request since the behaviour was set, bodies byte for
+/// byte, from GET /__control/requests.
 class ImageService
 {
 public:
@@ -40,6 +41,9 @@ private:
         int fileStatus = 0;             // image files answer this status with an empty body instead
         bool fileWithoutLength = false; // image files are sent without Content-Length
         std::optional<Json> usage;      // "official" answers carry this usage instead of the computed one
+        // Parameters the API routes refuse as the official API refuses what it does not know; "official"
+        // adds "response_format", which the official API takes from no GPT image model.
+        QStringList unknownParameters;
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -59,12 +63,14 @@ private:
     /// The official API's answer shape around `data`: what was made (size, quality, format) and its usage.
     Json officialAnswer(Json data) const;
     std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
+    std::optional<HttpResponse> refuseUnknownParameter(const QStringList &sent) const;
     QString keep(const QByteArray &png);
     void record(const HttpRequest &request, Json details);
 
     quint16 m_port;
     Behaviour m_behaviour;
     Json m_lastRequest = Json::object();
+    Json m_requests = Json::array(); // since the behaviour was last set, with their bodies
     int m_requestCount = 0;
     int m_fileRequestCount = 0;
     bool m_lastFileHadAuthorization = false;
