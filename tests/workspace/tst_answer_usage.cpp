@@ -175,6 +175,13 @@ private slots:
             << "约 $0.167"
             << "1:1 · 中等质量"
             << "packy_1024x1024_";
+        QJsonObject strict = reported;
+        strict["official"] = true; // refuses "response_format", as the official API does
+        QTest::newRow("official profile, strict server")
+            << strict << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
+            << "约 $0.167"
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_";
         QTest::newRow("model without a price")
             << reported << "gpt-image-2" << false << "输入 50 · 输出 4160 tokens"
             << ""
@@ -205,6 +212,8 @@ private slots:
         f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
         if (relay)
             f.settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        if (behaviour.contains("official"))
+            f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
         m_service->setBehaviour(behaviour);
         auto screen = std::make_unique<WorkspaceScreen>(f.services());
         ChatWorkspace *workspace = screen->workspace();
