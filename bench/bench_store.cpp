@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 int main(int argc, char *argv[])
 {
@@ -58,5 +59,36 @@ int main(int argc, char *argv[])
                                              GeneratedImageAsset::fromBytes(image, "b.png", "image/png")}}),
             200));
     });
+
+    // Sessions whose answers reported their usage: the list sums it per session and model at every load.
+    QTemporaryDir usageDir;
+    const QString usagePath = usageDir.filePath("velora-usage-bench.db");
+    {
+        LocalStorageService usageStore(usagePath);
+        awaitFuture(usageStore.initialize());
+    }
+    sqlite3 *db = nullptr;
+    sqlite3_open(usagePath.toUtf8().constData(), &db);
+    sqlite3_exec(
+        db,
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO sessions (id, title, created_at, updated_at) "
+        "SELECT i, 'bench', '2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000' FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+        "INSERT INTO messages (id, session_id, role, text, created_at) "
+        "SELECT i, 1 + i % 200, 'bot', 'answer', '2025-01-01T00:00:00.000' FROM n;"
+        "INSERT INTO message_usage SELECT id, session_id, CASE id % 3 WHEN 0 THEN 'gpt-image-1-mini' ELSE "
+        "'gpt-image-1' END, "
+        "'{\"input_tokens\":50,\"output_tokens\":4160}', 50, 0, 0, 4160 FROM messages;"
+        "COMMIT;",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    LocalStorageService usageStore(usagePath);
+    awaitFuture(usageStore.initialize());
+    measure("loadSessions (200 sessions, 50k answers with usage)",
+            [&] { awaitFuture(usageStore.loadSessions()); });
+    measure("loadMessages newest page, every answer with usage",
+            [&] { awaitFuture(usageStore.loadMessages(1)); });
     return 0;
 }

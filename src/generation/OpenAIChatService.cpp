@@ -82,6 +82,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse>
     try {
         ChatResponse response = co_await std::move(task);
         response.text = ServerText::masked(response.text, key);
+        if (response.usage) // stored as received: never with the key in it
+            response.usage->json = ServerText::masked(QString::fromUtf8(response.usage->json), key).toUtf8();
         co_return response;
     } catch (const HttpAborted &) {
         throw;
@@ -228,14 +230,16 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendEditViaWorker(QString composedP
 QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result, bool hasReferenceImages,
                                                               ImageGenerationOptions options)
 {
-    co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
-        const Json body =
-            ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
-        const auto content = ResponseReader::extractResponseContent(body);
-        if (!content)
-            throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
-        return ResponseReader::parseResponseContent(*content, hasReferenceImages, options);
-    });
+    // The tokens of a direct answer were spent on the configured model, unless the answer names another.
+    co_return co_await runInBackground(
+        [result = std::move(result), hasReferenceImages, options, configuredModel = model(m_settings)] {
+            const Json body =
+                ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
+            const auto content = ResponseReader::extractResponseContent(body);
+            if (!content)
+                throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
+            return ResponseReader::parseAnswer(body, *content, hasReferenceImages, options, configuredModel);
+        });
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::readRelayAnswer(HttpResult result, bool hasReferenceImages,
@@ -247,6 +251,7 @@ QCoro::Task<ChatResponse> OpenAIChatService::readRelayAnswer(HttpResult result, 
         RelayAnswer::throwIfLegacyQueuedWorkerResponse(body);
         const Json content = RelayAnswer::relayContent(body);
         RelayAnswer::throwIfLegacyQueuedWorkerContent(content);
-        return ResponseReader::parseResponseContent(content, hasReferenceImages, options);
+        // The relay picks its own model: its tokens are priced only when its answer names it.
+        return ResponseReader::parseAnswer(body, content, hasReferenceImages, options, QString());
     });
 }

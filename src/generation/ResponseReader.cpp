@@ -63,6 +63,21 @@ bool nestsDeeperThan(const QByteArray &text, int limit)
     return false;
 }
 
+constexpr qsizetype kMaxModelNameLength = 100;
+
+/// A size or quality the answer reports, when it is one of `known` other than "auto" (the words are used
+/// in file names and labels, so nothing else gets through).
+std::optional<QString> reportedWord(const Json &body, const char *name,
+                                    const QList<ImageGenerationOptions::Choice> &known)
+{
+    if (!isPresent(body, name) || !body[name].is_string())
+        return std::nullopt;
+    const QString word = textForm(body[name]);
+    const bool listed =
+        std::any_of(known.begin(), known.end(), [&](const auto &choice) { return choice.value == word; });
+    return listed && word != QLatin1String("auto") ? std::optional(word) : std::nullopt;
+}
+
 QString generatedName(const ImageGenerationOptions &options, const QString &extension)
 {
     return QStringLiteral("packy_%1_%2.%3")
@@ -75,7 +90,9 @@ QString generatedName(const ImageGenerationOptions &options, const QString &exte
 class ContentCollector
 {
 public:
-    explicit ContentCollector(const ImageGenerationOptions &options) : m_options(options) {}
+    ContentCollector(const ImageGenerationOptions &options, const QString &base64MimeType)
+        : m_options(options), m_base64MimeType(base64MimeType)
+    {}
 
     void addText(const QString &piece)
     {
@@ -97,8 +114,9 @@ public:
     }
 
     /// `text` is the Base64 text as UTF-8 bytes (answers carry tens of MB here, so no QString detour).
-    void addImageBase64(QByteArrayView text, const QString &mimeType = QStringLiteral("image/png"))
+    void addImageBase64(QByteArrayView text)
     {
+        const QString &mimeType = m_base64MimeType;
         const QByteArray base64 = QByteArray::fromRawData(text.data(), text.size()).trimmed();
         if (base64.isEmpty())
             return;
@@ -161,6 +179,7 @@ public:
 
 private:
     const ImageGenerationOptions &m_options;
+    const QString &m_base64MimeType;
     QList<GeneratedImageAsset> m_images;
     QStringList m_texts;
     QSet<QString> m_takenUrls;
@@ -242,9 +261,9 @@ QString extractErrorMessage(int status, const QString &reasonPhrase, const Json 
 }
 
 ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages,
-                                  const ImageGenerationOptions &options)
+                                  const ImageGenerationOptions &options, const QString &base64MimeType)
 {
-    ContentCollector collector(options);
+    ContentCollector collector(options, base64MimeType);
     if (content.is_string()) {
         collector.addText(textForm(content));
     } else if (content.is_array()) {
@@ -260,6 +279,38 @@ ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages,
             collector.addText(text);
     }
     return collector.finish(hasReferenceImages);
+}
+
+ChatResponse parseAnswer(const Json &body, const Json &content, bool hasReferenceImages,
+                         const ImageGenerationOptions &options, const QString &model)
+{
+    ChatResponse report;
+    report.reportedSize = reportedWord(body, "size", ImageGenerationOptions::supportedSizes());
+    report.reportedQuality = reportedWord(body, "quality", ImageGenerationOptions::supportedQualities());
+    if (isPresent(body, "output_format") && body["output_format"].is_string())
+        report.outputFormat = textForm(body["output_format"]);
+    if (isPresent(body, "usage")) {
+        // A model name is a short word; anything else leaves the model as the client knows it.
+        const QString named = isPresent(body, "model") && body["model"].is_string()
+                                  ? textForm(body["model"]).trimmed().left(kMaxModelNameLength + 1)
+                                  : QString();
+        const bool namesModel = !named.isEmpty() && named.size() <= kMaxModelNameLength;
+        report.usage = ImageUsage::fromJson(
+            QByteArray::fromStdString(body["usage"].dump(-1, ' ', false, Json::error_handler_t::replace)),
+            namesModel ? named : model);
+    }
+
+    // The formats the image API writes; anything else keeps the PNG default.
+    const QString format = report.outputFormat.value_or(QString()).toLower();
+    const bool knownFormat = QStringList{"png", "jpeg", "webp"}.contains(format);
+    ChatResponse response = parseResponseContent(
+        content, hasReferenceImages, report.resolvedOptions(options),
+        ImageFiles::mimeTypeForFileName(knownFormat ? QStringLiteral("image.") + format : QString()));
+    response.usage = std::move(report.usage);
+    response.reportedSize = std::move(report.reportedSize);
+    response.reportedQuality = std::move(report.reportedQuality);
+    response.outputFormat = std::move(report.outputFormat);
+    return response;
 }
 
 std::optional<QString> readImageUrlFromMap(const Json &object)

@@ -27,8 +27,16 @@ Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QBy
 std::optional<Json> extractResponseContent(const Json &body);
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);
 /// Throws Failure("接口已返回成功，但没有解析到图片结果。") when neither images nor text are found.
+/// Base64 images are typed `base64MimeType`.
 ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages,
-                                  const ImageGenerationOptions &options);
+                                  const ImageGenerationOptions &options,
+                                  const QString &base64MimeType = QStringLiteral("image/png"));
+/// parseResponseContent() with what `body` reports about the answer: its "usage" (made by the answer's
+/// "model", else by `model`; empty when unknown), and the "size", "quality" and "output_format" the server
+/// used. A reported size or quality stands in for "auto" in generated file names; a reported format types
+/// the Base64 images. A report that is absent or malformed is left out and never fails the answer.
+ChatResponse parseAnswer(const Json &body, const Json &content, bool hasReferenceImages,
+                         const ImageGenerationOptions &options, const QString &model);
 
 /// A JSON value's text form: strings as they are, numbers in decimal, anything else as compact JSON.
 QString textForm(const Json &value);

@@ -3,6 +3,7 @@
 #include "ChatImageAttachment.h"
 #include "GeneratedImageAsset.h"
 #include "ImageGenerationOptions.h"
+#include "ImageUsage.h"
 #include "Timestamp.h"
 
 #include <QList>
@@ -31,6 +32,8 @@ public:
         MessageDeliveryState deliveryState = MessageDeliveryState::completed;
         std::optional<QString> remoteTaskId;
         std::optional<QString> clientRequestId;
+        /// What the answer that made this bot message was billed for, when it said.
+        std::optional<ImageUsage> usage;
     };
 
     explicit ChatMessage(Fields fields) : m(std::move(fields)) {}
@@ -45,6 +48,7 @@ public:
     MessageDeliveryState deliveryState() const { return m.deliveryState; }
     const std::optional<QString> &remoteTaskId() const { return m.remoteTaskId; }
     const std::optional<QString> &clientRequestId() const { return m.clientRequestId; }
+    const std::optional<ImageUsage> &usage() const { return m.usage; }
 
     bool hasImages() const { return !m.generatedImages.isEmpty() || !m.localImages.isEmpty(); }
 

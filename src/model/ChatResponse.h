@@ -1,13 +1,35 @@
 #pragma once
 
 #include "GeneratedImageAsset.h"
+#include "ImageGenerationOptions.h"
+#include "ImageUsage.h"
 
 #include <QList>
 #include <QString>
 
-/// The result of one generation or edit: a text (never empty) and the images found, in order.
+#include <optional>
+
+/// The result of one generation or edit: a text (never empty) and the images found, in order, with what the
+/// answer reported about itself.
 struct ChatResponse
 {
     QString text;
     QList<GeneratedImageAsset> images;
+    /// The tokens the answer was billed for; nullopt when it reported none or a malformed count.
+    std::optional<ImageUsage> usage;
+    /// The size and quality the server says it used, when they are words the client knows.
+    std::optional<QString> reportedSize;
+    std::optional<QString> reportedQuality;
+    /// The image format the server says it wrote ("png", "jpeg", "webp"), as it said it.
+    std::optional<QString> outputFormat;
+
+    /// `requested` with each "auto" replaced by what the server reported using instead.
+    ImageGenerationOptions resolvedOptions(const ImageGenerationOptions &requested) const
+    {
+        const auto autoOr = [](const QString &asked, const std::optional<QString> &reported) {
+            return asked == QLatin1String("auto") ? reported : std::nullopt;
+        };
+        return requested.copyWith(autoOr(requested.size(), reportedSize),
+                                  autoOr(requested.quality(), reportedQuality));
+    }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GeneratedImageAsset.h"
+#include "ImageUsage.h"
 #include "Timestamp.h"
 
 #include <optional>
@@ -19,4 +20,6 @@ struct GeneratedImageHistoryEntry
     /// set they stay in the store until a view asks for them (LocalStorageService::loadGeneratedImageBytes).
     GeneratedImageAsset asset;
     bool hasStoredBytes = false;
+    /// What the answer that made the image was billed for, when it said.
+    std::optional<ImageUsage> usage;
 };

@@ -58,6 +58,31 @@ void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 session
     }
 }
 
+/// The usage row of a saved answer: the object as received and the token kinds it is priced by.
+void insertUsage(SqliteDatabase &db, qint64 sessionId, qint64 messageId, const ImageUsage &usage)
+{
+    SqlStatement insert(db.handle(), "INSERT OR REPLACE INTO message_usage (message_id, session_id, model, "
+                                     "usage_json, text_input_tokens, image_input_tokens, text_output_tokens, "
+                                     "image_output_tokens) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, messageId).bind(2, sessionId).bind(3, usage.model);
+    insert.bindUtf8(4, usage.json);
+    insert.bind(5, usage.textInputTokens())
+        .bind(6, usage.imageInputTokens())
+        .bind(7, usage.textOutputTokens())
+        .bind(8, usage.imageOutputTokens())
+        .run();
+}
+
+/// A usage read with its row (model, usage_json from a LEFT JOIN): none without a row; a damaged object
+/// reads as none and never fails the read.
+std::optional<ImageUsage> usageColumns(const SqlStatement &row, int modelColumn)
+{
+    if (row.isNull(modelColumn + 1))
+        return std::nullopt;
+    return ImageUsage::fromJson(row.utf8View(modelColumn + 1),
+                                row.optionalText(modelColumn).value_or(QString()));
+}
+
 QString placeholders(qsizetype count)
 {
     QStringList marks(count, QStringLiteral("?"));
@@ -99,6 +124,8 @@ ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionI
         insert.run();
         const qint64 messageId = db.lastInsertRowId();
         insertImages(db, message, sessionId, messageId, createdAt);
+        if (message.usage())
+            insertUsage(db, sessionId, messageId, *message.usage());
         SessionRows::touch(db, sessionId, createdAt);
         return messageId;
     });
@@ -137,13 +164,15 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
                             const std::optional<Timestamp> &beforeCreatedAt,
                             std::optional<qint64> beforeMessageId)
 {
-    QString filter = QStringLiteral("session_id = ?");
+    QString filter = QStringLiteral("messages.session_id = ?");
     if (beforeCreatedAt)
         filter += QStringLiteral(" AND (created_at < ? OR (created_at = ? AND id < ?))");
     SqlStatement query(db.handle(),
                        QStringLiteral("SELECT id, role, text, created_at, delivery_state, remote_task_id, "
-                                      "client_request_id, generation_options_json, local_images_json "
-                                      "FROM messages WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
+                                      "client_request_id, generation_options_json, local_images_json, "
+                                      "u.model, u.usage_json "
+                                      "FROM messages LEFT JOIN message_usage u ON u.message_id = messages.id "
+                                      "WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
                            .arg(filter)
                            .arg(LocalStorageService::kMessagePageSize));
     query.bind(1, sessionId);
@@ -167,6 +196,7 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
             .deliveryState = parseDeliveryState(query.optionalText(4).value_or(QStringLiteral("completed"))),
             .remoteTaskId = query.optionalText(5),
             .clientRequestId = query.optionalText(6),
+            .usage = usageColumns(query, 9),
         };
         row.localImages = StoredJson::decodeLocalImages(optionalUtf8(query, 8));
         rows.prepend(std::move(row));
@@ -222,10 +252,11 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         QStringLiteral("SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, "
                        "typeof(gi.image_bytes_base64), gi.file_name, gi.mime_type, gi.created_at, "
                        "s.title AS session_title, m.text AS message_text, "
-                       "m.generation_options_json "
+                       "m.generation_options_json, u.model, u.usage_json "
                        "FROM %1 "
                        "INNER JOIN sessions s ON s.id = gi.session_id "
-                       "INNER JOIN messages m ON m.id = gi.message_id %2 "
+                       "INNER JOIN messages m ON m.id = gi.message_id "
+                       "LEFT JOIN message_usage u ON u.message_id = gi.message_id %2 "
                        "ORDER BY %3 LIMIT ? OFFSET ?")
             .arg(source, filter, order));
     int index = 1;
@@ -249,6 +280,7 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
         entry.messageText = query.optionalText(9).value_or(QString());
+        entry.usage = usageColumns(query, 11);
         if (options) {
             entry.size = options->size();
             entry.quality = options->quality();
@@ -287,10 +319,24 @@ void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
             if (!sessions.isNull(0))
                 sessionIds.append(sessions.integer(0));
         }
+        // An answer's usage goes with its last image: the cost was the image's.
+        SqlStatement messages(
+            db.handle(),
+            QStringLiteral("SELECT DISTINCT message_id FROM generated_images WHERE id IN (%1)").arg(marks));
+        bindIds(messages);
+        QList<qint64> messageIds;
+        while (messages.step())
+            messageIds.append(messages.integer(0));
         SqlStatement remove(db.handle(),
                             QStringLiteral("DELETE FROM generated_images WHERE id IN (%1)").arg(marks));
         bindIds(remove);
         remove.run();
+        SqlStatement removeUsage(db.handle(), "DELETE FROM message_usage WHERE message_id = ? AND NOT EXISTS "
+                                              "(SELECT 1 FROM generated_images WHERE message_id = ?)");
+        for (const qint64 messageId : messageIds) {
+            removeUsage.reset();
+            removeUsage.bind(1, messageId).bind(2, messageId).run();
+        }
         for (const qint64 sessionId : sessionIds)
             SessionRows::touch(db, sessionId, now);
     });
@@ -302,7 +348,8 @@ void clearAll(SqliteDatabase &db)
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        // The search words went with their images; the counts, all zero now, go too.
+        // The search words and the usage rows went with their images and messages; the counts, all zero
+        // now, go too.
         db.exec("DELETE FROM session_message_counts");
     });
 }

@@ -105,6 +105,26 @@ void ensureMessageCountTable(SqliteDatabase &db)
     }
 }
 
+/// The usage each answer reported, one row per bot message that carried one: the object as received, the
+/// model it was made with, and its token kinds split out with the message's session, so the session list sums
+/// a session's usage from one index without parsing or reading messages. Triggers take a row away with its
+/// message and keep its session in step, so every path that deletes messages (earlier releases' included)
+/// leaves no row behind; the schema version does not move, files stay readable as they were.
+void ensureMessageUsageTable(SqliteDatabase &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS message_usage (message_id INTEGER PRIMARY KEY, "
+            "session_id INTEGER NOT NULL, model TEXT NOT NULL, usage_json TEXT NOT NULL, "
+            "text_input_tokens INTEGER NOT NULL, image_input_tokens INTEGER NOT NULL, "
+            "text_output_tokens INTEGER NOT NULL, image_output_tokens INTEGER NOT NULL, "
+            "FOREIGN KEY(message_id) REFERENCES messages(id) ON DELETE CASCADE)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_message_usage_session ON message_usage(session_id, model, "
+            "text_input_tokens, image_input_tokens, text_output_tokens, image_output_tokens)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS message_usage_delete AFTER DELETE ON messages BEGIN "
+            "DELETE FROM message_usage WHERE message_id = OLD.id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS message_usage_move AFTER UPDATE OF session_id ON messages BEGIN "
+            "UPDATE message_usage SET session_id = NEW.session_id WHERE message_id = NEW.id; END");
+}
+
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
@@ -178,6 +198,7 @@ void ensureCompatibility(SqliteDatabase &db)
         }
         ensureHistorySearchTable(db);
         ensureMessageCountTable(db);
+        ensureMessageUsageTable(db);
     });
 }
 

@@ -3,6 +3,8 @@
 #include "AppStateRows.h"
 #include "SqliteDatabase.h"
 
+#include <QHash>
+
 namespace SessionRows {
 
 namespace {
@@ -103,6 +105,26 @@ QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
     QList<ChatSessionInfo> sessions;
     while (query.step())
         sessions.append(mapSessionInfo(query));
+
+    // The usage of each session's answers, summed per model from the split-out token kinds (one walk of the
+    // session index, which holds every column read).
+    SqlStatement usage(db.handle(),
+                       "SELECT session_id, model, SUM(text_input_tokens), SUM(image_input_tokens), "
+                       "SUM(text_output_tokens), SUM(image_output_tokens) "
+                       "FROM message_usage GROUP BY session_id, model ORDER BY session_id, model");
+    QHash<qint64, QList<ImageUsage>> usageBySession;
+    while (usage.step()) {
+        ImageUsage sum{.model = usage.optionalText(1).value_or(QString()),
+                       .inputTextTokens = toInt(usage, 2),
+                       .inputImageTokens = toInt(usage, 3),
+                       .outputTextTokens = toInt(usage, 4),
+                       .outputImageTokens = toInt(usage, 5)};
+        sum.inputTokens = *sum.inputTextTokens + *sum.inputImageTokens;
+        sum.outputTokens = *sum.outputTextTokens + *sum.outputImageTokens;
+        usageBySession[usage.integer(0)].append(std::move(sum));
+    }
+    for (ChatSessionInfo &session : sessions)
+        session.usageByModel = usageBySession.value(session.id);
     return sessions;
 }
 

@@ -3,6 +3,7 @@
 #include "ComposerRules.h"
 #include "ImageCache.h"
 #include "ShownImages.h"
+#include "UsageTexts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -80,6 +81,8 @@ QVariantList WorkspaceScreen::sessions() const
             {QStringLiteral("id"), session.id},
             {QStringLiteral("title"), session.title},
             {QStringLiteral("countText"), QStringLiteral("消息 %1 条").arg(session.messageCount)},
+            {QStringLiteral("costText"),
+             UsageTexts::totalCostText(session.usageByModel, ImagePriceTable::shipped())},
             {QStringLiteral("timeText"),
              QStringLiteral("最近使用 %1").arg(ComposerRules::formatTime(session.lastUsedAt()))},
             {QStringLiteral("isActive"), active && active->id == session.id},

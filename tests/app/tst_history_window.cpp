@@ -31,6 +31,24 @@ QQuickItem *visibleItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+/// Of the visible items named `name`, the one lowest in the window.
+QQuickItem *lowestVisibleItem(QQuickItem *root, const QString &name)
+{
+    QQuickItem *lowest = nullptr;
+    const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (!child->isVisible())
+                continue;
+            if (child->objectName() == name &&
+                (!lowest || child->mapToScene({0, 0}).y() > lowest->mapToScene({0, 0}).y()))
+                lowest = child;
+            visit(child);
+        }
+    };
+    visit(root);
+    return lowest;
+}
+
 QByteArray pictureBytes(int i)
 {
     QImage image(768, 512, QImage::Format_RGB32);
@@ -56,6 +74,7 @@ void seedHistory(const QString &databasePath)
 {
     LocalStorageService store(databasePath);
     awaitFuture(store.initialize());
+    awaitFuture(store.writeAppState("privacy_acknowledged_v1", "true")); // the notice is not what is shown
     const QStringList titles{"海边灯塔系列", "城市夜景", "产品海报", "角色设定"};
     const QStringList prompts{"黄昏时分海边的白色灯塔，电影感光线，超细节",
                               "雨夜霓虹街道，赛博朋克风格，倒影", "极简风格的香水海报，柔和渐变背景", "",
@@ -67,6 +86,20 @@ void seedHistory(const QString &databasePath)
     }
     const QStringList sizes{"1024x1024", "1536x1024", "1024x1536", "auto"};
     const QStringList qualities{"high", "medium", "low", "auto"};
+    // The answers' usage as the image API reports it for these sizes and qualities ("auto" became medium).
+    const QList<std::optional<ImageUsage>> usages{
+        ImageUsage::fromJson(R"({"total_tokens":4196,"input_tokens":36,"output_tokens":4160,)"
+                             R"("input_tokens_details":{"text_tokens":36,"image_tokens":0}})",
+                             "gpt-image-1"),
+        ImageUsage::fromJson(R"({"total_tokens":1600,"input_tokens":32,"output_tokens":1568,)"
+                             R"("input_tokens_details":{"text_tokens":32,"image_tokens":0}})",
+                             "gpt-image-1"),
+        ImageUsage::fromJson(R"({"total_tokens":436,"input_tokens":28,"output_tokens":408,)"
+                             R"("input_tokens_details":{"text_tokens":28,"image_tokens":0}})",
+                             "gpt-image-1-mini"),
+        ImageUsage::fromJson(R"({"total_tokens":1090,"input_tokens":34,"output_tokens":1056,)"
+                             R"("input_tokens_details":{"text_tokens":34,"image_tokens":0}})",
+                             "gpt-image-1")};
     for (int i = 0; i < 60; ++i) {
         const QDateTime when = QDateTime(QDate(2025, 3, 7), QTime(9, 0)).addSecs(i * 600);
         awaitFuture(store.saveMessage(
@@ -75,7 +108,8 @@ void seedHistory(const QString &databasePath)
                          .createdAt = Timestamp(when.date(), when.time()),
                          .generatedImages = {GeneratedImageAsset::fromBytes(pictureBytes(i), "image.png",
                                                                             "image/png")},
-                         .generationOptions = ImageGenerationOptions(sizes[i % 4], qualities[i % 4])}),
+                         .generationOptions = ImageGenerationOptions(sizes[i % 4], qualities[i % 4]),
+                         .usage = usages[i % 4]}),
             sessions[i % sessions.size()].id));
     }
 }
@@ -108,6 +142,28 @@ private slots:
         QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
         QVERIFY(waitUntil([&] { return !screen->workspace()->generatedImageHistory().isEmpty(); }));
 
+        // Answers that reported their usage show it on a quiet line under the answer.
+        QVERIFY(waitUntil([&] { return visibleItem(window->contentItem(), "introScene") == nullptr; }));
+        QVERIFY(waitUntil([&] { return visibleItem(window->contentItem(), "usageLine") != nullptr; }));
+        QTest::qWait(1500);              // the timeline settles at its end and the tiles' images fade in
+        QQuickItem *usageLine = nullptr; // the newest answer's, at the bottom of the timeline
+        QVERIFY(
+            waitUntil([&] { return (usageLine = lowestVisibleItem(window->contentItem(), "usageLine")); }));
+        const QString line = usageLine->property("text").toString();
+        QVERIFY2(line.startsWith(QStringLiteral("输入 ")) && line.contains(QStringLiteral(" tokens · 约 $")),
+                 qPrintable(line));
+        QQuickItem *row = usageLine;
+        while (row && row->objectName() != QLatin1String("messageRow"))
+            row = row->parentItem();
+        QVERIFY(row);
+        const QRect bubble =
+            row->mapRectToScene(row->boundingRect()).toAlignedRect().adjusted(-16, -16, 16, 16);
+        const QString artifacts = QStringLiteral(HISTORY_ARTIFACTS_DIR);
+        QDir().mkpath(artifacts);
+        const QImage timeline = window->grabWindow();
+        QVERIFY(timeline.copy(bubble).save(QDir(artifacts).filePath("answer-cost-line.png")));
+        QVERIFY(timeline.save(QDir(artifacts).filePath("timeline-with-costs.png")));
+
         screen->workspace()->showGeneratedImageHistory();
         auto *overlay = window->contentItem(); // the sheet is a popup on the window's overlay
         QVERIFY(waitUntil([&] { return visibleItem(overlay, "historyGrid") != nullptr; }));
@@ -119,8 +175,6 @@ private slots:
         QVERIFY(waitUntil([&] { return count->property("text").toString() == QStringLiteral("60 张"); }));
         QTest::qWait(1500); // cards fade in as their images are decoded
         const QImage image = window->grabWindow();
-        const QString artifacts = QStringLiteral(HISTORY_ARTIFACTS_DIR);
-        QDir().mkpath(artifacts);
         QVERIFY(image.save(QDir(artifacts).filePath("history-sheet-60.png")));
 
         screen->historySheet()->close();

@@ -7,6 +7,7 @@
 #include "Settings.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QPainter>
 
 using Json = nlohmann::ordered_json;
@@ -124,6 +125,85 @@ private slots:
         QCOMPARE(response.images[0].hasBytes(), bytes);
         if (bytes)
             QCOMPARE(QImage::fromData(*response.images[0].imageBytes()).size(), QSize(1024, 1024));
+    }
+
+    void answersReportWhatTheyCost_data()
+    {
+        QTest::addColumn<bool>("relay");
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<bool>("hasUsage");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("fileSize");
+        const QJsonObject official{{"mode", "official"}};
+        QTest::newRow("direct, official shape") << false << official << true << "gpt-image-1"
+                                                << "1024x1024";
+        QTest::newRow("relay, official shape") << true << official << true << ""
+                                               << "1024x1024";
+        QTest::newRow("no usage") << false << QJsonObject{{"mode", "b64"}} << false << ""
+                                  << "auto";
+        QTest::newRow("usage is text")
+            << false << QJsonObject{{"mode", "official"}, {"usage", "lots"}} << false << ""
+            << "1024x1024";
+        QTest::newRow("usage is null")
+            << false << QJsonObject{{"mode", "official"}, {"usage", QJsonValue()}} << false << ""
+            << "1024x1024";
+        QTest::newRow("negative count")
+            << false
+            << QJsonObject{{"mode", "official"},
+                           {"usage", QJsonObject{{"input_tokens", -1}, {"output_tokens", 5}}}}
+            << false << ""
+            << "1024x1024";
+    }
+    void answersReportWhatTheyCost()
+    {
+        QFETCH(bool, relay);
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(bool, hasUsage);
+        QFETCH(QString, fileSize);
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("gpt-image-1"));
+        if (relay)
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        m_service->setBehaviour(behaviour);
+        OpenAIChatService service(m_settings);
+        const ChatResponse response =
+            awaitTask(service.sendMessage({}, ImageGenerationOptions(), QStringLiteral("sea")));
+
+        // A report that cannot be read never costs the image.
+        QCOMPARE(response.images.size(), 1);
+        QVERIFY(response.images[0].hasBytes());
+        QVERIFY2(response.images[0].fileName().startsWith("packy_" + fileSize + "_"),
+                 qPrintable(response.images[0].fileName()));
+        QCOMPARE(response.usage.has_value(), hasUsage);
+        if (!hasUsage)
+            return;
+        QTEST(response.usage->model, "model");
+        QCOMPARE(response.reportedSize, QStringLiteral("1024x1024"));
+        QCOMPARE(response.reportedQuality, QStringLiteral("medium"));
+        QCOMPARE(response.outputFormat, QStringLiteral("png"));
+        // The composed prompt's text and no reference image, as the service counted them, in its order.
+        const qint64 textTokens =
+            (QStringLiteral("sea\n\n生成要求：尺寸 auto；质量 auto。").toUtf8().size() + 3) / 4;
+        QCOMPARE(response.usage->json,
+                 QStringLiteral(R"({"total_tokens":%1,"input_tokens":%2,"output_tokens":1056,)"
+                                R"("input_tokens_details":{"text_tokens":%2,"image_tokens":0}})")
+                     .arg(textTokens + 1056)
+                     .arg(textTokens)
+                     .toUtf8());
+        QCOMPARE(response.usage->inputTokens, textTokens);
+        QCOMPARE(response.usage->outputTokens, 1056);
+    }
+
+    void usageIsKeptWithoutTheKey()
+    {
+        // A careless server repeating the request's credentials inside its usage report.
+        m_service->setBehaviour(
+            {{"mode", "official"},
+             {"usage", QJsonObject{{"input_tokens", 1}, {"output_tokens", 2}, {"note", "Bearer test-key"}}}});
+        OpenAIChatService service(m_settings);
+        const ChatResponse response = awaitTask(service.sendMessage({}, kSquare, QStringLiteral("sea")));
+        QVERIFY(response.usage);
+        QVERIFY2(!response.usage->json.contains("test-key"), response.usage->json.constData());
+        QCOMPARE(response.usage->outputTokens, 2);
     }
 
     void referenceImagesGoThroughTheEditEndpoint()

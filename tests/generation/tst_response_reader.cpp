@@ -218,6 +218,89 @@ private slots:
         QVERIFY(!response.images[0].hasUrl());
     }
 
+    void answerReports_data()
+    {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QByteArray>("usageJson"); // empty: no usage
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QList<qint64>>("tokens"); // input, output, text input, image input, image output
+        QTest::addColumn<QString>("namePrefix");
+        QTest::addColumn<QString>("mimeType");
+        const QByteArray official =
+            R"("usage":{"total_tokens":4210,"input_tokens":50,"output_tokens":4160,)"
+            R"("input_tokens_details":{"text_tokens":10,"image_tokens":40,"cached_tokens":0}})";
+        QTest::newRow("official answer")
+            << R"("background":"opaque","output_format":"jpeg","quality":"high","size":"1536x1024",)" +
+                   official
+            << official.mid(8) << "gpt-image-1" << QList<qint64>{50, 4160, 10, 40, 4160} << "packy_1536x1024_"
+            << "image/jpeg";
+        QTest::newRow("model named by the answer")
+            << R"("model":"gpt-image-1-mini",)" + official << official.mid(8) << "gpt-image-1-mini"
+            << QList<qint64>{50, 4160, 10, 40, 4160} << "packy_auto_"
+            << "image/png";
+        QTest::newRow("no split: all input is text")
+            << QByteArray(R"("usage":{"input_tokens":12,"output_tokens":272})")
+            << QByteArray(R"({"input_tokens":12,"output_tokens":272})") << "gpt-image-1"
+            << QList<qint64>{12, 272, 12, 0, 272} << "packy_auto_"
+            << "image/png";
+        QTest::newRow("output split with text")
+            << QByteArray(R"("usage":{"input_tokens":5,"output_tokens":300,)"
+                          R"("output_tokens_details":{"text_tokens":28,"image_tokens":272}})")
+            << QByteArray(R"({"input_tokens":5,"output_tokens":300,)"
+                          R"("output_tokens_details":{"text_tokens":28,"image_tokens":272}})")
+            << "gpt-image-1" << QList<qint64>{5, 300, 5, 0, 272} << "packy_auto_"
+            << "image/png";
+        const auto malformed = [](const char *name, const QByteArray &usage) {
+            QTest::newRow(name) << R"("size":"1024x1024","usage":)" + usage << QByteArray() << ""
+                                << QList<qint64>{} << "packy_1024x1024_"
+                                << "image/png";
+        };
+        malformed("split above its total",
+                  R"({"input_tokens":5,"output_tokens":1,"input_tokens_details":{"image_tokens":6}})");
+        malformed("count as text", R"({"input_tokens":"50","output_tokens":1})");
+        malformed("fractional count", R"({"input_tokens":50.5,"output_tokens":1})");
+        malformed("negative count", R"({"input_tokens":-3,"output_tokens":1})");
+        malformed("no output count", R"({"input_tokens":3})");
+        malformed("details not an object",
+                  R"({"input_tokens":3,"output_tokens":1,"input_tokens_details":7})");
+        malformed("an array", R"([1,2])");
+        malformed("larger than a usage",
+                  R"({"input_tokens":3,"output_tokens":1,"note":")" + QByteArray(5000, 'x') + R"("})");
+        malformed("absurd count", R"({"input_tokens":10000000000000,"output_tokens":1})");
+        QTest::newRow("unknown words stay auto")
+            << QByteArray(R"("size":"1792x1024","quality":"hd","output_format":"gif")") << QByteArray() << ""
+            << QList<qint64>{} << "packy_auto_"
+            << "image/png";
+        QTest::newRow("hostile size") << QByteArray(R"("size":"../../x","quality":"high")") << QByteArray()
+                                      << "" << QList<qint64>{} << "packy_auto_"
+                                      << "image/png";
+    }
+    void answerReports()
+    {
+        QFETCH(QByteArray, report);
+        QFETCH(QByteArray, usageJson);
+        QFETCH(QList<qint64>, tokens);
+        const QByteArray png = QByteArrayLiteral("\x89PNG").toBase64();
+        const Json body =
+            decodeJsonFromResponse(R"({"created":1,"data":[{"b64_json":")" + png + R"("}],)" + report + "}");
+        const ChatResponse response =
+            parseAnswer(body, body["data"], false, ImageGenerationOptions(), QStringLiteral("gpt-image-1"));
+
+        QCOMPARE(response.images.size(), 1); // a report never costs the image
+        QVERIFY2(response.images[0].fileName().startsWith(QLatin1String("packy_")), "named as generated");
+        QTEST(response.images[0].fileName().section(u'_', 0, 1) + u'_', "namePrefix");
+        QTEST(response.images[0].mimeType(), "mimeType");
+        QCOMPARE(response.usage.has_value(), !usageJson.isEmpty());
+        if (!response.usage)
+            return;
+        QCOMPARE(response.usage->json, usageJson);
+        QTEST(response.usage->model, "model");
+        QCOMPARE((QList<qint64>{response.usage->inputTokens, response.usage->outputTokens,
+                                response.usage->textInputTokens(), response.usage->imageInputTokens(),
+                                response.usage->imageOutputTokens()}),
+                 tokens);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QByteArray>("body");

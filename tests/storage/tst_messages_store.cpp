@@ -7,6 +7,26 @@ GeneratedImageAsset pngAsset(const QByteArray &bytes, const QString &name = QStr
     return GeneratedImageAsset::fromBytes(bytes, name, QStringLiteral("image/png"));
 }
 
+/// A usage as an answer reports it (members in the answer's order, not alphabetical).
+ImageUsage usageOf(const QString &model, qint64 input, qint64 imageInput, qint64 output)
+{
+    const QByteArray json = QStringLiteral(R"({"total_tokens":%1,"input_tokens":%2,"output_tokens":%3,)"
+                                           R"("input_tokens_details":{"text_tokens":%4,"image_tokens":%5}})")
+                                .arg(input + output)
+                                .arg(input)
+                                .arg(output)
+                                .arg(input - imageInput)
+                                .arg(imageInput)
+                                .toUtf8();
+    return *ImageUsage::fromJson(json, model);
+}
+
+ChatMessage answer(const QString &text, QList<GeneratedImageAsset> images, std::optional<ImageUsage> usage)
+{
+    return ChatMessage(
+        {.text = text, .role = Role::bot, .generatedImages = std::move(images), .usage = usage});
+}
+
 QList<qint64> idsOf(const QList<ChatMessage> &messages)
 {
     QList<qint64> ids;
@@ -385,6 +405,127 @@ private slots:
         QCOMPARE(f.sql("SELECT count(*) FROM messages"), QStringList{"100"});
         const QStringList times = f.sql("SELECT DISTINCT updated_at FROM sessions");
         QCOMPARE(times.size(), 1); // both sessions got the same time
+    }
+
+    void usageTravelsWithItsAnswer()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        const auto other = awaitFuture(store.createSession());
+        const ImageUsage first = usageOf("gpt-image-1", 50, 40, 4160);
+        const ImageUsage second = usageOf("gpt-image-1", 20, 0, 1056);
+        const ImageUsage mini = usageOf("gpt-image-1-mini", 7, 0, 272);
+        const auto saved =
+            awaitFuture(store.saveMessage(answer("a", {pngAsset("1"), pngAsset("2")}, first), session.id));
+        awaitFuture(store.saveMessage(answer("b", {pngAsset("3")}, second), session.id));
+        awaitFuture(store.saveMessage(answer("c", {pngAsset("4")}, mini), session.id));
+        awaitFuture(store.saveMessage(answer("d", {pngAsset("5")}, std::nullopt), other.id));
+        // The object is kept as the answer wrote it, with the model it was made with.
+        QCOMPARE(f.sql(QStringLiteral("SELECT model, usage_json FROM message_usage WHERE message_id = %1")
+                           .arg(*saved.id())),
+                 QStringList{"gpt-image-1|" + QString::fromUtf8(first.json)});
+
+        // Rewriting the answer's images (their bytes fetched later) keeps its usage.
+        awaitFuture(
+            store.updateMessage(saved.withGeneratedImages({pngAsset("1b"), pngAsset("2b")}), *saved.id()));
+        auto &reopened = f.reopen();
+        const auto page = awaitFuture(reopened.loadMessages(session.id));
+        QCOMPARE(page.size(), 3);
+        QCOMPARE(page[0].usage(), first);
+        QCOMPARE(page[1].usage(), second);
+        QCOMPARE(page[2].usage(), mini);
+        QVERIFY(!awaitFuture(reopened.loadMessages(other.id)).front().usage());
+
+        const auto history = awaitFuture(reopened.loadGeneratedImageHistory(48));
+        QCOMPARE(history.size(), 5);
+        for (const auto &entry : history) {
+            const QString text = entry.messageText;
+            QCOMPARE(entry.usage, text == "a"   ? first
+                                  : text == "b" ? second
+                                  : text == "c" ? mini
+                                                : std::optional<ImageUsage>());
+        }
+
+        // The session list carries each session's tokens summed per model, split by kind.
+        const auto sessions = awaitFuture(reopened.loadSessions());
+        const auto byId = [&](qint64 id) {
+            return *std::find_if(sessions.begin(), sessions.end(),
+                                 [id](const auto &s) { return s.id == id; });
+        };
+        const ChatSessionInfo listed = byId(session.id);
+        QCOMPARE(listed.usageByModel.size(), 2);
+        const ImageUsage &sum = listed.usageByModel[0];
+        QCOMPARE(sum.model, QStringLiteral("gpt-image-1"));
+        QCOMPARE((QList<qint64>{sum.textInputTokens(), sum.imageInputTokens(), sum.imageOutputTokens()}),
+                 (QList<qint64>{30, 40, 5216}));
+        QCOMPARE(listed.usageByModel[1].model, QStringLiteral("gpt-image-1-mini"));
+        QVERIFY(byId(other.id).usageByModel.isEmpty());
+    }
+
+    void damagedUsageReadsAsNone()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        awaitFuture(store.saveMessage(answer("灯塔", {pngAsset("1")}, usageOf("gpt-image-1", 5, 0, 272)),
+                                      session.id));
+        execSql(f.path, "UPDATE message_usage SET usage_json = '{\"input_tokens\":'");
+        const auto page = awaitFuture(store.loadMessages(session.id));
+        QCOMPARE(page.size(), 1);
+        QCOMPARE(page[0].text(), QStringLiteral("灯塔"));
+        QCOMPARE(page[0].generatedImages().size(), 1);
+        QVERIFY(!page[0].usage());
+        QVERIFY(!awaitFuture(store.loadGeneratedImageHistory(48)).front().usage);
+    }
+
+    void usageRowsGoWithTheirAnswer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("remaining"); // texts of the answers whose usage rows remain
+        QTest::newRow("delete the session") << "delete session" << QStringList{"other"};
+        QTest::newRow("clear the session") << "clear session" << QStringList{"other"};
+        QTest::newRow("delete the only image") << "delete single" << QStringList{"pair", "other"};
+        QTest::newRow("delete one of two images")
+            << "delete one of pair" << QStringList{"single", "pair", "other"};
+        QTest::newRow("delete both images") << "delete pair" << QStringList{"single", "other"};
+        QTest::newRow("clear all data") << "clear all" << QStringList{};
+    }
+    void usageRowsGoWithTheirAnswer()
+    {
+        QFETCH(QString, action);
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        const auto otherSession = awaitFuture(store.createSession());
+        const ImageUsage usage = usageOf("gpt-image-1", 5, 0, 272);
+        awaitFuture(store.saveMessage(answer("single", {pngAsset("1")}, usage), session.id));
+        awaitFuture(store.saveMessage(answer("pair", {pngAsset("2"), pngAsset("3")}, usage), session.id));
+        awaitFuture(store.saveMessage(answer("other", {pngAsset("4")}, usage), otherSession.id));
+        QHash<QString, QList<qint64>> images;
+        for (const auto &entry : awaitFuture(store.loadGeneratedImageHistory(48)))
+            images[entry.messageText].prepend(entry.id);
+
+        if (action == "delete session")
+            awaitFuture(store.deleteSession(session.id));
+        else if (action == "clear session")
+            awaitFuture(store.clearSessionMessages(session.id));
+        else if (action == "delete single")
+            awaitFuture(store.deleteGeneratedImageHistoryEntries(images["single"]));
+        else if (action == "delete one of pair")
+            awaitFuture(store.deleteGeneratedImageHistoryEntries({images["pair"].front()}));
+        else if (action == "delete pair")
+            awaitFuture(store.deleteGeneratedImageHistoryEntries(images["pair"]));
+        else
+            awaitFuture(store.clearAllLocalData());
+
+        QTEST(
+            f.sql("SELECT m.text FROM message_usage u JOIN messages m ON m.id = u.message_id ORDER BY m.id"),
+            "remaining");
+        // No row outlives its message.
+        QCOMPARE(
+            f.sql("SELECT count(*) FROM message_usage WHERE message_id NOT IN (SELECT id FROM messages)"),
+            QStringList{"0"});
     }
 
     void searchWordsOfExistingFilesAndRewrites()

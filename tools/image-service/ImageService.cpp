@@ -336,7 +336,7 @@ HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
     QStringList urls;
     for (const QImage &image : images) {
         const QByteArray png = ImageRenderer::encodePng(image);
-        if (mode == QLatin1String("b64")) {
+        if (mode == QLatin1String("b64") || mode == QLatin1String("official")) {
             data.push_back(Json{{"b64_json", png.toBase64().toStdString()}});
         } else {
             urls.append(keep(png));
@@ -363,7 +363,62 @@ HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
     if (relay && mode == QLatin1String("legacy-completed"))
         return jsonResponse(200, "OK",
                             Json{{"taskId", "task-1"}, {"taskStatus", "completed"}, {"data", data}});
+    if (mode == QLatin1String("official"))
+        return jsonResponse(200, "OK", officialAnswer(std::move(data)));
     return jsonResponse(200, "OK", Json{{"created", 1700000000}, {"data", data}});
+}
+
+Json ImageService::officialAnswer(Json data) const
+{
+    // The request just recorded: a JSON body (generation, relay) or the fields of a multipart edit.
+    const auto field = [this](const char *name) {
+        if (m_lastRequest.contains("json") && m_lastRequest["json"].is_object())
+            return text(m_lastRequest["json"], name);
+        for (const Json &part : m_lastRequest.value("parts", Json::array())) {
+            if (part.value("name", "") == name && part.contains("value"))
+                return text(part, "value");
+        }
+        return QString();
+    };
+    int references = 0;
+    for (const Json &part : m_lastRequest.value("parts", Json::array()))
+        references += part.contains("filename") && part.value("name", "") != "mask" ? 1 : 0;
+    if (m_lastRequest.contains("json") && m_lastRequest["json"].is_object()) {
+        const Json &body = m_lastRequest["json"];
+        references +=
+            int(body.value("referenceImages", Json::array()).size()) + (body.contains("sourceImage") ? 1 : 0);
+    }
+
+    // What the server settles "auto" on, and the image tokens it bills: the published counts at 1024 pixels
+    // a side, scaled by area for larger pictures.
+    QString size = field("size");
+    if (!kSizes.contains(size) || size == QLatin1String("auto"))
+        size = QStringLiteral("1024x1024");
+    QString quality = field("quality");
+    if (!kQualities.contains(quality) || quality == QLatin1String("auto"))
+        quality = QStringLiteral("medium");
+    const QSize pixels = outputSize(size);
+    const qint64 perSquare = quality == QLatin1String("low")    ? 272
+                             : quality == QLatin1String("high") ? 4160
+                                                                : 1056;
+    const qint64 outputTokens =
+        qint64(perSquare * pixels.width() * qint64(pixels.height()) / (1024.0 * 1024.0)) *
+        qint64(data.size());
+    QString prompt = field("composedPrompt"); // what the relay passes on to the API
+    if (prompt.isEmpty())
+        prompt = field("prompt");
+    const qint64 textTokens = (prompt.toUtf8().size() + 3) / 4;
+    const qint64 imageTokens = 323 * qint64(references);
+
+    // Members in the order the official API writes them.
+    Json usage = m_behaviour.usage.value_or(
+        Json{{"total_tokens", textTokens + imageTokens + outputTokens},
+             {"input_tokens", textTokens + imageTokens},
+             {"output_tokens", outputTokens},
+             {"input_tokens_details", Json{{"text_tokens", textTokens}, {"image_tokens", imageTokens}}}});
+    return Json{{"created", 1700000000},    {"background", "opaque"},           {"data", std::move(data)},
+                {"output_format", "png"},   {"quality", quality.toStdString()}, {"size", size.toStdString()},
+                {"usage", std::move(usage)}};
 }
 
 QString ImageService::keep(const QByteArray &png)
@@ -418,6 +473,8 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.redirectTo = text(body, "redirectTo").toUtf8();
         m_behaviour.redirectStatus = body.value("redirectStatus", 307);
         m_behaviour.setCookie = text(body, "setCookie").toUtf8();
+        if (body.contains("usage"))
+            m_behaviour.usage = body["usage"];
         if (body.value("official", false))
             m_behaviour.unknownParameters.append(QStringLiteral("response_format"));
         for (const Json &name : body.value("unknownParameters", Json::array())) {

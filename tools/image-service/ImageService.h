@@ -40,6 +40,7 @@ private:
         QByteArray setCookie;           // a Set-Cookie header on every answer
         int fileStatus = 0;             // image files answer this status with an empty body instead
         bool fileWithoutLength = false; // image files are sent without Content-Length
+        std::optional<Json> usage;      // "official" answers carry this usage instead of the computed one
         // Parameters the API routes refuse as the official API refuses what it does not know; "official"
         // adds "response_format", which the official API takes from no GPT image model.
         QStringList unknownParameters;
@@ -59,6 +60,8 @@ private:
     /// The behaviour's error or odd answer, if it asks for one instead of images.
     std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
+    /// The official API's answer shape around `data`: what was made (size, quality, format) and its usage.
+    Json officialAnswer(Json data) const;
     std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
     std::optional<HttpResponse> refuseUnknownParameter(const QStringList &sent) const;
     QString keep(const QByteArray &png);

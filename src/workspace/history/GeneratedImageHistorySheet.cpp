@@ -5,6 +5,7 @@
 #include "ImageCache.h"
 #include "ImageGenerationOptions.h"
 #include "LocalStorageService.h"
+#include "UsageTexts.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -17,11 +18,11 @@ int HistoryCardModel::rowCount(const QModelIndex &parent) const
 
 QHash<int, QByteArray> HistoryCardModel::roleNames() const
 {
-    return {{EntryIdRole, "entryId"},           {SessionIdRole, "sessionId"},
-            {SessionTitleRole, "sessionTitle"}, {PromptTextRole, "promptText"},
-            {DetailTextRole, "detailText"},     {ImageSourceRole, "imageSource"},
-            {SelectedRole, "selected"},         {ActionTextRole, "actionText"},
-            {ActionIconRole, "actionIcon"},     {ExtraCellRole, "extraCell"}};
+    return {
+        {EntryIdRole, "entryId"},       {SessionIdRole, "sessionId"},   {SessionTitleRole, "sessionTitle"},
+        {PromptTextRole, "promptText"}, {DetailTextRole, "detailText"}, {ImageSourceRole, "imageSource"},
+        {SelectedRole, "selected"},     {ActionTextRole, "actionText"}, {ActionIconRole, "actionIcon"},
+        {ExtraCellRole, "extraCell"},   {CostTextRole, "costText"}};
 }
 
 QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
@@ -56,6 +57,8 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
         return m_selected.contains(entry.id) ? QStringLiteral("✓") : QStringLiteral("+");
     case ExtraCellRole:
         return false;
+    case CostTextRole:
+        return UsageTexts::costText(entry.usage, ImagePriceTable::shipped());
     default:
         return {};
     }

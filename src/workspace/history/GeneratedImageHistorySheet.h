@@ -33,6 +33,8 @@ public:
         ActionTextRole,
         ActionIconRole,
         ExtraCellRole,
+        /// "约 $x" of the answer that made the image; empty when unknown.
+        CostTextRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

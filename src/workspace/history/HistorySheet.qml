@@ -160,6 +160,7 @@ Popup {
                     required property bool selected
                     required property string actionText
                     required property string actionIcon
+                    required property string costText
                     width: grid.cellWidth - 16
                     height: 310
 
@@ -289,15 +290,26 @@ Popup {
                                     color: Theme.textSecondary
                                     font.pixelSize: 12
                                 }
-                                Button {
-                                    Layout.alignment: Qt.AlignRight
-                                    flat: true
-                                    padding: 4
-                                    font.pixelSize: 13
-                                    text: cell.actionIcon + " " + cell.actionText
-                                    onClicked: sheetPopup.sheet.selectionMode
-                                               ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
-                                               : sheetPopup.sheet.openSession(cell.sessionId)
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    // What the answer cost, quietly at the left of the card's action.
+                                    Label {
+                                        objectName: "historyCost"
+                                        Layout.fillWidth: true
+                                        text: cell.costText
+                                        elide: Text.ElideRight
+                                        color: Theme.textSecondary
+                                        font.pixelSize: 12
+                                    }
+                                    Button {
+                                        flat: true
+                                        padding: 4
+                                        font.pixelSize: 13
+                                        text: cell.actionIcon + " " + cell.actionText
+                                        onClicked: sheetPopup.sheet.selectionMode
+                                                   ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
+                                                   : sheetPopup.sheet.openSession(cell.sessionId)
+                                    }
                                 }
                             }
                         }

@@ -86,7 +86,8 @@ QCoro::Task<> ChatWorkspace::sendFlow()
             co_await storage.saveMessage(ChatMessage({.text = response.text,
                                                       .role = Role::bot,
                                                       .generatedImages = response.images,
-                                                      .generationOptions = options}),
+                                                      .generationOptions = response.resolvedOptions(options),
+                                                      .usage = response.usage}),
                                          session->id);
         if (!alive)
             co_return;

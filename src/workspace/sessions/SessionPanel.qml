@@ -136,7 +136,18 @@ Rectangle {
                             }
                         }
                     }
-                    Label { text: modelData.countText; color: Theme.textSecondary; font.pixelSize: 12 }
+                    RowLayout {
+                        Label { Layout.fillWidth: true; text: modelData.countText; color: Theme.textSecondary; font.pixelSize: 12 }
+                        // The session's spend so far, quiet at the end of its count line.
+                        Label {
+                            objectName: "sessionCost"
+                            visible: text.length > 0
+                            text: modelData.costText
+                            color: Theme.textSecondary
+                            opacity: 0.8
+                            font.pixelSize: 11
+                        }
+                    }
                     Label { text: modelData.timeText; color: Theme.textSecondary; font.pixelSize: 12 }
                 }
             }

@@ -19,6 +19,7 @@ Item {
     required property var generatedImages
     required property var localImages
     required property string note
+    required property string usageText
     required property ImagePreview preview
     property real windowWidth: 1200
 
@@ -93,6 +94,14 @@ Item {
                     generatedImages: bubble.generatedImages
                     localImages: bubble.localImages
                     note: bubble.note
+                }
+                Label {
+                    objectName: "usageLine"
+                    visible: bubble.usageText.length > 0
+                    text: bubble.usageText
+                    color: Theme.textSecondary
+                    opacity: 0.85
+                    font.pixelSize: 12
                 }
             }
         }

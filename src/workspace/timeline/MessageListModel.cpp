@@ -1,6 +1,7 @@
 #include "MessageListModel.h"
 
 #include "ImageCache.h"
+#include "UsageTexts.h"
 
 #include <QVariantMap>
 
@@ -140,6 +141,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     }
     case NoteRole:
         return message.id() ? m_notes.value(*message.id()) : QString();
+    case UsageTextRole:
+        return UsageTexts::answerLine(message.usage(), ImagePriceTable::shipped());
     default:
         return {};
     }
@@ -147,8 +150,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{MessageIdRole, "messageId"},     {TextRole, "text"},
-            {IsUserRole, "isUser"},           {IsPendingRole, "isPending"},
-            {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
-            {LocalImagesRole, "localImages"}, {NoteRole, "note"}};
+    return {
+        {MessageIdRole, "messageId"},     {TextRole, "text"},     {IsUserRole, "isUser"},
+        {IsPendingRole, "isPending"},     {SizeRole, "sizeWord"}, {GeneratedImagesRole, "generatedImages"},
+        {LocalImagesRole, "localImages"}, {NoteRole, "note"},     {UsageTextRole, "usageText"}};
 }

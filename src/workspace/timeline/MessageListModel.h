@@ -27,6 +27,8 @@ public:
         GeneratedImagesRole,
         LocalImagesRole,
         NoteRole,
+        /// "输入 {n} · 输出 {m} tokens · 约 $x" under an answer that reported its usage; empty otherwise.
+        UsageTextRole,
     };
 
     /// Images are shown through `images`, which must outlive the model.

@@ -1,0 +1,252 @@
+// What answers cost: the price table, the texts that show it, and an answer's usage from the image service
+// through the store to the timeline, the session panel and the history sheet.
+#include "WorkspaceFixture.h"
+
+#include "GeneratedImageHistorySheet.h"
+#include "ImagePriceTable.h"
+#include "UsageTexts.h"
+#include "WorkspaceScreen.h"
+
+#include <QJsonObject>
+
+namespace {
+
+ImageUsage usage(const QString &model, qint64 textIn, qint64 imageIn, qint64 imageOut, qint64 textOut = 0)
+{
+    return ImageUsage{.model = model,
+                      .inputTokens = textIn + imageIn,
+                      .outputTokens = imageOut + textOut,
+                      .inputTextTokens = textIn,
+                      .inputImageTokens = imageIn,
+                      .outputTextTokens = textOut,
+                      .outputImageTokens = imageOut};
+}
+
+/// What the user sees of the open session and its newest answer.
+struct Shown
+{
+    QString answerLine;
+    QString sessionCost;
+    QString historyCost;
+    QString historyDetail;
+    QString fileName;
+};
+
+Shown shownBy(WorkspaceScreen &screen, LocalStorageService &store)
+{
+    ChatWorkspace &workspace = *screen.workspace();
+    const MessageListModel &timeline = *workspace.messageModel();
+    Shown shown;
+    shown.answerLine =
+        timeline.index(timeline.rowCount() - 1).data(MessageListModel::UsageTextRole).toString();
+    for (const QVariant &row : screen.sessions()) {
+        if (row.toMap().value("isActive").toBool())
+            shown.sessionCost = row.toMap().value("costText").toString();
+    }
+    GeneratedImageHistorySheet sheet(workspace, store);
+    if (sheet.cards()->rowCount() > 0) {
+        shown.historyCost = sheet.cards()->index(0).data(HistoryCardModel::CostTextRole).toString();
+        shown.historyDetail =
+            sheet.cards()->index(0).data(HistoryCardModel::DetailTextRole).toString().section(" · ", 0, 1);
+    }
+    const auto &images = workspace.messages().back().generatedImages();
+    shown.fileName = images.isEmpty() ? QString() : images.front().fileName();
+    return shown;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ImageUsage)
+
+class TestAnswerUsage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void prices_data()
+    {
+        QTest::addColumn<ImageUsage>("usage");
+        QTest::addColumn<QString>("line");
+        // 10 × $5 + 40 × $10 + 4160 × $40 per million tokens
+        QTest::newRow("gpt-image-1, high square")
+            << usage("gpt-image-1", 10, 40, 4160) << "输入 50 · 输出 4160 tokens · 约 $0.167";
+        QTest::newRow("any case") << usage("GPT-Image-1", 10, 40, 4160)
+                                  << "输入 50 · 输出 4160 tokens · 约 $0.167";
+        QTest::newRow("dated snapshot")
+            << usage("gpt-image-1-2025-04-23", 10, 40, 4160) << "输入 50 · 输出 4160 tokens · 约 $0.167";
+        // 7 × $2 + 272 × $8: below a cent, two significant digits
+        QTest::newRow("mini, low square")
+            << usage("gpt-image-1-mini", 7, 0, 272) << "输入 7 · 输出 272 tokens · 约 $0.0022";
+        QTest::newRow("mini, edit with references")
+            << usage("gpt-image-1-mini", 30, 1000, 1568) << "输入 1030 · 输出 1568 tokens · 约 $0.015";
+        QTest::newRow("unknown model shows tokens only")
+            << usage("gpt-image-2", 10, 40, 4160) << "输入 50 · 输出 4160 tokens";
+        QTest::newRow("a newer sibling is not its elder")
+            << usage("gpt-image-1.5", 10, 40, 4160) << "输入 50 · 输出 4160 tokens";
+        QTest::newRow("model unknown (relay)") << usage("", 10, 0, 272) << "输入 10 · 输出 272 tokens";
+        QTest::newRow("text output without a price")
+            << usage("gpt-image-1", 10, 0, 272, 15) << "输入 10 · 输出 287 tokens";
+    }
+    void prices()
+    {
+        QFETCH(ImageUsage, usage);
+        QTEST(UsageTexts::answerLine(usage, ImagePriceTable::shipped()), "line");
+    }
+
+    void amounts_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << 0.0 << "$0";
+        QTest::newRow("tenths of a cent") << 0.042 << "$0.042";
+        QTest::newRow("rounds up to a cent") << 0.009996 << "$0.010";
+        QTest::newRow("below a cent") << 0.0053 << "$0.0053";
+        QTest::newRow("a tiny amount") << 0.000002 << "$0.000002";
+        QTest::newRow("rounds up to a dollar") << 0.9996 << "$1.00";
+        QTest::newRow("dollars") << 12.346 << "$12.35";
+    }
+    void amounts()
+    {
+        QFETCH(double, amount);
+        QTEST(UsageTexts::formatDollars(amount), "text");
+    }
+
+    void sessionTotals_data()
+    {
+        QTest::addColumn<QList<ImageUsage>>("sums");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << QList<ImageUsage>{} << "";
+        QTest::newRow("two priced models")
+            << QList<ImageUsage>{usage("gpt-image-1", 10, 40, 4160), usage("gpt-image-1-mini", 7, 0, 272)}
+            << "约 $0.169";
+        QTest::newRow("part unknown is not free")
+            << QList<ImageUsage>{usage("gpt-image-1", 10, 40, 4160), usage("gpt-image-2", 7, 0, 272)}
+            << "至少 $0.167";
+        QTest::newRow("nothing priced") << QList<ImageUsage>{usage("", 7, 0, 272)} << "";
+    }
+    void sessionTotals()
+    {
+        QFETCH(QList<ImageUsage>, sums);
+        QTEST(UsageTexts::totalCostText(sums, ImagePriceTable::shipped()), "text");
+    }
+
+    void damagedPriceTables_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("priced");
+        QTest::newRow("complete")
+            << QByteArray(R"({"models":{"m":{"text_input":1,"image_input":2,"image_output":3}}})") << true;
+        QTest::newRow("not JSON") << QByteArray("{models") << false;
+        QTest::newRow("a kind missing")
+            << QByteArray(R"({"models":{"m":{"text_input":1,"image_input":2}}})") << false;
+        QTest::newRow("price as text")
+            << QByteArray(R"({"models":{"m":{"text_input":"1","image_input":2,"image_output":3}}})") << false;
+        QTest::newRow("negative price")
+            << QByteArray(R"({"models":{"m":{"text_input":-1,"image_input":2,"image_output":3}}})") << false;
+    }
+    void damagedPriceTables()
+    {
+        QFETCH(QByteArray, json);
+        QTEST(ImagePriceTable::fromJson(json).cost(usage("m", 1, 1, 1)).has_value(), "priced");
+    }
+
+    void answersShowWhatTheyCost_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("relay");
+        QTest::addColumn<QString>("answerLine");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("namePrefix");
+        const QJsonObject reported{
+            {"mode", "official"},
+            {"usage",
+             QJsonObject{{"input_tokens", 50},
+                         {"input_tokens_details", QJsonObject{{"image_tokens", 40}, {"text_tokens", 10}}},
+                         {"output_tokens", 4160},
+                         {"total_tokens", 4210}}}};
+        QTest::newRow("official answer")
+            << reported << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
+            << "约 $0.167"
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_";
+        QJsonObject strict = reported;
+        strict["official"] = true; // refuses "response_format", as the official API does
+        QTest::newRow("official profile, strict server")
+            << strict << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
+            << "约 $0.167"
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_";
+        QTest::newRow("model without a price")
+            << reported << "gpt-image-2" << false << "输入 50 · 输出 4160 tokens"
+            << ""
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_";
+        QTest::newRow("relay in the same shape")
+            << reported << "gpt-image-1" << true << "输入 50 · 输出 4160 tokens"
+            << ""
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_";
+        QTest::newRow("no usage") << QJsonObject{{"mode", "b64"}} << "gpt-image-1" << false << ""
+                                  << ""
+                                  << "自动 · 自动"
+                                  << "packy_auto_";
+        QTest::newRow("malformed usage")
+            << QJsonObject{{"mode", "official"}, {"usage", "lots"}} << "gpt-image-1" << false << ""
+            << ""
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_";
+    }
+    void answersShowWhatTheyCost()
+    {
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(QString, model);
+        QFETCH(bool, relay);
+        QFETCH(QString, namePrefix);
+        WorkspaceFixture f(*m_service);
+        f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        if (relay)
+            f.settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        if (behaviour.contains("official"))
+            f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_service->setBehaviour(behaviour);
+        auto screen = std::make_unique<WorkspaceScreen>(f.services());
+        ChatWorkspace *workspace = screen->workspace();
+        workspace->start();
+        QVERIFY(waitUntil([&] { return !workspace->isInitializing(); }));
+        workspace->setComposerText(QStringLiteral("海边的灯塔"));
+        workspace->handleSend();
+        QVERIFY(waitUntil([&] { return workspace->isSending(); }));
+        QVERIFY(waitUntil([&] { return !workspace->isSending(); }));
+        QCOMPARE(workspace->messages().size(), 2);
+        QCOMPARE(workspace->messages().back().generatedImages().size(), 1); // a report never costs the image
+
+        const Shown shown = shownBy(*screen, *f.store);
+        QTEST(shown.answerLine, "answerLine");
+        QTEST(shown.sessionCost, "cost");
+        QTEST(shown.historyCost, "cost");
+        QTEST(shown.historyDetail, "detail");
+        QVERIFY2(shown.fileName.startsWith(namePrefix), qPrintable(shown.fileName));
+
+        // The same after a restart, read back from the file.
+        screen.reset();
+        f.store = std::make_unique<LocalStorageService>(f.databasePath);
+        screen = std::make_unique<WorkspaceScreen>(f.services());
+        screen->workspace()->start();
+        QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
+        const Shown reloaded = shownBy(*screen, *f.store);
+        QCOMPARE(reloaded.answerLine, shown.answerLine);
+        QCOMPARE(reloaded.sessionCost, shown.sessionCost);
+        QCOMPARE(reloaded.historyCost, shown.historyCost);
+        QCOMPARE(reloaded.historyDetail, shown.historyDetail);
+        QCOMPARE(reloaded.fileName, shown.fileName);
+    }
+};
+
+QTEST_MAIN(TestAnswerUsage)
+#include "tst_answer_usage.moc"
