@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -348,6 +349,35 @@ private slots:
         QVERIFY(second != first);
         QCOMPARE(shownColour(services.images, second), QColor(Qt::blue));
         QVERIFY(!shownColour(services.images, first).isValid());
+    }
+
+    void tilesShowPicturesRoundedToTheirFrame()
+    {
+        // A wide picture in a tile's 520 × 440: cropped around its centre to exactly that size, the corners
+        // outside the frame's radius left clear, so nothing of the picture shows past the rounded border.
+        ImageCache images;
+        QImage wide(900, 300, QImage::Format_RGB32);
+        wide.fill(Qt::blue);
+        QPainter(&wide).fillRect(400, 100, 100, 100, Qt::red); // the centre survives the crop
+        const QByteArray png = encodePng(wide);
+        const QString source = images.sourceFor(png);
+        images.retain(this, {png});
+        const QString rounded = ImageCache::roundedSource(source, 36);
+        QVERIFY(rounded.startsWith(QStringLiteral("image://velora/")));
+
+        const QImage tile = awaitFuture(
+            images.decode(rounded.mid(QStringLiteral("image://velora/").size()), QSize(520, 440)));
+        QCOMPARE(tile.size(), QSize(520, 440));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(519, 0), QPoint(0, 439), QPoint(519, 439)})
+            QCOMPARE(tile.pixelColor(corner).alpha(), 0);
+        QCOMPARE(tile.pixelColor(260, 0).alpha(), 255); // the straight edges are drawn to the border
+        QCOMPARE(tile.pixelColor(260, 220).red(), 255);
+        QCOMPARE(tile.pixelColor(260, 220).alpha(), 255);
+
+        // A picture still at its URL is shown as it is: nothing here can round it.
+        const QString url = QStringLiteral("https://images.example/a.png");
+        QCOMPARE(ImageCache::roundedSource(url, 36), url);
+        images.retain(this, {});
     }
 
     void imageActionsFollowTheMessageNotTheRow()

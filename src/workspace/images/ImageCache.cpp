@@ -2,12 +2,25 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString kScheme = QStringLiteral("image://velora/");
 /// Keys of images still in the store: "history/{id}".
 const QLatin1String kStoredPrefix("history/");
+/// Keys of rounded copies: "rounded/{radius}/{key of the image}".
+const QLatin1String kRoundedPrefix("rounded/");
+
+/// The image a key names and the corner radius it is drawn with (0: as it is).
+std::pair<QString, int> splitRounded(const QString &key)
+{
+    if (!key.startsWith(kRoundedPrefix))
+        return {key, 0};
+    const qsizetype slash = key.indexOf(QLatin1Char('/'), kRoundedPrefix.size());
+    const int radius = key.mid(kRoundedPrefix.size(), slash - kRoundedPrefix.size()).toInt();
+    return {slash < 0 ? QString() : key.mid(slash + 1), std::max(0, radius)};
+}
 } // namespace
 
 ImageCache::ImageCache() : m_decoded(256 * 1024 * 1024)
@@ -113,6 +126,35 @@ QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedS
     return reader.read();
 }
 
+QImage ImageCache::roundedToFill(const QImage &image, const QSize &size, int radiusPx)
+{
+    if (image.isNull() || size.isEmpty())
+        return image;
+    const QSize covering = image.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    QBrush picture(image.size() == covering
+                       ? image
+                       : image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    picture.setTransform(QTransform::fromTranslate(-(covering.width() - size.width()) / 2.0,
+                                                   -(covering.height() - size.height()) / 2.0));
+    QImage rounded(size, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    // Filled as a shape rather than clipped, so the corners are antialiased.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(picture);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), radiusPx, radiusPx);
+    return rounded;
+}
+
+QString ImageCache::roundedSource(const QString &source, int radiusPx)
+{
+    if (!source.startsWith(kScheme))
+        return source;
+    return kScheme + kRoundedPrefix + QString::number(radiusPx) + QLatin1Char('/') +
+           source.mid(kScheme.size());
+}
+
 void ImageCache::setStoredImageReader(StoredImageReader reader)
 {
     QMutexLocker lock(&m_mutex);
@@ -134,11 +176,15 @@ QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
             return QtFuture::makeReadyFuture(*cached);
     }
     return QtConcurrent::run(&m_pool, [this, key, requestedSize, cacheKey] {
-        const bool stored = key.startsWith(kStoredPrefix);
-        const QByteArray bytes = stored ? storedBytesOf(key) : bytesOf(key);
-        const QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
+        const auto [imageKey, radius] = splitRounded(key);
+        const bool stored = imageKey.startsWith(kStoredPrefix);
+        const QByteArray bytes = stored ? storedBytesOf(imageKey) : bytesOf(imageKey);
+        QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
+        if (radius > 0 && requestedSize.isValid())
+            image = roundedToFill(image, requestedSize, radius);
         QMutexLocker lock(&m_mutex);
-        if (!image.isNull() && (stored || m_bytes.contains(key.toULongLong()))) { // not released meanwhile
+        if (!image.isNull() &&
+            (stored || m_bytes.contains(imageKey.toULongLong()))) { // not released meanwhile
             m_decoded.insert(cacheKey, new QImage(image),
                              int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         }

@@ -46,6 +46,13 @@ public:
     /// Decodes `bytes` scaled to cover `requestedSize` (keeping proportions); full size when none is asked.
     static QImage decodeAtSize(const QByteArray &bytes, const QSize &requestedSize);
 
+    /// `source` as a frame with rounded corners shows it: cropped around its centre to exactly the size a
+    /// view asks for, with transparent corners of `radiusPx` decoded pixels. Sources from elsewhere (URLs)
+    /// are returned as they are.
+    static QString roundedSource(const QString &source, int radiusPx);
+    /// `image` cropped around its centre to fill `size`, its corners cleared outside a radius of `radiusPx`.
+    static QImage roundedToFill(const QImage &image, const QSize &size, int radiusPx);
+
     /// Reads the bytes of a stored history image; runs on the cache's threads.
     using StoredImageReader = std::function<std::optional<QByteArray>(qint64 imageId)>;
     /// Lets "image://velora/history/{id}" name an image still in the store: its bytes are read only when a

@@ -43,6 +43,7 @@ Item {
         cache: true
         smooth: true
         mipmap: true
+        // Twice the tile's size; pictures from the application come rounded to the frame's corners.
         sourceSize: Qt.size(520, 440)
         opacity: status === Image.Ready ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300 } }

@@ -101,7 +101,7 @@ ColumnLayout {
             required property var modelData
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-            source: modelData.source
+            source: modelData.tileSource
             onOpened: content.preview.show(modelData.source, false, -1, undefined)
             onQuoted: content.screen.quoteLocalImage(content.messageId, index)
         }
@@ -117,7 +117,7 @@ ColumnLayout {
             ImageTile {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                source: modelData.source
+                source: modelData.tileSource
                 onOpened: content.preview.show(modelData.source, true, index, content.messageId)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, index)
             }

@@ -5,6 +5,11 @@
 
 #include <QVariantMap>
 
+namespace {
+/// Image tiles decode their picture at twice their 260 × 220 size and frame it with 18-point corners.
+constexpr int kTileCornerRadius = 36;
+} // namespace
+
 MessageListModel::MessageListModel(ImageCache &images, QObject *parent)
     : QAbstractListModel(parent), m_images(images)
 {}
@@ -123,9 +128,11 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case GeneratedImagesRole: {
         QVariantList images;
         for (const auto &image : message.generatedImages()) {
+            const QString source = image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
+                                                    : image.imageUrl().value_or(QString());
             images.append(QVariantMap{
-                {QStringLiteral("source"), image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
-                                                            : image.imageUrl().value_or(QString())},
+                {QStringLiteral("source"), source},
+                {QStringLiteral("tileSource"), ImageCache::roundedSource(source, kTileCornerRadius)},
                 {QStringLiteral("fileName"), image.fileName()},
             });
         }
@@ -134,8 +141,11 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case LocalImagesRole: {
         QVariantList images;
         for (const auto &image : message.localImages()) {
-            images.append(QVariantMap{{QStringLiteral("source"), m_images.sourceFor(image.bytes())},
-                                      {QStringLiteral("fileName"), image.name()}});
+            const QString source = m_images.sourceFor(image.bytes());
+            images.append(QVariantMap{
+                {QStringLiteral("source"), source},
+                {QStringLiteral("tileSource"), ImageCache::roundedSource(source, kTileCornerRadius)},
+                {QStringLiteral("fileName"), image.name()}});
         }
         return images;
     }
