@@ -48,7 +48,8 @@ int measure(const QString &mode, const QString &databasePath)
     if (!window || !QTest::qWaitForWindowExposed(window))
         return 1;
     window->requestActivate();
-    QTest::qWaitForWindowActive(window);
+    if (!QTest::qWaitForWindowActive(window))
+        std::fprintf(stderr, "The window did not become active; measuring anyway.\n");
     // Right after start-up the decoration moves; then nobody touches the window and it rests.
     QTest::qWait(1000);
     QElapsedTimer clock;

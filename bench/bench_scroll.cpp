@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
     if (!root.load())
         return 1;
     QQuickWindow *window = root.window();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
     QTest::qWait(3000);
     std::printf("RSS after start-up: %ld MB (process before the scene: %ld MB)\n", residentKilobytes() / 1024,
                 before / 1024);
