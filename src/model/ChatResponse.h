@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChatMessage.h"
 #include "GeneratedImageAsset.h"
 #include "ImageGenerationOptions.h"
 #include "ImageUsage.h"
@@ -31,5 +32,15 @@ struct ChatResponse
         };
         return requested.copyWith(autoOr(requested.size(), reportedSize),
                                   autoOr(requested.quality(), reportedQuality));
+    }
+
+    /// The bot message that keeps this answer to a request made with `requested`.
+    ChatMessage botMessage(const ImageGenerationOptions &requested) const
+    {
+        return ChatMessage({.text = text,
+                            .role = Role::bot,
+                            .generatedImages = images,
+                            .generationOptions = resolvedOptions(requested),
+                            .usage = usage});
     }
 };

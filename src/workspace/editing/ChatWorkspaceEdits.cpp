@@ -122,13 +122,7 @@ ChatWorkspace::storeEditResult(ChatSessionInfo session, ChatResponse response, I
 {
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const ChatMessage stored =
-        co_await storage.saveMessage(ChatMessage({.text = response.text,
-                                                  .role = Role::bot,
-                                                  .generatedImages = response.images,
-                                                  .generationOptions = response.resolvedOptions(options),
-                                                  .usage = response.usage}),
-                                     session.id);
+    const ChatMessage stored = co_await storage.saveMessage(response.botMessage(options), session.id);
     if (!alive)
         co_return std::nullopt;
     Lists lists = co_await reloadLists();

@@ -82,13 +82,7 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
         if (!alive)
             co_return;
-        const ChatMessage storedBot =
-            co_await storage.saveMessage(ChatMessage({.text = response.text,
-                                                      .role = Role::bot,
-                                                      .generatedImages = response.images,
-                                                      .generationOptions = response.resolvedOptions(options),
-                                                      .usage = response.usage}),
-                                         session->id);
+        const ChatMessage storedBot = co_await storage.saveMessage(response.botMessage(options), session->id);
         if (!alive)
             co_return;
         Lists lists = co_await reloadLists();
