@@ -23,6 +23,7 @@ UpdateConfig AppRoot::updateConfig()
     config.currentVersion = QStringLiteral(VELORA_VERSION);
     config.executablePath = QCoreApplication::applicationFilePath();
     config.processId = QCoreApplication::applicationPid();
+    config.resultFile = QDir(Platform::appDataDirectory()).filePath(QStringLiteral("update-result.txt"));
     return config;
 }
 

@@ -18,8 +18,8 @@ std::pair<QString, QStringList> SystemDesktop::openUrlCommand(const QUrl &url)
 std::pair<QString, QStringList> SystemDesktop::revealFileCommand(const QString &filePath)
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("explorer.exe"),
-            {QStringLiteral("/select,") + QDir::toNativeSeparators(filePath)}};
+    // Two arguments: the path is quoted on its own when it holds spaces, and a comma in it stays its own.
+    return {QStringLiteral("explorer.exe"), {QStringLiteral("/select,"), QDir::toNativeSeparators(filePath)}};
 #else
     // The freedesktop opener has no "select this file": it opens the folder that holds it.
     return {QStringLiteral("xdg-open"), {QFileInfo(filePath).absolutePath()}};

@@ -1,5 +1,6 @@
 // The version check: fetch the signed document, verify it, read it.
 
+#include "BackgroundTask.h"
 #include "Failure.h"
 #include "HttpClient.h"
 #include "UpdateLog.h"
@@ -16,6 +17,26 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::checkForUpdates()
     }
 }
 
+namespace {
+
+/// The document is a few hundred bytes; a body past this is not one.
+constexpr qsizetype kMaxDocumentBytes = 1024 * 1024;
+
+/// The checked document: its content, or nothing when its signature is not the maker's.
+std::optional<VersionInfo> readDocument(const QByteArray &body, const QByteArray &contentType,
+                                        const QByteArray &publicKeyBase64)
+{
+    const QString text = VersionMetadata::decodeBody(body, contentType);
+    const VersionMetadata::Json document = VersionMetadata::parse(text.toStdString());
+    if (!document.is_object())
+        throw Failure(QStringLiteral("版本元数据必须是 JSON 对象。"));
+    if (!VersionMetadata::verifySignature(document, publicKeyBase64))
+        return std::nullopt;
+    return VersionInfo::fromJson(document);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<VersionInfo>> UpdateService::fetchVersionInfo()
 {
     if (m_config.metadataUrl.isEmpty()) {
@@ -27,19 +48,24 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::fetchVersionInfo()
     HttpStreamRequest request;
     request.url = m_config.metadataUrl;
     request.limits.overall = m_config.checkTimeout; // the whole request, body included
-    request.onChunk = [&body](QByteArrayView chunk) { body.append(chunk); };
+    request.onChunk = [&body](QByteArrayView chunk) {
+        if (body.size() + chunk.size() > kMaxDocumentBytes)
+            throw Failure(QStringLiteral("版本元数据超过 1 MB 的上限。"));
+        body.append(chunk);
+    };
     const HttpHead head = co_await http.getStreamed(std::move(request));
     if (head.status != 200)
         co_return std::nullopt;
 
-    const QString text = VersionMetadata::decodeBody(body, head.header("Content-Type"));
-    const VersionMetadata::Json document = VersionMetadata::parse(text.toStdString());
-    if (!document.is_object())
-        throw Failure(QStringLiteral("版本元数据必须是 JSON 对象。"));
-    if (!VersionMetadata::verifySignature(document, m_config.publicKeyBase64)) {
+    // Decoding, parsing and the signature check run on the pool: the UI thread only waits.
+    std::optional<VersionInfo> info = co_await runInBackground(
+        [body = std::move(body), contentType = head.header("Content-Type"), key = m_config.publicKeyBase64] {
+            return readDocument(body, contentType, key);
+        });
+    if (!info) {
         UpdateLog::diagnostic(QStringLiteral("版本元数据签名校验失败，已忽略本次更新检查。"));
         co_return std::nullopt;
     }
     qCInfo(lcUpdate) << "metadata verified";
-    co_return VersionInfo::fromJson(document);
+    co_return info;
 }

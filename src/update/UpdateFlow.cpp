@@ -22,6 +22,9 @@ UpdateFlow::~UpdateFlow()
 
 void UpdateFlow::checkForUpdates()
 {
+    // An update that failed to install after the last run says so now, where the user sees it.
+    if (const std::optional<QString> failure = m_service.takeInstallFailure())
+        m_showError(*failure);
     checkFlow();
 }
 

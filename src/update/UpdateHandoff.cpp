@@ -65,13 +65,28 @@ std::pair<QString, QStringList> UpdateService::scriptCommand(const QString &scri
                                                              const UpdaterArguments &arguments)
 {
 #ifdef Q_OS_WIN
-    return {powerShellExecutable(),
-            {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
-             QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"), QStringLiteral("-File"), scriptPath,
-             QStringLiteral("-AppDir"), arguments.appDir, QStringLiteral("-ZipPath"), arguments.zipPath,
-             QStringLiteral("-TargetExe"), arguments.targetExe, QStringLiteral("-SourcePid"),
-             QString::number(arguments.sourcePid), QStringLiteral("-Preserve"),
-             arguments.preserve.join(QLatin1Char(';')), QStringLiteral("-ReadyFile"), arguments.readyFile}};
+    QStringList powerShellArguments = {QStringLiteral("-NoProfile"),
+                                       QStringLiteral("-ExecutionPolicy"),
+                                       QStringLiteral("Bypass"),
+                                       QStringLiteral("-WindowStyle"),
+                                       QStringLiteral("Hidden"),
+                                       QStringLiteral("-File"),
+                                       scriptPath,
+                                       QStringLiteral("-AppDir"),
+                                       arguments.appDir,
+                                       QStringLiteral("-ZipPath"),
+                                       arguments.zipPath,
+                                       QStringLiteral("-TargetExe"),
+                                       arguments.targetExe,
+                                       QStringLiteral("-SourcePid"),
+                                       QString::number(arguments.sourcePid),
+                                       QStringLiteral("-Preserve"),
+                                       arguments.preserve.join(QLatin1Char(';')),
+                                       QStringLiteral("-ReadyFile"),
+                                       arguments.readyFile};
+    if (!arguments.resultFile.isEmpty())
+        powerShellArguments << QStringLiteral("-ResultFile") << arguments.resultFile;
+    return {powerShellExecutable(), powerShellArguments};
 #else
     return {QStringLiteral("/bin/sh"), QStringList{scriptPath} + arguments.toArguments()};
 #endif
@@ -111,7 +126,7 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
 {
     const QFileInfo executable(m_config.executablePath);
     UpdaterArguments arguments{executable.absolutePath(), zipPath, executable.fileName(), m_config.processId,
-                               {QStringLiteral(".env")},  {}};
+                               {QStringLiteral(".env")},  {},      m_config.resultFile};
     const std::shared_ptr<const bool> alive = m_alive;
 
     // Each updater gets its own hand-off folder, removed (with its flag) however the wait ends.

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "InstallFailure.h"
 #include "UpdateLog.h"
 
 #include <QDir>
@@ -13,6 +14,14 @@ namespace {
 QString folderNote(bool shown)
 {
     return shown ? QStringLiteral("，并已为你打开所在目录。") : QStringLiteral("。");
+}
+
+/// Only web addresses are fetched or handed to the browser: a "file:" or "javascript:" address in the
+/// metadata would open something on this computer.
+bool isWebAddress(const QUrl &url)
+{
+    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 } // namespace
 
@@ -30,6 +39,11 @@ bool UpdateService::isUpdateAvailable(const QString &version) const
     return Versions::isUpdateAvailable(version, m_config.currentVersion);
 }
 
+std::optional<QString> UpdateService::takeInstallFailure() const
+{
+    return InstallFailure::take(m_config.resultFile);
+}
+
 bool UpdateService::openDownloadUrl(const QString &link)
 {
     const QString trimmed = link.trimmed();
@@ -38,6 +52,11 @@ bool UpdateService::openDownloadUrl(const QString &link)
     const QUrl url(trimmed);
     if (!url.isValid()) {
         UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 地址无效 (%1)").arg(trimmed));
+        return false;
+    }
+    if (!isWebAddress(url)) {
+        UpdateLog::diagnostic(
+            QStringLiteral("打开更新链接失败: 只能打开 http 或 https 地址 (%1)").arg(trimmed));
         return false;
     }
     if (m_desktop.openUrl(url))
@@ -80,6 +99,11 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
         const QUrl url(candidate, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty()) {
             lastError = QStringLiteral("更新地址格式无效: ") + candidate;
+            continue;
+        }
+        if (!isWebAddress(url)) {
+            lastError = QStringLiteral("更新地址只能是 http 或 https 地址: ") + candidate;
+            UpdateLog::diagnostic(*lastError);
             continue;
         }
         const UpdatePackageType type = PackageFiles::packageTypeOf(url);

@@ -27,6 +27,7 @@ struct UpdateConfig
     QString currentVersion = QLatin1String(Versions::kCurrent);
     QString executablePath; ///< the running program; its folder is the installation
     qint64 processId = 0;   ///< the process the updater waits for
+    QString resultFile;     ///< where a failed installation leaves its message for the next start
     std::chrono::milliseconds readyTimeout = std::chrono::seconds(5);
     std::chrono::milliseconds checkTimeout = std::chrono::seconds(10);    ///< the whole metadata request
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(20);   ///< a package's response headers
@@ -58,6 +59,8 @@ public:
     /// The authentic metadata, or nothing (every failure is a diagnostic line). Never throws.
     QCoro::Task<std::optional<VersionInfo>> checkForUpdates();
     bool isUpdateAvailable(const QString &version) const;
+    /// The message a failed installation left for this start, removed as it is read.
+    std::optional<QString> takeInstallFailure() const;
 
     // Package download
     /// Downloads into the Downloads folder with up to three attempts; the package's path, or throws the

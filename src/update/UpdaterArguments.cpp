@@ -31,6 +31,7 @@ std::optional<UpdaterArguments> UpdaterArguments::parse(const QStringList &argum
     }
     result.preserve = values.value(QStringLiteral("preserve")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     result.readyFile = values.value(QStringLiteral("ready-file"));
+    result.resultFile = values.value(QStringLiteral("result-file"));
     if (result.targetExe.contains(QLatin1Char('/')) || result.targetExe.contains(QLatin1Char('\\'))) {
         *error = QStringLiteral("--target-exe= must be a file name");
         return std::nullopt;
@@ -40,10 +41,13 @@ std::optional<UpdaterArguments> UpdaterArguments::parse(const QStringList &argum
 
 QStringList UpdaterArguments::toArguments() const
 {
-    return {QStringLiteral("--app-dir=") + appDir,
-            QStringLiteral("--zip-path=") + zipPath,
-            QStringLiteral("--target-exe=") + targetExe,
-            QStringLiteral("--source-pid=") + QString::number(sourcePid),
-            QStringLiteral("--preserve=") + preserve.join(QLatin1Char(';')),
-            QStringLiteral("--ready-file=") + readyFile};
+    QStringList arguments = {QStringLiteral("--app-dir=") + appDir,
+                             QStringLiteral("--zip-path=") + zipPath,
+                             QStringLiteral("--target-exe=") + targetExe,
+                             QStringLiteral("--source-pid=") + QString::number(sourcePid),
+                             QStringLiteral("--preserve=") + preserve.join(QLatin1Char(';')),
+                             QStringLiteral("--ready-file=") + readyFile};
+    if (!resultFile.isEmpty())
+        arguments.append(QStringLiteral("--result-file=") + resultFile);
+    return arguments;
 }

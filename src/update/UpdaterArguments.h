@@ -5,7 +5,8 @@
 
 #include <optional>
 
-/// The updater's command line: six "--name=value" arguments.
+/// The updater's command line: six "--name=value" arguments, and a seventh naming the result file when
+/// the application wants to hear about a failed installation at its next start.
 struct UpdaterArguments
 {
     QString appDir;
@@ -14,6 +15,7 @@ struct UpdaterArguments
     qint64 sourcePid = 0;
     QStringList preserve; ///< file names neither overwritten nor deleted
     QString readyFile;
+    QString resultFile; ///< where a failed installation leaves its message; none when empty
 
     /// The arguments, or nullopt (with `error` set) when one is missing or malformed.
     static std::optional<UpdaterArguments> parse(const QStringList &arguments, QString *error);

@@ -18,8 +18,8 @@ using Json = nlohmann::ordered_json;
 QString decodeBody(const QByteArray &body, const QByteArray &contentType);
 
 /// Parses a document, keeping integers too long for 64 bits as the digits they were written with (as a
-/// binary value of subtype kWrittenInteger), so that the canonical text repeats them exactly. Throws on
-/// text that is not JSON.
+/// binary value of subtype kWrittenInteger) and a surrogate escape without its partner as that surrogate,
+/// so that the canonical text repeats both exactly. Throws a Failure on text that is not JSON.
 Json parse(const std::string &utf8);
 inline constexpr std::uint8_t kWrittenInteger = 0x49;
 

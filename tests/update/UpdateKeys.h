@@ -26,7 +26,12 @@ public:
     QByteArray signatureFor(VersionMetadata::Json document) const
     {
         document.erase("signature");
-        const std::string message = VersionMetadata::canonicalJson(document);
+        return signatureOf(VersionMetadata::canonicalJson(document));
+    }
+
+    /// Base64 of the signature over `message` as it stands: the bytes a signer writes by hand.
+    QByteArray signatureOf(const std::string &message) const
+    {
         unsigned char signature[crypto_sign_BYTES];
         crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char *>(message.data()),
                              message.size(), m_secret);

@@ -1,6 +1,7 @@
 #include "AsyncTestSupport.h"
 #include "Failure.h"
 #include "ProcessDesktop.h"
+#include "UpdateFlow.h"
 #include "UpdateService.h"
 #include "ZipFixture.h"
 
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void noUpdaterConfirmsAndTheHandoffFails();
     void scriptRefusesZipSlip_data();
     void scriptRefusesZipSlip();
+    void failedInstallIsShownAtTheNextStart_data();
+    void failedInstallIsShownAtTheNextStart();
 
 private:
     UpdateConfig config(qint64 sourcePid) const;
@@ -101,6 +104,7 @@ UpdateConfig HandoffTest::config(qint64 sourcePid) const
     config.executablePath = m_appDir + "/velora";
     config.processId = sourcePid;
     config.readyTimeout = 2s;
+    config.resultFile = m_temp->filePath("data/update-result.txt");
     return config;
 }
 
@@ -265,6 +269,46 @@ void HandoffTest::scriptRefusesZipSlip()
     QCOMPARE(readFile(m_appDir + "/old-only.txt"), "stale");
     // The old version is started again.
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_marker).startsWith("old "), 30000);
+}
+
+void HandoffTest::failedInstallIsShownAtTheNextStart_data()
+{
+    QTest::addColumn<bool>("bundled");
+    QTest::newRow("updater program") << true;
+    QTest::newRow("script updater") << false;
+}
+
+void HandoffTest::failedInstallIsShownAtTheNextStart()
+{
+    QFETCH(bool, bundled);
+    if (bundled)
+        QVERIFY(QFile::copy(QStringLiteral(UPDATER_PATH), m_appDir + "/qmv_updater"));
+    const QString zipPath = m_temp->filePath("Velora_Update_v1.3.0.zip");
+    QVERIFY(writeZip(zipPath, {{"Velora-1.3.0/readme.txt", "no program in here"}}));
+    ProcessDesktop desktop;
+    const UpdateConfig handoffConfig = config(startSource());
+    UpdateService service(handoffConfig, desktop);
+    awaitTask(service.launchAutomaticZipUpdate(zipPath), 30000);
+    endSource();
+
+    // The old version comes back and, at its start, says why the update is not there.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_marker).startsWith("old "), 60000);
+    QCOMPARE(readFile(m_appDir + "/old-only.txt"), "stale");
+    QStringList errors;
+    {
+        UpdateService restarted(config(0), desktop);
+        UpdateFlow flow(
+            restarted, [&](const QString &message) { errors.append(message); }, [](int) {});
+        flow.checkForUpdates();
+    }
+    QCOMPARE(errors, QStringList({"更新未能安装：更新包中没有可启动的 velora\n\n更新包保留在：" + zipPath}));
+
+    // Once only: the start after that is quiet.
+    UpdateService again(config(0), desktop);
+    UpdateFlow flow(
+        again, [&](const QString &message) { errors.append(message); }, [](int) {});
+    flow.checkForUpdates();
+    QCOMPARE(errors.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(HandoffTest)

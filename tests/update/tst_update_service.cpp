@@ -118,6 +118,20 @@ void UpdateServiceTest::versionCheck_data()
                        {"body",
                         document(R"(,"mode":1)").replace(R"("isForced":false)", R"("isForced":"true")")}}
         << "";
+    // The whole body counts: a document padded past 1 MB is refused even with a valid signature.
+    const QString padded = document((R"(,"padding":")" + std::string(1100 * 1024, 'x') + "\"").c_str());
+    QTest::newRow("over 1 MB") << QJsonObject{{"contentType", "application/json"}, {"body", padded}} << "";
+    const QString nearLimit = document((R"(,"padding":")" + std::string(1000 * 1024, 'x') + "\"").c_str());
+    QTest::newRow("just under 1 MB") << QJsonObject{{"contentType", "application/json"}, {"body", nearLimit}}
+                                     << "1.3.0";
+    // Signed as the maker writes the canonical text: an unpaired surrogate stays the escape "\ud800".
+    const std::string canonical =
+        R"({"downloadUrl":"https://d.test/v.zip","isForced":false,"note":"\ud800x",)"
+        R"("releaseNotes":"修复了历史记录的排序","version":"1.3.0"})";
+    const QString withSurrogate = QString::fromStdString(canonical).chopped(1) + R"(,"signature":")" +
+                                  m_key.signatureOf(canonical) + R"("})";
+    QTest::newRow("unpaired surrogate")
+        << QJsonObject{{"contentType", "application/json"}, {"body", withSurrogate}} << "1.3.0";
     const QString unsigned_ = R"({"version":"1.3.0"})";
     QTest::newRow("unsigned") << QJsonObject{{"contentType", "application/json"}, {"body", unsigned_}} << "";
 }
@@ -299,6 +313,19 @@ void UpdateServiceTest::installFlow_data()
     QTest::newRow("address that does not parse")
         << QStringList{"http://exa mple/a.zip"} << "" << false << false << false
         << "更新地址格式无效: http://exa mple/a.zip，请手动访问更新链接：http://exa mple/a.zip"
+        << QStringList();
+    // Only web addresses are fetched or handed to the browser.
+    QTest::newRow("file: archive refused")
+        << QStringList{"file:///etc/passwd.zip"} << "{good}" << true << false << false
+        << "更新地址只能是 http 或 https 地址: "
+           "file:///etc/passwd.zip，请手动访问更新链接：file:///etc/passwd.zip"
+        << QStringList();
+    QTest::newRow("javascript: page refused, web page mirror opened")
+        << QStringList{"javascript:alert(1)", "{server}/download"} << "" << true << true << false
+        << "已为你打开更新下载页，请按页面提示获取最新版本。" << QStringList{"{server}/download"};
+    QTest::newRow("javascript: page alone refused")
+        << QStringList{"javascript:alert(1)"} << "" << true << false << false
+        << "更新地址只能是 http 或 https 地址: javascript:alert(1)，请手动访问更新链接：javascript:alert(1)"
         << QStringList();
     QTest::newRow("no address") << QStringList{" "} << "" << true << false << false << "未配置更新下载地址。"
                                 << QStringList();

@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCryptographicHash>
+
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -39,6 +42,29 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return files;
 }
 
+/// Every entry below `root` (folders included) with its type, mode and content hash, in path order.
+QStringList fullSnapshot(const QString &root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status = {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        const QByteArray hash =
+            S_ISREG(status.st_mode)
+                ? QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex().left(16)
+                : QByteArray("-");
+        lines.append(QStringLiteral("%1 %2 %3")
+                         .arg(QDir(root).relativeFilePath(path))
+                         .arg(status.st_mode, 0, 8)
+                         .arg(QString::fromLatin1(hash)));
+    }
+    lines.sort();
+    return lines;
+}
+
 /// The started program records the version it is and the folder it runs in.
 QByteArray targetScript(const QByteArray &version)
 {
@@ -47,7 +73,12 @@ QByteArray targetScript(const QByteArray &version)
            "\"$VELORA_TEST_MARKER\"\n";
 }
 
+enum class Installer { Program, Script };
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<ZipEntry>)
+Q_DECLARE_METATYPE(Installer)
 
 /// Runs the real updater program against folders and archives made for each case.
 class UpdaterProgramTest : public QObject
@@ -63,9 +94,13 @@ private Q_SLOTS:
     void damagedArchiveLeavesTheInstallationAlone();
     void standsDownWhenTheFlagIsTaken();
     void refusesIncompleteArguments();
+    void installsOrLeavesTheInstallationAsItWas_data();
+    void installsOrLeavesTheInstallationAsItWas();
 
 private:
     QProcess *startUpdater(const QString &zipPath, qint64 sourcePid);
+    QProcess *startInstaller(Installer installer, const QString &zipPath);
+    QString oversizedArchive();
     int finish(QProcess *updater);
     void makeOldInstallation();
 
@@ -75,6 +110,8 @@ private:
     QString m_appDir;
     QString m_marker;
     QString m_readyFlag;
+    QString m_resultFile;
+    QTemporaryDir m_suiteDir; // archives costly enough to build once
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -87,6 +124,7 @@ void UpdaterProgramTest::init()
     m_markerDir = std::make_unique<QTemporaryDir>();
     m_marker = m_markerDir->filePath("started.txt");
     m_readyFlag = m_temp->filePath("handoff/ready.flag");
+    m_resultFile = m_temp->filePath("data/update-result.txt");
     QVERIFY(QDir().mkpath(m_temp->filePath("handoff")));
     qputenv("VELORA_TEST_MARKER", QFile::encodeName(m_marker));
     makeOldInstallation();
@@ -240,6 +278,134 @@ void UpdaterProgramTest::refusesIncompleteArguments()
     QVERIFY(updater.waitForFinished(30000));
     QCOMPARE(updater.exitCode(), 2);
     QVERIFY(!QFileInfo::exists(m_readyFlag));
+}
+
+QProcess *UpdaterProgramTest::startInstaller(Installer installer, const QString &zipPath)
+{
+    const QStringList arguments = {"--app-dir=" + m_appDir,
+                                   "--zip-path=" + zipPath,
+                                   "--target-exe=velora",
+                                   "--source-pid=0",
+                                   "--preserve=.env",
+                                   "--ready-file=" + m_readyFlag,
+                                   "--result-file=" + m_resultFile};
+    auto process = std::make_unique<QProcess>();
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (installer == Installer::Program)
+        process->start(QStringLiteral(UPDATER_PATH), arguments);
+    else
+        process->start(QStringLiteral("/bin/sh"),
+                       QStringList{QStringLiteral(UPDATE_SCRIPT_PATH)} + arguments);
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+/// A small archive that expands past the updaters' limit of 1 GiB: zeros, deflated.
+QString UpdaterProgramTest::oversizedArchive()
+{
+    const QString zipPath = m_suiteDir.filePath("oversized.zip");
+    if (QFileInfo::exists(zipPath))
+        return zipPath;
+    const QString zeros = m_suiteDir.filePath("zeros.bin");
+    QFile file(zeros);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize((qint64(1) << 30) + (1 << 20)))
+        qFatal("cannot make the sparse file");
+    file.close();
+    if (!writeZip(zipPath,
+                  {{"Velora/velora", targetScript("new"), true}, {"Velora/data.bin", {}, false, 0, zeros}}))
+        qFatal("cannot write the oversized archive");
+    QFile::remove(zeros);
+    return zipPath;
+}
+
+void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas_data()
+{
+    QTest::addColumn<Installer>("installer");
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QString>("refusal"); // empty: the archive installs
+
+    const QList<ZipEntry> good = {{"Velora-1.3/", {}},
+                                  {"Velora-1.3/velora", targetScript("new"), true},
+                                  {"Velora-1.3/readme.txt", "new readme"},
+                                  {"Velora-1.3/assets/logo.png", "logo"}};
+    const struct
+    {
+        const char *name;
+        QList<ZipEntry> entries;
+        QString refusal;
+    } cases[] = {
+        {"empty archive", {}, "更新包是空的"},
+        {"folder only", {{"Velora-1.3/", {}}}, "更新包是空的"},
+        {"no target program",
+         {{"Velora-1.3/readme.txt", "new readme"}, {"Velora-1.3/lib/libnew.so", "lib"}},
+         "更新包中没有可启动的 velora"},
+        {"target program is a folder",
+         {{"velora/", {}}, {"velora/main", "x", true}},
+         "更新包中没有可启动的 velora"},
+        // Files are staged before the preserved ".env" meets the folder of that name.
+        {"failure mid-mirror",
+         good + QList<ZipEntry>{{"Velora-1.3/.env/", {}}, {"Velora-1.3/.env/inside.txt", "x"}},
+         "无法保留 .env"},
+        {"link to a file outside",
+         good + QList<ZipEntry>{{"Velora-1.3/secret", "/etc/hostname", false, S_IFLNK | 0777}},
+         "更新包含有链接"},
+        {"link to a folder", good + QList<ZipEntry>{{"Velora-1.3/lib", "/usr/lib", false, S_IFLNK | 0777}},
+         "更新包含有链接"},
+        {"over-large expansion", {}, "超过 1024 MB 的上限"},
+        {"modes 0777 and setuid",
+         {{"Velora-1.3/velora", targetScript("new"), false, S_IFREG | 04777},
+          {"Velora-1.3/lib/libopen.so", "lib", false, S_IFREG | 0777},
+          {"Velora-1.3/share/", {}, false, S_IFDIR | 02777},
+          {"Velora-1.3/share/data.txt", "data", false, S_IFREG | 02666}},
+         {}},
+        {"good archive", good, {}},
+    };
+    for (const Installer installer : {Installer::Program, Installer::Script}) {
+        for (const auto &row : cases)
+            QTest::addRow("%s: %s", installer == Installer::Program ? "program" : "script", row.name)
+                << installer << row.entries << row.refusal;
+    }
+}
+
+void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas()
+{
+    QFETCH(Installer, installer);
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QString, refusal);
+    QString zipPath = m_temp->filePath("Velora_Update_v1.3.zip");
+    if (QString(QTest::currentDataTag()).endsWith("over-large expansion"))
+        zipPath = oversizedArchive();
+    else
+        QVERIFY(writeZip(zipPath, entries));
+    const QStringList before = fullSnapshot(m_appDir);
+
+    const int exitCode = finish(startInstaller(installer, zipPath));
+
+    if (!refusal.isEmpty()) {
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(fullSnapshot(m_appDir), before);
+        const QString note = QString::fromUtf8(readFile(m_resultFile));
+        QVERIFY2(note.startsWith("更新未能安装：") && note.contains(refusal), qPrintable(note));
+        QVERIFY2(note.endsWith("更新包保留在：" + zipPath), qPrintable(note));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(m_marker).startsWith("old "), 10000);
+        return;
+    }
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!QFileInfo::exists(m_resultFile));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_marker),
+                              "new " + QFileInfo(m_appDir).canonicalFilePath().toUtf8() + "\n", 10000);
+    QCOMPARE(readFile(m_appDir + "/.env"), "OPENAI_API_KEY=kept\n");
+    QCOMPARE(readFile(m_appDir + "/assets/.env"), "nested kept\n");
+    QVERIFY(!QFileInfo::exists(m_appDir + "/plugins"));
+    QVERIFY(!QFileInfo::exists(m_appDir + "/assets/old-only.png"));
+    // Nothing of the staging is left, and no installed entry is writable by group or others or setuid.
+    for (const QString &line : fullSnapshot(m_appDir)) {
+        QVERIFY2(!line.startsWith(".velora-"), qPrintable(line));
+        const uint mode = line.section(' ', 1, 1).toUInt(nullptr, 8);
+        QVERIFY2((mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID)) == 0, qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(UpdaterProgramTest)

@@ -15,6 +15,10 @@ private Q_SLOTS:
     void canonicalText_data();
     void canonicalText();
     void signatureSurvivesReorderingAndWhiteSpace();
+    void signerCanonicalTextVerifies_data();
+    void signerCanonicalTextVerifies();
+    void refusesTextThatIsNotJson_data();
+    void refusesTextThatIsNotJson();
     void signatureBreaks_data();
     void signatureBreaks();
     void blankOrMissingSignatureIsNotAuthentic_data();
@@ -65,6 +69,22 @@ void VersionMetadataTest::canonicalText_data()
         << R"({"a":1e+21,"b":1.5e-7,"c":-2.5e+30,"d":1e-7,"e":1.7976931348623157e+308})";
     QTest::newRow("shortest round trip") << R"({"a":0.1,"b":0.30000000000000004,"c":5e-324})"
                                          << R"({"a":0.1,"b":0.30000000000000004,"c":5e-324})";
+    // A surrogate without its partner is written back as the escape "\udxxx", in lower case.
+    QTest::newRow("unpaired high surrogate") << R"({"s":"\ud800x"})"
+                                             << R"({"s":"\ud800x"})";
+    QTest::newRow("unpaired low surrogate, upper-case hex") << R"({"s":"a\uDC01"})"
+                                                            << R"({"s":"a\udc01"})";
+    QTest::newRow("high surrogate at the end") << R"({"s":"\udbff"})"
+                                               << R"({"s":"\udbff"})";
+    QTest::newRow("high surrogate before another escape") << R"({"s":"\ud800\u0041\ud800\ud800"})"
+                                                          << R"({"s":"\ud800A\ud800\ud800"})";
+    QTest::newRow("pair in the wrong order") << R"({"s":"\ude00\ud83d"})"
+                                             << R"({"s":"\ude00\ud83d"})";
+    QTest::newRow("a proper pair is its character")
+        << R"({"s":"\ud83d\ude00"})" << QString::fromUtf8(R"({"s":"😀"})");
+    QTest::newRow("surrogate names sort by their UTF-16 unit")
+        << R"({"\uff5a":2,"\udc00":1,"a":[{"\ud800":0}]})"
+        << QString::fromUtf8(R"({"a":[{"\ud800":0}],"\udc00":1,"ｚ":2})");
     QTest::newRow("literals and nulls kept") << R"({"t":true,"f":false,"n":null,"e":[],"o":{}})"
                                              << R"({"e":[],"f":false,"n":null,"o":{},"t":true})";
 }
@@ -103,6 +123,59 @@ void VersionMetadataTest::signatureSurvivesReorderingAndWhiteSpace()
 
     // An extra member that was included when signing verifies and is ignored by the reader.
     QCOMPARE(VersionInfo::fromJson(reparsed).version, QStringLiteral("1.3.0"));
+}
+
+void VersionMetadataTest::signerCanonicalTextVerifies_data()
+{
+    // The exact bytes the maker signs, and the document as served: other order, other white space, the
+    // signature added.
+    QTest::addColumn<QString>("canonical");
+    QTest::addColumn<QString>("served"); // "{signature}" is replaced
+    QTest::newRow("unpaired surrogate in the notes")
+        << R"({"downloadUrl":"https://d.test/v.zip","releaseNotes":"\ud800x","version":"1.3.0"})"
+        << R"({ "version": "1.3.0", "signature": "{signature}", "releaseNotes": "\uD800x",
+               "downloadUrl": "https:\/\/d.test\/v.zip" })";
+    QTest::newRow("surrogates in a nested name and an array")
+        << R"({"extra":{"\udfff":["\udbff\udbff"]},"version":"1.3.0"})"
+        << R"({"extra":{"\udfff":["\udbff\udbff"]},"signature":"{signature}","version":"1.3.0"})";
+    QTest::newRow("Chinese and a pair as characters")
+        << QString::fromUtf8(R"({"releaseNotes":"修复😀","version":"1.3.0"})")
+        << R"({"releaseNotes":"\u4fee\u590d\ud83d\ude00","signature":"{signature}","version":"1.3.0"})";
+}
+
+void VersionMetadataTest::signerCanonicalTextVerifies()
+{
+    QFETCH(QString, canonical);
+    QFETCH(QString, served);
+    const QByteArray signature = m_key.signatureOf(canonical.toStdString());
+    const Json document = VersionMetadata::parse(served.replace("{signature}", signature).toStdString());
+    QVERIFY(VersionMetadata::verifySignature(document, m_key.publicKeyBase64()));
+    QCOMPARE(VersionInfo::fromJson(document).version, QStringLiteral("1.3.0"));
+}
+
+void VersionMetadataTest::refusesTextThatIsNotJson_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("trailing text") << QByteArray(R"({"a":1} x)");
+    QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})");
+    QTest::newRow("single quotes") << QByteArray(R"({'a':1})");
+    QTest::newRow("unknown escape") << QByteArray(R"({"a":"\x"})");
+    QTest::newRow("short unicode escape") << QByteArray(R"({"a":"\u12"})");
+    QTest::newRow("raw line feed in a string") << QByteArray("{\"a\":\"x\ny\"}");
+    QTest::newRow("unterminated string") << QByteArray(R"({"a":"x)");
+    QTest::newRow("leading zero") << QByteArray(R"({"a":01})");
+    QTest::newRow("bare fraction") << QByteArray(R"({"a":.5})");
+    QTest::newRow("exponent without digits") << QByteArray(R"({"a":1e})");
+    QTest::newRow("number out of range") << QByteArray(R"({"a":1e400})");
+    QTest::newRow("misspelt literal") << QByteArray(R"({"a":tru})");
+    QTest::newRow("nesting past any real document") << QByteArray(100000, '[');
+}
+
+void VersionMetadataTest::refusesTextThatIsNotJson()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(Failure, VersionMetadata::parse(text.toStdString()));
 }
 
 void VersionMetadataTest::signatureBreaks_data()

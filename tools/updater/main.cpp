@@ -1,12 +1,15 @@
 // qmv_updater: installs a downloaded update once the application has exited.
 //
 //   qmv_updater --app-dir=… --zip-path=… --target-exe=… --source-pid=… --preserve=.env --ready-file=…
+//               [--result-file=…]
 //
 // It claims the ready flag (standing down if the application already gave up on it), waits up to
-// 120 s for the application to end, extracts the archive into a work folder, mirrors it onto the
-// application folder keeping the preserved files, and starts the target. Nothing in the application
-// folder changes unless the whole archive extracted cleanly.
+// 120 s for the application to end, extracts the archive into a work folder, checks that it holds the
+// program, swaps it into the application folder keeping the preserved files, and starts the target.
+// A failure at any step leaves the application folder as it was, restarts the old version and leaves
+// the reason in the result file for the application to show.
 
+#include "InstallFailure.h"
 #include "Installer.h"
 #include "ReadyFlag.h"
 #include "UpdaterArguments.h"
@@ -18,6 +21,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -39,6 +46,9 @@ bool startTarget(const UpdaterArguments &arguments)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
+    ::umask(022); // nothing this program creates is writable by group or others
+#endif
     QCoreApplication application(argc, argv);
     QString error;
     const auto arguments = UpdaterArguments::parse(application.arguments().mid(1), &error);
@@ -55,21 +65,31 @@ int main(int argc, char *argv[])
         report(
             QStringLiteral("process %1 still runs after 120 s; installing anyway").arg(arguments->sourcePid));
 
+    // The reason goes to standard error and, for the application's next start, to the result file.
+    const auto leaveFailure = [&arguments](const QString &reason) {
+        const QString message = InstallFailure::message(reason, arguments->zipPath);
+        report(message);
+        if (!arguments->resultFile.isEmpty() && !InstallFailure::leave(arguments->resultFile, message))
+            report(QStringLiteral("cannot write the result file %1").arg(arguments->resultFile));
+    };
+
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("Velora_Update_XXXXXX")));
     try {
         if (!work.isValid())
-            throw std::runtime_error("cannot create a work folder");
+            throw std::runtime_error("无法创建临时目录");
         const QString extracted = work.filePath(QStringLiteral("extract"));
         Installer::extractArchive(arguments->zipPath, extracted);
-        Installer::mirror(Installer::sourceRoot(extracted), arguments->appDir, arguments->preserve);
-        if (!startTarget(*arguments))
-            throw std::runtime_error("the updated program cannot be started: " +
-                                     arguments->targetExe.toStdString());
-        return Installed;
+        const QString source = Installer::sourceRoot(extracted);
+        Installer::checkPayload(source, arguments->targetExe);
+        Installer::install(source, arguments->appDir, arguments->preserve);
     } catch (const std::exception &failure) {
-        report(QStringLiteral("update failed: %1; the archive stays at %2")
-                   .arg(QString::fromUtf8(failure.what()), arguments->zipPath));
+        leaveFailure(QString::fromUtf8(failure.what()));
         startTarget(*arguments);
         return Failed;
     }
+    if (!startTarget(*arguments)) {
+        leaveFailure(QStringLiteral("新版本已安装，但无法启动 %1").arg(arguments->targetExe));
+        return Failed;
+    }
+    return Installed;
 }
