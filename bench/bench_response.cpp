@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
     QByteArray image(22 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < image.size(); ++i)
         image[i] = char(i * 2654435761u >> 24);
+    image.replace(0, 8, "\x89PNG\r\n\x1a\n"); // read as an image by its signature
     const QByteArray body = "{\"created\":1,\"data\":[{\"b64_json\":\"" + image.toBase64() + "\"}]}";
     std::printf("answer size: %.1f MB\n", body.size() / 1048576.0);
 

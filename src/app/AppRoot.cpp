@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace {
 const QUrl kShellUrl(QStringLiteral("qrc:/qt/qml/Velora/App/qml/StudioShell.qml"));
@@ -33,15 +33,14 @@ QString AppRoot::defaultDatabasePath()
         .filePath(QString::fromLatin1(LocalStorageService::kDatabaseFileName));
 }
 
-QNetworkAccessManager *AppRoot::CachingNetworkFactory::create(QObject *parent)
+void AppRoot::removeEarlierImageDiskCache()
 {
-    auto *network = new QNetworkAccessManager(parent);
-    auto *cache = new QNetworkDiskCache(network);
-    cache->setCacheDirectory(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-                                 .filePath(QStringLiteral("images")));
-    cache->setMaximumCacheSize(512LL * 1024 * 1024);
-    network->setCache(cache);
-    return network;
+    // Earlier releases kept every URL image, with its address, in this folder; images are now held in
+    // memory only, and nothing deleted in the app may stay behind in a file.
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                               .filePath(QStringLiteral("images"));
+    if (QFileInfo::exists(folder))
+        QDir(folder).removeRecursively();
 }
 
 AppRoot::AppRoot(Options options)
@@ -62,8 +61,8 @@ AppRoot::AppRoot(Options options)
     // Qt 6.4 does not search the modules' resource prefix by itself (6.5 does).
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->addImageProvider(QStringLiteral("velora"), new ImageProvider(m_images));
-    m_engine->setNetworkAccessManagerFactory(&m_networkFactory);
     m_engine->setIncubationController(&m_buildController);
+    QThreadPool::globalInstance()->start(&AppRoot::removeEarlierImageDiskCache);
     m_engine->setInitialProperties({{QStringLiteral("workspaceScreen"), QVariant::fromValue(&m_screen)}});
 }
 

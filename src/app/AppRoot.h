@@ -7,7 +7,6 @@
 #include "Settings.h"
 #include "WorkspaceScreen.h"
 
-#include <QQmlNetworkAccessManagerFactory>
 #include <QString>
 
 #include <memory>
@@ -49,18 +48,13 @@ public:
     static UpdateConfig updateConfig();
 
 private:
-    /// URL images go through a disk cache, so a rebuilt tile does not fetch its image again.
-    class CachingNetworkFactory : public QQmlNetworkAccessManagerFactory
-    {
-    public:
-        QNetworkAccessManager *create(QObject *parent) override;
-    };
+    /// Removes the image disk cache that earlier releases kept under the per-user cache folder.
+    static void removeEarlierImageDiskCache();
 
     std::unique_ptr<Settings> m_settings;
     LocalStorageService m_store;
     ImageCache m_images;
     SystemDesktop m_desktop;
-    CachingNetworkFactory m_networkFactory;
     BackgroundBuildController m_buildController;
     WorkspaceScreen m_screen;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

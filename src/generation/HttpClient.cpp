@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "ImageFiles.h"
+
 #include <QNetworkReply>
 #include <QPromise>
 #include <QTimer>
@@ -45,6 +47,14 @@ bool reportsStatusOnly(QNetworkReply::NetworkError error)
     default:
         return false;
     }
+}
+
+/// Only http and https are ever requested: the network layer would otherwise read local files (file:,
+/// qrc:) for an address that came from a server's answer.
+void refuseUnlessWebAddress(const QUrl &url)
+{
+    if (!ImageFiles::isWebAddress(url))
+        throw Failure(QStringLiteral("已拒绝不支持的地址。"));
 }
 
 bool isRedirect(int status)
@@ -348,6 +358,7 @@ QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray bod
 
 QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body)
 {
+    refuseUnlessWebAddress(request.url());
     auto received = std::make_shared<QByteArray>();
     auto transfer = std::make_unique<HttpTransfer>(
         m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit}, nullptr,
@@ -358,6 +369,7 @@ QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::opt
 
 QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)
 {
+    refuseUnlessWebAddress(request.url);
     QNetworkRequest network(request.url);
     for (const auto &[name, value] : request.headers)
         network.setRawHeader(name, value);

@@ -4,7 +4,9 @@
 #include "Failure.h"
 #include "ImageFiles.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
@@ -106,9 +108,18 @@ public:
     void addImageUrl(const QString &rawUrl)
     {
         const QString url = rawUrl.trimmed();
+        if (url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+            addDataUrl(url);
+            return;
+        }
         if (url.isEmpty() || m_takenUrls.contains(url))
             return;
         m_takenUrls.insert(url);
+        // A local path or another scheme would have the app open the user's own files.
+        if (!ImageFiles::isWebAddress(QUrl(url, QUrl::TolerantMode))) {
+            ++m_unreadable;
+            return;
+        }
         m_images.append(GeneratedImageAsset::fromUrl(url, resolveFileNameFromUrl(url, m_options),
                                                      resolveMimeTypeFromUrl(url)));
     }
@@ -123,8 +134,38 @@ public:
         auto decoded = Base64::decode(base64);
         if (!decoded)
             throw ExternalFailure(QStringLiteral("FormatException: Invalid base64 image data"));
+        addImageBytes(std::move(*decoded), mimeType);
+    }
+
+    /// "data:image/…;base64,…": the image it carries, typed as it says.
+    void addDataUrl(const QString &url)
+    {
+        const qsizetype comma = url.indexOf(u',');
+        QStringList header = url.mid(5, comma - 5).toLower().split(u';');
+        const QString mimeType = header.takeFirst().trimmed();
+        std::optional<QByteArray> decoded;
+        if (comma > 0 && mimeType.startsWith(QLatin1String("image/")) &&
+            header.contains(QLatin1String("base64")))
+            decoded = Base64::decode(QStringView(url).mid(comma + 1).trimmed().toLatin1());
+        if (!decoded) {
+            ++m_unreadable;
+            return;
+        }
+        addImageBytes(std::move(*decoded), mimeType);
+    }
+
+    /// Bytes that no image reader recognises would become a tile that never shows: they are counted instead.
+    void addImageBytes(QByteArray bytes, const QString &mimeType)
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (QImageReader::imageFormat(&buffer).isEmpty()) {
+            ++m_unreadable;
+            return;
+        }
         m_images.append(GeneratedImageAsset::fromBytes(
-            std::move(*decoded), resolveFileNameFromBytes(m_options, mimeType), mimeType));
+            std::move(bytes), resolveFileNameFromBytes(m_options, mimeType), mimeType));
     }
 
     /// Text, URL image and Base64 image of one entry (an images-answer item or any untyped object).
@@ -164,17 +205,21 @@ public:
 
     ChatResponse finish(bool hasReferenceImages) const
     {
-        const QString text = m_texts.join(QStringLiteral("\n\n")).trimmed();
-        if (!m_images.isEmpty()) {
-            if (!text.isEmpty())
-                return {text, m_images};
+        QString text = m_texts.join(QStringLiteral("\n\n")).trimmed();
+        if (m_images.isEmpty() && text.isEmpty()) {
+            if (m_unreadable > 0)
+                throw Failure(QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。"));
+            throw Failure(QStringLiteral("接口已返回成功，但没有解析到图片结果。"));
+        }
+        if (text.isEmpty()) {
             const QString prefix =
                 hasReferenceImages ? QStringLiteral("已完成参考图生成") : QStringLiteral("已完成图片生成");
-            return {QStringLiteral("%1，共 %2 张。").arg(prefix).arg(m_images.size()), m_images};
+            text = QStringLiteral("%1，共 %2 张。").arg(prefix).arg(m_images.size());
         }
-        if (text.isEmpty())
-            throw Failure(QStringLiteral("接口已返回成功，但没有解析到图片结果。"));
-        return {text, {}};
+        if (m_unreadable > 0)
+            text += QStringLiteral("\n\n有 %1 张图片无法读取（不是图片数据，或地址不受支持），已略过。")
+                        .arg(m_unreadable);
+        return {text, m_images};
     }
 
 private:
@@ -183,6 +228,7 @@ private:
     QList<GeneratedImageAsset> m_images;
     QStringList m_texts;
     QSet<QString> m_takenUrls;
+    int m_unreadable = 0; // images that were neither image bytes nor a web address
 };
 
 } // namespace

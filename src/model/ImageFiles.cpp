@@ -21,6 +21,13 @@ QString mimeTypeForFileName(const QString &fileName)
     return QStringLiteral("image/png");
 }
 
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 QString mimeTypeForUrl(const QString &url)
 {
     const QString lower = url.toLower();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 /// The one place that knows which image types go with which names.
 namespace ImageFiles {
@@ -10,6 +11,9 @@ namespace ImageFiles {
 QString mimeTypeForFileName(const QString &fileName);
 /// MIME type guessed from anywhere in a URL (".jpg"/".jpeg", ".webp", ".gif"); "image/png" otherwise.
 QString mimeTypeForUrl(const QString &url);
+/// Whether an image may be fetched from `url`: http or https with a host. Local files and every other
+/// scheme are never opened on an answer's word.
+bool isWebAddress(const QUrl &url);
 /// Extension for saving bytes of `mimeType` (any case): "jpg", "webp", otherwise "png".
 QString extensionForMimeType(const QString &mimeType);
 

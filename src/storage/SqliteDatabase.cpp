@@ -148,6 +148,9 @@ void SqliteDatabase::open(const QString &path)
     // (up to SQLite's 2 GB cap) instead of one read call per 4 KB page makes pages and history several times
     // faster. It changes nothing in the file.
     exec("PRAGMA mmap_size = 2147418112");
+    // Deleted prompts and images are overwritten on disk rather than left in free pages, whatever default
+    // the SQLite library was built with.
+    exec("PRAGMA secure_delete = ON");
 }
 
 void SqliteDatabase::close()

@@ -10,8 +10,8 @@
 #include <qcoro/qcorofuture.h>
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_storage(services.storage), m_dialogs(dialogs), m_chatService(services.settings),
-      m_updateService(services.update, services.desktop),
+    : QObject(parent), m_storage(services.storage), m_images(services.images), m_dialogs(dialogs),
+      m_chatService(services.settings), m_updateService(services.update, services.desktop),
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),

@@ -257,6 +257,7 @@ private:
     std::optional<ChatSessionInfo> sessionById(qint64 id) const { return findSessionById(m_sessions, id); }
 
     LocalStorageService &m_storage;
+    ImageCache &m_images;
     WorkspaceDialogs &m_dialogs;
     OpenAIChatService m_chatService;
     HttpClient m_http;

@@ -12,6 +12,7 @@
 #include "WorkspaceScreen.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -271,10 +273,12 @@ private slots:
             waitUntil([&] { return itemsNamed(m_window->contentItem(), "continueGenerating").isEmpty(); }));
         QVERIFY(m_window->isVisible());
 
+        // Shown from the answer's address at first, then from the stored bytes.
         QVERIFY(waitUntil([&] {
             const auto tiles = itemsNamed(m_window->contentItem(), "generatedImageTile");
+            const QString source = tiles.value(0) ? tiles[0]->property("source").toString() : QString();
             return tiles.size() == 1 && !tiles[0]->property("failed").toBool() &&
-                   tiles[0]->property("source").toString().startsWith("image://velora/");
+                   source.startsWith("image://velora/") && !source.startsWith("image://velora/url/");
         }));
         QVERIFY(waitUntil(
             [&] { return itemsNamed(m_window->contentItem(), "generationPlaceholder").isEmpty(); }));
@@ -322,6 +326,19 @@ private slots:
         m_window->resize(1400, 900);
         screenshot("wide-1400x900.png");
         QCOMPARE(storedTexts(), QStringList({kPrompt, "已完成图片生成，共 1 张。"}));
+
+        // The picture was fetched once, for the tile, the preview, the quote and the store together, and no
+        // copy of it went into a file beside the database (a deleted image must not stay behind there).
+        QCOMPARE(int(service.lastRequest()["fileRequestCount"]), 1);
+        const QByteArray picture = *workspace()->messages()[1].generatedImages().front().imageBytes();
+        const QByteArray stretch = picture.mid(picture.size() / 2, 256);
+        QDirIterator files(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(stretch), qPrintable(file.fileName()));
+        }
     }
 
     void restartShowsTheSameConversation()
@@ -419,7 +436,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     useTestDisplay();
-    // The URL images' disk cache stays inside the test's folder.
+    // Whatever the application keeps in its cache folder stays inside the test's folder.
     qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(E2E_DATA_DIR)).filePath("cache").toUtf8());
     QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();

@@ -1,6 +1,8 @@
 #include "AsyncTestSupport.h"
 #include "Failure.h"
 #include "ImageApiEndpoints.h"
+#include "ImageFiles.h"
+#include "ImageFixtures.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
 #include "Settings.h"
@@ -12,6 +14,22 @@ using namespace ResponseReader;
 namespace {
 
 const ImageGenerationOptions kOptions(QStringLiteral("1024x1536"), QStringLiteral("high"));
+
+QByteArray pngBytes()
+{
+    return solidPng(QSize(4, 4), Qt::red);
+}
+
+QByteArray jpegBytes()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
 
 ChatResponse parseBody(const QByteArray &body, bool hasReferences = false)
 {
@@ -207,10 +225,11 @@ private slots:
 
     void base64Images()
     {
+        const QByteArray png = pngBytes().toBase64();
         const ChatResponse response =
-            parseBody("{\"data\":[{\"b64_json\":\"aGVsbG8=\"},{\"b64_json\":\"aGVsbG8=\"}]}");
+            parseBody(R"({"data":[{"b64_json":")" + png + R"("},{"b64_json":")" + png + R"("}]})");
         QCOMPARE(response.images.size(), 2); // Base64 images are not de-duplicated
-        QCOMPARE(response.images[0].imageBytes(), QByteArray("hello"));
+        QCOMPARE(response.images[0].imageBytes(), pngBytes());
         QCOMPARE(response.images[0].mimeType(), QStringLiteral("image/png"));
         QVERIFY(QRegularExpression("^packy_1024x1536_\\d+\\.png$")
                     .match(response.images[0].fileName())
@@ -280,7 +299,7 @@ private slots:
         QFETCH(QByteArray, report);
         QFETCH(QByteArray, usageJson);
         QFETCH(QList<qint64>, tokens);
-        const QByteArray png = QByteArrayLiteral("\x89PNG").toBase64();
+        const QByteArray png = pngBytes().toBase64();
         const Json body =
             decodeJsonFromResponse(R"({"created":1,"data":[{"b64_json":")" + png + R"("}],)" + report + "}");
         const ChatResponse response =
@@ -313,7 +332,66 @@ private slots:
         QTest::newRow("no content") << QByteArray("{\"choices\":[]}") << "无法解析 PackyAPI 响应。";
         QTest::newRow("bad base64") << QByteArray("{\"data\":[{\"b64_json\":\"***\"}]}")
                                     << "FormatException: Invalid base64 image data";
+        const QString unreadable = QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。");
+        QTest::newRow("base64 of text") << QByteArray(R"({"data":[{"b64_json":"aGVsbG8="}]})") << unreadable;
+        QTest::newRow("local file") << QByteArray("{\"data\":[{\"url\":\"file:///etc/passwd\"}]}")
+                                    << unreadable;
+        QTest::newRow("local path") << QByteArray(R"({"data":[{"url":"/home/me/private.png"}]})")
+                                    << unreadable;
+        QTest::newRow("script address")
+            << QByteArray(
+                   "{\"data\":[{\"type\":\"image_url\",\"image_url\":{\"url\":\"javascript:void 0\"}}]}")
+            << unreadable;
+        QTest::newRow("resource address")
+            << QByteArray(R"({"data":[{"url":"qrc:/icon.png"}]})") << unreadable;
+        QTest::newRow("data URL of text")
+            << QByteArray(R"({"data":[{"url":"data:text/plain;base64,aGVsbG8="}]})") << unreadable;
+        QTest::newRow("data URL, image type, text bytes")
+            << QByteArray(R"({"data":[{"url":"data:image/png;base64,aGVsbG8="}]})") << unreadable;
+        QTest::newRow("data URL not base64")
+            << QByteArray(R"({"data":[{"url":"data:image/svg+xml,<svg/>"}]})") << unreadable;
     }
+    void unreadableImagesAreNamedInTheText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("mimeTypes"); // of the images kept, all with bytes
+        const QByteArray png = pngBytes().toBase64();
+        const QString note = QStringLiteral("有 1 张图片无法读取（不是图片数据，或地址不受支持），已略过。");
+        QTest::newRow("one image of two")
+            << "{\"data\":[{\"b64_json\":\"" + png + "\"},{\"b64_json\":\"aGVsbG8=\"}]}"
+            << QStringLiteral("已完成图片生成，共 1 张。\n\n") + note << QStringList{"image/png"};
+        QTest::newRow("text and a local file")
+            << QByteArray("{\"data\":[{\"text\":\"画好了\",\"url\":\"file:///home/me/private.png\"}]}")
+            << QStringLiteral("画好了\n\n") + note << QStringList{};
+        QTest::newRow("data URL, PNG")
+            << "{\"data\":[{\"url\":\"data:image/png;base64," + png + "\"}]}"
+            << QStringLiteral("已完成图片生成，共 1 张。") << QStringList{"image/png"};
+        QTest::newRow("data URL, JPEG, in a typed part")
+            << "{\"data\":[{\"type\":\"image_url\",\"image_url\":{\"url\":\"data:Image/JPEG;base64," +
+                   jpegBytes().toBase64() + "\"}}]}"
+            << QStringLiteral("已完成图片生成，共 1 张。") << QStringList{"image/jpeg"};
+    }
+    void unreadableImagesAreNamedInTheText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, mimeTypes);
+        const ChatResponse response = parseBody(body);
+        QTEST(response.text, "text");
+        QStringList kept;
+        for (const GeneratedImageAsset &image : response.images) {
+            QVERIFY2(!image.hasUrl(), "a data URL is kept as bytes, not as an address");
+            QVERIFY(!QImage::fromData(*image.imageBytes()).isNull());
+            const QString extension = ImageFiles::extensionForMimeType(image.mimeType());
+            QVERIFY2(QRegularExpression("^packy_1024x1536_\\d+\\." + extension + "$")
+                         .match(image.fileName())
+                         .hasMatch(),
+                     qPrintable(image.fileName()));
+            kept << image.mimeType();
+        }
+        QCOMPARE(kept, mimeTypes);
+    }
+
     void failures()
     {
         QFETCH(QByteArray, body);

@@ -134,7 +134,10 @@ private slots:
                  QStringLiteral("自动 · 自动 · 03-07 09:05"));
         QCOMPARE(bytes.data(HistoryCardModel::ImageSourceRole).toString(),
                  QStringLiteral("image://velora/history/%1").arg(workspace.generatedImageHistory()[0].id));
-        QCOMPARE(url.data(HistoryCardModel::ImageSourceRole).toString(), QStringLiteral("http://h/x.png"));
+        // Fetched and held by the image cache, never through a disk cache.
+        QCOMPARE(url.data(HistoryCardModel::ImageSourceRole).toString(),
+                 ImageCache::sourceForUrl(QStringLiteral("http://h/x.png")));
+        QVERIFY(ImageCache::sourceForUrl(QStringLiteral("http://h/x.png")).startsWith("image://velora/url/"));
         QCOMPARE(bytes.data(HistoryCardModel::SessionTitleRole).toString(), session.title);
     }
 

@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 
+#include <QDirIterator>
 #include <QSignalSpy>
 
 namespace {
@@ -24,6 +25,19 @@ QStringList uploadedFileNames(const nlohmann::ordered_json &request)
             names << QString::fromStdString(part["filename"]);
     }
     return names;
+}
+
+/// The files under `folder` (recursively) that hold `needle`.
+QStringList filesHolding(const QString &folder, const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            found << file.fileName();
+    }
+    return found;
 }
 
 } // namespace
@@ -144,6 +158,58 @@ private slots:
         QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 2; }));
         QCOMPARE(again.sessions().size(), 1);
         QVERIFY(again.retainReferenceImages());
+    }
+
+    void deletionLeavesNoCopyInTheFiles_data()
+    {
+        QTest::addColumn<QString>("action");
+        // Kept where it lives on by design: deleting history entries keeps the user's message, clearing a
+        // session keeps the title taken from it.
+        QTest::addColumn<bool>("promptDeleted");
+        QTest::newRow("delete the session") << "delete session" << true;
+        QTest::newRow("clear the session") << "clear session" << false;
+        QTest::newRow("delete history entries") << "delete history" << false;
+        QTest::newRow("clear all local data") << "clear all" << true;
+    }
+    void deletionLeavesNoCopyInTheFiles()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, promptDeleted);
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const QString prompt = QStringLiteral("只给自己看的灯塔 lighthouse-4711");
+        f.send(prompt);
+        QVERIFY(waitUntil([&] { return workspace.messages()[1].generatedImages().front().hasBytes(); }));
+        QVERIFY(waitUntil([&] {
+            return workspace.generatedImageHistory().size() == 1 &&
+                   workspace.generatedImageHistory().front().hasStoredBytes;
+        }));
+        // Stored as Base64 text; a stretch from the middle belongs to this picture alone.
+        const QByteArray base64 = workspace.messages()[1].generatedImages().front().imageBytes()->toBase64();
+        const QByteArray picture = base64.mid(base64.size() / 8 * 4, 256);
+        QCOMPARE(filesHolding(f.dir.path(), picture), QStringList{f.databasePath});
+        QCOMPARE(filesHolding(f.dir.path(), prompt.toUtf8()), QStringList{f.databasePath});
+
+        f.dialogs.confirmAnswers.enqueue(true);
+        const qint64 session = workspace.activeSession()->id;
+        if (action == QLatin1String("delete session")) {
+            workspace.deleteSession(session);
+            QVERIFY(waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("会话已删除。")); }));
+        } else if (action == QLatin1String("clear session")) {
+            workspace.clearMessages();
+            QVERIFY(
+                waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("当前会话已清空。")); }));
+        } else if (action == QLatin1String("delete history")) {
+            QVERIFY(awaitTask(workspace.deleteGeneratedImageHistoryEntries(
+                {workspace.generatedImageHistory().front().id})));
+        } else {
+            workspace.clearAllLocalData();
+            QVERIFY(
+                waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("本地数据已清空。")); }));
+        }
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QCOMPARE(filesHolding(f.dir.path(), picture), QStringList());
+        QCOMPARE(filesHolding(f.dir.path(), prompt.toUtf8()).isEmpty(), promptDeleted);
     }
 
     void clearingNeedsConfirmation()

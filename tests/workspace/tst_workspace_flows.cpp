@@ -1,11 +1,13 @@
 #include "WorkspaceFixture.h"
 
+#include "GeneratedImageHistorySheet.h"
 #include "ImageFixtures.h"
 #include "SessionRows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QSignalSpy>
 
 #include <sqlite3.h>
@@ -31,6 +33,31 @@ QStringList textsOf(const QList<ChatMessage> &messages)
     for (const auto &message : messages)
         texts << message.text();
     return texts;
+}
+
+/// What the timeline's generated-image tiles are given to show, row by row.
+QStringList tileSources(ChatWorkspace &workspace)
+{
+    QStringList sources;
+    MessageListModel *model = workspace.messageModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QVariantList images =
+            model->data(model->index(row), MessageListModel::GeneratedImagesRole).toList();
+        for (const QVariant &image : images)
+            sources << image.toMap().value(QStringLiteral("source")).toString();
+    }
+    return sources;
+}
+
+/// The key the image provider is asked for, from a view's source.
+QString providerKey(const QString &source)
+{
+    return source.mid(QStringLiteral("image://velora/").size());
+}
+
+int fileRequests(ImageServiceProcess &service)
+{
+    return service.lastRequest()["fileRequestCount"];
 }
 
 } // namespace
@@ -277,6 +304,134 @@ private slots:
         QCOMPARE(workspace.messages()[1].generatedImages().front().hasBytes(), fetched);
     }
 
+    void aUrlImageIsFetchedOnceForItsTilePreviewAndStore()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const int before = fileRequests(*m_service);
+        // Every URL tile the timeline offers is asked for at once, at tile and at preview size, as the views
+        // do, while the answer is saved in the background.
+        QStringList asked;
+        QList<QFuture<QImage>> shown;
+        const auto showTiles = [&] {
+            for (const QString &source : tileSources(workspace)) {
+                if (!source.startsWith(QLatin1String("image://velora/url/")) || asked.contains(source))
+                    continue;
+                asked << source;
+                shown << f.images.decode(providerKey(source), QSize(520, 440))
+                      << f.images.decode(providerKey(source), QSize());
+            }
+        };
+        MessageListModel *model = workspace.messageModel();
+        connect(model, &QAbstractItemModel::rowsInserted, this, showTiles);
+        connect(model, &QAbstractItemModel::dataChanged, this, showTiles);
+        connect(model, &QAbstractItemModel::modelReset, this, showTiles);
+
+        f.send(QStringLiteral("a lighthouse"));
+        QVERIFY(waitUntil([&] { return workspace.messages()[1].generatedImages().front().hasBytes(); }));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(waitUntil([&] {
+            return std::all_of(shown.begin(), shown.end(),
+                               [](const auto &image) { return image.isFinished(); });
+        }));
+        QCOMPARE(shown[0].result().size(), QSize(520, 520));
+        QCOMPARE(shown[1].result().size(), QSize(1024, 1024));
+        // Quoting it and showing it from its stored bytes ask for nothing more.
+        workspace.quoteGeneratedImageAsReference(workspace.messages()[1].generatedImages().front());
+        QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 1; }));
+        QCOMPARE(fileRequests(*m_service) - before, 1);
+    }
+
+    void answersWithUnusableImages_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("mimeType"); // of the one image kept as bytes; empty: no image
+        const QString unreadable =
+            QStringLiteral("生成失败：Exception: 接口返回的图片无法读取（不是图片数据，或地址不受支持）。");
+        const QString png = QString::fromLatin1(solidPng(QSize(8, 8), Qt::green).toBase64());
+        QTest::newRow("Base64 of text")
+            << QJsonObject{{"data", QJsonArray{QJsonObject{{"b64_json", "aGVsbG8gd29ybGQ="}}}}} << unreadable
+            << "";
+        QTest::newRow("data URL of a PNG")
+            << QJsonObject{{"data", QJsonArray{QJsonObject{{"url", "data:image/png;base64," + png}}}}}
+            << "已完成图片生成，共 1 张。"
+            << "image/png";
+        QTest::newRow("a PNG and a local file")
+            << QJsonObject{{"data", QJsonArray{QJsonObject{{"b64_json", png}},
+                                               QJsonObject{{"url", "file:///etc/passwd"}}}}}
+            << "已完成图片生成，共 1 张。\n\n有 1 张图片无法读取（不是图片数据，或地址不受支持），已略过。"
+            << "image/png";
+    }
+    void answersWithUnusableImages()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, mimeType);
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        m_service->setBehaviour({{"answer", answer}});
+        f.send(QStringLiteral("a lighthouse"));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(stored.size(), 2);
+        for (const ChatMessage &bot : {workspace.messages()[1], stored[1]}) {
+            QTEST(bot.text(), "text");
+            QCOMPARE(bot.generatedImages().size(), mimeType.isEmpty() ? 0 : 1);
+            if (mimeType.isEmpty())
+                continue;
+            const GeneratedImageAsset image = bot.generatedImages().front();
+            QVERIFY(!image.hasUrl());
+            QCOMPARE(image.mimeType(), mimeType);
+            QVERIFY(image.fileName().endsWith(QLatin1String(".png")));
+            QCOMPARE(QImage::fromData(*image.imageBytes()).size(), QSize(8, 8));
+        }
+    }
+
+    void localAddressesAreNeverOpened_data()
+    {
+        QTest::addColumn<QString>("address"); // "{file}" stands for a private picture of the user
+        QTest::newRow("file URL") << "file://{file}";
+        QTest::newRow("bare path") << "{file}";
+        QTest::newRow("resource") << "qrc:/qt/qml/Velora/App/qml/StudioShell.qml";
+    }
+    void localAddressesAreNeverOpened()
+    {
+        QFETCH(QString, address);
+        WorkspaceFixture f(*m_service);
+        const QString privatePicture = f.dir.filePath(QStringLiteral("private.png"));
+        QFile file(privatePicture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(solidPng(QSize(16, 16), Qt::magenta));
+        file.close();
+        address.replace(QStringLiteral("{file}"), privatePicture);
+
+        // An answer naming it is refused, not shown.
+        auto &workspace = f.start();
+        m_service->setBehaviour(
+            {{"answer", QJsonObject{{"data", QJsonArray{QJsonObject{{"url", address}}}}}}});
+        f.send(QStringLiteral("show me"));
+        QCOMPARE(
+            workspace.messages()[1].text(),
+            QStringLiteral("生成失败：Exception: 接口返回的图片无法读取（不是图片数据，或地址不受支持）。"));
+        QVERIFY(workspace.messages()[1].generatedImages().isEmpty());
+
+        // An answer stored with it by an earlier release: its tile and history card get nothing to open, and
+        // quoting it reads nothing.
+        const GeneratedImageAsset stored = GeneratedImageAsset::fromUrl(address, "private.png", "image/png");
+        awaitFuture(f.store->saveMessage(
+            ChatMessage({.text = QStringLiteral("old"), .role = Role::bot, .generatedImages = {stored}}),
+            workspace.activeSession()->id));
+        auto &restarted = f.restart();
+        QCOMPARE(tileSources(restarted), QStringList{QString()});
+        QCOMPARE(restarted.generatedImageHistory().size(), 1);
+        QCOMPARE(HistoryCardModel::imageSource(restarted.generatedImageHistory().front()), QString());
+        QCOMPARE(awaitFuture(f.images.fetchRemote(address)), QByteArray());
+        restarted.quoteGeneratedImageAsReference(stored);
+        QVERIFY(waitUntil([&] {
+            return f.dialogs.notices.contains(QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
+        }));
+        QVERIFY(restarted.pendingAttachments().isEmpty());
+    }
+
     void hostileAnswersAreStoredAsOneBoundedMessage_data()
     {
         QTest::addColumn<QJsonObject>("behaviour");
@@ -347,12 +502,21 @@ private slots:
         workspace.renameSession(session);
         workspace.deleteSession(session);
         workspace.clearMessages();
-        QCOMPARE(
-            f.dialogs.notices,
-            QStringList({"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
-                         "当前正在生成图片，请稍后再重命名会话。", "当前正在生成图片，请稍后再删除会话。",
-                         "当前正在生成图片，请稍后再清空会话。"}));
+        workspace.clearAllLocalData();
+        f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::clear);
+        workspace.showPrivacyAndDataSheet();
+        // A second send, whatever the view offers, waits for the first.
+        workspace.setComposerText(QStringLiteral("second"));
+        workspace.handleSend();
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 8; }));
+        QCOMPARE(f.dialogs.notices,
+                 QStringList(
+                     {"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
+                      "当前正在生成图片，请稍后再重命名会话。", "当前正在生成图片，请稍后再删除会话。",
+                      "当前正在生成图片，请稍后再清空会话。", "当前正在生成图片，请稍后再清空全部本地数据。",
+                      "当前正在生成图片，请稍后再清空全部本地数据。", "当前正在生成图片，请稍后再发送。"}));
         QVERIFY(f.dialogs.questions.isEmpty());
+        QCOMPARE(workspace.composerText(), QStringLiteral("second")); // kept for later
 
         QSignalSpy exit(&workspace, &ChatWorkspace::exitApproved);
         f.dialogs.exitAnswer = false; // "继续生成"
@@ -361,6 +525,8 @@ private slots:
         QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
         QCOMPARE(exit.size(), 0);
         QCOMPARE(workspace.messages().size(), 2); // the generation completed normally
+        QCOMPARE(textsOf(awaitFuture(f.store->loadMessages(session))),
+                 QStringList({"slow", "已完成图片生成，共 1 张。"}));
         QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 1);
 
         workspace.requestExit(); // nothing running: leaves at once

@@ -296,6 +296,8 @@ std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &requ
 {
     const QString &mode = m_behaviour.mode;
     const int status = m_behaviour.status ? m_behaviour.status : 500;
+    if (m_behaviour.answer)
+        return jsonResponse(200, "OK", *m_behaviour.answer);
     if (mode == QLatin1String("error-json")) {
         const QString message =
             m_behaviour.message.isEmpty() ? QStringLiteral("Scripted failure") : m_behaviour.message;
@@ -475,6 +477,8 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.setCookie = text(body, "setCookie").toUtf8();
         if (body.contains("usage"))
             m_behaviour.usage = body["usage"];
+        if (body.contains("answer"))
+            m_behaviour.answer = body["answer"];
         if (body.value("official", false))
             m_behaviour.unknownParameters.append(QStringLiteral("response_format"));
         for (const Json &name : body.value("unknownParameters", Json::array())) {

@@ -41,6 +41,7 @@ private:
         int fileStatus = 0;             // image files answer this status with an empty body instead
         bool fileWithoutLength = false; // image files are sent without Content-Length
         std::optional<Json> usage;      // "official" answers carry this usage instead of the computed one
+        std::optional<Json> answer;     // the API routes answer this body as it stands, with status 200
         // Parameters the API routes refuse as the official API refuses what it does not know; "official"
         // adds "response_format", which the official API takes from no GPT image model.
         QStringList unknownParameters;

@@ -4,12 +4,15 @@
 #include "BackgroundTask.h"
 #include "ComposerRules.h"
 #include "Failure.h"
+#include "ImageCache.h"
 #include "ImageFiles.h"
 #include "WorkspaceDialogs.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -161,11 +164,9 @@ ChatWorkspace::buildReferenceAttachmentFromGeneratedImage(GeneratedImageAsset as
         co_return ChatImageAttachment(*asset.imageBytes(), asset.fileName(), asset.mimeType());
     if (!asset.hasUrl())
         co_return std::nullopt;
-    try {
-        const HttpResult fetched = co_await m_http.get(QUrl(*asset.imageUrl()));
-        if (fetched.isSuccess())
-            co_return ChatImageAttachment(fetched.body, asset.fileName(), asset.mimeType());
-    } catch (...) {
-    }
-    co_return std::nullopt;
+    // Shared with the tile that shows it: an image on screen is quoted without a new request.
+    const QByteArray fetched = co_await m_images.fetchRemote(*asset.imageUrl());
+    if (fetched.isEmpty())
+        co_return std::nullopt;
+    co_return ChatImageAttachment(fetched, asset.fileName(), asset.mimeType());
 }

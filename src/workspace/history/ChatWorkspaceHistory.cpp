@@ -1,6 +1,7 @@
 // The image history's actions: opening the sheet, loading older entries, deleting chosen entries.
 #include "ChatWorkspace.h"
 
+#include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
@@ -61,6 +62,7 @@ QCoro::Task<bool> ChatWorkspace::deleteGeneratedImageHistoryEntries(QList<qint64
         co_await storage.deleteGeneratedImageHistoryEntries(ids);
         if (!alive)
             co_return true;
+        m_images.forgetRemote();
         HistoryPage history = co_await reloadHistory();
         if (!alive)
             co_return true;

@@ -81,9 +81,7 @@ QString HistoryCardModel::imageSource(const GeneratedImageHistoryEntry &entry)
 {
     if (entry.hasStoredBytes)
         return ImageCache::sourceForStored(entry.id);
-    if (entry.asset.hasUrl())
-        return *entry.asset.imageUrl();
-    return {};
+    return ImageCache::sourceForUrl(entry.asset.imageUrl().value_or(QString()));
 }
 
 void HistoryCardModel::setEntries(QList<GeneratedImageHistoryEntry> entries)

@@ -54,7 +54,8 @@ public:
     /// "{size} · {quality} · {time}" with the labels of the options ("自动" when absent).
     static QString detailText(const GeneratedImageHistoryEntry &entry);
     /// The image the card loads: the stored bytes through the image provider (read when the card shows),
-    /// else the URL; empty when the entry has neither.
+    /// else its web address through the image cache; empty when the entry has neither (or an address that is
+    /// not http or https).
     static QString imageSource(const GeneratedImageHistoryEntry &entry);
 
 private:

@@ -1,5 +1,8 @@
 #include "ImageCache.h"
 
+#include "ImageFiles.h"
+#include "RemoteImages.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -9,6 +12,9 @@ namespace {
 const QString kScheme = QStringLiteral("image://velora/");
 /// Keys of images still in the store: "history/{id}".
 const QLatin1String kStoredPrefix("history/");
+/// Keys of images known by their web address: "url/{address in Base64url}".
+const QLatin1String kUrlPrefix("url/");
+constexpr auto kUrlEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 /// Keys of rounded copies: "rounded/{radius}/{key of the image}".
 const QLatin1String kRoundedPrefix("rounded/");
 
@@ -23,13 +29,14 @@ std::pair<QString, int> splitRounded(const QString &key)
 }
 } // namespace
 
-ImageCache::ImageCache() : m_decoded(256 * 1024 * 1024)
+ImageCache::ImageCache() : m_decoded(256 * 1024 * 1024), m_remote(std::make_unique<RemoteImages>())
 {
     m_pool.setMaxThreadCount(2);
 }
 
 ImageCache::~ImageCache()
 {
+    m_remote.reset(); // answers its waiters while the pool can still take their decodes
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -166,28 +173,71 @@ QString ImageCache::sourceForStored(qint64 imageId)
     return kScheme + kStoredPrefix + QString::number(imageId);
 }
 
+QString ImageCache::sourceForUrl(const QString &url)
+{
+    if (!ImageFiles::isWebAddress(QUrl(url)))
+        return {};
+    return kScheme + kUrlPrefix + QString::fromLatin1(url.toUtf8().toBase64(kUrlEncoding));
+}
+
+QFuture<QByteArray> ImageCache::fetchRemote(const QString &url)
+{
+    return m_remote->fetch(url);
+}
+
+void ImageCache::forgetRemote()
+{
+    m_remote->forget();
+    QMutexLocker lock(&m_mutex);
+    ++m_remoteGeneration;
+    for (const QString &decoded : m_decoded.keys()) {
+        if (splitRounded(decoded).first.startsWith(kUrlPrefix))
+            m_decoded.remove(decoded);
+    }
+}
+
+QImage ImageCache::decodeAndKeep(const QByteArray &bytes, const QString &cacheKey, QSize requestedSize,
+                                 int radius, const std::function<bool()> &stillValid)
+{
+    QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
+    if (radius > 0 && requestedSize.isValid())
+        image = roundedToFill(image, requestedSize, radius);
+    QMutexLocker lock(&m_mutex);
+    if (!image.isNull() && stillValid())
+        m_decoded.insert(cacheKey, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+    return image;
+}
+
 QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
 {
     const QString cacheKey =
         QStringLiteral("%1@%2x%3").arg(key).arg(requestedSize.width()).arg(requestedSize.height());
+    quint64 remoteGeneration = 0;
     {
         QMutexLocker lock(&m_mutex);
         if (const QImage *cached = m_decoded.object(cacheKey))
             return QtFuture::makeReadyFuture(*cached);
+        remoteGeneration = m_remoteGeneration;
     }
-    return QtConcurrent::run(&m_pool, [this, key, requestedSize, cacheKey] {
-        const auto [imageKey, radius] = splitRounded(key);
+    const auto [imageKey, radius] = splitRounded(key);
+    if (imageKey.startsWith(kUrlPrefix)) {
+        const QString url = QString::fromUtf8(
+            QByteArray::fromBase64(imageKey.mid(kUrlPrefix.size()).toLatin1(), kUrlEncoding));
+        return m_remote->fetch(url)
+            .then(
+                &m_pool,
+                [this, cacheKey, requestedSize, radius = radius, remoteGeneration](const QByteArray &bytes) {
+                    return decodeAndKeep(bytes, cacheKey, requestedSize, radius, [&] {
+                        return m_remoteGeneration == remoteGeneration; // not forgotten meanwhile
+                    });
+                })
+            .onCanceled([] { return QImage(); });
+    }
+    return QtConcurrent::run(&m_pool, [this, imageKey = imageKey, radius = radius, requestedSize, cacheKey] {
         const bool stored = imageKey.startsWith(kStoredPrefix);
         const QByteArray bytes = stored ? storedBytesOf(imageKey) : bytesOf(imageKey);
-        QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
-        if (radius > 0 && requestedSize.isValid())
-            image = roundedToFill(image, requestedSize, radius);
-        QMutexLocker lock(&m_mutex);
-        if (!image.isNull() &&
-            (stored || m_bytes.contains(imageKey.toULongLong()))) { // not released meanwhile
-            m_decoded.insert(cacheKey, new QImage(image),
-                             int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
-        }
-        return image;
+        return decodeAndKeep(bytes, cacheKey, requestedSize, radius, [&] {
+            return stored || m_bytes.contains(imageKey.toULongLong()); // not released meanwhile
+        });
     });
 }

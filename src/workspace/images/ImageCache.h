@@ -12,7 +12,10 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class RemoteImages;
 
 /// The one owner of the image bytes the screens show and of their decoded copies.
 ///
@@ -21,8 +24,11 @@
 /// reused under the same key, and keys are never handed out twice: a key always names the same pixels,
 /// which is what lets the decoded copies here and in Qt's own pixmap cache be reused safely.
 ///
-/// sourceFor() runs on the UI thread; decode() runs its work on the cache's own threads. The destructor
-/// waits for decodes still running, so nothing they touch goes away under them.
+/// Images known only by their web address are shown from bytes the cache fetches itself and keeps in memory,
+/// never through a disk cache: what the user deletes leaves no copy in a file.
+///
+/// The cache is made and used on the UI thread, except decode(), which runs its work on the cache's own
+/// threads. The destructor waits for decodes still running, so nothing they touch goes away under them.
 class ImageCache
 {
 public:
@@ -62,6 +68,15 @@ public:
     /// "image://velora/history/{id}".
     static QString sourceForStored(qint64 imageId);
 
+    /// "image://velora/url/{address}" for an image known only by its address; empty for an address that is
+    /// not http or https, which is never opened.
+    static QString sourceForUrl(const QString &url);
+    /// The bytes at a web address, fetched once for every view and flow that asks (see RemoteImages);
+    /// empty when they could not be fetched.
+    QFuture<QByteArray> fetchRemote(const QString &url);
+    /// Drops the fetched images and their decoded copies, once the messages that showed them may be gone.
+    void forgetRemote();
+
     /// Number of buffers held (for tests).
     qsizetype heldCount() const;
 
@@ -72,6 +87,10 @@ private:
     QByteArray bytesOf(const QString &key) const;
     QByteArray storedBytesOf(const QString &key) const;
     void releaseUnheld(const QSet<quint64> &candidates); // with m_mutex held
+    /// Decodes `bytes` for `cacheKey` and keeps the result unless `stillValid` (run with m_mutex held) says
+    /// the image was released meanwhile.
+    QImage decodeAndKeep(const QByteArray &bytes, const QString &cacheKey, QSize requestedSize, int radius,
+                         const std::function<bool()> &stillValid);
 
     mutable QMutex m_mutex;
     quint64 m_nextKey = 1;
@@ -80,6 +99,8 @@ private:
     QHash<const void *, QSet<quint64>> m_owners;
     QCache<QString, QImage> m_decoded; // "{key}@{w}x{h}"; cost: bytes of the decoded image
     StoredImageReader m_readStored;
+    quint64 m_remoteGeneration = 0; // raised by forgetRemote()
+    std::unique_ptr<RemoteImages> m_remote;
 
     QThreadPool m_pool; // last: its threads end before the members above go
 };

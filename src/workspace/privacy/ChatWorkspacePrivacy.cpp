@@ -3,6 +3,7 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
@@ -121,6 +122,9 @@ void ChatWorkspace::clearAllLocalData()
 
 QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
 {
+    // A generation running now would store its answer under a session that no longer exists.
+    if (refuseWhileSending(QStringLiteral("清空全部本地数据")))
+        co_return;
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     const bool confirmed = co_await m_dialogs.confirm(
@@ -138,6 +142,7 @@ QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
         co_await storage.clearAllLocalData();
         if (!alive)
             co_return;
+        m_images.forgetRemote();
         created = co_await storage.createSession();
         if (!alive)
             co_return;

@@ -2,6 +2,7 @@
 #include "ChatWorkspace.h"
 
 #include "Failure.h"
+#include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
@@ -11,14 +12,15 @@
 
 void ChatWorkspace::handleSend()
 {
+    // One generation or edit at a time, whatever the view offers: a second one would answer into the
+    // session the first one is filling.
+    if (refuseWhileSending(QStringLiteral("发送")))
+        return;
     sendFlow();
 }
 
 QCoro::Task<> ChatWorkspace::sendFlow()
 {
-    // Pressing send again while the user message is being stored must not start a second generation.
-    if (m_isStoringUserMessage)
-        co_return;
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     const std::optional<ChatSessionInfo> session = m_activeSession;
@@ -139,6 +141,8 @@ QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage messag
         message.generationOptions().value_or(m_generationOptions.normalized());
 
     const QList<GeneratedImageAsset> persisted = co_await persistGeneratedImagesLocally(images, options);
+    if (!alive)
+        co_return; // the fetch outlives the workspace, and the store may have gone with it
     bool fetchedAny = false;
     for (qsizetype i = 0; i < images.size() && persisted.size() == images.size(); ++i)
         fetchedAny = fetchedAny || (!images[i].hasBytes() && persisted[i].hasBytes());
@@ -169,21 +173,18 @@ ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
             result.append(image);
             continue;
         }
-        try {
-            const HttpResult fetched = co_await m_http.get(QUrl(*image.imageUrl()));
-            if (fetched.isSuccess()) {
-                const QString name = image.fileName().isEmpty()
-                                         ? QStringLiteral("generated_%1_%2.png")
-                                               .arg(options.size())
-                                               .arg(QDateTime::currentMSecsSinceEpoch())
-                                         : image.fileName();
-                result.append(GeneratedImageAsset::fromBytes(fetched.body, name, image.mimeType()));
-                continue;
-            }
-        } catch (...) {
-            // Not reported: the image stays a URL image.
+        // The same fetch as the tile showing the image: one request between them. Empty bytes: the fetch
+        // failed, not reported, and the image stays a URL image.
+        const QByteArray fetched = co_await m_images.fetchRemote(*image.imageUrl());
+        if (fetched.isEmpty()) {
+            result.append(image);
+            continue;
         }
-        result.append(image);
+        const QString name = image.fileName().isEmpty() ? QStringLiteral("generated_%1_%2.png")
+                                                              .arg(options.size())
+                                                              .arg(QDateTime::currentMSecsSinceEpoch())
+                                                        : image.fileName();
+        result.append(GeneratedImageAsset::fromBytes(fetched, name, image.mimeType()));
     }
     co_return result;
 }

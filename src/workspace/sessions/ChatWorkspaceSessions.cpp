@@ -2,6 +2,7 @@
 #include "ChatWorkspace.h"
 
 #include "Failure.h"
+#include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
@@ -139,6 +140,7 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
         co_await storage.deleteSession(session.id);
         if (!alive)
             co_return;
+        m_images.forgetRemote();
         QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
         if (!alive)
             co_return;
@@ -199,6 +201,7 @@ QCoro::Task<> ChatWorkspace::clearMessagesFlow()
         co_await storage.clearSessionMessages(session.id);
         if (!alive)
             co_return;
+        m_images.forgetRemote();
         Lists lists = co_await reloadLists();
         if (!alive)
             co_return;

@@ -128,8 +128,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case GeneratedImagesRole: {
         QVariantList images;
         for (const auto &image : message.generatedImages()) {
-            const QString source = image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
-                                                    : image.imageUrl().value_or(QString());
+            const QString source = image.hasBytes()
+                                       ? m_images.sourceFor(*image.imageBytes())
+                                       : ImageCache::sourceForUrl(image.imageUrl().value_or(QString()));
             images.append(QVariantMap{
                 {QStringLiteral("source"), source},
                 {QStringLiteral("tileSource"), ImageCache::roundedSource(source, kTileCornerRadius)},
