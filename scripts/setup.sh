@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), then configures and builds into ./build.
+# Installs what the build needs (Debian 12), then configures and builds into ./build
+# (with --packages-only, stops after installing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ packages=(
     qml6-module-qt-labs-folderlistmodel
     qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
     qt6-image-formats-plugins libgl-dev fonts-noto-cjk
-    xvfb xdotool xclip imagemagick x11-utils
+    xvfb xdotool xclip imagemagick x11-utils unzip
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -24,6 +25,8 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ "${1:-}" = "--packages-only" ] && exit 0
 
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/velora-ccache}"
 # Builds of other checkouts (CI clones the repository elsewhere) share the cache.

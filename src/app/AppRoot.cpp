@@ -15,12 +15,12 @@ namespace {
 const QUrl kShellUrl(QStringLiteral("qrc:/qt/qml/Velora/App/qml/StudioShell.qml"));
 }
 
-UpdateConfig AppRoot::updateConfig()
+UpdateConfig AppRoot::updateConfig(const Options &options)
 {
     UpdateConfig config;
-    config.metadataUrl = QUrl(QStringLiteral(VELORA_UPDATE_METADATA_URL));
-    config.publicKeyBase64 = QByteArrayLiteral(VELORA_UPDATE_PUBLIC_KEY);
-    config.currentVersion = QStringLiteral(VELORA_VERSION);
+    config.metadataUrl = options.updateMetadataUrl;
+    config.publicKeyBase64 = options.updatePublicKeyBase64;
+    config.currentVersion = options.version;
     config.executablePath = QCoreApplication::applicationFilePath();
     config.processId = QCoreApplication::applicationPid();
     config.resultFile = QDir(Platform::appDataDirectory()).filePath(QStringLiteral("update-result.txt"));
@@ -43,10 +43,12 @@ void AppRoot::removeEarlierImageDiskCache()
         QDir(folder).removeRecursively();
 }
 
+AppRoot::AppRoot() : AppRoot(Options{}) {}
+
 AppRoot::AppRoot(Options options)
     : m_settings(options.settings ? std::move(options.settings) : std::make_unique<EnvSettings>()),
       m_store(options.databasePath.isEmpty() ? defaultDatabasePath() : options.databasePath),
-      m_screen(WorkspaceServices{m_store, *m_settings, m_images, m_desktop, updateConfig()}),
+      m_screen(WorkspaceServices{m_store, *m_settings, m_images, m_desktop, updateConfig(options)}),
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     QQmlEngine::setObjectOwnership(&m_screen, QQmlEngine::CppOwnership);

@@ -29,9 +29,15 @@ public:
         QString databasePath;
         /// The configuration; null: the process environment and the ".env" files.
         std::unique_ptr<Settings> settings;
+        /// This build's version and update source (the program's own `BuildInfo`); tests keep the defaults,
+        /// which check for no updates.
+        QString version = QLatin1String(Versions::kCurrent);
+        QUrl updateMetadataUrl;
+        QByteArray updatePublicKeyBase64;
     };
 
-    explicit AppRoot(Options options = {});
+    AppRoot();
+    explicit AppRoot(Options options);
     ~AppRoot();
 
     /// Builds the window; false when the root view could not be created.
@@ -45,7 +51,7 @@ public:
     /// The per-user database file.
     static QString defaultDatabasePath();
     /// The update source this build names, and this process as the updater must see it.
-    static UpdateConfig updateConfig();
+    static UpdateConfig updateConfig(const Options &options);
 
 private:
     /// Removes the image disk cache that earlier releases kept under the per-user cache folder.

@@ -1,18 +1,33 @@
 #include "AppRoot.h"
 #include "AppSetup.h"
+#include "BuildInfo.h"
 #include "EnvConfig.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char *argv[])
 {
+    // Answered before any window system is needed, so packagers and scripts can ask on any machine.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Velora %s\n", qPrintable(BuildInfo::version()));
+        return 0;
+    }
+
     QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();
+    QGuiApplication::setApplicationVersion(BuildInfo::version());
     EnvConfig::load();
 
-    AppRoot root;
+    AppRoot::Options options;
+    options.version = BuildInfo::version();
+    options.updateMetadataUrl = BuildInfo::updateMetadataUrl();
+    options.updatePublicKeyBase64 = BuildInfo::updatePublicKeyBase64();
+    AppRoot root(std::move(options));
     if (!root.load())
         return 1;
 

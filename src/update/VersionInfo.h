@@ -31,8 +31,8 @@ struct VersionInfo
 /// Version texts compared piece by piece ("1.10" is newer than "1.9", "1.2.16.0" equals "1.2.16").
 namespace Versions {
 
-/// The running application's version.
-inline constexpr const char *kCurrent = "1.2.16";
+/// This build's version: the project's version, set by the build.
+inline constexpr const char *kCurrent = VELORA_VERSION;
 
 /// The numbers of each "."-separated piece, non-digits dropped; throws a Failure for a piece left empty.
 QList<qint64> parseVersion(const QString &text);

@@ -20,10 +20,16 @@ Item {
         title: "🎉 发现新版本"
         width: Math.min(460, host.width - 40)
         onClosed: if (host.flow && host.flow.offerVisible) host.flow.remindLater()
+        // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog. The
+        // dialog takes the keyboard whenever it is the top one, also once a dialog above it has closed.
+        focus: true
 
         ColumnLayout {
             width: parent.width
             spacing: 8
+            focus: true
+            Keys.onReturnPressed: host.flow.downloadUpdate()
+            Keys.onEnterPressed: host.flow.downloadUpdate()
             Label { text: host.flow ? host.flow.offerVersionText : ""; color: Theme.textPrimary; font.weight: Font.DemiBold }
             Label { text: "更新内容:"; color: Theme.textPrimary }
             ScrollView {

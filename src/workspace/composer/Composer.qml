@@ -17,7 +17,16 @@ Item {
     readonly property bool hovering: workspace.isDragHovering
     readonly property bool roomy: WorkspaceLayout.composerControlsInOneRow(width)
 
-    function focusPrompt() { prompt.forceActiveFocus() }
+    // The prompt takes the keyboard only when no dialog is open above the workspace: keys typed into an
+    // open dialog must not land in the composer beneath it.
+    function focusPrompt() {
+        const overlay = composer.Overlay.overlay
+        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+            if (overlay.children[i].visible)
+                return
+        }
+        prompt.forceActiveFocus()
+    }
 
     Connections {
         target: composer.workspace

@@ -15,6 +15,8 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.NoAutoClose
+    // Enter acknowledges, as the emphasised button of any desktop dialog does.
+    focus: true
     title: "数据与隐私说明"
     padding: 24
     background: Rectangle { color: Theme.card; radius: 22; border.color: Theme.outline }
@@ -30,6 +32,9 @@ Dialog {
     ColumnLayout {
         width: Math.min(420, notice.parent ? notice.parent.width - 80 : 420)
         spacing: 12
+        focus: true
+        Keys.onReturnPressed: notice.screen.acknowledgePrivacyNotice(notice.requestId)
+        Keys.onEnterPressed: notice.screen.acknowledgePrivacyNotice(notice.requestId)
         Repeater {
             model: [
                 "为了支持多会话和 AI 生图历史，应用会在本机保存聊天记录与图片元数据。",

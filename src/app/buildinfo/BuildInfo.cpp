@@ -1,0 +1,34 @@
+#include "BuildInfo.h"
+
+namespace BuildInfo {
+
+QString version()
+{
+    return QStringLiteral(VELORA_BUILD_VERSION);
+}
+
+#ifdef VELORA_UPDATE_SOURCE_FROM_ENVIRONMENT
+// Release-loop test builds only: the test serves the document on a port it learns at run time and signs it
+// with a key made for that run.
+QUrl updateMetadataUrl()
+{
+    return QUrl(qEnvironmentVariable("VELORA_TEST_UPDATE_METADATA_URL"));
+}
+
+QByteArray updatePublicKeyBase64()
+{
+    return qgetenv("VELORA_TEST_UPDATE_PUBLIC_KEY");
+}
+#else
+QUrl updateMetadataUrl()
+{
+    return QUrl(QStringLiteral(VELORA_UPDATE_METADATA_URL));
+}
+
+QByteArray updatePublicKeyBase64()
+{
+    return QByteArrayLiteral(VELORA_UPDATE_PUBLIC_KEY);
+}
+#endif
+
+} // namespace BuildInfo

@@ -1,0 +1,130 @@
+#include "ReleaseDocument.h"
+
+#include "Failure.h"
+#include "VersionInfo.h"
+#include "VersionMetadata.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QUrl>
+
+namespace {
+
+void requireSodium()
+{
+    if (sodium_init() < 0)
+        throw ReleaseDocument::Error{QStringLiteral("libsodium could not be initialised")};
+}
+
+QString packageSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReleaseDocument::Error{
+            QStringLiteral("cannot read the package %1: %2").arg(path, file.errorString())};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        throw ReleaseDocument::Error{
+            QStringLiteral("cannot read the package %1: %2").arg(path, file.errorString())};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void requireWebAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw ReleaseDocument::Error{QStringLiteral("not an http or https address: %1").arg(address)};
+}
+
+} // namespace
+
+SigningKey SigningKey::generate()
+{
+    requireSodium();
+    SigningKey key;
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_keypair(publicKey, key.m_secret.data());
+    return key;
+}
+
+SigningKey SigningKey::load(const QString &path)
+{
+    requireSodium();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReleaseDocument::Error{
+            QStringLiteral("cannot read the key %1: %2").arg(path, file.errorString())};
+    const auto decoded =
+        QByteArray::fromBase64Encoding(file.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    SigningKey key;
+    if (!decoded || decoded.decoded.size() != qsizetype(key.m_secret.size()))
+        throw ReleaseDocument::Error{
+            QStringLiteral("%1 is not a key made by \"velora-release keygen\"").arg(path)};
+    std::copy(decoded.decoded.cbegin(), decoded.decoded.cend(), key.m_secret.begin());
+    return key;
+}
+
+void SigningKey::save(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw ReleaseDocument::Error{
+            QStringLiteral("cannot create the key %1: %2").arg(path, file.errorString())};
+    const QByteArray text =
+        QByteArray(reinterpret_cast<const char *>(m_secret.data()), qsizetype(m_secret.size())).toBase64() +
+        '\n';
+    if (file.write(text) != text.size() || !file.flush())
+        throw ReleaseDocument::Error{
+            QStringLiteral("cannot write the key %1: %2").arg(path, file.errorString())};
+}
+
+QByteArray SigningKey::publicKeyBase64() const
+{
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_ed25519_sk_to_pk(publicKey, m_secret.data());
+    return QByteArray(reinterpret_cast<const char *>(publicKey), sizeof publicKey).toBase64();
+}
+
+QByteArray SigningKey::signatureBase64(const QByteArray &message) const
+{
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char *>(message.constData()),
+                         message.size(), m_secret.data());
+    return QByteArray(reinterpret_cast<const char *>(signature), sizeof signature).toBase64();
+}
+
+namespace ReleaseDocument {
+
+QByteArray signedDocument(const Release &release, const SigningKey &key)
+{
+    try {
+        Versions::parseVersion(release.version);
+    } catch (const Failure &) {
+        throw Error{QStringLiteral("not a version the application can compare: \"%1\"").arg(release.version)};
+    }
+    requireWebAddress(release.downloadUrl);
+    auto mirrors = VersionMetadata::Json::array();
+    for (const QString &mirror : release.mirrorUrls) {
+        requireWebAddress(mirror);
+        mirrors.push_back(mirror.toStdString());
+    }
+
+    VersionMetadata::Json document = {
+        {"version", release.version.toStdString()},
+        {"downloadUrl", release.downloadUrl.toStdString()},
+        {"mirrorUrls", mirrors},
+        {"sha256", packageSha256(release.packagePath).toStdString()},
+    };
+    // Without notes the application shows its own default text.
+    if (!release.notes.isEmpty())
+        document["releaseNotes"] = release.notes.toStdString();
+    document["isForced"] = release.forced;
+    const std::string canonical = VersionMetadata::canonicalJson(document);
+    document["signature"] = key.signatureBase64(QByteArray::fromStdString(canonical)).toStdString();
+    return QByteArray::fromStdString(document.dump(2)) + '\n';
+}
+
+} // namespace ReleaseDocument
