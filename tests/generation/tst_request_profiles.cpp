@@ -5,6 +5,7 @@
 #include "ImageRequestProfile.h"
 #include "ImageServiceProcess.h"
 #include "ImageUploadFormat.h"
+#include "MultipartFormBody.h"
 #include "OpenAIChatService.h"
 #include "ParameterRejection.h"
 #include "Settings.h"
@@ -842,6 +843,86 @@ private slots:
         QTEST(ImageGenerationOptions::displaySizeLabel(stored.generationOptions()->size()), "label");
         QVERIFY2(response.images[0].fileName().startsWith("packy_" + pixels + "_"),
                  qPrintable(response.images[0].fileName()));
+    }
+
+    /// The strict server refuses what the official API refuses, so the tables above prove something: edit
+    /// bodies that break one rule each, posted as they are.
+    void strictServerRefusesBrokenEdits_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("fields"); // "name=value" after model and prompt
+        QTest::addColumn<QList<QByteArray>>("images");
+        QTest::addColumn<QByteArray>("mask"); // none when empty
+        QTest::addColumn<QString>("message");
+        const QByteArray square = solidPng(QSize(16, 16), Qt::red);
+        const QByteArray mask = transparentPng(QSize(16, 16));
+        QImage opaque(QSize(16, 16), QImage::Format_RGB32);
+        opaque.fill(Qt::red);
+        QTest::newRow("dall-e-3 edits nothing")
+            << "dall-e-3" << QStringList{} << QList<QByteArray>{square} << QByteArray()
+            << "Invalid value for 'model': 'dall-e-3'. Supported values are: 'dall-e-2', 'gpt-image-1', "
+               "'gpt-image-1-mini', 'gpt-image-1.5', 'gpt-image-2'.";
+        QTest::newRow("dall-e-2, hd")
+            << "dall-e-2" << QStringList{"quality=hd"} << QList<QByteArray>{square} << QByteArray()
+            << "Invalid value for 'quality': 'hd'. Supported values are: 'standard'.";
+        QTest::newRow("dall-e-2, two images")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{square, square} << QByteArray()
+            << "dall-e-2 edits take exactly one image.";
+        QTest::newRow("dall-e-2, a JPEG")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{jpeg(QSize(16, 16), Qt::red)} << QByteArray()
+            << "Invalid input image - dall-e-2 takes a PNG file.";
+        QTest::newRow("dall-e-2, not square")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{solidPng(QSize(16, 8), Qt::red)}
+            << QByteArray() << "Invalid input image - must be square, got 16x8.";
+        QTest::newRow("dall-e-2, no alpha and no mask")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{encodePng(opaque)} << QByteArray()
+            << "Invalid input image - format must be in ['RGBA', 'LA', 'L'], got RGB.";
+        QTest::newRow("dall-e-2, output_format")
+            << "dall-e-2" << QStringList{"output_format=png"} << QList<QByteArray>{square} << QByteArray()
+            << "The 'output_format' parameter is not supported with model 'dall-e-2'.";
+        QTest::newRow("mask of another size")
+            << "gpt-image-1" << QStringList{} << QList<QByteArray>{square} << transparentPng(QSize(8, 8))
+            << "Invalid mask - must have an alpha channel and the image's dimensions.";
+        QTest::newRow("gpt-image-1, 4K")
+            << "gpt-image-1" << QStringList{"size=3840x2160"} << QList<QByteArray>{square} << mask
+            << "Invalid value for 'size': '3840x2160'. Supported values are: "
+               "'auto', '1024x1024', '1536x1024', '1024x1536'.";
+        QTest::newRow("gpt-image-1-mini, input_fidelity")
+            << "gpt-image-1-mini" << QStringList{"input_fidelity=high"} << QList<QByteArray>{square} << mask
+            << "The 'input_fidelity' parameter is not supported with model 'gpt-image-1-mini'.";
+        QTest::newRow("gpt-image-2, response_format")
+            << "gpt-image-2" << QStringList{"response_format=b64_json"} << QList<QByteArray>{square} << mask
+            << "Unknown parameter: 'response_format'.";
+        QTest::newRow("gpt-image-1, a GIF")
+            << "gpt-image-1" << QStringList{} << QList<QByteArray>{kRedGif} << QByteArray()
+            << "Invalid image file 'image-1': gpt-image-1 takes PNG, JPEG or WebP images.";
+    }
+    void strictServerRefusesBrokenEdits()
+    {
+        QFETCH(QString, model);
+        QFETCH(QStringList, fields);
+        QFETCH(QList<QByteArray>, images);
+        QFETCH(QByteArray, mask);
+        m_service->setBehaviour({{"official", true}});
+        MultipartFormBody form;
+        form.addText(QStringLiteral("model"), model);
+        form.addText(QStringLiteral("prompt"), QStringLiteral("cat"));
+        for (const QString &field : fields)
+            form.addText(field.section(u'=', 0, 0), field.section(u'=', 1));
+        for (qsizetype i = 0; i < images.size(); ++i)
+            form.addFile(images.size() > 1 ? QStringLiteral("image[]") : QStringLiteral("image"),
+                         QStringLiteral("image-%1").arg(i + 1), std::nullopt, images[i]);
+        if (!mask.isEmpty())
+            form.addFile(QStringLiteral("mask"), QStringLiteral("mask.png"), QStringLiteral("image/png"),
+                         mask);
+        QNetworkRequest request(QUrl(m_service->origin() + QStringLiteral("/v1/images/edits")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+        request.setRawHeader("Authorization", "Bearer test-key");
+        HttpClient http;
+        const HttpResult result = awaitTask(http.post(request, form.finish()));
+        QCOMPARE(result.status, 400);
+        const Json body = Json::parse(result.body.toStdString());
+        QTEST(QString::fromStdString(body["error"]["message"]), "message");
     }
 
     void dallE3KeepsItsRevisedPrompt()

@@ -269,19 +269,23 @@ private slots:
         QFETCH(QString, namePrefix);
         QFETCH(QByteArray, priceFile);
         WorkspaceFixture f(*m_service);
-        WorkspaceServices services = f.services();
         if (!priceFile.isEmpty()) {
             QFile file(f.dir.filePath(ImagePriceTable::kUserFileName));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(priceFile) == priceFile.size());
-            services.userSettingsFolder = f.dir.path();
         }
+        const auto services = [&] {
+            WorkspaceServices services = f.services();
+            if (!priceFile.isEmpty())
+                services.userSettingsFolder = f.dir.path();
+            return services;
+        };
         f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
         if (relay)
             f.settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
         if (behaviour.contains("official"))
             f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
         m_service->setBehaviour(behaviour);
-        auto screen = std::make_unique<WorkspaceScreen>(services);
+        auto screen = std::make_unique<WorkspaceScreen>(services());
         ChatWorkspace *workspace = screen->workspace();
         workspace->start();
         QVERIFY(waitUntil([&] { return !workspace->isInitializing(); }));
@@ -302,7 +306,7 @@ private slots:
         // The same after a restart, read back from the file.
         screen.reset();
         f.store = std::make_unique<LocalStorageService>(f.databasePath);
-        screen = std::make_unique<WorkspaceScreen>(services);
+        screen = std::make_unique<WorkspaceScreen>(services());
         screen->workspace()->start();
         QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
         const Shown reloaded = shownBy(*screen, *f.store);
