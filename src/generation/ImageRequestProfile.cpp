@@ -1,12 +1,23 @@
 #include "ImageRequestProfile.h"
 
+#include <QSize>
 #include <QStringList>
 
-#include <optional>
-
 using ImageApiEndpoints::ApiStyle;
+using EditSupport = ImageRequestProfile::EditSupport;
 
 namespace {
+
+QSize pixelsOf(const QString &size)
+{
+    const QStringList sides = size.split(u'x');
+    return sides.size() == 2 ? QSize(sides[0].toInt(), sides[1].toInt()) : QSize();
+}
+
+int shapeOf(QSize size)
+{
+    return size.width() > size.height() ? 1 : size.width() < size.height() ? -1 : 0;
+}
 
 /// What the official API accepts from one family of models.
 struct ModelFamily
@@ -20,14 +31,31 @@ struct ModelFamily
     QString (*quality)(const QString &);
     bool outputFormat;
     bool inputFidelity;
+    /// Asks for "response_format": "b64_json" (the official API takes the parameter from DALL·E only).
+    bool base64Answers;
+    EditSupport edits;
 
     std::optional<QString> size(const QString &requested) const
     {
         if (sizes.isEmpty() || sizes.contains(requested))
             return requested;
-        if (sizes.contains(QLatin1String("auto")))
-            return QStringLiteral("auto");
-        return std::nullopt;
+        if (requested == QLatin1String("auto"))
+            return std::nullopt;
+        // The nearest size of the same shape (landscape, portrait, square) by area; when the family has no
+        // size of that shape, the nearest of all.
+        const QSize wanted = pixelsOf(requested);
+        const auto distance = [&](const QString &size) {
+            const QSize pixels = pixelsOf(size);
+            const qint64 area = qint64(pixels.width()) * pixels.height();
+            const qint64 apart = std::abs(area - qint64(wanted.width()) * wanted.height());
+            return std::pair(shapeOf(pixels) == shapeOf(wanted) ? 0 : 1, apart);
+        };
+        std::optional<QString> nearest;
+        for (const QString &size : sizes) {
+            if (size != QLatin1String("auto") && (!nearest || distance(size) < distance(*nearest)))
+                nearest = size;
+        }
+        return nearest;
     }
 };
 
@@ -51,7 +79,7 @@ QString noQuality(const QString &)
 /// Any model the table does not know, and every model of the compatible style: all of this app's parameters.
 const ModelFamily &anyModel()
 {
-    static const ModelFamily family{{}, {}, qualityAsIs, true, true};
+    static const ModelFamily family{{}, {}, qualityAsIs, true, true, false, EditSupport::any};
     return family;
 }
 
@@ -60,12 +88,25 @@ const QList<ModelFamily> &officialFamilies()
 {
     static const QStringList gptImage1Sizes{"auto", "1024x1024", "1536x1024", "1024x1536"};
     static const QList<ModelFamily> families{
-        {QLatin1StringView("gpt-image-1-mini"), gptImage1Sizes, qualityAsIs, true, false},
-        {QLatin1StringView("gpt-image-1"), gptImage1Sizes, qualityAsIs, true, true},
+        {QLatin1StringView("gpt-image-1-mini"), gptImage1Sizes, qualityAsIs, true, false, false,
+         EditSupport::any},
+        {QLatin1StringView("gpt-image-1"), gptImage1Sizes, qualityAsIs, true, true, false, EditSupport::any},
         // Later GPT image models take the large sizes this app offers.
-        {QLatin1StringView("gpt-image-"), {}, qualityAsIs, true, true},
-        {QLatin1StringView("dall-e-3"), {"1024x1024"}, standardOrHd, false, false},
-        {QLatin1StringView("dall-e-2"), {"1024x1024"}, noQuality, false, false},
+        {QLatin1StringView("gpt-image-"), {}, qualityAsIs, true, true, false, EditSupport::any},
+        {QLatin1StringView("dall-e-3"),
+         {"1024x1024", "1792x1024", "1024x1792"},
+         standardOrHd,
+         false,
+         false,
+         true,
+         EditSupport::none},
+        {QLatin1StringView("dall-e-2"),
+         {"256x256", "512x512", "1024x1024"},
+         noQuality,
+         false,
+         false,
+         true,
+         EditSupport::oneSquarePngUnder4MB},
     };
     return families;
 }
@@ -106,19 +147,34 @@ bool ImageRequestProfile::sendsResponseFormat() const
     return m_style == ApiStyle::compatible && !m_responseFormatRejected;
 }
 
+std::optional<QString> ImageRequestProfile::sentSize(const ImageGenerationOptions &options) const
+{
+    return m_style == ApiStyle::official ? officialFamilyOf(m_model).size(options.size())
+                                         : std::optional(options.size());
+}
+
+std::optional<QString> ImageRequestProfile::sentQuality(const ImageGenerationOptions &options) const
+{
+    const ModelFamily &family = m_style == ApiStyle::official ? officialFamilyOf(m_model) : anyModel();
+    const QString quality = family.quality(options.quality());
+    return quality.isEmpty() ? std::nullopt : std::optional(quality);
+}
+
 QList<ImageRequestProfile::Parameter> ImageRequestProfile::parameters(const ImageGenerationOptions &options,
                                                                       bool forEdit) const
 {
     const ModelFamily &family = m_style == ApiStyle::official ? officialFamilyOf(m_model) : anyModel();
     QList<Parameter> parameters;
-    if (const auto size = family.size(options.size()))
+    if (const auto size = sentSize(options))
         parameters.append({QStringLiteral("size"), *size});
-    if (const QString quality = family.quality(options.quality()); !quality.isEmpty())
-        parameters.append({QStringLiteral("quality"), quality});
+    if (const auto quality = sentQuality(options))
+        parameters.append({QStringLiteral("quality"), *quality});
     if (family.outputFormat)
         parameters.append({QStringLiteral("output_format"), QStringLiteral("png")});
     if (sendsResponseFormat())
         parameters.append({QStringLiteral("response_format"), QStringLiteral("url")});
+    else if (family.base64Answers)
+        parameters.append({QStringLiteral("response_format"), QStringLiteral("b64_json")});
     if (forEdit && family.inputFidelity)
         parameters.append({QStringLiteral("input_fidelity"), QStringLiteral("high")});
     return parameters;
@@ -128,4 +184,34 @@ QString ImageRequestProfile::imageFieldName(qsizetype imageCount) const
 {
     return m_style == ApiStyle::official && imageCount > 1 ? QStringLiteral("image[]")
                                                            : QStringLiteral("image");
+}
+
+EditSupport ImageRequestProfile::editSupport() const
+{
+    return m_style == ApiStyle::official ? officialFamilyOf(m_model).edits : EditSupport::any;
+}
+
+std::optional<QString> ImageRequestProfile::editRefusal(qsizetype imageCount, bool masked) const
+{
+    switch (editSupport()) {
+    case EditSupport::any:
+        return std::nullopt;
+    case EditSupport::none:
+        return QStringLiteral("模型 %1 只能根据文字生成图片，不能使用参考图，也不能局部重绘或扩图。"
+                              "请移除参考图后再发送，或把 OPENAI_IMAGE_MODEL 换成 gpt-image-1、dall-e-2 "
+                              "等能编辑图片的模型。")
+            .arg(m_model);
+    case EditSupport::oneSquarePngUnder4MB:
+        if (!masked && imageCount > 1)
+            return QStringLiteral("模型 %1 一次只能使用一张参考图，当前有 %2 张。请只保留一张后再发送。")
+                .arg(m_model)
+                .arg(imageCount);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool ImageRequestProfile::billedPerImage() const
+{
+    return officialFamilyOf(m_model).base64Answers;
 }

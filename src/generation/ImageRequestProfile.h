@@ -7,14 +7,17 @@
 #include <QList>
 #include <QString>
 
-/// Which parameters one direct request of the image API carries after "model", "prompt" and "n", and under
-/// which name its images go.
+#include <optional>
+
+/// Which parameters one direct request of the image API carries after "model", "prompt" and "n", under
+/// which name its images go, and which requests the model cannot take at all.
 ///
 /// The compatible style sends what OpenAI-compatible servers have always been sent (minus "response_format"
-/// once a server has turned it down). The official style never sends "response_format" and sends only what
-/// the configured model's family accepts: a size or quality the family does not take is replaced by "auto"
-/// where the family knows that word, and left out where it does not (the server's default then applies; the
-/// prompt still names the size that was asked for).
+/// once a server has turned it down). The official style sends only what the configured model's family
+/// accepts: a size the family does not take is replaced by its nearest size of the same shape (or "auto"
+/// for "auto", or left out where the family has no such word: the server's default then applies), a quality
+/// is put in the family's words or left out, and the DALL·E models are asked for Base64 images, so that the
+/// answer's pixels are at hand at once (their URLs expire within the hour).
 class ImageRequestProfile
 {
 public:
@@ -23,6 +26,13 @@ public:
     {
         QString name;
         QString value;
+    };
+
+    /// What an edit request sends the model, and how its images must be shaped.
+    enum class EditSupport {
+        any,                  ///< any number of images in the formats the endpoint takes
+        oneSquarePngUnder4MB, ///< one square PNG below 4 MB (a mask of the same size)
+        none,                 ///< the edit endpoint does not take the model
     };
 
     ImageRequestProfile(ImageApiEndpoints::ApiStyle style, QString model,
@@ -39,10 +49,20 @@ public:
 
     /// The parameters after "model", "prompt" and "n" of a generation, or of an edit when `forEdit`.
     QList<Parameter> parameters(const ImageGenerationOptions &options, bool forEdit) const;
+    /// The "size" sent for `options`; nullopt when it is left out.
+    std::optional<QString> sentSize(const ImageGenerationOptions &options) const;
+    /// The "quality" sent for `options`; nullopt when it is left out.
+    std::optional<QString> sentQuality(const ImageGenerationOptions &options) const;
     /// "image"; several images of one official request go as "image[]", the official form of a list.
     QString imageFieldName(qsizetype imageCount) const;
     /// Whether uploaded images must first be brought into a format the server takes (ImageUploadFormat).
     bool convertsUploads() const { return m_style == ImageApiEndpoints::ApiStyle::official; }
+    EditSupport editSupport() const;
+    /// Why an edit with `imageCount` images (a mask counts apart) cannot be sent, in the user's words;
+    /// nullopt when it can.
+    std::optional<QString> editRefusal(qsizetype imageCount, bool masked) const;
+    /// Whether the model's answers are billed per image (by size and quality) rather than by tokens.
+    bool billedPerImage() const;
 
 private:
     ImageApiEndpoints::ApiStyle m_style;

@@ -1,6 +1,8 @@
 #include "OpenAIChatService.h"
 
+#include "AnswerDetails.h"
 #include "BackgroundTask.h"
+#include "ErrorPage.h"
 #include "Failure.h"
 #include "ImageApiEndpoints.h"
 #include "ImageUploadFormat.h"
@@ -58,7 +60,56 @@ Json relayBody(const QString &prompt, const QString &composedPrompt, const Image
     return body;
 }
 
+/// The decoded body of a whole answer; an error answer that is not JSON (a gateway's HTML page) fails with
+/// its status and an excerpt of its text rather than with the JSON reader's complaint.
+Json decodeAnswer(const HttpResult &result)
+{
+    try {
+        return ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
+    } catch (const ExternalFailure &) {
+        if (result.isSuccess())
+            throw;
+        throw Failure(ErrorPage::message(result.status, result.reasonPhrase, result.body));
+    }
+}
+
+/// The files of one edit request.
+struct EditUploads
+{
+    QList<ChatImageAttachment> images;
+    std::optional<ChatImageAttachment> mask;
+};
+
+/// `uploads` in the form the model takes; throws Failure before anything is sent when the model takes no
+/// such edit. Decodes, so it runs off the UI thread.
+EditUploads uploadable(const ImageRequestProfile &profile, EditUploads uploads)
+{
+    if (const auto refusal = profile.editRefusal(uploads.images.size(), uploads.mask.has_value()))
+        throw Failure(*refusal);
+    if (profile.editSupport() != ImageRequestProfile::EditSupport::oneSquarePngUnder4MB) {
+        for (ChatImageAttachment &image : uploads.images)
+            image = ImageUploadFormat::accepted(image);
+        return uploads;
+    }
+    // A reference is squared; a source and its mask must already be (squaring them would move the region).
+    for (ChatImageAttachment &image : uploads.images) {
+        image = uploads.mask ? ImageUploadFormat::editablePng(image, profile.model())
+                             : ImageUploadFormat::squarePng(image);
+    }
+    if (uploads.mask)
+        uploads.mask = ImageUploadFormat::editablePng(*uploads.mask, profile.model());
+    return uploads;
+}
+
 } // namespace
+
+std::optional<QString> OpenAIChatService::refusalBeforeSending(qsizetype referenceCount, bool masked) const
+{
+    if (workerBaseUrl(m_settings) || (referenceCount == 0 && !masked))
+        return std::nullopt;
+    return ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected)
+        .editRefusal(referenceCount, masked);
+}
 
 QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachment> referenceImages,
                                                          ImageGenerationOptions options, QString prompt)
@@ -104,8 +155,10 @@ QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment>
         co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase);
 
     const QString apiKey = requireUsableApiKey(m_settings);
-    HttpResult result = co_await sendDirect(referenceImages, std::nullopt, options, composed, apiKey);
-    co_return co_await readDirectAnswer(std::move(result), hasReferenceImages, options);
+    const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    HttpResult result =
+        co_await sendDirect(profile, referenceImages, std::nullopt, options, composed, apiKey);
+    co_return co_await readDirectAnswer(std::move(result), profile, hasReferenceImages, options);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImage,
@@ -118,26 +171,27 @@ QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImag
         co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase);
 
     const QString apiKey = requireUsableApiKey(m_settings);
-    HttpResult result = co_await sendDirect({sourceImage}, maskImage, options, composed, apiKey);
-    co_return co_await readDirectAnswer(std::move(result), true, options);
+    const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    HttpResult result = co_await sendDirect(profile, {sourceImage}, maskImage, options, composed, apiKey);
+    co_return co_await readDirectAnswer(std::move(result), profile, true, options);
 }
 
-QCoro::Task<HttpResult> OpenAIChatService::sendDirect(QList<ChatImageAttachment> images,
+QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profile,
+                                                      QList<ChatImageAttachment> images,
                                                       std::optional<ChatImageAttachment> maskAttachment,
                                                       ImageGenerationOptions options, QString composedPrompt,
                                                       QString apiKey)
 {
-    ImageRequestProfile profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
     if (profile.convertsUploads() && !images.isEmpty()) {
         const std::shared_ptr<bool> alive = m_alive;
-        images = co_await runInBackground([images] {
-            QList<ChatImageAttachment> accepted;
-            for (const auto &image : images)
-                accepted.append(ImageUploadFormat::accepted(image));
-            return accepted;
-        });
+        EditUploads uploads =
+            co_await runInBackground([profile, uploads = EditUploads{images, maskAttachment}] {
+                return uploadable(profile, uploads);
+            });
         if (!*alive)
             throw HttpAborted();
+        images = std::move(uploads.images);
+        maskAttachment = std::move(uploads.mask);
     }
     const auto send = [&](const ImageRequestProfile &sent) {
         return images.isEmpty()
@@ -227,31 +281,33 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendEditViaWorker(QString composedP
     co_return co_await readRelayAnswer(std::move(result), true, options);
 }
 
-QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result, bool hasReferenceImages,
+QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result, ImageRequestProfile profile,
+                                                              bool hasReferenceImages,
                                                               ImageGenerationOptions options)
 {
     // The tokens of a direct answer were spent on the configured model, unless the answer names another.
-    co_return co_await runInBackground(
-        [result = std::move(result), hasReferenceImages, options, configuredModel = model(m_settings)] {
-            const Json body =
-                ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
-            const auto content = ResponseReader::extractResponseContent(body);
-            if (!content)
-                throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
-            return ResponseReader::parseAnswer(body, *content, hasReferenceImages, options, configuredModel);
-        });
+    co_return co_await runInBackground([result = std::move(result), profile, hasReferenceImages, options] {
+        const Json body = decodeAnswer(result);
+        const auto content = ResponseReader::extractResponseContent(body);
+        if (!content)
+            throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
+        return AnswerDetails::completed(
+            ResponseReader::parseAnswer(body, *content, hasReferenceImages, options, profile.model()), body,
+            profile, options);
+    });
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::readRelayAnswer(HttpResult result, bool hasReferenceImages,
                                                              ImageGenerationOptions options)
 {
     co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
-        const Json body =
-            ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
+        const Json body = decodeAnswer(result);
         RelayAnswer::throwIfLegacyQueuedWorkerResponse(body);
         const Json content = RelayAnswer::relayContent(body);
         RelayAnswer::throwIfLegacyQueuedWorkerContent(content);
         // The relay picks its own model: its tokens are priced only when its answer names it.
-        return ResponseReader::parseAnswer(body, content, hasReferenceImages, options, QString());
+        return AnswerDetails::withPixelSize(
+            ResponseReader::parseAnswer(body, content, hasReferenceImages, options, QString()), body, options,
+            options.size());
     });
 }

@@ -34,6 +34,11 @@ public:
                                                  ChatImageAttachment maskImage,
                                                  ImageGenerationOptions options, QString prompt);
 
+    /// Why a request with `referenceCount` reference images (or an inpaint or outpaint, when `masked`)
+    /// cannot be sent with the configured model, in the user's words; nullopt when it can. Asked before
+    /// anything is stored, so the user keeps the prompt and the references.
+    std::optional<QString> refusalBeforeSending(qsizetype referenceCount, bool masked) const;
+
     HttpClient &http() { return m_http; }
 
 private:
@@ -43,7 +48,7 @@ private:
     QCoro::Task<ChatResponse> edit(ChatImageAttachment sourceImage, ChatImageAttachment maskImage,
                                    ImageGenerationOptions options, QString prompt);
     /// A generation (no images) or an edit, with the one retry a refused "response_format" earns.
-    QCoro::Task<HttpResult> sendDirect(QList<ChatImageAttachment> images,
+    QCoro::Task<HttpResult> sendDirect(ImageRequestProfile profile, QList<ChatImageAttachment> images,
                                        std::optional<ChatImageAttachment> maskAttachment,
                                        ImageGenerationOptions options, QString composedPrompt,
                                        QString apiKey);
@@ -60,8 +65,8 @@ private:
     QCoro::Task<ChatResponse> sendEditViaWorker(QString composedPrompt, ChatImageAttachment maskImage,
                                                 ImageGenerationOptions options, QString prompt,
                                                 ChatImageAttachment sourceImage, QString relayBase);
-    QCoro::Task<ChatResponse> readDirectAnswer(HttpResult result, bool hasReferenceImages,
-                                               ImageGenerationOptions options);
+    QCoro::Task<ChatResponse> readDirectAnswer(HttpResult result, ImageRequestProfile profile,
+                                               bool hasReferenceImages, ImageGenerationOptions options);
     QCoro::Task<ChatResponse> readRelayAnswer(HttpResult result, bool hasReferenceImages,
                                               ImageGenerationOptions options);
 

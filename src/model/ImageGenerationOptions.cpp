@@ -1,5 +1,7 @@
 #include "ImageGenerationOptions.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString &labelIn(const QList<ImageGenerationOptions::Choice> &choices, const QString &value)
@@ -46,7 +48,15 @@ const QList<ImageGenerationOptions::Choice> &ImageGenerationOptions::supportedQu
 
 QString ImageGenerationOptions::displaySizeLabel(const QString &size)
 {
+    if (!isIn(supportedSizes(), size) && isPixelSize(size))
+        return size;
     return labelIn(supportedSizes(), size);
+}
+
+bool ImageGenerationOptions::isPixelSize(const QString &size)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[1-9][0-9]{0,4}x[1-9][0-9]{0,4}$"));
+    return pattern.match(size).hasMatch();
 }
 
 QString ImageGenerationOptions::displayQualityLabel(const QString &quality)
@@ -59,6 +69,12 @@ ImageGenerationOptions ImageGenerationOptions::normalized() const
     const QString autoWord = QStringLiteral("auto");
     return {isIn(supportedSizes(), m_size) ? m_size : autoWord,
             isIn(supportedQualities(), m_quality) ? m_quality : autoWord};
+}
+
+ImageGenerationOptions ImageGenerationOptions::normalizedKeepingPixelSize() const
+{
+    const ImageGenerationOptions listed = normalized();
+    return isPixelSize(m_size) ? ImageGenerationOptions(m_size, listed.quality()) : listed;
 }
 
 ImageGenerationOptions ImageGenerationOptions::copyWith(std::optional<QString> size,

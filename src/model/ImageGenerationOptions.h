@@ -27,11 +27,16 @@ public:
     static const QList<Choice> &supportedSizes();
     static const QList<Choice> &supportedQualities();
 
+    /// The label of a listed size; a pixel size the list does not hold ("1792x1024") reads as itself.
     static QString displaySizeLabel(const QString &size);
     static QString displayQualityLabel(const QString &quality);
 
     /// Unsupported words (compared exactly) become "auto".
     ImageGenerationOptions normalized() const;
+    /// normalized(), but a pixel size outside the list is kept: the size an image turned out to have.
+    ImageGenerationOptions normalizedKeepingPixelSize() const;
+    /// Whether `size` reads "{width}x{height}" with two positive whole numbers.
+    static bool isPixelSize(const QString &size);
     ImageGenerationOptions copyWith(std::optional<QString> size = std::nullopt,
                                     std::optional<QString> quality = std::nullopt) const;
 

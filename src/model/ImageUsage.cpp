@@ -48,7 +48,40 @@ bool readSplit(const Json &usage, const char *name, qint64 total, std::optional<
     return text.value_or(0) + image.value_or(0) <= total;
 }
 
+QString stringMember(const Json &object, const char *name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+/// The per-image form; nullopt unless it has a positive count and a size and quality word.
+std::optional<ImageUsage> perImageFromJson(const Json &usage, QString model)
+{
+    std::optional<qint64> images;
+    const QString size = stringMember(usage, "size");
+    const QString quality = stringMember(usage, "quality");
+    if (!readCount(usage, "images", images) || images.value_or(0) <= 0 || size.isEmpty() ||
+        size.size() > 20 || quality.isEmpty() || quality.size() > 20)
+        return std::nullopt;
+    return ImageUsage::perImage(std::move(model), *images, size, quality);
+}
+
 } // namespace
+
+ImageUsage ImageUsage::perImage(QString model, qint64 images, const QString &size, const QString &quality)
+{
+    const Json object{{"images", images}, {"size", size.toStdString()}, {"quality", quality.toStdString()}};
+    ImageUsage usage{.model = std::move(model),
+                     .inputTextTokens = 0,
+                     .inputImageTokens = 0,
+                     .outputTextTokens = 0,
+                     .outputImageTokens = 0,
+                     .images = images,
+                     .imageSize = size,
+                     .imageQuality = quality};
+    usage.json = QByteArray::fromStdString(object.dump());
+    return usage;
+}
 
 std::optional<ImageUsage> ImageUsage::fromJson(QByteArrayView json, QString model)
 {
@@ -57,6 +90,8 @@ std::optional<ImageUsage> ImageUsage::fromJson(QByteArrayView json, QString mode
     const Json usage = Json::parse(json.begin(), json.end(), nullptr, false);
     if (usage.is_discarded() || !usage.is_object())
         return std::nullopt;
+    if (usage.contains("images") && !usage.contains("input_tokens"))
+        return perImageFromJson(usage, std::move(model));
     ImageUsage result;
     std::optional<qint64> input;
     std::optional<qint64> output;

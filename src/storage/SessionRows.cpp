@@ -107,12 +107,31 @@ QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
         sessions.append(mapSessionInfo(query));
 
     // The usage of each session's answers, summed per model from the split-out token kinds (one walk of the
-    // session index, which holds every column read).
+    // session index, which holds every column read). Answers billed per image have no tokens: they are
+    // counted per model, size and quality from their usage object, read only for those rows.
     SqlStatement usage(db.handle(),
                        "SELECT session_id, model, SUM(text_input_tokens), SUM(image_input_tokens), "
                        "SUM(text_output_tokens), SUM(image_output_tokens) "
-                       "FROM message_usage GROUP BY session_id, model ORDER BY session_id, model");
+                       "FROM message_usage WHERE text_input_tokens + image_input_tokens + "
+                       "text_output_tokens + image_output_tokens > 0 "
+                       "GROUP BY session_id, model ORDER BY session_id, model");
     QHash<qint64, QList<ImageUsage>> usageBySession;
+    SqlStatement perImage(db.handle(), "SELECT session_id, model, usage_json, COUNT(*) FROM message_usage "
+                                       "WHERE text_input_tokens + image_input_tokens + text_output_tokens + "
+                                       "image_output_tokens = 0 GROUP BY session_id, model, usage_json");
+    while (perImage.step()) {
+        std::optional<ImageUsage> each =
+            ImageUsage::fromJson(perImage.utf8View(2), perImage.optionalText(1).value_or(QString()));
+        if (!each)
+            continue;
+        const qint64 answers = toInt(perImage, 3);
+        ImageUsage sum = each->isPerImage()
+                             ? ImageUsage::perImage(each->model, each->images * answers, each->imageSize,
+                                                    each->imageQuality)
+                             : *each; // a token usage that reported nothing: zero, whatever the count
+        sum.json.clear();
+        usageBySession[perImage.integer(0)].append(std::move(sum));
+    }
     while (usage.step()) {
         ImageUsage sum{.model = usage.optionalText(1).value_or(QString()),
                        .inputTextTokens = toInt(usage, 2),

@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
+#include "Logging.h"
 #include "WorkspaceDialogs.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,12 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
-      m_messages(services.images), m_desktop(services.desktop)
-{}
+      m_prices(ImagePriceTable::withUserFile(services.userSettingsFolder, &m_priceFileProblem)),
+      m_messages(services.images, m_prices), m_desktop(services.desktop)
+{
+    if (!m_priceFileProblem.isEmpty())
+        qCWarning(lcUi).noquote() << m_priceFileProblem;
+}
 
 ChatWorkspace::~ChatWorkspace() = default;
 
@@ -203,6 +208,8 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         Q_EMIT scrollToBottomRequested(true);
         if (acknowledged != QLatin1String("true"))
             showPrivacyNoticeDialog();
+        if (!m_priceFileProblem.isEmpty())
+            m_dialogs.showNotice(m_priceFileProblem);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -31,6 +31,8 @@ struct WorkspaceServices
     Desktop &desktop;
     /// Where updates come from and what they replace; the default makes no update check.
     UpdateConfig update = {};
+    /// The per-user settings folder, where the user's own price file may lie; none reads no such file.
+    std::optional<QString> userSettingsFolder = std::nullopt;
 };
 
 /// The state of the workspace screen and every flow that changes it: start-up, the timeline's pages,
@@ -65,6 +67,8 @@ public:
     const std::optional<ChatSessionInfo> &activeSession() const { return m_activeSession; }
     const QList<ChatImageAttachment> &pendingAttachments() const { return m_pendingAttachments; }
     const ImageGenerationOptions &generationOptions() const { return m_generationOptions; }
+    /// What answers cost: the shipped prices with the user's price file merged over them.
+    const ImagePriceTable &prices() const { return m_prices; }
     QString composerText() const { return m_composerText; }
     void setComposerText(const QString &text);
     bool retainReferenceImages() const { return m_retainReferenceImages; }
@@ -224,6 +228,8 @@ private:
 
     /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
     bool refuseWhileSending(const QString &verb);
+    /// Shows why the configured model cannot inpaint or outpaint, and says so; false when it can.
+    bool refuseEditForModel();
     /// Starts `flow` for a session of the list, unless a generation runs.
     void runOnListedSession(qint64 sessionId, const QString &verb,
                             QCoro::Task<> (ChatWorkspace::*flow)(ChatSessionInfo));
@@ -264,6 +270,9 @@ private:
     UpdateService m_updateService;
     UpdateFlow m_updates;
 
+    /// The shipped prices with the user's price file over them, read once at start.
+    QString m_priceFileProblem;
+    const ImagePriceTable m_prices;
     MessageListModel m_messages;
     QList<ChatSessionInfo> m_sessions;
     QList<GeneratedImageHistoryEntry> m_history;

@@ -82,7 +82,7 @@ QVariantList WorkspaceScreen::sessions() const
             {QStringLiteral("title"), session.title},
             {QStringLiteral("countText"), QStringLiteral("消息 %1 条").arg(session.messageCount)},
             {QStringLiteral("costText"),
-             UsageTexts::totalCostText(session.usageByModel, ImagePriceTable::shipped())},
+             UsageTexts::totalCostText(session.usageByModel, m_workspace->prices())},
             {QStringLiteral("timeText"),
              QStringLiteral("最近使用 %1").arg(ComposerRules::formatTime(session.lastUsedAt()))},
             {QStringLiteral("isActive"), active && active->id == session.id},

@@ -1,4 +1,5 @@
 #include "AsyncTestSupport.h"
+#include "ErrorPage.h"
 #include "Failure.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
@@ -139,8 +140,9 @@ private slots:
                                                 << "1024x1024";
         QTest::newRow("relay, official shape") << true << official << true << ""
                                                << "1024x1024";
+        // Nothing reported: the file is named after the size read from the picture.
         QTest::newRow("no usage") << false << QJsonObject{{"mode", "b64"}} << false << ""
-                                  << "auto";
+                                  << "1024x1024";
         QTest::newRow("usage is text")
             << false << QJsonObject{{"mode", "official"}, {"usage", "lots"}} << false << ""
             << "1024x1024";
@@ -317,8 +319,11 @@ private slots:
             << "Exception: Missing required environment variable: OPENAI_API_KEY";
         QTest::newRow("angle placeholder") << QByteArray("<YOUR_OPENAI_API_KEY>") << "url" << 0
                                            << "Exception: 请在环境变量或 .env 文件中填写可用的 API Key。";
-        QTest::newRow("html 502") << QByteArray("k") << "error-html" << 502
-                                  << "[json.exception.parse_error.101]";
+        QTest::newRow("html 502")
+            << QByteArray("k") << "error-html" << 502
+            << "Exception: 图片生成请求失败：HTTP 502 Bad Gateway：502 Bad Gateway bad gateway";
+        QTest::newRow("html page with a success status is unreadable")
+            << QByteArray("k") << "error-html" << 200 << "[json.exception.parse_error.101]";
         QTest::newRow("401 json") << QByteArray("k") << "error-json" << 401
                                   << "Exception: 图片生成请求失败：Scripted failure";
         QTest::newRow("empty 200") << QByteArray("k") << "empty" << 0
@@ -455,6 +460,39 @@ private slots:
         m_service->setBehaviour(behaviour);
         OpenAIChatService service(m_settings);
         QTEST(failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")), 180000), "failure");
+    }
+
+    /// What a gateway's error page leaves for the message: its text, never its markup.
+    void errorPageExcerpts_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("excerpt");
+        QTest::newRow("nginx")
+            << QByteArray("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                          "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>"
+                          "\r\n</body>\r\n</html>\r\n")
+            << "502 Bad Gateway 502 Bad Gateway nginx";
+        QTest::newRow("scripts, styles and comments left out")
+            << QByteArray("<style>body{color:red}</style><!-- id 7 --><p>Service&nbsp;unavailable &amp; "
+                          "retry</p><SCRIPT type=x>alert('<b>')</SCRIPT>")
+            << "Service unavailable & retry";
+        QTest::newRow("plain text") << QByteArray("upstream timed out") << "upstream timed out";
+        QTest::newRow("only markup") << QByteArray("<html><body></body></html>") << "";
+        QTest::newRow("long page cut") << QByteArray("<p>") + QByteArray(400, 'x') + "</p>"
+                                       << QString(ErrorPage::kMaxExcerpt, u'x') + u'…';
+    }
+    void errorPageExcerpts()
+    {
+        QFETCH(QByteArray, page);
+        QTEST(ErrorPage::excerpt(page), "excerpt");
+    }
+
+    void errorPageMessages()
+    {
+        QCOMPARE(ErrorPage::message(503, QStringLiteral("Service Unavailable"), "<h1>down</h1>"),
+                 QStringLiteral("图片生成请求失败：HTTP 503 Service Unavailable：down"));
+        QCOMPARE(ErrorPage::message(500, QString(), "<html></html>"),
+                 QStringLiteral("图片生成请求失败：HTTP 500"));
     }
 };
 

@@ -5,12 +5,14 @@
 #include "ImageRequestProfile.h"
 #include "ImageServiceProcess.h"
 #include "ImageUploadFormat.h"
+#include "MultipartFormBody.h"
 #include "OpenAIChatService.h"
 #include "ParameterRejection.h"
 #include "Settings.h"
 
 #include <QImage>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 using Json = nlohmann::ordered_json;
 using ImageApiEndpoints::ApiStyle;
@@ -95,6 +97,45 @@ QString failureOf(QCoro::Task<ChatResponse> task)
     return QStringLiteral("<no failure>");
 }
 
+/// A recorded request as a list: its path, its parameters as "name=value" in the order sent, then each file
+/// as "{field}={file name} {type} {width}x{height}" (the pixels as the server decoded them).
+QStringList describedRequest(const Json &request)
+{
+    QStringList lines{QString::fromStdString(request["path"])};
+    lines += sentParameters(request);
+    for (const auto &part : request.value("parts", Json::array())) {
+        if (part.contains("filename"))
+            lines << QString::fromStdString(part["name"]) + u'=' + QString::fromStdString(part["filename"]) +
+                         u' ' + QString::fromStdString(part["contentType"]) + u' ' +
+                         QString::fromStdString(part["pixels"]);
+    }
+    return lines;
+}
+
+QByteArray jpeg(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+QByteArray transparentPng(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return encodePng(image);
+}
+
+/// The paragraphs the client added after the answer's own text (size notes, revised prompts).
+QStringList addedParagraphs(const QString &text)
+{
+    return text.split(QStringLiteral("\n\n")).mid(1);
+}
+
 QStringList parameterList(const QList<ImageRequestProfile::Parameter> &parameters)
 {
     QStringList list;
@@ -115,7 +156,8 @@ class TestRequestProfiles : public QObject
     QByteArray m_source;
     QByteArray m_mask;
 
-    /// One call of the client along `route`: "generate", "references" (a PNG and a GIF) or "inpaint".
+    /// One call of the client along `route`: "generate", "references" (a PNG and a GIF), "png references"
+    /// (two PNGs) or "inpaint".
     QCoro::Task<ChatResponse> call(OpenAIChatService &service, const QString &route)
     {
         if (route == QLatin1String("generate"))
@@ -123,6 +165,10 @@ class TestRequestProfiles : public QObject
         if (route == QLatin1String("references"))
             return service.sendMessage({ChatImageAttachment(m_redPng, "one.png", "image/png"),
                                         ChatImageAttachment(kRedGif, "two.gif", "image/gif")},
+                                       kSquare, QStringLiteral("猫"));
+        if (route == QLatin1String("png references"))
+            return service.sendMessage({ChatImageAttachment(m_redPng, "one.png", "image/png"),
+                                        ChatImageAttachment(m_source, "source.png", "image/png")},
                                        kSquare, QStringLiteral("猫"));
         return service.editGeneratedImage(ChatImageAttachment(m_source, "source.png", "image/png"),
                                           ChatImageAttachment(m_mask, "inpaint_mask.png", "image/png"),
@@ -218,24 +264,24 @@ private slots:
             << "3840x2160"
             << "high" << true
             << QStringList{"size=3840x2160", "quality=high", "output_format=png", "input_fidelity=high"};
-        QTest::newRow("gpt-image-1: 4K becomes auto")
+        QTest::newRow("gpt-image-1: 4K becomes its landscape size")
             << official << "gpt-image-1"
             << "3840x2160"
-            << "medium" << false << QStringList{"size=auto", "quality=medium", "output_format=png"};
+            << "medium" << false << QStringList{"size=1536x1024", "quality=medium", "output_format=png"};
         QTest::newRow("gpt-image-1 edit keeps its size")
             << official << "gpt-image-1"
             << "1536x1024"
             << "auto" << true
             << QStringList{"size=1536x1024", "quality=auto", "output_format=png", "input_fidelity=high"};
-        QTest::newRow("gpt-image-1.5: 2K becomes auto")
+        QTest::newRow("gpt-image-1.5: 2K square becomes its square")
             << official << "gpt-image-1.5"
             << "2048x2048"
-            << "low" << false << QStringList{"size=auto", "quality=low", "output_format=png"};
+            << "low" << false << QStringList{"size=1024x1024", "quality=low", "output_format=png"};
         QTest::newRow("gpt-image-1 snapshot")
             << official << "gpt-image-1-2025-04-23"
             << "2048x1152"
             << "high" << true
-            << QStringList{"size=auto", "quality=high", "output_format=png", "input_fidelity=high"};
+            << QStringList{"size=1536x1024", "quality=high", "output_format=png", "input_fidelity=high"};
         QTest::newRow("gpt-image-1-mini: no input_fidelity")
             << official << "gpt-image-1-mini"
             << "1024x1536"
@@ -247,16 +293,23 @@ private slots:
         QTest::newRow("dall-e-3: high is hd")
             << official << "dall-e-3"
             << "1024x1024"
-            << "high" << true << QStringList{"size=1024x1024", "quality=hd"};
-        QTest::newRow("dall-e-3: medium is standard") << official << "dall-e-3"
-                                                      << "auto"
-                                                      << "medium" << false << QStringList{"quality=standard"};
-        QTest::newRow("dall-e-3: nothing it takes") << official << "dall-e-3"
-                                                    << "3840x2160"
-                                                    << "auto" << false << QStringList{};
-        QTest::newRow("dall-e-2: no quality") << official << "dall-e-2"
-                                              << "1024x1024"
-                                              << "high" << true << QStringList{"size=1024x1024"};
+            << "high" << true << QStringList{"size=1024x1024", "quality=hd", "response_format=b64_json"};
+        QTest::newRow("dall-e-3: medium is standard, auto size left out")
+            << official << "dall-e-3"
+            << "auto"
+            << "medium" << false << QStringList{"quality=standard", "response_format=b64_json"};
+        QTest::newRow("dall-e-3: 4K is its wide size")
+            << official << "dall-e-3"
+            << "3840x2160"
+            << "auto" << false << QStringList{"size=1792x1024", "response_format=b64_json"};
+        QTest::newRow("dall-e-2: no quality")
+            << official << "dall-e-2"
+            << "1024x1024"
+            << "high" << true << QStringList{"size=1024x1024", "response_format=b64_json"};
+        QTest::newRow("dall-e-2: no wide size, its largest square")
+            << official << "dall-e-2"
+            << "2048x1152"
+            << "low" << false << QStringList{"size=1024x1024", "response_format=b64_json"};
         QTest::newRow("unknown model: all but response_format")
             << official << "flux-pro"
             << "2048x1152"
@@ -275,7 +328,7 @@ private slots:
               "parameters");
         QStringList withoutResponseFormat = parameterList(
             profile.withoutResponseFormat().parameters(ImageGenerationOptions(size, quality), forEdit));
-        QVERIFY(!withoutResponseFormat.join(u' ').contains("response_format"));
+        QVERIFY(!withoutResponseFormat.join(u' ').contains("response_format=url"));
     }
 
     /// Both styles and the relay route, each request compared with its bytes on the wire.
@@ -461,7 +514,8 @@ private slots:
     {
         QTest::addColumn<QString>("route");
         QTest::newRow("generation") << "generate";
-        QTest::newRow("references") << "references";
+        // The compatible style sends a GIF as it is, which a server of the official rules refuses.
+        QTest::newRow("references") << "png references";
         QTest::newRow("inpaint") << "inpaint";
     }
     void responseFormatRefusedOnceThenLeftOut()
@@ -556,6 +610,336 @@ private slots:
         m_service->setBehaviour({});
         awaitTask(service.sendMessage({}, kSquare, QStringLiteral("猫")));
         QVERIFY(sentParameters(m_service->requests()[0]).contains("response_format=url"));
+    }
+
+    /// Every model family along every route of the official style, against a server that holds each request
+    /// to the official rules for its model: the whole request as it arrived, or the message it was stopped
+    /// with before anything was sent.
+    void officialRequestsPerModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QStringList>("request"); // empty when nothing may be sent
+        QTest::addColumn<QString>("failure");
+        const QString prompt = QStringLiteral("prompt=猫\n\n生成要求：尺寸 1536x1024；质量 high。");
+        const QStringList routes{"generation", "one reference", "three references", "inpaint", "outpaint"};
+        const auto generation = [&](const QString &model, const QStringList &parameters) {
+            return QStringList{"/v1/images/generations", "model=" + model, prompt, "n=1"} + parameters;
+        };
+        const auto edit = [&](const QString &model, const QStringList &parameters, const QStringList &files) {
+            return QStringList{"/v1/images/edits", "model=" + model, prompt, "n=1"} + parameters + files;
+        };
+        const QStringList oneReference{"image=photo.jpg image/jpeg 16x8"};
+        const QStringList threeReferences{"image[]=one.png image/png 8x8",
+                                          "image[]=photo.jpg image/jpeg 16x8",
+                                          "image[]=two.png image/png 4x4"};
+        const QStringList inpaint{"image=source.png image/png 16x16",
+                                  "mask=inpaint_mask.png image/png 16x16"};
+        const QStringList outpaint{"image=outpaint_canvas.png image/png 24x16",
+                                   "mask=outpaint_mask.png image/png 24x16"};
+        const QList<QStringList> gptFiles{{}, oneReference, threeReferences, inpaint, outpaint};
+
+        // The GPT image models take every route; gpt-image-1-mini has no input_fidelity.
+        for (const QString model : {"gpt-image-2", "gpt-image-1", "gpt-image-1-mini", "flux-pro"}) {
+            const QStringList parameters{"size=1536x1024", "quality=high", "output_format=png"};
+            const QStringList fidelity = model == QLatin1String("gpt-image-1-mini")
+                                             ? QStringList{}
+                                             : QStringList{"input_fidelity=high"};
+            QTest::addRow("%s, generation", qPrintable(model))
+                << model << routes[0] << generation(model, parameters) << "";
+            for (int i = 1; i < routes.size(); ++i)
+                QTest::addRow("%s, %s", qPrintable(model), qPrintable(routes[i]))
+                    << model << routes[i] << edit(model, parameters + fidelity, gptFiles[i]) << "";
+        }
+
+        // dall-e-3 draws from text only: every edit stops before it is sent.
+        const QString dallE3Refusal =
+            QStringLiteral("Exception: 模型 dall-e-3 "
+                           "只能根据文字生成图片，不能使用参考图，也不能局部重绘或扩图。请移除参考图后"
+                           "再发送，或把 OPENAI_IMAGE_MODEL 换成 gpt-image-1、dall-e-2 等能编辑图片的模型。");
+        QTest::newRow("dall-e-3, generation")
+            << "dall-e-3" << routes[0]
+            << generation("dall-e-3", {"size=1792x1024", "quality=hd", "response_format=b64_json"}) << "";
+        for (int i = 1; i < routes.size(); ++i)
+            QTest::addRow("dall-e-3, %s", qPrintable(routes[i]))
+                << "dall-e-3" << routes[i] << QStringList{} << dallE3Refusal;
+
+        // dall-e-2 edits one square PNG: a reference is squared, a canvas that is not square stops.
+        const QStringList dallE2{"size=1024x1024", "response_format=b64_json"};
+        QTest::newRow("dall-e-2, generation")
+            << "dall-e-2" << routes[0] << generation("dall-e-2", dallE2) << "";
+        QTest::newRow("dall-e-2, one reference: a square PNG")
+            << "dall-e-2" << routes[1] << edit("dall-e-2", dallE2, {"image=photo.png image/png 16x16"}) << "";
+        QTest::newRow("dall-e-2, three references")
+            << "dall-e-2" << routes[2] << QStringList{}
+            << "Exception: 模型 dall-e-2 一次只能使用一张参考图，当前有 3 张。请只保留一张后再发送。";
+        QTest::newRow("dall-e-2, inpaint")
+            << "dall-e-2" << routes[3] << edit("dall-e-2", dallE2, inpaint) << "";
+        QTest::newRow("dall-e-2, outpaint of a wide canvas")
+            << "dall-e-2" << routes[4] << QStringList{}
+            << "Exception: 模型 dall-e-2 只能编辑正方形图片，这次要发送的图片是 24x16。请换用 gpt-image-1 "
+               "等模型，或让扩图后的画布仍是正方形。";
+    }
+    void officialRequestsPerModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, route);
+        QFETCH(QStringList, request);
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}});
+        OpenAIChatService service(m_settings);
+        const ImageGenerationOptions options(QStringLiteral("1536x1024"), QStringLiteral("high"));
+        const ChatImageAttachment photo(jpeg(QSize(16, 8), Qt::green), "photo.jpg", "image/jpeg");
+        const auto task = [&]() -> QCoro::Task<ChatResponse> {
+            if (route == QLatin1String("generation"))
+                return service.sendMessage({}, options, QStringLiteral("猫"));
+            if (route == QLatin1String("one reference"))
+                return service.sendMessage({photo}, options, QStringLiteral("猫"));
+            if (route == QLatin1String("three references"))
+                return service.sendMessage({ChatImageAttachment(m_redPng, "one.png", "image/png"), photo,
+                                            ChatImageAttachment(kRedGif, "two.gif", "image/gif")},
+                                           options, QStringLiteral("猫"));
+            if (route == QLatin1String("inpaint"))
+                return service.editGeneratedImage(
+                    ChatImageAttachment(solidPng(QSize(16, 16), Qt::blue), "source.png", "image/png"),
+                    ChatImageAttachment(transparentPng(QSize(16, 16)), "inpaint_mask.png", "image/png"),
+                    options, QStringLiteral("猫"));
+            return service.editGeneratedImage(
+                ChatImageAttachment(transparentPng(QSize(24, 16)), "outpaint_canvas.png", "image/png"),
+                ChatImageAttachment(transparentPng(QSize(24, 16)), "outpaint_mask.png", "image/png"), options,
+                QStringLiteral("猫"));
+        };
+        const QString failure = failureOf(task());
+        const Json requests = m_service->requests();
+        if (request.isEmpty()) {
+            QTEST(failure, "failure");
+            QCOMPARE(requests.size(), 0u);
+            // The same answer before any work for the screen, which keeps the prompt and references.
+            const qsizetype references = route == QLatin1String("one reference")      ? 1
+                                         : route == QLatin1String("three references") ? 3
+                                                                                      : 1;
+            const bool masked = route == QLatin1String("inpaint") || route == QLatin1String("outpaint");
+            if (route != QLatin1String("outpaint")) // the canvas's shape is known only once it is made
+                QCOMPARE(QStringLiteral("Exception: ") +
+                             service.refusalBeforeSending(references, masked).value_or(QString()),
+                         failure);
+            return;
+        }
+        QCOMPARE(failure, QStringLiteral("<no failure>")); // accepted by the official rules
+        QCOMPARE(requests.size(), 1u);
+        QCOMPARE(describedRequest(requests[0]), request);
+        const qsizetype references = route == QLatin1String("generation")         ? 0
+                                     : route == QLatin1String("three references") ? 3
+                                                                                  : 1;
+        QCOMPARE(service.refusalBeforeSending(references, route.endsWith(QLatin1String("paint"))),
+                 std::nullopt);
+    }
+
+    /// The size chosen, per model: what is sent, the note under the answer, and the size the answer is
+    /// labelled and named with (the picture's own).
+    void sizesPerModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("sent"); // empty when left out
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("pixels");
+        const auto note = [](const char *model, const char *chosen, const char *sent) {
+            return QStringLiteral("%1 不支持所选尺寸 %2，已改为 %3 发送。").arg(model, chosen, sent);
+        };
+        QTest::newRow("gpt-image-1, 4K wide")
+            << "gpt-image-1"
+            << "3840x2160"
+            << "1536x1024" << note("gpt-image-1", "3840x2160", "1536x1024") << "3:2"
+            << "1536x1024";
+        QTest::newRow("gpt-image-1, 4K tall")
+            << "gpt-image-1"
+            << "2160x3840"
+            << "1024x1536" << note("gpt-image-1", "2160x3840", "1024x1536") << "2:3"
+            << "1024x1536";
+        QTest::newRow("gpt-image-1, 2K square")
+            << "gpt-image-1"
+            << "2048x2048"
+            << "1024x1024" << note("gpt-image-1", "2048x2048", "1024x1024") << "1:1"
+            << "1024x1024";
+        QTest::newRow("gpt-image-1, auto settles on a square") << "gpt-image-1"
+                                                               << "auto"
+                                                               << "auto"
+                                                               << ""
+                                                               << "1:1"
+                                                               << "1024x1024";
+        QTest::newRow("gpt-image-1-mini, 2K wide")
+            << "gpt-image-1-mini"
+            << "2048x1152"
+            << "1536x1024" << note("gpt-image-1-mini", "2048x1152", "1536x1024") << "3:2"
+            << "1536x1024";
+        QTest::newRow("gpt-image-2 takes 2K wide") << "gpt-image-2"
+                                                   << "2048x1152"
+                                                   << "2048x1152"
+                                                   << ""
+                                                   << "16:9（2K）"
+                                                   << "2048x1152";
+        QTest::newRow("dall-e-3, 3:2")
+            << "dall-e-3"
+            << "1536x1024"
+            << "1792x1024" << note("dall-e-3", "1536x1024", "1792x1024") << "1792x1024"
+            << "1792x1024";
+        QTest::newRow("dall-e-3, 4K wide")
+            << "dall-e-3"
+            << "3840x2160"
+            << "1792x1024" << note("dall-e-3", "3840x2160", "1792x1024") << "1792x1024"
+            << "1792x1024";
+        QTest::newRow("dall-e-3, 2:3")
+            << "dall-e-3"
+            << "1024x1536"
+            << "1024x1792" << note("dall-e-3", "1024x1536", "1024x1792") << "1024x1792"
+            << "1024x1792";
+        QTest::newRow("dall-e-3, square as chosen") << "dall-e-3"
+                                                    << "1024x1024"
+                                                    << "1024x1024"
+                                                    << ""
+                                                    << "1:1"
+                                                    << "1024x1024";
+        QTest::newRow("dall-e-3, auto left out") << "dall-e-3"
+                                                 << "auto"
+                                                 << ""
+                                                 << ""
+                                                 << "1:1"
+                                                 << "1024x1024";
+        QTest::newRow("dall-e-2, no wide size")
+            << "dall-e-2"
+            << "1536x1024"
+            << "1024x1024" << note("dall-e-2", "1536x1024", "1024x1024") << "1:1"
+            << "1024x1024";
+    }
+    void sizesPerModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, chosen);
+        QFETCH(QString, sent);
+        QFETCH(QString, note);
+        QFETCH(QString, pixels);
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}});
+        OpenAIChatService service(m_settings);
+        const ImageGenerationOptions options(chosen, QStringLiteral("auto"));
+        const ChatResponse response = awaitTask(service.sendMessage({}, options, QStringLiteral("灯塔")));
+
+        const QStringList parameters = sentParameters(m_service->requests()[0]);
+        const QStringList sizes = parameters.filter(QRegularExpression("^size="));
+        QCOMPARE(sizes, sent.isEmpty() ? QStringList{} : QStringList{"size=" + sent});
+        QStringList added = addedParagraphs(response.text);
+        added.removeIf([](const QString &p) { return p.startsWith(QStringLiteral("修订后的提示词：")); });
+        QCOMPARE(added, note.isEmpty() ? QStringList{} : QStringList{note});
+
+        QCOMPARE(response.images.size(), 1);
+        QCOMPARE(QImage::fromData(*response.images[0].imageBytes()).size(),
+                 QSize(pixels.section(u'x', 0, 0).toInt(), pixels.section(u'x', 1, 1).toInt()));
+        const ChatMessage stored = response.botMessage(options);
+        QCOMPARE(stored.generationOptions()->size(), pixels);
+        QTEST(ImageGenerationOptions::displaySizeLabel(stored.generationOptions()->size()), "label");
+        QVERIFY2(response.images[0].fileName().startsWith("packy_" + pixels + "_"),
+                 qPrintable(response.images[0].fileName()));
+    }
+
+    /// The strict server refuses what the official API refuses, so the tables above prove something: edit
+    /// bodies that break one rule each, posted as they are.
+    void strictServerRefusesBrokenEdits_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("fields"); // "name=value" after model and prompt
+        QTest::addColumn<QList<QByteArray>>("images");
+        QTest::addColumn<QByteArray>("mask"); // none when empty
+        QTest::addColumn<QString>("message");
+        const QByteArray square = solidPng(QSize(16, 16), Qt::red);
+        const QByteArray mask = transparentPng(QSize(16, 16));
+        QImage opaque(QSize(16, 16), QImage::Format_RGB32);
+        opaque.fill(Qt::red);
+        QTest::newRow("dall-e-3 edits nothing")
+            << "dall-e-3" << QStringList{} << QList<QByteArray>{square} << QByteArray()
+            << "Invalid value for 'model': 'dall-e-3'. Supported values are: 'dall-e-2', 'gpt-image-1', "
+               "'gpt-image-1-mini', 'gpt-image-1.5', 'gpt-image-2'.";
+        QTest::newRow("dall-e-2, hd")
+            << "dall-e-2" << QStringList{"quality=hd"} << QList<QByteArray>{square} << QByteArray()
+            << "Invalid value for 'quality': 'hd'. Supported values are: 'standard'.";
+        QTest::newRow("dall-e-2, two images")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{square, square} << QByteArray()
+            << "dall-e-2 edits take exactly one image.";
+        QTest::newRow("dall-e-2, a JPEG")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{jpeg(QSize(16, 16), Qt::red)} << QByteArray()
+            << "Invalid input image - dall-e-2 takes a PNG file.";
+        QTest::newRow("dall-e-2, not square")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{solidPng(QSize(16, 8), Qt::red)}
+            << QByteArray() << "Invalid input image - must be square, got 16x8.";
+        QTest::newRow("dall-e-2, no alpha and no mask")
+            << "dall-e-2" << QStringList{} << QList<QByteArray>{encodePng(opaque)} << QByteArray()
+            << "Invalid input image - format must be in ['RGBA', 'LA', 'L'], got RGB.";
+        QTest::newRow("dall-e-2, output_format")
+            << "dall-e-2" << QStringList{"output_format=png"} << QList<QByteArray>{square} << QByteArray()
+            << "The 'output_format' parameter is not supported with model 'dall-e-2'.";
+        QTest::newRow("mask of another size")
+            << "gpt-image-1" << QStringList{} << QList<QByteArray>{square} << transparentPng(QSize(8, 8))
+            << "Invalid mask - must have an alpha channel and the image's dimensions.";
+        QTest::newRow("gpt-image-1, 4K")
+            << "gpt-image-1" << QStringList{"size=3840x2160"} << QList<QByteArray>{square} << mask
+            << "Invalid value for 'size': '3840x2160'. Supported values are: "
+               "'auto', '1024x1024', '1536x1024', '1024x1536'.";
+        QTest::newRow("gpt-image-1-mini, input_fidelity")
+            << "gpt-image-1-mini" << QStringList{"input_fidelity=high"} << QList<QByteArray>{square} << mask
+            << "The 'input_fidelity' parameter is not supported with model 'gpt-image-1-mini'.";
+        QTest::newRow("gpt-image-2, response_format")
+            << "gpt-image-2" << QStringList{"response_format=b64_json"} << QList<QByteArray>{square} << mask
+            << "Unknown parameter: 'response_format'.";
+        QTest::newRow("gpt-image-1, a GIF")
+            << "gpt-image-1" << QStringList{} << QList<QByteArray>{kRedGif} << QByteArray()
+            << "Invalid image file 'image-1': gpt-image-1 takes PNG, JPEG or WebP images.";
+    }
+    void strictServerRefusesBrokenEdits()
+    {
+        QFETCH(QString, model);
+        QFETCH(QStringList, fields);
+        QFETCH(QList<QByteArray>, images);
+        QFETCH(QByteArray, mask);
+        m_service->setBehaviour({{"official", true}});
+        MultipartFormBody form;
+        form.addText(QStringLiteral("model"), model);
+        form.addText(QStringLiteral("prompt"), QStringLiteral("cat"));
+        for (const QString &field : fields)
+            form.addText(field.section(u'=', 0, 0), field.section(u'=', 1));
+        for (qsizetype i = 0; i < images.size(); ++i)
+            form.addFile(images.size() > 1 ? QStringLiteral("image[]") : QStringLiteral("image"),
+                         QStringLiteral("image-%1").arg(i + 1), std::nullopt, images[i]);
+        if (!mask.isEmpty())
+            form.addFile(QStringLiteral("mask"), QStringLiteral("mask.png"), QStringLiteral("image/png"),
+                         mask);
+        QNetworkRequest request(QUrl(m_service->origin() + QStringLiteral("/v1/images/edits")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+        request.setRawHeader("Authorization", "Bearer test-key");
+        HttpClient http;
+        const HttpResult result = awaitTask(http.post(request, form.finish()));
+        QCOMPARE(result.status, 400);
+        const Json body = Json::parse(result.body.toStdString());
+        QTEST(QString::fromStdString(body["error"]["message"]), "message");
+    }
+
+    void dallE3KeepsItsRevisedPrompt()
+    {
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-3"));
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}});
+        OpenAIChatService service(m_settings);
+        const ChatResponse response =
+            awaitTask(service.sendMessage({}, kSquare, QStringLiteral("海边的灯塔")));
+        QCOMPARE(response.text,
+                 QStringLiteral("已完成图片生成，共 1 张。\n\n修订后的提示词：A detailed picture of "
+                                "海边的灯塔"));
+        // Billed per image: the usage counts the image with its size and quality ("low" is "standard").
+        QVERIFY(response.usage);
+        QCOMPARE(response.usage->json, QByteArray(R"({"images":1,"size":"1024x1024","quality":"standard"})"));
+        QCOMPARE(response.usage->model, QStringLiteral("dall-e-3"));
     }
 
 private:

@@ -129,8 +129,13 @@ private slots:
                                    << "1:1（2K）";
         QTest::newRow("empty size") << true << ""
                                     << "自动";
-        QTest::newRow("unknown size") << true << "1x1"
+        QTest::newRow("unknown word") << true << "huge"
                                       << "自动";
+        // The size a picture turned out to have, outside the list, reads as its pixels.
+        QTest::newRow("pixel size outside the list") << true << "1792x1024"
+                                                     << "1792x1024";
+        QTest::newRow("not a pixel size") << true << "0x1024"
+                                          << "自动";
         QTest::newRow("medium") << false << "medium"
                                 << "中等质量";
         QTest::newRow("low") << false << "low"

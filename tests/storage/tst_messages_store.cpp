@@ -99,7 +99,11 @@ private slots:
         QTest::newRow("legacy unknown ratio") << "{\"aspectRatio\":\"5:4\"}"
                                               << "[]"
                                               << "auto/auto" << 0;
-        QTest::newRow("size outside table") << "{\"size\":\"640x480\",\"quality\":\"high\"}"
+        // A pixel size outside the table is the size an answer's picture really had: kept.
+        QTest::newRow("pixel size outside table") << "{\"size\":\"640x480\",\"quality\":\"high\"}"
+                                                  << "{}"
+                                                  << "640x480/high" << 0;
+        QTest::newRow("word outside table") << "{\"size\":\"huge\",\"quality\":\"high\"}"
                                             << "{}"
                                             << "auto/high" << 0;
         QTest::newRow("all empty") << "{\"size\":\"\"}"

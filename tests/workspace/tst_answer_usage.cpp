@@ -7,6 +7,8 @@
 #include "UsageTexts.h"
 #include "WorkspaceScreen.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 
 namespace {
@@ -90,6 +92,25 @@ private slots:
         QTest::newRow("model unknown (relay)") << usage("", 10, 0, 272) << "输入 10 · 输出 272 tokens";
         QTest::newRow("text output without a price")
             << usage("gpt-image-1", 10, 0, 272, 15) << "输入 10 · 输出 287 tokens";
+        // Billed per image, by size and quality.
+        QTest::newRow("dall-e-3 standard square")
+            << ImageUsage::perImage("dall-e-3", 1, "1024x1024", "standard")
+            << "1 张 1024x1024 · standard · 约 $0.040";
+        QTest::newRow("dall-e-3 standard wide")
+            << ImageUsage::perImage("dall-e-3", 1, "1792x1024", "standard")
+            << "1 张 1792x1024 · standard · 约 $0.080";
+        QTest::newRow("dall-e-3 hd tall")
+            << ImageUsage::perImage("dall-e-3", 1, "1024x1792", "hd") << "1 张 1024x1792 · hd · 约 $0.120";
+        QTest::newRow("dall-e-3 hd square, two images")
+            << ImageUsage::perImage("dall-e-3", 2, "1024x1024", "hd") << "2 张 1024x1024 · hd · 约 $0.160";
+        QTest::newRow("dall-e-2 512") << ImageUsage::perImage("dall-e-2", 1, "512x512", "standard")
+                                      << "1 张 512x512 · standard · 约 $0.018";
+        QTest::newRow("dall-e-2 256") << ImageUsage::perImage("dall-e-2", 1, "256x256", "standard")
+                                      << "1 张 256x256 · standard · 约 $0.016";
+        QTest::newRow("a size without a price")
+            << ImageUsage::perImage("dall-e-2", 1, "1792x1024", "standard") << "1 张 1792x1024 · standard";
+        QTest::newRow("tokens of a model priced per image")
+            << usage("dall-e-3", 10, 0, 272) << "输入 10 · 输出 272 tokens";
     }
     void prices()
     {
@@ -127,6 +148,10 @@ private slots:
             << QList<ImageUsage>{usage("gpt-image-1", 10, 40, 4160), usage("gpt-image-2", 7, 0, 272)}
             << "至少 $0.167";
         QTest::newRow("nothing priced") << QList<ImageUsage>{usage("", 7, 0, 272)} << "";
+        QTest::newRow("tokens and images")
+            << QList<ImageUsage>{usage("gpt-image-1", 10, 40, 4160),
+                                 ImageUsage::perImage("dall-e-3", 3, "1024x1024", "hd")}
+            << "约 $0.407";
     }
     void sessionTotals()
     {
@@ -163,6 +188,7 @@ private slots:
         QTest::addColumn<QString>("cost");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("namePrefix");
+        QTest::addColumn<QByteArray>("priceFile"); // the user's own, in the settings folder; none when empty
         const QJsonObject reported{
             {"mode", "official"},
             {"usage",
@@ -174,48 +200,92 @@ private slots:
             << reported << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
             << "约 $0.167"
             << "1:1 · 中等质量"
-            << "packy_1024x1024_";
+            << "packy_1024x1024_" << QByteArray();
         QJsonObject strict = reported;
         strict["official"] = true; // refuses "response_format", as the official API does
         QTest::newRow("official profile, strict server")
             << strict << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
             << "约 $0.167"
             << "1:1 · 中等质量"
-            << "packy_1024x1024_";
+            << "packy_1024x1024_" << QByteArray();
         QTest::newRow("model without a price")
             << reported << "gpt-image-2" << false << "输入 50 · 输出 4160 tokens"
             << ""
             << "1:1 · 中等质量"
-            << "packy_1024x1024_";
+            << "packy_1024x1024_" << QByteArray();
         QTest::newRow("relay in the same shape")
             << reported << "gpt-image-1" << true << "输入 50 · 输出 4160 tokens"
             << ""
             << "1:1 · 中等质量"
-            << "packy_1024x1024_";
+            << "packy_1024x1024_" << QByteArray();
         QTest::newRow("no usage") << QJsonObject{{"mode", "b64"}} << "gpt-image-1" << false << ""
                                   << ""
-                                  << "自动 · 自动"
-                                  << "packy_auto_";
+                                  << "1:1 · 自动" // the picture's own size, read from it
+                                  << "packy_1024x1024_" << QByteArray();
         QTest::newRow("malformed usage")
             << QJsonObject{{"mode", "official"}, {"usage", "lots"}} << "gpt-image-1" << false << ""
             << ""
             << "1:1 · 中等质量"
-            << "packy_1024x1024_";
+            << "packy_1024x1024_" << QByteArray();
+        const QJsonObject dallE{{"mode", "official"}, {"official", true}};
+        QTest::newRow("dall-e-3, priced per image")
+            << dallE << "dall-e-3" << false << "1 张 1024x1024 · standard · 约 $0.040"
+            << "约 $0.040"
+            << "1:1 · 自动"
+            << "packy_1024x1024_" << QByteArray();
+        QTest::newRow("dall-e-2, priced per image")
+            << dallE << "dall-e-2" << false << "1 张 1024x1024 · standard · 约 $0.020"
+            << "约 $0.020"
+            << "1:1 · 自动"
+            << "packy_1024x1024_" << QByteArray();
+        QTest::newRow("priced only in the user's file")
+            << reported << "gpt-image-2" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
+            << "约 $0.167"
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_"
+            << QByteArray(
+                   R"({"models":{"gpt-image-2":{"text_input":5,"image_input":10,"image_output":40}}})");
+        // 4160 × $100 per million tokens
+        QTest::newRow("the user's price wins over the built-in one")
+            << reported << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.416"
+            << "约 $0.416"
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_"
+            << QByteArray(
+                   R"({"models":{"gpt-image-1":{"text_input":0,"image_input":0,"image_output":100}}})");
+        QTest::newRow("the user's per-image price")
+            << dallE << "dall-e-3" << false << "1 张 1024x1024 · standard · 约 $0.050"
+            << "约 $0.050"
+            << "1:1 · 自动"
+            << "packy_1024x1024_"
+            << QByteArray(R"({"models":{"dall-e-3":{"per_image":{"standard":{"1024x1024":0.05}}}}})");
     }
+
     void answersShowWhatTheyCost()
     {
         QFETCH(QJsonObject, behaviour);
         QFETCH(QString, model);
         QFETCH(bool, relay);
         QFETCH(QString, namePrefix);
+        QFETCH(QByteArray, priceFile);
         WorkspaceFixture f(*m_service);
+        if (!priceFile.isEmpty()) {
+            QFile file(f.dir.filePath(ImagePriceTable::kUserFileName));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(priceFile) == priceFile.size());
+        }
+        const auto services = [&] {
+            WorkspaceServices services = f.services();
+            if (!priceFile.isEmpty())
+                services.userSettingsFolder = f.dir.path();
+            return services;
+        };
         f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
         if (relay)
             f.settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
         if (behaviour.contains("official"))
             f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
         m_service->setBehaviour(behaviour);
-        auto screen = std::make_unique<WorkspaceScreen>(f.services());
+        auto screen = std::make_unique<WorkspaceScreen>(services());
         ChatWorkspace *workspace = screen->workspace();
         workspace->start();
         QVERIFY(waitUntil([&] { return !workspace->isInitializing(); }));
@@ -236,7 +306,7 @@ private slots:
         // The same after a restart, read back from the file.
         screen.reset();
         f.store = std::make_unique<LocalStorageService>(f.databasePath);
-        screen = std::make_unique<WorkspaceScreen>(f.services());
+        screen = std::make_unique<WorkspaceScreen>(services());
         screen->workspace()->start();
         QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
         const Shown reloaded = shownBy(*screen, *f.store);
@@ -245,6 +315,55 @@ private slots:
         QCOMPARE(reloaded.historyCost, shown.historyCost);
         QCOMPARE(reloaded.historyDetail, shown.historyDetail);
         QCOMPARE(reloaded.fileName, shown.fileName);
+    }
+
+    /// A price file that is not a complete table is left out whole, and said so once at start.
+    void malformedPriceFileIsReportedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("priceFile");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << QByteArray("{\"models\": {") << "不是有效的 JSON 对象";
+        QTest::newRow("no models") << QByteArray(R"({"gpt-image-2":{"text_input":1}})")
+                                   << "缺少 \"models\" 对象";
+        QTest::newRow("one price missing")
+            << QByteArray(R"({"models":{"gpt-image-2":{"text_input":5,"image_input":10,"image_output":40},)"
+                          R"("flux":{"text_input":5}}})")
+            << "模型 flux 缺少 text_input、image_input 或 image_output 价格";
+        QTest::newRow("per-image prices as text")
+            << QByteArray(R"({"models":{"dall-e-3":{"per_image":{"standard":{"1024x1024":"0.05"}}}}})")
+            << "模型 dall-e-3 的 \"per_image\" 不是“质量 → 尺寸 → 美元”的价格表";
+    }
+    void malformedPriceFileIsReportedOnce()
+    {
+        QFETCH(QByteArray, priceFile);
+        QFETCH(QString, reason);
+        WorkspaceFixture f(*m_service);
+        QFile file(f.dir.filePath(ImagePriceTable::kUserFileName));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(priceFile) == priceFile.size());
+        file.close();
+        WorkspaceServices services = f.services();
+        services.userSettingsFolder = f.dir.path();
+        const QString problem = QStringLiteral("价格文件 %1 无法使用（%2），已忽略，费用按内置价格估算。")
+                                    .arg(QDir::toNativeSeparators(file.fileName()), reason);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(problem));
+        f.workspace = std::make_unique<ChatWorkspace>(services, f.dialogs);
+        f.workspace->start();
+        QVERIFY(waitUntil([&] { return !f.workspace->isInitializing(); }));
+        QCOMPARE(f.dialogs.notices, QStringList{problem});
+
+        // Answers are priced as if there were no file: the user's gpt-image-2 price is not taken.
+        f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("gpt-image-2"));
+        m_service->setBehaviour({{"mode", "official"}});
+        f.workspace->setComposerText(QStringLiteral("海边的灯塔"));
+        f.workspace->handleSend();
+        QVERIFY(waitUntil([&] { return f.workspace->isSending(); }));
+        QVERIFY(waitUntil([&] { return !f.workspace->isSending(); }));
+        const MessageListModel &timeline = *f.workspace->messageModel();
+        QCOMPARE(timeline.index(timeline.rowCount() - 1).data(MessageListModel::UsageTextRole).toString(),
+                 QStringLiteral("输入 %1 · 输出 1056 tokens")
+                     .arg(f.workspace->messages().back().usage()->inputTokens));
+        QCOMPARE(f.dialogs.notices.count(problem), 1);
+        QVERIFY(f.dialogs.errors.isEmpty());
     }
 };
 

@@ -114,6 +114,33 @@ private slots:
         QCOMPARE(workspace.pendingAttachments().front().bytes(), QByteArray("different"));
     }
 
+    /// A model that cannot take the references stops the send before anything is stored or sent: the
+    /// prompt and the references stay in the composer, and the edit actions stop before their dialogs.
+    void modelRefusalKeepsTheComposer()
+    {
+        WorkspaceFixture f(*m_service);
+        f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-3"));
+        auto &workspace = f.start();
+        const ChatImageAttachment reference(QByteArray("bytes"), "a.png", "image/png");
+        workspace.appendSelectedImageAttachments({reference});
+        workspace.setComposerText(QStringLiteral("  海边的灯塔 "));
+        workspace.handleSend();
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("模型 dall-e-3 只能根据文字生成图片")),
+                 qPrintable(f.dialogs.errors[0]));
+        QCOMPARE(workspace.composerText(), QStringLiteral("  海边的灯塔 "));
+        QCOMPARE(workspace.pendingAttachments().size(), 1);
+        QVERIFY(!workspace.isSending());
+        QVERIFY(workspace.messages().isEmpty());
+
+        workspace.handleOutpaintFromGeneratedImage(
+            GeneratedImageAsset::fromBytes(QByteArray("png"), "a.png", "image/png"));
+        QCOMPARE(f.dialogs.errors.size(), 2);
+        QCOMPARE(f.dialogs.outpaintDialogs, 0);
+        QCOMPARE(m_service->requests().size(), 0u);
+    }
+
     void droppedAndPickedFiles()
     {
         WorkspaceFixture f(*m_service);

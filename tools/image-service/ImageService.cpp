@@ -2,6 +2,7 @@
 
 #include "ImageRenderer.h"
 #include "MultipartParser.h"
+#include "OfficialRules.h"
 
 #include <cstdio>
 
@@ -62,6 +63,16 @@ std::optional<HttpResponse> validateOptions(const QString &model, const QString 
         return apiError(400, "Bad Request", QStringLiteral("Invalid value for 'quality': '%1'.").arg(quality),
                         "quality");
     return std::nullopt;
+}
+
+/// The official error answer to a request that breaks the official rules.
+std::optional<HttpResponse> refusedByRules(const std::optional<OfficialRules::Refusal> &refusal)
+{
+    if (!refusal)
+        return std::nullopt;
+    const QByteArray param = refusal->param.toUtf8();
+    const QByteArray code = refusal->code.toUtf8();
+    return apiError(400, "Bad Request", refusal->message, param.constData(), code.constData());
 }
 
 QImage decodeImageObject(const Json &object)
@@ -179,6 +190,10 @@ HttpResponse ImageService::generation(const HttpRequest &request)
     QStringList sent;
     for (const auto &[key, value] : body.items())
         sent.append(QString::fromStdString(key));
+    if (m_behaviour.strict) {
+        if (auto refused = refusedByRules(OfficialRules::checkGeneration(body)))
+            return *refused;
+    }
     if (auto refused = refuseUnknownParameter(sent))
         return *refused;
     const QString prompt = text(body, "prompt");
@@ -187,8 +202,10 @@ HttpResponse ImageService::generation(const HttpRequest &request)
                         "prompt");
     const QString size = body.contains("size") ? text(body, "size") : QStringLiteral("auto");
     const QString quality = body.contains("quality") ? text(body, "quality") : QStringLiteral("auto");
-    if (auto invalid = validateOptions(text(body, "model"), size, quality))
-        return *invalid;
+    if (!m_behaviour.strict) {
+        if (auto invalid = validateOptions(text(body, "model"), size, quality))
+            return *invalid;
+    }
     if (auto scripted = scriptedAnswer(request, false))
         return *scripted;
     return imageAnswer({ImageRenderer::render(prompt, outputSize(size))}, false);
@@ -212,7 +229,9 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         entry["size"] = part.data.size();
         sent.append(QString::fromUtf8(part.name));
         if (part.hasFileName) {
-            (part.name == "mask" ? mask : images.emplaceBack()) = QImage::fromData(part.data);
+            QImage &image = part.name == "mask" ? mask : images.emplaceBack();
+            image = QImage::fromData(part.data);
+            entry["pixels"] = QStringLiteral("%1x%2").arg(image.width()).arg(image.height()).toStdString();
         } else {
             fields.insert(part.name, QString::fromUtf8(part.data));
             entry["value"] = QString::fromUtf8(part.data).toStdString();
@@ -224,6 +243,10 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return *denied;
     if (parts.isEmpty())
         return apiError(400, "Bad Request", QStringLiteral("Invalid multipart/form-data body."));
+    if (m_behaviour.strict) {
+        if (auto refused = refusedByRules(OfficialRules::checkEdit(parts)))
+            return *refused;
+    }
     if (auto refused = refuseUnknownParameter(sent))
         return *refused;
     if (images.isEmpty())
@@ -233,9 +256,11 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return apiError(400, "Bad Request", QStringLiteral("Missing required parameter: 'prompt'."),
                         "prompt");
     const QString size = fields.value("size", QStringLiteral("auto"));
-    if (auto invalid = validateOptions(fields.value("model", QStringLiteral("gpt-image-2")), size,
-                                       fields.value("quality", QStringLiteral("auto"))))
-        return *invalid;
+    if (!m_behaviour.strict) {
+        if (auto invalid = validateOptions(fields.value("model", QStringLiteral("gpt-image-2")), size,
+                                           fields.value("quality", QStringLiteral("auto"))))
+            return *invalid;
+    }
     if (images.front().isNull())
         return apiError(400, "Bad Request", QStringLiteral("Invalid image file."), "image");
     if (auto scripted = scriptedAnswer(request, false))
@@ -334,17 +359,31 @@ std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &requ
 HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
 {
     const QString &mode = m_behaviour.mode;
+    // DALL·E answers carry only their images, as URLs unless Base64 was asked for, and dall-e-3 the prompt
+    // it drew instead of the one sent.
+    const QString model = requestField("model");
+    const bool dallE = mode == QLatin1String("official") && model.startsWith(QLatin1String("dall-e"));
+    const bool base64 = dallE ? requestField("response_format") == QLatin1String("b64_json")
+                              : mode == QLatin1String("b64") || mode == QLatin1String("official");
     Json data = Json::array();
     QStringList urls;
     for (const QImage &image : images) {
         const QByteArray png = ImageRenderer::encodePng(image);
-        if (mode == QLatin1String("b64") || mode == QLatin1String("official")) {
-            data.push_back(Json{{"b64_json", png.toBase64().toStdString()}});
+        if (dallE && model == QLatin1String("dall-e-3")) {
+            const QString prompt = requestField("prompt").section(u'\n', 0, 0);
+            data.push_back(Json{{"revised_prompt", ("A detailed picture of " + prompt).toStdString()}});
+        } else {
+            data.push_back(Json::object());
+        }
+        if (base64) {
+            data.back()["b64_json"] = png.toBase64().toStdString();
         } else {
             urls.append(keep(png));
-            data.push_back(Json{{"url", urls.last().toStdString()}});
+            data.back()["url"] = urls.last().toStdString();
         }
     }
+    if (dallE)
+        return jsonResponse(200, "OK", Json{{"created", 1700000000}, {"data", data}});
     if (mode == QLatin1String("chat-markdown")) {
         QString content = QStringLiteral("已为你生成图片：");
         for (const QString &url : urls)
@@ -370,18 +409,19 @@ HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
     return jsonResponse(200, "OK", Json{{"created", 1700000000}, {"data", data}});
 }
 
+QString ImageService::requestField(const char *name) const
+{
+    if (m_lastRequest.contains("json") && m_lastRequest["json"].is_object())
+        return text(m_lastRequest["json"], name);
+    for (const Json &part : m_lastRequest.value("parts", Json::array())) {
+        if (part.value("name", "") == name && part.contains("value"))
+            return text(part, "value");
+    }
+    return QString();
+}
+
 Json ImageService::officialAnswer(Json data) const
 {
-    // The request just recorded: a JSON body (generation, relay) or the fields of a multipart edit.
-    const auto field = [this](const char *name) {
-        if (m_lastRequest.contains("json") && m_lastRequest["json"].is_object())
-            return text(m_lastRequest["json"], name);
-        for (const Json &part : m_lastRequest.value("parts", Json::array())) {
-            if (part.value("name", "") == name && part.contains("value"))
-                return text(part, "value");
-        }
-        return QString();
-    };
     int references = 0;
     for (const Json &part : m_lastRequest.value("parts", Json::array()))
         references += part.contains("filename") && part.value("name", "") != "mask" ? 1 : 0;
@@ -393,10 +433,10 @@ Json ImageService::officialAnswer(Json data) const
 
     // What the server settles "auto" on, and the image tokens it bills: the published counts at 1024 pixels
     // a side, scaled by area for larger pictures.
-    QString size = field("size");
+    QString size = requestField("size");
     if (!kSizes.contains(size) || size == QLatin1String("auto"))
         size = QStringLiteral("1024x1024");
-    QString quality = field("quality");
+    QString quality = requestField("quality");
     if (!kQualities.contains(quality) || quality == QLatin1String("auto"))
         quality = QStringLiteral("medium");
     const QSize pixels = outputSize(size);
@@ -406,9 +446,9 @@ Json ImageService::officialAnswer(Json data) const
     const qint64 outputTokens =
         qint64(perSquare * pixels.width() * qint64(pixels.height()) / (1024.0 * 1024.0)) *
         qint64(data.size());
-    QString prompt = field("composedPrompt"); // what the relay passes on to the API
+    QString prompt = requestField("composedPrompt"); // what the relay passes on to the API
     if (prompt.isEmpty())
-        prompt = field("prompt");
+        prompt = requestField("prompt");
     const qint64 textTokens = (prompt.toUtf8().size() + 3) / 4;
     const qint64 imageTokens = 323 * qint64(references);
 
@@ -479,8 +519,7 @@ HttpResponse ImageService::control(const HttpRequest &request)
             m_behaviour.usage = body["usage"];
         if (body.contains("answer"))
             m_behaviour.answer = body["answer"];
-        if (body.value("official", false))
-            m_behaviour.unknownParameters.append(QStringLiteral("response_format"));
+        m_behaviour.strict = body.value("official", false);
         for (const Json &name : body.value("unknownParameters", Json::array())) {
             if (name.is_string())
                 m_behaviour.unknownParameters.append(QString::fromStdString(name.get<std::string>()));

@@ -42,9 +42,11 @@ private:
         bool fileWithoutLength = false; // image files are sent without Content-Length
         std::optional<Json> usage;      // "official" answers carry this usage instead of the computed one
         std::optional<Json> answer;     // the API routes answer this body as it stands, with status 200
-        // Parameters the API routes refuse as the official API refuses what it does not know; "official"
-        // adds "response_format", which the official API takes from no GPT image model.
+        // Parameters the API routes refuse as the official API refuses what it does not know.
         QStringList unknownParameters;
+        // "official": requests are held to the official API's rules for their model (OfficialRules):
+        // parameters, values and images; "response_format" is refused from every GPT image model.
+        bool strict = false;
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -63,6 +65,8 @@ private:
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
     /// The official API's answer shape around `data`: what was made (size, quality, format) and its usage.
     Json officialAnswer(Json data) const;
+    /// A field of the request just recorded: a member of its JSON body or a text field of its form.
+    QString requestField(const char *name) const;
     std::optional<HttpResponse> checkAuthorization(const HttpRequest &request) const;
     std::optional<HttpResponse> refuseUnknownParameter(const QStringList &sent) const;
     QString keep(const QByteArray &png);

@@ -25,10 +25,18 @@ void ChatWorkspace::keepOnlyBrushedRegion(qint64 messageId)
     keepOnlyBrushedRegionFlow(messageId);
 }
 
+bool ChatWorkspace::refuseEditForModel()
+{
+    const auto refusal = m_chatService.refusalBeforeSending(1, true);
+    if (refusal)
+        m_dialogs.showError(*refusal);
+    return refusal.has_value();
+}
+
 QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
 {
     const std::optional<ChatSessionInfo> session = m_activeSession;
-    if (!session || refuseWhileSending(QStringLiteral("编辑")))
+    if (!session || refuseWhileSending(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     const auto alive = m_lifetime.token();
     const std::optional<InpaintRequest> request = co_await m_dialogs.openInpaintEditor(asset);
@@ -72,7 +80,7 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
 QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
 {
     const std::optional<ChatSessionInfo> session = m_activeSession;
-    if (!session || refuseWhileSending(QStringLiteral("编辑")))
+    if (!session || refuseWhileSending(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     if (!asset.hasBytes() && !asset.hasUrl()) {
         m_dialogs.showNotice(QStringLiteral("当前图片暂时无法用于扩图。"));

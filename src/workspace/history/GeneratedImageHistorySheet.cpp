@@ -58,7 +58,7 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
     case ExtraCellRole:
         return false;
     case CostTextRole:
-        return UsageTexts::costText(entry.usage, ImagePriceTable::shipped());
+        return UsageTexts::costText(entry.usage, *m_prices);
     default:
         return {};
     }
@@ -139,6 +139,7 @@ GeneratedImageHistorySheet::GeneratedImageHistorySheet(ChatWorkspace &workspace,
                                                        QObject *parent)
     : QObject(parent), m_workspace(workspace), m_storage(storage)
 {
+    m_cards.setPrices(m_workspace.prices());
     // The open sheet follows the workspace: new entries, the loading flag, deletions and reloads.
     connect(&m_workspace, &ChatWorkspace::historyChanged, this, [this] {
         if (isSearching())

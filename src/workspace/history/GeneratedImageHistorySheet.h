@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImagePriceTable.h"
+
 #include "GeneratedImageHistoryEntry.h"
 #include "Lifetime.h"
 
@@ -48,6 +50,8 @@ public:
     void setSelection(const QSet<qint64> &selected, bool selectionMode);
     void setExtraCell(bool shown);
     const QList<GeneratedImageHistoryEntry> &entries() const { return m_entries; }
+    /// The prices the cost texts are estimated with; the shipped table until set. Must outlive the model.
+    void setPrices(const ImagePriceTable &prices) { m_prices = &prices; }
 
     /// "无文本提示词" for a blank message text.
     static QString promptText(const GeneratedImageHistoryEntry &entry);
@@ -60,6 +64,7 @@ public:
 
 private:
     QList<GeneratedImageHistoryEntry> m_entries;
+    const ImagePriceTable *m_prices = &ImagePriceTable::shipped();
     QSet<qint64> m_selected;
     bool m_selectionMode = false;
     bool m_extraCell = false;

@@ -33,6 +33,10 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         m_dialogs.showNotice(*refusal);
         co_return;
     }
+    if (const auto refusal = m_chatService.refusalBeforeSending(references.size(), false)) {
+        m_dialogs.showError(*refusal);
+        co_return;
+    }
 
     const ChatMessage userMessage(
         {.text = prompt,

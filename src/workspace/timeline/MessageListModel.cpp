@@ -10,8 +10,8 @@ namespace {
 constexpr int kTileCornerRadius = 36;
 } // namespace
 
-MessageListModel::MessageListModel(ImageCache &images, QObject *parent)
-    : QAbstractListModel(parent), m_images(images)
+MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &prices, QObject *parent)
+    : QAbstractListModel(parent), m_images(images), m_prices(prices)
 {}
 
 void MessageListModel::reset(QList<ChatMessage> messages)
@@ -153,7 +153,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case NoteRole:
         return message.id() ? m_notes.value(*message.id()) : QString();
     case UsageTextRole:
-        return UsageTexts::answerLine(message.usage(), ImagePriceTable::shipped());
+        return UsageTexts::answerLine(message.usage(), m_prices);
     default:
         return {};
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImagePriceTable.h"
+
 #include "ChatMessage.h"
 
 #include <QAbstractListModel>
@@ -31,8 +33,9 @@ public:
         UsageTextRole,
     };
 
-    /// Images are shown through `images`, which must outlive the model.
-    explicit MessageListModel(ImageCache &images, QObject *parent = nullptr);
+    /// Images are shown through `images` and costs estimated with `prices`; both must outlive the model.
+    explicit MessageListModel(ImageCache &images, const ImagePriceTable &prices = ImagePriceTable::shipped(),
+                              QObject *parent = nullptr);
 
     const QList<ChatMessage> &messages() const { return m_messages; }
     bool isEmpty() const { return m_messages.isEmpty(); }
@@ -61,6 +64,7 @@ public:
 
 private:
     ImageCache &m_images;
+    const ImagePriceTable &m_prices;
     /// A row's identity: the message id, or its creation time while it has none (the placeholder).
     static QString keyOf(const ChatMessage &message);
 

@@ -27,7 +27,9 @@ QString answerLine(const std::optional<ImageUsage> &usage, const ImagePriceTable
     if (!usage)
         return {};
     const QString tokens =
-        QStringLiteral("输入 %1 · 输出 %2 tokens").arg(usage->inputTokens).arg(usage->outputTokens);
+        usage->isPerImage()
+            ? QStringLiteral("%1 张 %2 · %3").arg(usage->images).arg(usage->imageSize, usage->imageQuality)
+            : QStringLiteral("输入 %1 · 输出 %2 tokens").arg(usage->inputTokens).arg(usage->outputTokens);
     const QString cost = costText(usage, prices);
     return cost.isEmpty() ? tokens : tokens + QStringLiteral(" · ") + cost;
 }

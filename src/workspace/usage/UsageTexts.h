@@ -10,7 +10,8 @@
 /// The texts that show what answers cost: under an answer, on a history card, in the session panel.
 namespace UsageTexts {
 
-/// "输入 {n} · 输出 {m} tokens", followed by " · 约 $x" when `prices` covers it; empty without a usage.
+/// "输入 {n} · 输出 {m} tokens" (for a model billed per image "{n} 张 {size} · {quality}"), followed by
+/// " · 约 $x" when `prices` covers it; empty without a usage.
 QString answerLine(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices);
 /// "约 $x" for one answer; empty without a usage or when it cannot be priced.
 QString costText(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices);
