@@ -7,6 +7,7 @@
 #include "SessionRows.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -41,7 +42,7 @@ template <typename Job> auto LocalStorageService::onOpenDatabase(Job job)
 
 QFuture<void> LocalStorageService::initialize()
 {
-    return m_worker->run([path = databasePath()](SqliteDatabase &db) {
+    return m_worker->run([path = databasePath(), permille = &m_upgradePermille](SqliteDatabase &db) {
         if (db.isOpen())
             return;
         db.open(path);
@@ -51,9 +52,20 @@ QFuture<void> LocalStorageService::initialize()
             db.close();
             throw;
         }
-        Schema::ensureCompatibility(db);
+        {
+            const auto done = qScopeGuard([permille] { permille->store(-1); });
+            Schema::ensureCompatibility(db, [permille](double share) { permille->store(int(share * 1000)); });
+        }
         Schema::cleanupLegacySessionSwitchLogsIfNeeded(db);
     });
+}
+
+std::optional<double> LocalStorageService::upgradeProgress() const
+{
+    const int permille = m_upgradePermille.load();
+    if (permille < 0)
+        return std::nullopt;
+    return permille / 1000.0;
 }
 
 QFuture<ChatSessionInfo> LocalStorageService::createSession()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,9 @@ public:
 
     /// Opens the file, creating or upgrading the schema; does nothing when already open.
     QFuture<void> initialize();
+    /// While initialize() brings a file from an earlier release up to date: the share done (0 to 1) of the
+    /// pass that reads its images; otherwise none. Safe to ask from any thread.
+    std::optional<double> upgradeProgress() const;
 
     // Sessions
     QFuture<ChatSessionInfo> createSession();
@@ -75,5 +79,7 @@ private:
     template <typename Job> auto onOpenDatabase(Job job);
 
     QString m_databasePath;
-    std::unique_ptr<DatabaseWorker> m_worker;
+    /// Written by the database thread during an upgrade: thousandths done, or -1.
+    std::atomic<int> m_upgradePermille{-1};
+    std::unique_ptr<DatabaseWorker> m_worker; // last: its thread ends before the members it uses go
 };
