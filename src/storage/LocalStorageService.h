@@ -3,6 +3,7 @@
 #include "ChatMessage.h"
 #include "ChatSessionInfo.h"
 #include "GeneratedImageHistoryEntry.h"
+#include "Schema.h"
 
 #include <QFuture>
 #include <QList>
@@ -36,8 +37,9 @@ public:
 
     /// Opens the file, creating or upgrading the schema; does nothing when already open.
     QFuture<void> initialize();
-    /// While initialize() brings a file from an earlier release up to date: the share done (0 to 1) of the
-    /// pass that reads its images; otherwise none. Safe to ask from any thread.
+    /// While the store completes what a file from an earlier release lacks, in the background after
+    /// initialize() (one pass over its images, between the other jobs): the share done (0 to 1); otherwise
+    /// none. Safe to ask from any thread.
     std::optional<double> upgradeProgress() const;
 
     // Sessions
@@ -77,9 +79,14 @@ public:
 
 private:
     template <typename Job> auto onOpenDatabase(Job job);
+    /// Queues the next step of the pass that completes the image rows of a file from an earlier release, with
+    /// the names `read` but not yet written; runs on the database thread.
+    void completeImageRows(qint64 after, qint64 total, QList<Schema::ImageName> read);
 
     QString m_databasePath;
     /// Written by the database thread during an upgrade: thousandths done, or -1.
     std::atomic<int> m_upgradePermille{-1};
+    std::atomic<bool> m_closing{false};
+    qint64 m_completedImageRows = 0;          // touched only on the database thread
     std::unique_ptr<DatabaseWorker> m_worker; // last: its thread ends before the members it uses go
 };

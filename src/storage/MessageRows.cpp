@@ -232,17 +232,21 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
                                               const QStringList &words)
 {
     // The image rows table holds every column of generated_images read here (see Schema), so a page never
-    // reads an image's megabytes; a search walks its order index, which carries the message text.
+    // reads an image's megabytes; a search walks its order index, which carries the message text. Until
+    // the store has completed the rows of a file from an earlier release, a name and type missing there are
+    // read from the image's own row.
     QString filter;
     for (qsizetype i = 0; i < words.size(); ++i)
         filter += QStringLiteral("%1 r.message_text LIKE ? ESCAPE '\\'").arg(i == 0 ? "WHERE" : " AND");
     SqlStatement query(
         db.handle(),
         QStringLiteral(
-            "SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, r.file_name, "
-            "r.mime_type, r.created_at, s.title AS session_title, m.text AS message_text, "
-            "m.generation_options_json, u.model, u.usage_json "
+            "SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, "
+            "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type), r.created_at, "
+            "s.title AS session_title, m.text AS message_text, m.generation_options_json, u.model, "
+            "u.usage_json "
             "FROM generated_image_rows r "
+            "INNER JOIN generated_images gi ON gi.id = r.image_id "
             "INNER JOIN sessions s ON s.id = r.session_id "
             "INNER JOIN messages m ON m.id = r.message_id "
             "LEFT JOIN message_usage u ON u.message_id = r.message_id %1 "

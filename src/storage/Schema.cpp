@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace Schema {
 
@@ -47,15 +46,11 @@ constexpr const char *kIndexes[][2] = {
 /// megabytes of Base64 to reach the columns stored after it, so their work moved to generated_image_rows.
 constexpr const char *kRetiredIndexes[] = {"idx_generated_images_message", "idx_generated_images_history"};
 
-/// Rows copied into generated_image_rows per statement when it is first filled; progress is reported
-/// between them.
-constexpr int kFillChunk = 64;
-
 /// The small columns of every generated image with its message's text, kept in step with generated_images
 /// and messages by triggers. A timeline page, a history page and a search read this table in the order they
 /// need and reach generated_images by key only for the rows they show; nothing walks past a row's Base64
-/// except the one pass that fills the table in a file that lacks it.
-void ensureImageRowsTable(SqliteDatabase &db, const Schema::FillProgress &progress)
+/// except the one pass of readMissingImageNames() in a file that lacked the table.
+void ensureImageRowsTable(SqliteDatabase &db)
 {
     SqlStatement exists(db.handle(),
                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_rows'");
@@ -97,34 +92,12 @@ void ensureImageRowsTable(SqliteDatabase &db, const Schema::FillProgress &progre
             "WHERE message_id = NEW.id; END");
     if (!fill)
         return;
-
-    // One pass over generated_images in key order, a chunk per statement so the progress can be told.
-    SqlStatement count(db.handle(), "SELECT count(*) FROM generated_images");
-    const qint64 total = count.step() ? count.integer(0) : 0;
-    SqlStatement copy(
-        db.handle(),
-        "INSERT INTO generated_image_rows SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, "
-        "typeof(gi.image_bytes_base64) <> 'null', gi.file_name, gi.mime_type, gi.created_at, "
-        "COALESCE(m.text, '') FROM generated_images gi LEFT JOIN messages m ON m.id = gi.message_id "
-        "WHERE gi.id > ? ORDER BY gi.id LIMIT ?");
-    SqlStatement last(db.handle(), "SELECT max(image_id) FROM generated_image_rows");
-    qint64 after = std::numeric_limits<qint64>::min();
-    qint64 copied = 0;
-    if (progress && total > 0)
-        progress(0);
-    while (true) {
-        copy.reset();
-        copy.bind(1, after).bind(2, kFillChunk).run();
-        const int changes = sqlite3_changes(db.handle());
-        if (changes == 0)
-            break;
-        copied += changes;
-        last.reset();
-        last.step();
-        after = last.integer(0);
-        if (progress && total > 0)
-            progress(std::min(1.0, double(copied) / double(total)));
-    }
+    // Everything but the name and type comes from the created_at index and the part of each row stored before
+    // its Base64 text; those two, stored after it, are left for readMissingImageNames().
+    db.exec("INSERT INTO generated_image_rows SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, "
+            "typeof(gi.image_bytes_base64) <> 'null', NULL, NULL, gi.created_at, COALESCE(m.text, '') "
+            "FROM generated_images gi INDEXED BY idx_generated_images_created "
+            "LEFT JOIN messages m ON m.id = gi.message_id");
 }
 
 /// Message counts per session, kept in step with messages by triggers: the session list reads 200 small rows
@@ -227,7 +200,7 @@ void createOrUpgrade(SqliteDatabase &db)
         "BEGIN EXCLUSIVE");
 }
 
-void ensureCompatibility(SqliteDatabase &db, const FillProgress &progress)
+void ensureCompatibility(SqliteDatabase &db)
 {
     db.transaction([&] {
         createTables(db, "CREATE TABLE IF NOT EXISTS", kGeneratedImagesColumnsWithDefaults);
@@ -245,9 +218,43 @@ void ensureCompatibility(SqliteDatabase &db, const FillProgress &progress)
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 %2")
                         .arg(QLatin1String(index[0]), QLatin1String(index[1])));
         }
-        ensureImageRowsTable(db, progress);
+        ensureImageRowsTable(db);
         ensureMessageCountTable(db);
         ensureMessageUsageTable(db);
+    });
+}
+
+qint64 incompleteImageRows(SqliteDatabase &db)
+{
+    SqlStatement count(db.handle(), "SELECT count(*) FROM generated_image_rows WHERE file_name IS NULL");
+    return count.step() ? count.integer(0) : 0;
+}
+
+QList<ImageName> readMissingImageNames(SqliteDatabase &db, qint64 after, int count)
+{
+    // Both columns of an image come from one read of its row, so its Base64 text is passed over once.
+    SqlStatement query(db.handle(),
+                       "SELECT gi.id, gi.file_name, gi.mime_type FROM generated_image_rows r "
+                       "JOIN generated_images gi ON gi.id = r.image_id "
+                       "WHERE r.image_id > ? AND r.file_name IS NULL ORDER BY r.image_id LIMIT ?");
+    query.bind(1, after).bind(2, count);
+    QList<ImageName> names;
+    while (query.step()) {
+        names.append({query.integer(0), query.optionalText(1).value_or(QStringLiteral("generated.png")),
+                      query.optionalText(2).value_or(QStringLiteral("image/png"))});
+    }
+    return names;
+}
+
+void completeImageRows(SqliteDatabase &db, const QList<ImageName> &names)
+{
+    db.transaction([&] {
+        SqlStatement update(db.handle(), "UPDATE generated_image_rows SET file_name = ?, mime_type = ? "
+                                         "WHERE image_id = ? AND file_name IS NULL");
+        for (const ImageName &name : names) {
+            update.reset();
+            update.bind(1, name.fileName).bind(2, name.mimeType).bind(3, name.id).run();
+        }
     });
 }
 

@@ -150,8 +150,9 @@ private slots:
     void earlierReleaseFileIsReadOnceAndReadsBack()
     {
         // An earlier release keeps each image's created_at, file name and type after its Base64 text, so
-        // anything built from those columns reads every image in full. Opening such a file reads the images
-        // once, and the history, the timeline and the search read back what the file holds.
+        // anything built from those columns reads every image in full. Opening such a file reads none of
+        // them; the store then completes what it lacks in the background, reading each image once. Meanwhile
+        // and afterwards the history, the timeline and the search read back what the file holds.
         CountingFileSystem counting; // outlives the store, whose connection uses it
         StoreFixture f;
         constexpr int kImages = 24;
@@ -178,19 +179,30 @@ private slots:
         const qint64 imageText = qint64(kImages - 1) * base64.size();
         const qint64 before = CountingFileSystem::bytesRead();
         f.open();
+        // One entry while the pass may still run: a name the pass has not reached is read from the image.
+        const auto newest = awaitFuture(f.store->loadGeneratedImageHistory(1));
+        QCOMPARE(newest.size(), 1);
+        QCOMPARE(newest.front().asset.fileName(), QStringLiteral("old-24.webp"));
+        QCOMPARE(newest.front().asset.mimeType(), QStringLiteral("image/webp"));
+
+        // The pass ends (the file is not touched from outside meanwhile: the store would find it locked).
+        QVERIFY(waitUntil([&] { return !f.store->upgradeProgress(); }));
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_rows WHERE file_name IS NULL"),
+                 QStringList{"0"});
         const qint64 read = CountingFileSystem::bytesRead() - before;
-        QVERIFY2(read > 0, "no read passed through the counting file system");
+        QVERIFY2(read > imageText / 2, "no read passed through the counting file system");
         QVERIFY2(read < imageText * 3 / 2,
-                 qPrintable(QStringLiteral("the open read %1 bytes of a file holding %2 bytes of images")
+                 qPrintable(QStringLiteral("opening and completing read %1 bytes of a file holding %2 bytes "
+                                           "of images")
                                 .arg(read)
                                 .arg(imageText)));
         auto &store = *f.store;
-        QVERIFY(!store.upgradeProgress());
-
         const auto history = awaitFuture(store.loadGeneratedImageHistory(48));
         QCOMPARE(history.size(), kImages);
-        QCOMPARE(history.front().asset.fileName(), QStringLiteral("old-24.webp"));
-        QCOMPARE(history.front().asset.mimeType(), QStringLiteral("image/webp"));
+        for (const auto &entry : history) {
+            QCOMPARE(entry.asset.fileName(), QStringLiteral("old-%1.webp").arg(entry.id));
+            QCOMPARE(entry.asset.mimeType(), QStringLiteral("image/webp"));
+        }
         QCOMPARE(history.front().sessionTitle, QStringLiteral("旧会话"));
         QCOMPARE(history.front().messageText, QStringLiteral("第 24 张 雪山"));
         QVERIFY(history.front().hasStoredBytes);
