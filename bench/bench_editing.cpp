@@ -16,6 +16,7 @@
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    const auto load = requestedLoad();
     QImage picture(3840, 2160, QImage::Format_RGB32);
     {
         QPainter painter(&picture);

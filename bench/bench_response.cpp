@@ -1,9 +1,35 @@
-// Reading a 30 MB "b64_json" answer off the UI thread; prints figures, asserts nothing.
+// Reading a 30 MB "b64_json" answer off the UI thread, beside Python's json + base64 on the same bytes in the
+// same run (rounds alternate which goes first); with the UI thread's longest stall against an idle loop.
+// Set VELORA_BENCH_LOAD to run under load. Prints figures, asserts nothing.
 #include "BackgroundTask.h"
 #include "BenchSupport.h"
 #include "ResponseReader.h"
 
 #include <QCoreApplication>
+#include <QTemporaryFile>
+
+namespace {
+
+/// Python's own time for json.loads + base64.b64decode of the file's answer, in ms (its start-up and the
+/// file read are not counted).
+double pythonMs(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import base64, json, sys, time\n"
+                                 "raw = open(sys.argv[1], 'rb').read()\n"
+                                 "start = time.perf_counter()\n"
+                                 "answer = json.loads(raw)\n"
+                                 "image = base64.b64decode(answer['data'][0]['b64_json'])\n"
+                                 "print((time.perf_counter() - start) * 1000)\n"),
+                  path});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        qFatal("python3 failed");
+    return python.readAllStandardOutput().trimmed().toDouble();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -13,10 +39,16 @@ int main(int argc, char *argv[])
         image[i] = char(i * 2654435761u >> 24);
     image.replace(0, 8, "\x89PNG\r\n\x1a\n"); // read as an image by its signature
     const QByteArray body = "{\"created\":1,\"data\":[{\"b64_json\":\"" + image.toBase64() + "\"}]}";
+    QTemporaryFile file;
+    if (!file.open())
+        qFatal("cannot write the answer");
+    file.write(body);
+    file.flush();
     std::printf("answer size: %.1f MB\n", body.size() / 1048576.0);
+    const auto load = requestedLoad();
 
     const ImageGenerationOptions options("3840x2160", "high");
-    measure("decode + parse 30 MB answer (background)", [&] {
+    const auto readAnswer = [&] {
         const ChatResponse response = awaitTask(runInBackground([body, options] {
             const Json decoded = ResponseReader::decodeJsonFromResponse(body);
             return ResponseReader::parseResponseContent(*ResponseReader::extractResponseContent(decoded),
@@ -24,6 +56,25 @@ int main(int argc, char *argv[])
         }));
         if (response.images.front().imageBytes()->size() != image.size())
             qFatal("wrong bytes");
-    });
+    };
+    measure("decode + parse 30 MB answer (background)", readAnswer);
+
+    QList<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+        const bool pythonFirst = round % 2 == 1;
+        double python = pythonFirst ? pythonMs(file.fileName()) : 0;
+        QElapsedTimer clock;
+        clock.start();
+        readAnswer();
+        const double ours = clock.nsecsElapsed() / 1e6;
+        if (!pythonFirst)
+            python = pythonMs(file.fileName());
+        std::printf(
+            "round %d (%s first): Velora %6.1f ms | Python json + base64 %6.1f ms | ratio %.2f | %s\n",
+            round + 1, pythonFirst ? "Python" : "Velora", ours, python, ours / python,
+            qPrintable(machineLoad()));
+        ratios << ours / python;
+    }
+    printSpread("reading the answer / Python json + base64", ratios);
     return 0;
 }

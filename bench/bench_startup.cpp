@@ -1,20 +1,21 @@
-// Start-up of the application beside a bare Qt Quick window (one Window, one Text), each in a fresh
-// process started the same way: time from process start to the first frame, CPU used by then and peak
-// memory, with an empty and with a large database; for the application also the time until its workspace
-// is built and has loaded its local state. Prints figures, asserts nothing.
+// Start-up as a person sees it, beside a bare Qt Quick window (one Window, one Text) in the same run, each
+// start in a fresh process: the first frame; for the application also the first frame that shows the intro's
+// full scene, the moment the workspace is built and has loaded its local state, and the first keystroke that
+// reaches the composer (keys are typed from the first frame on). With an empty and with the large database,
+// on a quiet machine and under load (two busy processes per core). Prints figures, asserts nothing.
 //
-// Usage: bench_startup [runs]          (runs each case `runs` times, default 5, and prints medians)
+// Usage: bench_startup [runs]          (runs each case `runs` times, default 3)
 //        bench_startup --child bare|app [database]   (one start, used by the above)
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "BenchSupport.h"
 #include "ChatWorkspace.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -41,56 +43,84 @@ double msSinceProcessStart()
     return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+/// One start's moments, in ms since the process started (0: not reached).
 struct Figures
 {
-    double firstFrameMs = 0;
-    double cpuMs = 0;
-    double peakMb = 0;
-    double readyMs = 0;
+    double firstFrame = 0;
+    double fullScene = 0;
+    double ready = 0;
+    double keystroke = 0;
 };
 
-/// Prints this process's figures at its first frame; quits then unless `more` is to follow.
-void reportAtFirstFrame(QQuickWindow *window, bool more = false)
-{
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, qApp,
-        [more] {
-            const double elapsed = msSinceProcessStart();
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-            std::printf("%.1f %.1f %.1f ", elapsed, cpu, usage.ru_maxrss / 1024.0);
-            std::fflush(stdout);
-            if (!more)
-                QCoreApplication::quit();
-        },
-        Qt::SingleShotConnection);
-}
-
-int runChild(int argc, char *argv[], const QString &kind, const QString &database)
+int runBare(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (kind == QLatin1String("bare")) {
-        QQmlApplicationEngine engine;
-        engine.loadData(
-            "import QtQuick\nWindow { width: 1400; height: 900; visible: true; Text { text: \"Velora\" } }");
-        reportAtFirstFrame(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
-        return app.exec();
-    }
+    QQmlApplicationEngine engine;
+    engine.loadData(
+        "import QtQuick\nWindow { width: 1400; height: 900; visible: true; Text { text: \"Velora\" } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [] {
+            std::printf("%.1f 0 0 0\n", msSinceProcessStart());
+            QCoreApplication::quit();
+        },
+        Qt::SingleShotConnection);
+    return app.exec();
+}
+
+int runApp(int argc, char *argv[], const QString &database)
+{
+    QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();
     AppRoot root({database, std::make_unique<FixedSettings>()});
     if (!root.load())
         return 1;
-    reportAtFirstFrame(root.window(), true);
-    // The workspace starts loading once its screen is built; the end of that loading is the end of start-up.
-    QObject::connect(root.screen().workspace(), &ChatWorkspace::initializationChanged, qApp,
-                     [](bool initializing) {
-                         if (initializing)
-                             return;
-                         std::printf("%.1f", msSinceProcessStart());
-                         QCoreApplication::quit();
-                     });
+    QQuickWindow *window = root.window();
+    ChatWorkspace *workspace = root.screen().workspace();
+    auto *scene = window->findChild<QQuickItem *>(QStringLiteral("introScene"));
+    auto *workspaceView = window->findChild<QQuickItem *>(QStringLiteral("chat-home"));
+    Figures figures;
+    bool loaded = false;
+    QObject::connect(workspace, &ChatWorkspace::initializationChanged, &app,
+                     [&](bool initializing) { loaded = !initializing; });
+    const auto finishIfDone = [&] {
+        if (figures.ready == 0 && loaded && workspaceView->property("status").toInt() == 1 /* Loader.Ready */)
+            figures.ready = msSinceProcessStart();
+        if (figures.keystroke == 0 && !workspace->composerText().isEmpty())
+            figures.keystroke = msSinceProcessStart();
+        if (figures.fullScene > 0 && figures.ready > 0 && figures.keystroke > 0) {
+            std::printf("%.1f %.1f %.1f %.1f\n", figures.firstFrame, figures.fullScene, figures.ready,
+                        figures.keystroke);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        }
+    };
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        const double now = msSinceProcessStart();
+        if (figures.firstFrame == 0) {
+            figures.firstFrame = now;
+            window->requestActivate();
+        }
+        if (figures.fullScene == 0 && scene->property("ready").toBool())
+            figures.fullScene = now;
+        finishIfDone();
+    });
+    QObject::connect(workspace, &ChatWorkspace::composerTextChanged, &app, finishIfDone);
+    QObject::connect(workspace, &ChatWorkspace::initializationChanged, &app, finishIfDone);
+    // A person typing from the first frame on: a key every 20 ms.
+    QTimer typist;
+    typist.setInterval(20);
+    QObject::connect(&typist, &QTimer::timeout, &app, [&] {
+        if (figures.firstFrame == 0)
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+    });
+    typist.start();
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(2); });
     return app.exec();
 }
 
@@ -105,61 +135,63 @@ Figures startOnce(const QStringList &arguments)
             values.value(3).toDouble()};
 }
 
-Figures median(QList<Figures> runs)
+void runAll(int runs, const QString &emptyPath, const QString &large, const char *condition)
 {
-    const auto middle = [&](double Figures::*field) {
-        std::sort(runs.begin(), runs.end(),
-                  [&](const Figures &a, const Figures &b) { return a.*field < b.*field; });
-        return runs[runs.size() / 2].*field;
-    };
-    return {middle(&Figures::firstFrameMs), middle(&Figures::cpuMs), middle(&Figures::peakMb),
-            middle(&Figures::readyMs)};
+    std::printf("-- %s (%s at the start)\n", condition, qPrintable(machineLoad()));
+    std::fflush(stdout);
+    QList<double> bare, appFirst[2], sceneRatio[2], sceneMs[2], readyAfterFrame[2], keystroke[2];
+    const QString databases[2] = {emptyPath, large};
+    // Runs alternate between the cases, so a change in the machine's load touches all of them alike.
+    for (int run = 0; run < runs; ++run) {
+        const double bareFrame = startOnce({QStringLiteral("bare")}).firstFrame;
+        bare << bareFrame;
+        for (int i = 0; i < 2; ++i) {
+            const Figures f = startOnce({QStringLiteral("app"), databases[i]});
+            QFile::remove(emptyPath);
+            if (f.firstFrame == 0) {
+                std::printf("   a start did not finish\n");
+                continue;
+            }
+            appFirst[i] << f.firstFrame / bareFrame;
+            sceneRatio[i] << f.fullScene / bareFrame;
+            sceneMs[i] << f.fullScene;
+            readyAfterFrame[i] << f.ready - f.firstFrame;
+            keystroke[i] << f.keystroke;
+        }
+    }
+    printSpread("bare window first frame, ms since start", bare, " ms");
+    const char *names[2] = {"empty database", "large database"};
+    for (int i = 0; i < 2; ++i) {
+        std::printf(" %s:\n", names[i]);
+        printSpread("  first frame / bare first frame", appFirst[i]);
+        printSpread("  intro's full scene / bare first frame", sceneRatio[i]);
+        printSpread("  intro's full scene, ms since start", sceneMs[i], " ms");
+        printSpread("  workspace ready, ms after first frame", readyAfterFrame[i], " ms");
+        printSpread("  first keystroke accepted, ms since start", keystroke[i], " ms");
+    }
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]),
-                        argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0) {
+        if (qstrcmp(argv[2], "bare") == 0)
+            return runBare(argc, argv);
+        return runApp(argc, argv, argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+    }
 
     QCoreApplication app(argc, argv);
-    const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 5;
-    QTemporaryDir empty;
-    const QString large =
-        QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
-    ensureLargeDatabase(large);
-
-    const struct
+    const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 3;
+    QTemporaryDir home;
+    const QString emptyPath = home.filePath(QStringLiteral("empty.db"));
+    const QString large = ensureLargeDatabase();
+    std::printf("start-up, %d runs per case (%s); the keystroke waits for the intro's minimum of 3.6 s\n",
+                runs, qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", "default")));
+    runAll(runs, emptyPath, large, "quiet");
     {
-        const char *label;
-        QStringList arguments;
-    } cases[] = {
-        {"bare Qt Quick window", {QStringLiteral("bare")}},
-        {"Velora, empty database", {QStringLiteral("app"), empty.filePath(QStringLiteral("empty.db"))}},
-        {"Velora, large database", {QStringLiteral("app"), large}},
-    };
-    // Runs alternate between the cases, so a change in the machine's load touches all of them alike.
-    QList<Figures> results[3];
-    for (int run = 0; run < runs; ++run) {
-        for (int i = 0; i < 3; ++i) {
-            results[i].append(startOnce(cases[i].arguments));
-            if (i == 1)
-                QFile::remove(empty.filePath(QStringLiteral("empty.db")));
-        }
-    }
-    const Figures bare = median(results[0]);
-    std::printf("median of %d starts (%s):\n", runs,
-                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", "default")));
-    for (int i = 0; i < 3; ++i) {
-        const Figures f = median(results[i]);
-        std::printf("  %-24s first frame %7.1f ms (%.2fx)  CPU %7.1f ms (%.2fx)  peak %6.1f MB (%.2fx)",
-                    cases[i].label, f.firstFrameMs, f.firstFrameMs / bare.firstFrameMs, f.cpuMs,
-                    f.cpuMs / bare.cpuMs, f.peakMb, f.peakMb / bare.peakMb);
-        if (f.readyMs > 0)
-            std::printf("  workspace ready %7.1f ms", f.readyMs);
-        std::printf("\n");
+        BusyLoad load(2);
+        runAll(runs, emptyPath, large, "under load, two busy processes per core");
     }
     return 0;
 }

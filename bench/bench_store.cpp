@@ -8,9 +8,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QString path =
-        QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
-    ensureLargeDatabase(path);
+    const QString path = ensureLargeDatabase();
 
     measure("initialize (existing file, new store)", [&] {
         LocalStorageService store(path);

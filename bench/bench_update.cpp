@@ -68,6 +68,7 @@ std::pair<double, QByteArray> runProgram(const QString &program, const QStringLi
 int main(int argc, char *argv[])
 {
     QGuiApplication application(argc, argv);
+    const auto load = requestedLoad();
     const QString package = packageFile();
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -86,7 +87,20 @@ int main(int argc, char *argv[])
     std::printf("package: %s (%lld MB), loopback server in its own process; progress dialog in QML (%s)\n",
                 qPrintable(package), static_cast<long long>(kPackageSize >> 20),
                 qPrintable(QGuiApplication::platformName()));
+    QList<double> downloadRatios, verifyRatios, totalRatios, stalls;
     for (int round = 1; round <= 3; ++round) {
+        const auto runCurl = [&] {
+            const QString curlTarget = home.filePath("curl.zip");
+            const double curlMs = runProgram("curl", {"-s", "-o", curlTarget, url}).first;
+            QFile::remove(curlTarget);
+            return std::pair{curlMs, runProgram("sha256sum", {package}).first};
+        };
+        // The order alternates, so whichever runs second does not always find the file warmer.
+        const bool curlFirst = round % 2 == 0;
+        std::pair<double, double> tools;
+        if (curlFirst)
+            tools = runCurl();
+
         // The accepted offer as the user sees it: the real flow behind the real progress dialog.
         UpdateFlow flow(
             service, [](const QString &error) { qFatal("update failed: %s", qPrintable(error)); },
@@ -127,20 +141,27 @@ int main(int argc, char *argv[])
         for (const QString &name : QDir(home.filePath("Downloads")).entryList(QDir::Files))
             QFile::remove(home.filePath("Downloads/" + name));
 
-        const QString curlTarget = home.filePath("curl.zip");
-        const double curlMs = runProgram("curl", {"-s", "-o", curlTarget, url}).first;
-        QFile::remove(curlTarget);
-        const double shaMs = runProgram("sha256sum", {package}).first;
-
+        if (!curlFirst)
+            tools = runCurl();
+        const auto [curlMs, shaMs] = tools;
         std::printf(
-            "round %d: download %6.0f ms + verify %5.0f ms = %6.0f ms (%4.0f MB/s, %lld dialog updates) | "
-            "curl -o %5.0f ms + sha256sum %5.0f ms = %6.0f ms | ratios: download %.2f, verify %.2f, "
-            "total %.2f | longest UI stall %lld ms\n",
-            round, downloadMs, verifiedMs - downloadMs, verifiedMs,
+            "round %d (%s first): download %6.0f ms + verify %5.0f ms = %6.0f ms (%4.0f MB/s, %lld dialog "
+            "updates) | curl -o %5.0f ms + sha256sum %5.0f ms = %6.0f ms | ratios: download %.2f, verify "
+            "%.2f, "
+            "total %.2f | longest UI stall %lld ms | %s\n",
+            round, curlFirst ? "curl" : "app", downloadMs, verifiedMs - downloadMs, verifiedMs,
             (kPackageSize >> 20) / (verifiedMs / 1000.0), static_cast<long long>(reports), curlMs, shaMs,
             curlMs + shaMs, downloadMs / curlMs, (verifiedMs - downloadMs) / shaMs,
-            verifiedMs / (curlMs + shaMs), static_cast<long long>(stall));
+            verifiedMs / (curlMs + shaMs), static_cast<long long>(stall), qPrintable(machineLoad()));
         std::fflush(stdout);
+        downloadRatios << downloadMs / curlMs;
+        verifyRatios << (verifiedMs - downloadMs) / shaMs;
+        totalRatios << verifiedMs / (curlMs + shaMs);
+        stalls << double(stall);
     }
+    printSpread("download / curl", downloadRatios);
+    printSpread("verify / sha256sum", verifyRatios);
+    printSpread("download and verify / curl and sha256sum", totalRatios);
+    printSpread("longest UI stall, ms", stalls, " ms");
     return 0;
 }

@@ -33,9 +33,7 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QString path =
-        QDir(qEnvironmentVariable("VELORA_BENCH_DIR", QDir::tempPath())).filePath("velora-bench.db");
-    ensureLargeDatabase(path);
+    const QString path = ensureLargeDatabase();
     SilentDialogs dialogs;
     FixedSettings settings;
     ImageCache images;

@@ -67,6 +67,10 @@ AppRoot::AppRoot(Options options)
     m_engine->setIncubationController(&m_buildController);
     QThreadPool::globalInstance()->start(&AppRoot::removeEarlierImageDiskCache);
     m_engine->setInitialProperties({{QStringLiteral("workspaceScreen"), QVariant::fromValue(&m_screen)}});
+    // The store opens (upgrading a file from an earlier release) on its own thread while the window and the
+    // workspace are built; the workspace's own initialize() then finds it open. A failure here is reported
+    // by that call, which tries again.
+    m_store.initialize();
 }
 
 AppRoot::~AppRoot()

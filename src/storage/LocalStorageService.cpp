@@ -8,6 +8,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 /// Raised by every operation that reaches the database before it was opened; reads as its message.
@@ -23,7 +26,12 @@ LocalStorageService::LocalStorageService(QString databasePath)
     : m_databasePath(std::move(databasePath)), m_worker(std::make_unique<DatabaseWorker>())
 {}
 
-LocalStorageService::~LocalStorageService() = default;
+LocalStorageService::~LocalStorageService()
+{
+    // The worker runs the jobs still queued before it stops; a pass that is completing the image rows stops
+    // queueing more of itself and goes on at the next start.
+    m_closing = true;
+}
 
 QString LocalStorageService::databasePath() const
 {
@@ -41,7 +49,7 @@ template <typename Job> auto LocalStorageService::onOpenDatabase(Job job)
 
 QFuture<void> LocalStorageService::initialize()
 {
-    return m_worker->run([path = databasePath()](SqliteDatabase &db) {
+    return m_worker->run([this, path = databasePath()](SqliteDatabase &db) {
         if (db.isOpen())
             return;
         db.open(path);
@@ -53,7 +61,49 @@ QFuture<void> LocalStorageService::initialize()
         }
         Schema::ensureCompatibility(db);
         Schema::cleanupLegacySessionSwitchLogsIfNeeded(db);
+        if (const qint64 incomplete = Schema::incompleteImageRows(db); incomplete > 0) {
+            m_upgradePermille = 0;
+            m_completedImageRows = 0;
+            completeImageRows(std::numeric_limits<qint64>::min(), incomplete, {});
+        }
     });
+}
+
+void LocalStorageService::completeImageRows(qint64 after, qint64 total, QList<Schema::ImageName> read)
+{
+    // A few images per job, so the jobs the screens queue meanwhile run between them; what was read is
+    // written in a few large transactions, each a commit to disk.
+    constexpr int kImagesPerJob = 8;
+    constexpr int kImagesPerCommit = 512;
+    m_worker->run([=, this, read = std::move(read)](SqliteDatabase &db) mutable {
+        try {
+            const QList<Schema::ImageName> names = Schema::readMissingImageNames(db, after, kImagesPerJob);
+            const qint64 last = names.isEmpty() ? after : names.back().id;
+            read += names;
+            const bool finished = names.isEmpty() || m_closing;
+            if (finished || read.size() >= kImagesPerCommit) {
+                Schema::completeImageRows(db, read);
+                m_completedImageRows += read.size();
+                read.clear();
+            }
+            if (!finished) {
+                m_upgradePermille = int(1000 * std::min(m_completedImageRows + read.size(), total) / total);
+                completeImageRows(last, total, std::move(read));
+                return;
+            }
+        } catch (...) {
+            // Left as it is: readers fall back to generated_images; the next start goes on.
+        }
+        m_upgradePermille = -1;
+    });
+}
+
+std::optional<double> LocalStorageService::upgradeProgress() const
+{
+    const int permille = m_upgradePermille.load();
+    if (permille < 0)
+        return std::nullopt;
+    return permille / 1000.0;
 }
 
 QFuture<ChatSessionInfo> LocalStorageService::createSession()

@@ -3,11 +3,13 @@
 #include "ChatMessage.h"
 #include "ChatSessionInfo.h"
 #include "GeneratedImageHistoryEntry.h"
+#include "Schema.h"
 
 #include <QFuture>
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,10 @@ public:
 
     /// Opens the file, creating or upgrading the schema; does nothing when already open.
     QFuture<void> initialize();
+    /// While the store completes what a file from an earlier release lacks, in the background after
+    /// initialize() (one pass over its images, between the other jobs): the share done (0 to 1); otherwise
+    /// none. Safe to ask from any thread.
+    std::optional<double> upgradeProgress() const;
 
     // Sessions
     QFuture<ChatSessionInfo> createSession();
@@ -73,7 +79,14 @@ public:
 
 private:
     template <typename Job> auto onOpenDatabase(Job job);
+    /// Queues the next step of the pass that completes the image rows of a file from an earlier release, with
+    /// the names `read` but not yet written; runs on the database thread.
+    void completeImageRows(qint64 after, qint64 total, QList<Schema::ImageName> read);
 
     QString m_databasePath;
-    std::unique_ptr<DatabaseWorker> m_worker;
+    /// Written by the database thread during an upgrade: thousandths done, or -1.
+    std::atomic<int> m_upgradePermille{-1};
+    std::atomic<bool> m_closing{false};
+    qint64 m_completedImageRows = 0;          // touched only on the database thread
+    std::unique_ptr<DatabaseWorker> m_worker; // last: its thread ends before the members it uses go
 };

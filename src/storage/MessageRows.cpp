@@ -204,11 +204,11 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     if (rows.isEmpty())
         return {};
 
-    // Sorting happens on ids alone (the message index holds created_at); the rows (megabytes of Base64 each)
-    // are then read by key, so the sort never copies image text.
-    SqlStatement images(db.handle(), QStringLiteral("SELECT id, message_id FROM generated_images "
+    // The image rows table holds each image's message and time (see Schema): the sort reads small rows, and
+    // the images (megabytes of Base64 each) are then read by key.
+    SqlStatement images(db.handle(), QStringLiteral("SELECT image_id, message_id FROM generated_image_rows "
                                                     "WHERE session_id = ? AND message_id IN (%1) "
-                                                    "ORDER BY created_at ASC, id ASC")
+                                                    "ORDER BY created_at ASC, image_id ASC")
                                          .arg(placeholders(rows.size())));
     images.bind(1, sessionId);
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -231,34 +231,27 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset,
                                               const QStringList &words)
 {
-    // The history index holds every column read here but the Base64 text, whose type typeof() takes from the
-    // row's header: a page never reads an image's megabytes. A search walks the small words table in the same
-    // order and reaches the image through that index too.
-    QString source = QStringLiteral("generated_images gi");
+    // The image rows table holds every column of generated_images read here (see Schema), so a page never
+    // reads an image's megabytes; a search walks its order index, which carries the message text. Until
+    // the store has completed the rows of a file from an earlier release, a name and type missing there are
+    // read from the image's own row.
     QString filter;
-    QString order = QStringLiteral("gi.created_at DESC, gi.id DESC");
-    if (!words.isEmpty()) {
-        // CROSS JOIN keeps the words table outside, so the walk follows its order index and stops after a
-        // page.
-        source = QStringLiteral("generated_image_search f CROSS JOIN generated_images gi "
-                                "INDEXED BY idx_generated_images_history "
-                                "ON gi.created_at = f.created_at AND gi.id = f.image_id");
-        for (qsizetype i = 0; i < words.size(); ++i)
-            filter += QStringLiteral("%1 f.message_text LIKE ? ESCAPE '\\'").arg(i == 0 ? "WHERE" : " AND");
-        order = QStringLiteral("f.created_at DESC, f.image_id DESC");
-    }
+    for (qsizetype i = 0; i < words.size(); ++i)
+        filter += QStringLiteral("%1 r.message_text LIKE ? ESCAPE '\\'").arg(i == 0 ? "WHERE" : " AND");
     SqlStatement query(
         db.handle(),
-        QStringLiteral("SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, "
-                       "typeof(gi.image_bytes_base64), gi.file_name, gi.mime_type, gi.created_at, "
-                       "s.title AS session_title, m.text AS message_text, "
-                       "m.generation_options_json, u.model, u.usage_json "
-                       "FROM %1 "
-                       "INNER JOIN sessions s ON s.id = gi.session_id "
-                       "INNER JOIN messages m ON m.id = gi.message_id "
-                       "LEFT JOIN message_usage u ON u.message_id = gi.message_id %2 "
-                       "ORDER BY %3 LIMIT ? OFFSET ?")
-            .arg(source, filter, order));
+        QStringLiteral(
+            "SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, "
+            "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type), r.created_at, "
+            "s.title AS session_title, m.text AS message_text, m.generation_options_json, u.model, "
+            "u.usage_json "
+            "FROM generated_image_rows r "
+            "INNER JOIN generated_images gi ON gi.id = r.image_id "
+            "INNER JOIN sessions s ON s.id = r.session_id "
+            "INNER JOIN messages m ON m.id = r.message_id "
+            "LEFT JOIN message_usage u ON u.message_id = r.message_id %1 "
+            "ORDER BY r.created_at DESC, r.image_id DESC LIMIT ? OFFSET ?")
+            .arg(filter));
     int index = 1;
     for (QString word : words) {
         word.replace(u'\\', QStringLiteral("\\\\"))
@@ -276,7 +269,7 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
         entry.asset = GeneratedImageAsset(std::nullopt, query.optionalText(3),
                                           query.optionalText(5).value_or(QStringLiteral("generated.png")),
                                           query.optionalText(6).value_or(QStringLiteral("image/png")));
-        entry.hasStoredBytes = query.utf8View(4) != "null";
+        entry.hasStoredBytes = query.integer(4) != 0;
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
         entry.messageText = query.optionalText(9).value_or(QString());
@@ -348,7 +341,7 @@ void clearAll(SqliteDatabase &db)
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        // The search words and the usage rows went with their images and messages; the counts, all zero
+        // The image rows and the usage rows went with their images and messages; the counts, all zero
         // now, go too.
         db.exec("DELETE FROM session_message_counts");
     });

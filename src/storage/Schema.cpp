@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace Schema {
 
 namespace {
@@ -37,45 +39,65 @@ constexpr auto kAppStateColumns = "(key TEXT PRIMARY KEY, value TEXT NOT NULL)";
 constexpr const char *kIndexes[][2] = {
     {"idx_messages_session_created", "ON messages(session_id, created_at)"},
     {"idx_generated_images_created", "ON generated_images(created_at DESC)"},
-    // A timeline page finds its images by message; created_at sorts them without reading the rows.
-    {"idx_generated_images_message", "ON generated_images(message_id, created_at)"},
-    // The history in its order with every small column: a page never reads a row's megabytes of Base64, nor
-    // walks past them to the columns stored after it.
-    {"idx_generated_images_history", "ON generated_images(created_at DESC, id DESC, session_id, message_id, "
-                                     "image_url, file_name, mime_type)"},
     {"idx_session_switch_logs_session", "ON session_switch_logs(session_id)"},
 };
 
-/// The words of the history search: each image with its message's text, kept in step with generated_images
-/// and messages by triggers, so a search reads one small table instead of a message row per image.
-void ensureHistorySearchTable(SqliteDatabase &db)
+/// Indexes of generated_images that earlier builds of this release made. Each build of one reads every row's
+/// megabytes of Base64 to reach the columns stored after it, so their work moved to generated_image_rows.
+constexpr const char *kRetiredIndexes[] = {"idx_generated_images_message", "idx_generated_images_history"};
+
+/// The small columns of every generated image with its message's text, kept in step with generated_images
+/// and messages by triggers. A timeline page, a history page and a search read this table in the order they
+/// need and reach generated_images by key only for the rows they show; nothing walks past a row's Base64
+/// except the one pass of readMissingImageNames() in a file that lacked the table.
+void ensureImageRowsTable(SqliteDatabase &db)
 {
-    SqlStatement exists(
-        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_search'");
+    SqlStatement exists(db.handle(),
+                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_rows'");
     const bool fill = !exists.step();
-    db.exec("CREATE TABLE IF NOT EXISTS generated_image_search (image_id INTEGER PRIMARY KEY, "
-            "created_at TEXT NOT NULL, message_text TEXT NOT NULL)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_generated_image_search_order "
-            "ON generated_image_search(created_at DESC, image_id DESC, message_text)");
-    db.exec(
-        "CREATE TRIGGER IF NOT EXISTS generated_image_search_insert AFTER INSERT ON generated_images BEGIN "
-        "INSERT OR REPLACE INTO generated_image_search VALUES (NEW.id, NEW.created_at, "
+    // The words table of earlier builds, which this one replaces, with its triggers.
+    for (const char *trigger : {"generated_image_search_insert", "generated_image_search_update",
+                                "generated_image_search_delete", "generated_image_search_retext"})
+        db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    db.exec("DROP TABLE IF EXISTS generated_image_search");
+    for (const char *index : kRetiredIndexes)
+        db.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
+
+    db.exec("CREATE TABLE IF NOT EXISTS generated_image_rows (image_id INTEGER PRIMARY KEY, "
+            "session_id INTEGER NOT NULL, message_id INTEGER NOT NULL, image_url TEXT, "
+            "has_bytes INTEGER NOT NULL, file_name TEXT, mime_type TEXT, created_at TEXT NOT NULL, "
+            "message_text TEXT NOT NULL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generated_image_rows_order "
+            "ON generated_image_rows(created_at DESC, image_id DESC, message_text)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generated_image_rows_message "
+            "ON generated_image_rows(message_id, created_at)");
+    // One statement writes a row from generated_images and its message's text; NEW is the inserted or
+    // updated row, typeof() needs only its header.
+    const QString copyRow = QStringLiteral(
+        "INSERT OR REPLACE INTO generated_image_rows VALUES (NEW.id, NEW.session_id, NEW.message_id, "
+        "NEW.image_url, typeof(NEW.image_bytes_base64) <> 'null', NEW.file_name, NEW.mime_type, "
+        "NEW.created_at, "
         "COALESCE((SELECT text FROM messages WHERE id = NEW.message_id), '')); END");
-    db.exec("CREATE TRIGGER IF NOT EXISTS generated_image_search_update "
-            "AFTER UPDATE OF created_at, message_id ON generated_images BEGIN "
-            "INSERT OR REPLACE INTO generated_image_search VALUES (NEW.id, NEW.created_at, "
-            "COALESCE((SELECT text FROM messages WHERE id = NEW.message_id), '')); END");
-    db.exec(
-        "CREATE TRIGGER IF NOT EXISTS generated_image_search_delete AFTER DELETE ON generated_images BEGIN "
-        "DELETE FROM generated_image_search WHERE image_id = OLD.id; END");
-    db.exec(
-        "CREATE TRIGGER IF NOT EXISTS generated_image_search_retext AFTER UPDATE OF text ON messages BEGIN "
-        "UPDATE generated_image_search SET message_text = COALESCE(NEW.text, '') "
-        "WHERE image_id IN (SELECT id FROM generated_images WHERE message_id = NEW.id); END");
-    if (fill) {
-        db.exec("INSERT INTO generated_image_search SELECT gi.id, gi.created_at, COALESCE(m.text, '') "
-                "FROM generated_images gi LEFT JOIN messages m ON m.id = gi.message_id");
-    }
+    db.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS generated_image_rows_insert "
+                           "AFTER INSERT ON generated_images BEGIN ") +
+            copyRow);
+    db.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS generated_image_rows_update "
+                           "AFTER UPDATE ON generated_images BEGIN DELETE FROM generated_image_rows "
+                           "WHERE image_id = OLD.id AND OLD.id <> NEW.id; ") +
+            copyRow);
+    db.exec("CREATE TRIGGER IF NOT EXISTS generated_image_rows_delete AFTER DELETE ON generated_images BEGIN "
+            "DELETE FROM generated_image_rows WHERE image_id = OLD.id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generated_image_rows_retext AFTER UPDATE OF text ON messages BEGIN "
+            "UPDATE generated_image_rows SET message_text = COALESCE(NEW.text, '') "
+            "WHERE message_id = NEW.id; END");
+    if (!fill)
+        return;
+    // Everything but the name and type comes from the created_at index and the part of each row stored before
+    // its Base64 text; those two, stored after it, are left for readMissingImageNames().
+    db.exec("INSERT INTO generated_image_rows SELECT gi.id, gi.session_id, gi.message_id, gi.image_url, "
+            "typeof(gi.image_bytes_base64) <> 'null', NULL, NULL, gi.created_at, COALESCE(m.text, '') "
+            "FROM generated_images gi INDEXED BY idx_generated_images_created "
+            "LEFT JOIN messages m ON m.id = gi.message_id");
 }
 
 /// Message counts per session, kept in step with messages by triggers: the session list reads 200 small rows
@@ -196,9 +218,43 @@ void ensureCompatibility(SqliteDatabase &db)
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 %2")
                         .arg(QLatin1String(index[0]), QLatin1String(index[1])));
         }
-        ensureHistorySearchTable(db);
+        ensureImageRowsTable(db);
         ensureMessageCountTable(db);
         ensureMessageUsageTable(db);
+    });
+}
+
+qint64 incompleteImageRows(SqliteDatabase &db)
+{
+    SqlStatement count(db.handle(), "SELECT count(*) FROM generated_image_rows WHERE file_name IS NULL");
+    return count.step() ? count.integer(0) : 0;
+}
+
+QList<ImageName> readMissingImageNames(SqliteDatabase &db, qint64 after, int count)
+{
+    // Both columns of an image come from one read of its row, so its Base64 text is passed over once.
+    SqlStatement query(db.handle(),
+                       "SELECT gi.id, gi.file_name, gi.mime_type FROM generated_image_rows r "
+                       "JOIN generated_images gi ON gi.id = r.image_id "
+                       "WHERE r.image_id > ? AND r.file_name IS NULL ORDER BY r.image_id LIMIT ?");
+    query.bind(1, after).bind(2, count);
+    QList<ImageName> names;
+    while (query.step()) {
+        names.append({query.integer(0), query.optionalText(1).value_or(QStringLiteral("generated.png")),
+                      query.optionalText(2).value_or(QStringLiteral("image/png"))});
+    }
+    return names;
+}
+
+void completeImageRows(SqliteDatabase &db, const QList<ImageName> &names)
+{
+    db.transaction([&] {
+        SqlStatement update(db.handle(), "UPDATE generated_image_rows SET file_name = ?, mime_type = ? "
+                                         "WHERE image_id = ? AND file_name IS NULL");
+        for (const ImageName &name : names) {
+            update.reset();
+            update.bind(1, name.fileName).bind(2, name.mimeType).bind(3, name.id).run();
+        }
     });
 }
 

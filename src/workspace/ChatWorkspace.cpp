@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <qcoro/qcorofuture.h>
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
@@ -21,6 +23,8 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
 {
     if (!m_priceFileProblem.isEmpty())
         qCWarning(lcUi).noquote() << m_priceFileProblem;
+    m_upgradeWatch.setInterval(100);
+    connect(&m_upgradeWatch, &QTimer::timeout, this, &ChatWorkspace::followUpgradeProgress);
 }
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -156,9 +160,43 @@ ChatWorkspace::openLatestOrNewSession(LocalStorageService &storage, Lifetime::To
     co_return OpenedSession{findSessionById(sessions, latest->id).value_or(*latest), sessions};
 }
 
+QString ChatWorkspace::upgradeStatusFor(std::optional<double> progress)
+{
+    if (!progress)
+        return {};
+    return QStringLiteral("正在升级本地数据（%1%），会话与图片都在，完成后自动打开")
+        .arg(qRound(std::clamp(*progress, 0.0, 1.0) * 100));
+}
+
+void ChatWorkspace::followUpgradeProgress()
+{
+    const std::optional<double> progress = m_storage.upgradeProgress();
+    // Whole percents: the text changes only when what it says does.
+    const auto percent = [](std::optional<double> value) { return value ? qRound(*value * 100) : -1; };
+    if (percent(progress) == percent(m_upgradeProgress))
+        return;
+    m_upgradeProgress = progress;
+    Q_EMIT upgradeStatusChanged();
+}
+
+void ChatWorkspace::endInitialization()
+{
+    m_upgradeWatch.stop();
+    if (m_upgradeProgress) {
+        m_upgradeProgress.reset();
+        Q_EMIT upgradeStatusChanged();
+    }
+    updateState([&] {
+        m_isLoadingOlderMessages = false;
+        m_isInitializing = false;
+    });
+    Q_EMIT initializationChanged(false);
+}
+
 void ChatWorkspace::start()
 {
     Q_EMIT initializationChanged(true);
+    m_upgradeWatch.start();
     m_updates.checkForUpdates(); // not awaited: it runs beside the loading of local state
     initializeLocalState();
 }
@@ -200,11 +238,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         m_messages.reset(std::move(messages));
         setSessions(std::move(sessions));
         setHistory({std::move(history), LocalStorageService::kHistoryPageSize});
-        updateState([&] {
-            m_isLoadingOlderMessages = false;
-            m_isInitializing = false;
-        });
-        Q_EMIT initializationChanged(false);
+        endInitialization();
         Q_EMIT scrollToBottomRequested(true);
         if (acknowledged != QLatin1String("true"))
             showPrivacyNoticeDialog();
@@ -214,8 +248,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         failure = std::current_exception();
     }
     if (failure && alive) {
-        updateState([&] { m_isInitializing = false; });
-        Q_EMIT initializationChanged(false);
+        endInitialization();
         m_dialogs.showError(QStringLiteral("本地数据初始化失败：") + failureText(failure));
     }
 }

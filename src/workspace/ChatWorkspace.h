@@ -11,6 +11,7 @@
 #include "UpdateService.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 
 #include <optional>
@@ -54,6 +55,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY stateChanged)
     Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
     Q_PROPERTY(bool retainReferenceImages READ retainReferenceImages NOTIFY retainReferenceImagesChanged)
+    Q_PROPERTY(QString upgradeStatus READ upgradeStatus NOTIFY upgradeStatusChanged)
 
 public:
     ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
@@ -80,6 +82,10 @@ public:
     bool hasMoreHistory() const { return m_hasMoreHistory; }
     bool isDragHovering() const { return m_isDragHovering; }
     void setDragHovering(bool hovering);
+    /// While start-up brings a store file from an earlier release up to date: what the user is told, with
+    /// the share done; empty otherwise.
+    QString upgradeStatus() const { return upgradeStatusFor(m_upgradeProgress); }
+    static QString upgradeStatusFor(std::optional<double> progress);
     OpenAIChatService &chatService() { return m_chatService; }
     /// The update offer, progress and final dialogs; the check starts with start().
     UpdateFlow *updates() { return &m_updates; }
@@ -186,6 +192,7 @@ Q_SIGNALS:
     void exitApproved();
     void generatedImageHistoryRequested();
     void retainReferenceImagesChanged();
+    void upgradeStatusChanged();
     /// The composer text was replaced from outside; the field puts its caret at the end.
     void composerTextReplaced();
     /// The image preview should close (an action chosen in it goes ahead).
@@ -195,6 +202,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> initializeLocalState();
+    void followUpgradeProgress();
+    void endInitialization();
     QCoro::Task<> loadOlderMessages();
     QCoro::Task<> exitFlow();
     QCoro::Task<> sendFlow();
@@ -284,6 +293,9 @@ private:
     bool m_isDragHovering = false;
     bool m_isSending = false;
     bool m_isInitializing = true;
+    std::optional<double> m_upgradeProgress;
+    /// Polls the store's upgrade progress while start-up runs.
+    QTimer m_upgradeWatch;
     bool m_isLoadingOlderMessages = false;
     bool m_hasMoreMessages = false;
     bool m_isLoadingMoreHistory = false;

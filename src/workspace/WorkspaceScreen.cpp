@@ -32,9 +32,10 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     ChatWorkspace *workspace = m_workspace.get();
     m_dialogs.setPreviewClient(workspace->chatService().http());
     for (auto signal : {&ChatWorkspace::sessionsChanged, &ChatWorkspace::activeSessionChanged,
-                        &ChatWorkspace::historyChanged}) {
+                        &ChatWorkspace::historyChanged, &ChatWorkspace::upgradeStatusChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::sessionsChanged);
     }
+    connect(workspace, &ChatWorkspace::initializationChanged, this, &WorkspaceScreen::sessionsChanged);
     for (auto signal : {&ChatWorkspace::stateChanged, &ChatWorkspace::pendingAttachmentsChanged,
                         &ChatWorkspace::generationOptionsChanged, &ChatWorkspace::activeSessionChanged}) {
         connect(workspace, signal, this, &WorkspaceScreen::composerChanged);
@@ -118,17 +119,26 @@ QString WorkspaceScreen::statusTime() const
 
 QString WorkspaceScreen::heroTitle() const
 {
+    // Until start-up has read the store, counts of zero would read as if the user's work were gone.
+    if (m_workspace->isInitializing()) {
+        const QString upgrade = m_workspace->upgradeStatus();
+        return upgrade.isEmpty() ? QStringLiteral("正在载入本地会话与图片…") : upgrade;
+    }
     const auto &active = m_workspace->activeSession();
     return active ? QStringLiteral("欢迎回到「%1」").arg(active->title) : QStringLiteral("欢迎使用 Velora");
 }
 
 QString WorkspaceScreen::heroSessions() const
 {
+    if (m_workspace->isInitializing())
+        return QStringLiteral("载入中");
     return QStringLiteral("%1 个本地会话").arg(m_workspace->sessions().size());
 }
 
 QString WorkspaceScreen::heroImages() const
 {
+    if (m_workspace->isInitializing())
+        return QStringLiteral("载入中");
     return QStringLiteral("%1 张图片").arg(m_workspace->generatedImageHistory().size());
 }
 

@@ -217,6 +217,21 @@ private slots:
         QVERIFY(g.gate.finished());
     }
 
+    void upgradeStatusShowsUntilInitialisationEnds()
+    {
+        ManualGate g;
+        g.gate.handleInitializationChanged(true);
+        const QString upgrade = QStringLiteral("正在升级本地数据（40%），会话与图片都在，完成后自动打开");
+        g.gate.setUpgradeStatus(upgrade);
+        g.runTo(12300); // the limit fades the intro; the footer still says what is going on
+        QVERIFY(!g.gate.showIntro());
+        QCOMPARE(g.gate.footerStatus(), upgrade);
+        g.gate.handleInitializationChanged(false);
+        QCOMPARE(g.gate.footerStatus(), QStringLiteral("本地中枢已恢复，可以继续创作"));
+        g.gate.setUpgradeStatus(QString());
+        QCOMPARE(g.gate.footerStatus(), QStringLiteral("本地中枢已恢复，可以继续创作"));
+    }
+
     void initialisationNeverReported()
     {
         ManualGate g;

@@ -15,6 +15,8 @@ inline QStringList querySql(const QString &path, const QString &sql)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The store may be writing in the background (completing an upgraded file): wait for it.
+    sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt *statement = nullptr;
     QStringList rows;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -38,6 +40,7 @@ inline void execSql(const QString &path, const QString &sql)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_busy_timeout(db, 10000);
     char *error = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
         qFatal("execSql failed: %s", error);

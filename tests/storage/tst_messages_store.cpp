@@ -541,7 +541,7 @@ private slots:
             ChatMessage({.text = "旧文件里的灯塔", .role = Role::bot, .generatedImages = {pngAsset("a")}}),
             session.id));
         // A file written before the words table existed gets it, filled, when it is opened.
-        execSql(f.path, "DROP TABLE generated_image_search");
+        execSql(f.path, "DROP TABLE generated_image_rows");
         auto &reopened = f.reopen();
         QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).size(), 1);
 
@@ -554,7 +554,7 @@ private slots:
         QVERIFY(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).isEmpty());
         QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("雪山", 48)).size(), 1);
         awaitFuture(reopened.deleteSession(session.id));
-        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_search"), QStringList{"0"});
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_rows"), QStringList{"0"});
     }
 
     void appStateAndClearAll()
@@ -573,7 +573,7 @@ private slots:
             ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("a")}}), session.id));
         awaitFuture(store.clearAllLocalData());
         for (const char *table : {"sessions", "messages", "generated_images", "session_switch_logs",
-                                  "app_state", "generated_image_search", "session_message_counts"})
+                                  "app_state", "generated_image_rows", "session_message_counts"})
             QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{"0"});
         const auto next = awaitFuture(store.createSession());
         QVERIFY(next.id > session.id);

@@ -1,7 +1,81 @@
+#include "EarlierReleaseFile.h"
 #include "StoreFixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
+
+#include <atomic>
+
+namespace {
+
+/// A file system for SQLite that counts the bytes read from files and offers no memory map, so every page
+/// SQLite reads passes through xRead. Installed as the default while it lives.
+class CountingFileSystem
+{
+public:
+    CountingFileSystem()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_real;
+        m_vfs.zName = "counting";
+        m_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        m_vfs.xOpen = &open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~CountingFileSystem()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_real, 1);
+    }
+    static qint64 bytesRead() { return s_read.load(); }
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+    };
+    static File *file(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
+    static sqlite3_file *real(sqlite3_file *f) { return file(f)->real(); }
+
+    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
+    {
+        static const sqlite3_io_methods methods = {
+            1, // no xFetch: no memory map
+            [](sqlite3_file *f) {
+                return real(f)->pMethods ? real(f)->pMethods->xClose(real(f)) : SQLITE_OK;
+            },
+            [](sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset) {
+                s_read += amount;
+                return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
+            },
+            [](sqlite3_file *f, const void *data, int amount, sqlite3_int64 offset) {
+                return real(f)->pMethods->xWrite(real(f), data, amount, offset);
+            },
+            [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+            [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+            [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); },
+            [](sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); },
+            [](sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); },
+            [](sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+            [](sqlite3_file *f, int op, void *arg) {
+                return real(f)->pMethods->xFileControl(real(f), op, arg);
+            },
+            [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
+            [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        };
+        const int rc = s_real->xOpen(s_real, name, real(f), flags, outFlags);
+        f->pMethods = real(f)->pMethods ? &methods : nullptr;
+        return rc;
+    }
+
+    static inline sqlite3_vfs *s_real = nullptr;
+    static inline std::atomic<qint64> s_read = 0;
+    sqlite3_vfs m_vfs{};
+};
+
+} // namespace
 
 class TestSchema : public QObject
 {
@@ -14,14 +88,13 @@ private slots:
         f.open();
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"app_state", "generated_image_search", "generated_images", "message_usage",
+                 QStringList({"app_state", "generated_image_rows", "generated_images", "message_usage",
                               "messages", "session_message_counts", "session_switch_logs", "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"idx_generated_image_search_order", "idx_generated_images_created",
-                              "idx_generated_images_history", "idx_generated_images_message",
-                              "idx_message_usage_session", "idx_messages_session_created",
-                              "idx_session_switch_logs_session"}));
+                 QStringList({"idx_generated_image_rows_message", "idx_generated_image_rows_order",
+                              "idx_generated_images_created", "idx_message_usage_session",
+                              "idx_messages_session_created", "idx_session_switch_logs_session"}));
         QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
         QCOMPARE(f.sql("SELECT key, value FROM app_state"),
                  QStringList{"legacy_session_switch_logs_cleaned_v1|true"});
@@ -72,6 +145,115 @@ private slots:
         QCOMPARE(sessions.size(), 1);
         QCOMPARE(sessions.front().messageCount, 1);
         QVERIFY(!sessions.front().lastActivatedAt);
+    }
+
+    void earlierReleaseFileIsReadOnceAndReadsBack()
+    {
+        // An earlier release keeps each image's created_at, file name and type after its Base64 text, so
+        // anything built from those columns reads every image in full. Opening such a file reads none of
+        // them; the store then completes what it lacks in the background, reading each image once. Meanwhile
+        // and afterwards the history, the timeline and the search read back what the file holds.
+        CountingFileSystem counting; // outlives the store, whose connection uses it
+        StoreFixture f;
+        constexpr int kImages = 24;
+        QByteArray bytes(192 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        const QString base64 = QString::fromLatin1(bytes.toBase64());
+        QString rows = QStringLiteral("INSERT INTO sessions VALUES (1, '旧会话', '2024-01-01T10:00:00.000', "
+                                      "'2024-01-01T10:00:00.000', NULL);");
+        for (int i = 1; i <= kImages; ++i) {
+            const QString time = QStringLiteral("2024-01-01T10:%1:00.000").arg(i, 2, 10, QLatin1Char('0'));
+            rows += QStringLiteral("INSERT INTO messages (id, session_id, role, text, created_at) VALUES "
+                                   "(%1, 1, 'bot', '第 %1 张 %2', '%3');")
+                        .arg(i)
+                        .arg(i % 2 ? QStringLiteral("灯塔") : QStringLiteral("雪山"), time);
+            rows += QStringLiteral("INSERT INTO generated_images (session_id, message_id, image_url, "
+                                   "image_bytes_base64, file_name, mime_type, created_at) VALUES "
+                                   "(1, %1, NULL, %2, 'old-%1.webp', 'image/webp', '%3');")
+                        .arg(i)
+                        .arg(i == 3 ? QStringLiteral("NULL") : QLatin1Char('\'') + base64 + QLatin1Char('\''),
+                             time);
+        }
+        execSql(f.path, QLatin1String(kEarlierReleaseSchemaSql) + QStringLiteral("BEGIN;") + rows +
+                            QStringLiteral("COMMIT;"));
+        const qint64 imageText = qint64(kImages - 1) * base64.size();
+        const qint64 before = CountingFileSystem::bytesRead();
+        f.open();
+        // One entry while the pass may still run: a name the pass has not reached is read from the image.
+        const auto newest = awaitFuture(f.store->loadGeneratedImageHistory(1));
+        QCOMPARE(newest.size(), 1);
+        QCOMPARE(newest.front().asset.fileName(), QStringLiteral("old-24.webp"));
+        QCOMPARE(newest.front().asset.mimeType(), QStringLiteral("image/webp"));
+
+        // The pass ends (the file is not touched from outside meanwhile: the store would find it locked).
+        QVERIFY(waitUntil([&] { return !f.store->upgradeProgress(); }));
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_rows WHERE file_name IS NULL"),
+                 QStringList{"0"});
+        const qint64 read = CountingFileSystem::bytesRead() - before;
+        QVERIFY2(read > imageText / 2, "no read passed through the counting file system");
+        QVERIFY2(read < imageText * 3 / 2,
+                 qPrintable(QStringLiteral("opening and completing read %1 bytes of a file holding %2 bytes "
+                                           "of images")
+                                .arg(read)
+                                .arg(imageText)));
+        auto &store = *f.store;
+        const auto history = awaitFuture(store.loadGeneratedImageHistory(48));
+        QCOMPARE(history.size(), kImages);
+        for (const auto &entry : history) {
+            QCOMPARE(entry.asset.fileName(), QStringLiteral("old-%1.webp").arg(entry.id));
+            QCOMPARE(entry.asset.mimeType(), QStringLiteral("image/webp"));
+        }
+        QCOMPARE(history.front().sessionTitle, QStringLiteral("旧会话"));
+        QCOMPARE(history.front().messageText, QStringLiteral("第 24 张 雪山"));
+        QVERIFY(history.front().hasStoredBytes);
+        QVERIFY(!history[kImages - 3].hasStoredBytes); // the image of message 3 has no bytes
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(history.front().id)), bytes);
+
+        const auto page = awaitFuture(store.loadMessages(1));
+        QCOMPARE(page.size(), kImages);
+        QCOMPARE(page.back().generatedImages().size(), 1);
+        QCOMPARE(page.back().generatedImages().front().imageBytes(), bytes);
+        QCOMPARE(page.back().generatedImages().front().fileName(), QStringLiteral("old-24.webp"));
+
+        QCOMPARE(awaitFuture(store.searchGeneratedImageHistory(QStringLiteral("灯塔"), 48)).size(),
+                 kImages / 2);
+
+        // The next start finds everything in place and reads the same.
+        auto &again = f.reopen();
+        QCOMPARE(awaitFuture(again.loadGeneratedImageHistory(48)).size(), kImages);
+    }
+
+    void filesOfEarlierBuildsLoseTheirRetiredIndexes()
+    {
+        // Builds before this one kept the history's words in generated_image_search and indexed
+        // generated_images by columns stored after the images; they are replaced, and nothing is lost.
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        awaitFuture(store.saveMessage(
+            ChatMessage({.text = "旧的灯塔",
+                         .role = Role::bot,
+                         .generatedImages = {GeneratedImageAsset::fromBytes("png", "a.png", "image/png")}}),
+            session.id));
+        f.store.reset();
+        execSql(
+            f.path,
+            "DROP TABLE generated_image_rows;"
+            "CREATE TABLE generated_image_search (image_id INTEGER PRIMARY KEY, created_at TEXT NOT NULL, "
+            "message_text TEXT NOT NULL);"
+            "CREATE TRIGGER generated_image_search_delete AFTER DELETE ON generated_images BEGIN "
+            "DELETE FROM generated_image_search WHERE image_id = OLD.id; END;"
+            "CREATE INDEX idx_generated_images_message ON generated_images(message_id, created_at);"
+            "CREATE INDEX idx_generated_images_history ON generated_images(created_at DESC, id DESC);");
+        auto &reopened = f.reopen();
+        QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE name LIKE '%generated_image_search%' OR name IN "
+                       "('idx_generated_images_message', 'idx_generated_images_history')"),
+                 QStringList());
+        const auto found = awaitFuture(reopened.searchGeneratedImageHistory(QStringLiteral("灯塔"), 48));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.front().asset.fileName(), QStringLiteral("a.png"));
+        awaitFuture(reopened.deleteSession(session.id));
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_rows"), QStringList{"0"});
     }
 
     void newerFileKeepsEverything()

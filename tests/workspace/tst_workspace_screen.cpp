@@ -245,14 +245,37 @@ private slots:
         QCOMPARE(picker.selectedCount(), 0);
     }
 
+    void upgradeStatus_data()
+    {
+        QTest::addColumn<std::optional<double>>("progress");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no upgrade") << std::optional<double>() << QString();
+        QTest::newRow("just begun") << std::optional(0.0)
+                                    << QStringLiteral(
+                                           "正在升级本地数据（0%），会话与图片都在，完成后自动打开");
+        QTest::newRow("rounded") << std::optional(0.426)
+                                 << QStringLiteral("正在升级本地数据（43%），会话与图片都在，完成后自动打开");
+        QTest::newRow("done") << std::optional(1.0)
+                              << QStringLiteral("正在升级本地数据（100%），会话与图片都在，完成后自动打开");
+    }
+    void upgradeStatus()
+    {
+        QFETCH(std::optional<double>, progress);
+        QFETCH(QString, text);
+        QCOMPARE(ChatWorkspace::upgradeStatusFor(progress), text);
+    }
+
     void textsAndEnablingFollowTheState()
     {
         Services services;
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
-        // Before start-up: no session, so typing and sending are off; size and quality stay usable.
+        // Before start-up: no session, so typing and sending are off; size and quality stay usable. The
+        // counts are not known yet, so none reads as zero.
         QCOMPARE(screen.panelSubtitle(), QStringLiteral("准备开始新的图像创作"));
-        QCOMPARE(screen.heroTitle(), QStringLiteral("欢迎使用 Velora"));
+        QCOMPARE(screen.heroTitle(), QStringLiteral("正在载入本地会话与图片…"));
+        QCOMPARE(screen.heroSessions(), QStringLiteral("载入中"));
+        QCOMPARE(screen.heroImages(), QStringLiteral("载入中"));
         QVERIFY(!screen.promptEnabled() && !screen.referenceEnabled() && !screen.sendEnabled());
         QVERIFY(screen.optionsEnabled());
 

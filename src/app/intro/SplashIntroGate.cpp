@@ -31,7 +31,15 @@ QString SplashIntroGate::heroBody() const
 
 QString SplashIntroGate::footerStatus() const
 {
+    if (!m_initializationComplete && !m_upgradeStatus.isEmpty())
+        return m_upgradeStatus;
     return SplashIntroScene::footerStatus(m_initializationComplete);
+}
+
+void SplashIntroGate::setUpgradeStatus(const QString &status)
+{
+    if (status != m_upgradeStatus)
+        setFlags([&] { m_upgradeStatus = status; });
 }
 
 int SplashIntroGate::stageNumber() const

@@ -35,6 +35,8 @@ class SplashIntroGate : public QObject
     Q_PROPERTY(QString readyCardValue READ readyCardValue NOTIFY frameChanged)
     Q_PROPERTY(QString heroBody READ heroBody NOTIFY flagsChanged)
     Q_PROPERTY(QString footerStatus READ footerStatus NOTIFY flagsChanged)
+    /// What the workspace says while it upgrades the store; shown in the footer until initialisation ends.
+    Q_PROPERTY(QString upgradeStatus READ upgradeStatus WRITE setUpgradeStatus NOTIFY flagsChanged)
     Q_PROPERTY(int stageNumber READ stageNumber NOTIFY frameChanged)
     Q_PROPERTY(QString stageCaption READ stageCaption NOTIFY frameChanged)
 
@@ -63,6 +65,8 @@ public:
     QString readyCardValue() const;
     QString heroBody() const;
     QString footerStatus() const;
+    QString upgradeStatus() const { return m_upgradeStatus; }
+    void setUpgradeStatus(const QString &status);
     int stageNumber() const;
     QString stageCaption() const;
 
@@ -101,6 +105,7 @@ private:
     bool m_waitingForInitialization = false;
     bool m_showIntro = true;
     bool m_finished = false;
+    QString m_upgradeStatus;
     std::optional<qint64> m_dismissedAt;
     qint64 m_lastTick = 0;
     double m_introOpacity = 1;

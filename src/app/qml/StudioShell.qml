@@ -37,17 +37,23 @@ ApplicationWindow {
         shadow: "black"
     }
 
-    // What the user sees first is the intro's backdrop; the rest of the intro and then the workspace are
-    // built over the next frames, beneath the intro that covers them for at least 3.6 s.
+    // What the user sees first is the intro's backdrop; the rest of the intro and the workspace are built
+    // over the next frames, beneath the intro that covers them for at least 3.6 s.
     property bool exitApproved: false
 
-    SplashIntroGate { id: gate }
+    SplashIntroGate {
+        id: gate
+        upgradeStatus: window.workspaceScreen.workspace.upgradeStatus
+    }
 
     Loader {
         id: workspaceView
         objectName: "chat-home"
         anchors.fill: parent
         asynchronous: true
+        // The workspace starts building with the window, not after the intro's layers.
+        Component.onCompleted: setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
+                                         { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
     }
     Connections {
         target: workspaceView.item
@@ -69,10 +75,6 @@ ApplicationWindow {
         // While the intro shows it takes all input; from the start of the fade input goes to the workspace.
         enabled: gate.showIntro
         MouseArea { anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.AllButtons }
-        onReadyChanged: if (ready) {
-            workspaceView.setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
-                                    { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
-        }
     }
 
     FrameAnimation {
