@@ -15,26 +15,36 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    focus: true
     dim: false
     padding: 0
     // Escape asks first when there is brushed work to lose.
     closePolicy: Popup.NoAutoClose
     onClosed: editor.cancel()
     background: Rectangle { color: "#F4F6FB" }
+    // Dark text on the light page for the controls that take their colours from the palette.
+    palette.windowText: "#0F172A"
+    palette.buttonText: "#0F172A"
+    palette.text: "#0F172A"
+    palette.window: "#FFFFFF"
+    palette.mid: "#2563EB"
 
     Connections {
         target: page.editor
         function onClosed() { page.close() }
     }
-    Shortcut {
-        sequence: StandardKey.Cancel
-        enabled: page.opened && !page.editor.askingToDiscard
-        onActivated: page.editor.requestCancel()
-    }
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+        focus: true
+        Keys.onEscapePressed: event => {
+            event.accepted = true
+            if (page.editor.askingToDiscard)
+                page.editor.keepEditing()
+            else
+                page.editor.requestCancel()
+        }
 
         Rectangle {
             Layout.fillWidth: true
@@ -164,7 +174,7 @@ Popup {
                             placeholderText: "例如：把这个区域改成金色浮雕徽章，保持其余区域不变"
                             wrapMode: TextEdit.Wrap
                             color: "#0F172A"
-                            placeholderTextColor: "#94A3B8"
+                            placeholderTextColor: "#64748B"
                             text: page.editor.promptText
                             onTextChanged: page.editor.promptText = text
                             background: Rectangle { radius: 12; color: "#F8FAFC"; border.color: prompt.activeFocus ? "#2563EB" : "#CBD5E1" }
@@ -259,11 +269,6 @@ Popup {
                     PrimaryButton { objectName: "discardButton"; text: "放弃"; onClicked: page.editor.cancel() }
                 }
             }
-        }
-        Shortcut {
-            sequence: StandardKey.Cancel
-            enabled: page.opened && page.editor.askingToDiscard
-            onActivated: page.editor.keepEditing()
         }
     }
 }

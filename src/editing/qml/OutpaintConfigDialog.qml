@@ -74,6 +74,9 @@ Dialog {
                             to: dialog.config.maxRatio
                             stepSize: dialog.config.ratioStep
                             snapMode: Slider.SnapAlways
+                            // A light handle with a blue rim, clear on the dark dialog.
+                            palette.window: "#F8FAFC"
+                            palette.mid: "#2563EB"
                             value: dialog.config[modelData]
                             onMoved: dialog.config[modelData] = value
                         }

@@ -90,6 +90,7 @@ Popup {
                 onClicked: sheetPopup.sheet.toggleSelectionMode()
             }
             Button {
+                id: deleteButton
                 objectName: "historyDelete"
                 visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
                 enabled: sheetPopup.sheet && sheetPopup.sheet.deleteEnabled
@@ -107,12 +108,12 @@ Popup {
                         visible: !(sheetPopup.sheet && sheetPopup.sheet.deleting)
                         shape: LineIconPainter.Trash
                         width: 14; height: 14
-                        color: Theme.textPrimary
+                        color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
                         text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
-                        color: Theme.textPrimary
+                        color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
