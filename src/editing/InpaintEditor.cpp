@@ -129,6 +129,13 @@ void InpaintEditor::hoverAt(double x, double y)
     Q_EMIT cursorChanged();
 }
 
+void InpaintEditor::undoStroke()
+{
+    if (m_isPainting || !m_stroke.undoLastDrag())
+        return;
+    Q_EMIT strokeChanged();
+}
+
 void InpaintEditor::clearStrokes()
 {
     m_stroke.clear();
@@ -138,6 +145,27 @@ void InpaintEditor::clearStrokes()
 void InpaintEditor::cancel()
 {
     close(std::nullopt);
+}
+
+void InpaintEditor::requestCancel()
+{
+    if (hasStroke())
+        setAskingToDiscard(true);
+    else
+        cancel();
+}
+
+void InpaintEditor::keepEditing()
+{
+    setAskingToDiscard(false);
+}
+
+void InpaintEditor::setAskingToDiscard(bool asking)
+{
+    if (m_askingToDiscard == asking)
+        return;
+    m_askingToDiscard = asking;
+    Q_EMIT askingToDiscardChanged();
 }
 
 void InpaintEditor::submit()
@@ -152,6 +180,7 @@ void InpaintEditor::close(std::optional<InpaintRequest> result)
     if (m_closed)
         return;
     m_closed = true;
+    setAskingToDiscard(false);
     m_result = std::move(result);
     Q_EMIT closed();
 }

@@ -33,6 +33,7 @@ class InpaintEditor : public QObject
     Q_PROPERTY(double brushRadiusStep READ brushRadiusStep CONSTANT)
     Q_PROPERTY(bool hasStroke READ hasStroke NOTIFY strokeChanged)
     Q_PROPERTY(bool isPainting READ isPainting NOTIFY strokeChanged)
+    Q_PROPERTY(bool askingToDiscard READ askingToDiscard NOTIFY askingToDiscardChanged)
     Q_PROPERTY(PreviewStatus previewStatus READ previewStatus NOTIFY previewChanged)
     Q_PROPERTY(double surfaceHeight READ surfaceHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF imageRect READ imageRectOrEmpty NOTIFY layoutChanged)
@@ -55,6 +56,8 @@ public:
     static double brushRadiusStep() { return InpaintRules::kBrushRadiusStep; }
     bool hasStroke() const { return !m_stroke.points().isEmpty(); }
     bool isPainting() const { return m_isPainting; }
+    /// The page asks whether brushed work may be thrown away before it closes.
+    bool askingToDiscard() const { return m_askingToDiscard; }
     const QList<QPointF> &strokePoints() const { return m_stroke.points(); }
     std::optional<QPointF> cursorPosition() const { return m_cursorPosition; }
     PreviewStatus previewStatus() const { return m_previewStatus; }
@@ -79,8 +82,14 @@ public:
     Q_INVOKABLE void release();
     Q_INVOKABLE void hoverAt(double x, double y);
 
+    /// Takes back the latest drag of the brush.
+    Q_INVOKABLE void undoStroke();
     Q_INVOKABLE void clearStrokes();
     Q_INVOKABLE void cancel();
+    /// Escape or the close button: closes at once when nothing is brushed, otherwise asks first.
+    Q_INVOKABLE void requestCancel();
+    /// The answer to that question: stay with the brushed work.
+    Q_INVOKABLE void keepEditing();
     /// Closes with the request; does nothing while the prompt is blank or nothing is brushed.
     Q_INVOKABLE void submit();
 
@@ -97,9 +106,11 @@ Q_SIGNALS:
     void cursorChanged();
     void previewChanged();
     void layoutChanged();
+    void askingToDiscardChanged();
     void closed();
 
 private:
+    void setAskingToDiscard(bool asking);
     QCoro::Task<> preparePreview(GeneratedImageAsset image, HttpClient &http);
     void updateImageRect();
     void close(std::optional<InpaintRequest> result);
@@ -108,6 +119,7 @@ private:
     double m_brushRadius = InpaintRules::kDefaultBrushRadius;
     InpaintRules::BrushStroke m_stroke;
     bool m_isPainting = false;
+    bool m_askingToDiscard = false;
     std::optional<QPointF> m_cursorPosition;
     std::optional<QSizeF> m_surfaceSize;
     std::optional<QRectF> m_imageRect;

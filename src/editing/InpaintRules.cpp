@@ -38,14 +38,26 @@ bool BrushStroke::appendStrokePoint(QPointF position, const QRectF &rectangle)
     const QPointF point = clampInto(position, rectangle);
     if (m_lastStrokePoint && QLineF(*m_lastStrokePoint, point).length() < kMinPointSpacing)
         return false;
+    if (!m_lastStrokePoint)
+        m_dragStarts.append(m_points.size());
     m_points.append(point);
     m_lastStrokePoint = point;
+    return true;
+}
+
+bool BrushStroke::undoLastDrag()
+{
+    if (m_dragStarts.isEmpty())
+        return false;
+    m_points.resize(m_dragStarts.takeLast());
+    m_lastStrokePoint.reset();
     return true;
 }
 
 void BrushStroke::clear()
 {
     m_points.clear();
+    m_dragStarts.clear();
     m_lastStrokePoint.reset();
 }
 

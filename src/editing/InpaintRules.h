@@ -38,6 +38,8 @@ public:
     bool appendStrokePoint(QPointF position, const QRectF &rectangle);
     /// The next point starts a new drag (it is always kept).
     void endDrag() { m_lastStrokePoint.reset(); }
+    /// Takes back the points of the latest drag; false when nothing is brushed.
+    bool undoLastDrag();
     void clear();
 
     const QList<QPointF> &points() const { return m_points; }
@@ -45,6 +47,8 @@ public:
 
 private:
     QList<QPointF> m_points;
+    /// Where each drag's points begin in m_points.
+    QList<qsizetype> m_dragStarts;
     std::optional<QPointF> m_lastStrokePoint;
 };
 

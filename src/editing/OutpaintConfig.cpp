@@ -43,6 +43,11 @@ QSizeF OutpaintConfig::schematicSize() const
                   source.height() * (1 + m_request.topRatio + m_request.bottomRatio));
 }
 
+QSizeF OutpaintConfig::largestSchematicSize()
+{
+    return kSchematicSource * (1 + 2 * kMaxRatio);
+}
+
 QRectF OutpaintConfig::schematicSourceRect() const
 {
     return QRectF(QPointF(kSchematicSource.width() * m_request.leftRatio,
@@ -77,6 +82,8 @@ void OutpaintConfig::close(std::optional<OutpaintRequest> result)
 OutpaintSchematicPainter::OutpaintSchematicPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    const QSizeF room = OutpaintConfig::largestSchematicSize();
+    setImplicitSize(room.width(), room.height());
 }
 
 void OutpaintSchematicPainter::setConfig(OutpaintConfig *config)
@@ -87,27 +94,21 @@ void OutpaintSchematicPainter::setConfig(OutpaintConfig *config)
         disconnect(m_config, nullptr, this, nullptr);
     m_config = config;
     if (config)
-        connect(config, &OutpaintConfig::ratiosChanged, this, &OutpaintSchematicPainter::follow);
-    follow();
-    Q_EMIT configChanged();
-}
-
-void OutpaintSchematicPainter::follow()
-{
-    if (m_config) {
-        const QSizeF size = m_config->schematicSize();
-        setImplicitSize(size.width(), size.height());
-    }
+        connect(config, &OutpaintConfig::ratiosChanged, this, &QQuickItem::update);
     update();
+    Q_EMIT configChanged();
 }
 
 void OutpaintSchematicPainter::paint(QPainter *painter)
 {
     if (!m_config)
         return;
-    // Narrow dialogs get the schematic scaled down whole.
+    // Drawn at the scale of the largest canvas, centred in the room kept for it: moving a slider changes
+    // the drawing, never the item's size (the dialog around it stays put). Narrow dialogs scale it down.
+    const QSizeF room = OutpaintConfig::largestSchematicSize();
     const QSizeF canvas = m_config->schematicSize();
-    const double scale = std::min(1.0, width() / canvas.width());
+    const double scale = std::min({1.0, width() / room.width(), height() / room.height()});
+    painter->translate((width() - canvas.width() * scale) / 2, (height() - canvas.height() * scale) / 2);
     painter->scale(scale, scale);
     paintSchematic(*painter, canvas, m_config->schematicSourceRect());
 }

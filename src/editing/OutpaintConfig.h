@@ -55,6 +55,8 @@ public:
     /// The schematic's canvas box, and where the source box lies in it.
     QSizeF schematicSize() const;
     QRectF schematicSourceRect() const;
+    /// The canvas box with every side at its largest: the schematic's room, so the dialog keeps its size.
+    static QSizeF largestSchematicSize();
 
     Q_INVOKABLE void cancel();
     /// Closes with the request; does nothing while the prompt is blank.
@@ -97,7 +99,5 @@ Q_SIGNALS:
     void configChanged();
 
 private:
-    void follow();
-
     QPointer<OutpaintConfig> m_config;
 };

@@ -29,6 +29,7 @@ QtObject {
     readonly property color pillFill: Qt.rgba(0x11 / 255, 0x1C / 255, 0x34 / 255, 0.92)
     readonly property color activeRow: Qt.rgba(0x1D / 255, 0x4E / 255, 0xD8 / 255, 0.28)
     readonly property color disabledButton: "#334155"
+    readonly property color disabledText: "#56657F"
     readonly property color userAvatarTop: "#2563EB"
     readonly property color botAvatarTop: "#0E7490"
     readonly property color botAvatarBottom: "#1E3A8A"

@@ -147,10 +147,20 @@ private Q_SLOTS:
         auto *schematic = window->findChild<QQuickItem *>(QStringLiteral("outpaintSchematic"));
         QVERIFY(schematic);
         QVERIFY(waitUntil([&] { return schematic->width() > 0; }));
-        // The schematic keeps the new canvas's proportions.
-        QVERIFY(std::abs(schematic->width() / schematic->height() - (280 * 1.45) / (180 * 1.2)) < 0.02);
         QTest::qWait(300); // the dialog's opening transition
         saveScreenshot(*window, QStringLiteral("outpaint-dialog.png"));
+
+        // Moving the sliders redraws the schematic; the dialog and its sliders stay where they are, so a
+        // second click lands on the slider the user aimed at.
+        const QRectF before = schematic->mapRectToScene(schematic->boundingRect());
+        for (const double ratio : {0.0, 0.7, 0.35}) {
+            config.setTopRatio(ratio);
+            config.setBottomRatio(0.7 - ratio);
+            window->grabWindow(); // lays out and draws the frame the user would see
+            QCOMPARE(schematic->mapRectToScene(schematic->boundingRect()), before);
+        }
+        config.setTopRatio(0.2);
+        config.setBottomRatio(0);
 
         auto *start = window->findChild<QQuickItem *>(QStringLiteral("startOutpaintButton"));
         QVERIFY(start);

@@ -216,6 +216,84 @@ private Q_SLOTS:
         QVERIFY(!editor->result());
     }
 
+    void undoTakesBackOneDragAtATime()
+    {
+        HttpClient http;
+        auto editor = readyEditor(http);
+        editor->pressAt(300, 216); // a click
+        editor->release();
+        editor->pressAt(100, 100); // a drag of three points
+        editor->dragTo(120, 100);
+        editor->dragTo(140, 100);
+        editor->release();
+        editor->pressAt(400, 200); // another click
+        editor->release();
+
+        editor->undoStroke();
+        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}, {100, 100}, {120, 100}, {140, 100}}));
+        editor->undoStroke();
+        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}}));
+        // Brushing after an undo starts a drag of its own, which the next undo takes back whole.
+        editor->pressAt(500, 300);
+        editor->dragTo(520, 300);
+        editor->release();
+        editor->undoStroke();
+        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}}));
+        editor->undoStroke();
+        QVERIFY(!editor->hasStroke());
+        editor->undoStroke(); // nothing left: nothing happens
+        QVERIFY(!editor->hasStroke());
+
+        // Clearing stays its own action and leaves nothing to undo.
+        editor->pressAt(100, 100);
+        editor->release();
+        editor->pressAt(200, 200);
+        editor->release();
+        editor->clearStrokes();
+        editor->undoStroke();
+        QVERIFY(!editor->hasStroke());
+        editor->pressAt(300, 300);
+        editor->release();
+        editor->undoStroke();
+        QVERIFY(!editor->hasStroke());
+    }
+
+    void cancellingAsksWhenWorkWouldBeLost_data()
+    {
+        QTest::addColumn<bool>("brushed");
+        QTest::addColumn<bool>("discard");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("nothing brushed: closes at once") << false << false << true;
+        QTest::newRow("brushed, keeps editing") << true << false << false;
+        QTest::newRow("brushed, discards") << true << true << true;
+    }
+
+    void cancellingAsksWhenWorkWouldBeLost()
+    {
+        QFETCH(bool, brushed);
+        QFETCH(bool, discard);
+        QFETCH(bool, closed);
+        HttpClient http;
+        auto editor = readyEditor(http);
+        if (brushed) {
+            editor->pressAt(300, 216);
+            editor->release();
+        }
+        editor->requestCancel();
+        QCOMPARE(editor->askingToDiscard(), brushed);
+        QCOMPARE(editor->isClosed(), !brushed);
+        if (brushed) {
+            if (discard)
+                editor->cancel();
+            else
+                editor->keepEditing();
+        }
+        QVERIFY(!editor->askingToDiscard());
+        QCOMPARE(editor->isClosed(), closed);
+        QVERIFY(!editor->result());
+        QCOMPARE(editor->hasStroke(), brushed); // keeping on editing keeps the brushed work
+    }
+
     void withoutPreviewNothingCanBeBrushed()
     {
         HttpClient http;
@@ -287,6 +365,20 @@ private Q_SLOTS:
         QCOMPARE(
             (QList<double>{request.leftRatio, request.rightRatio, request.topRatio, request.bottomRatio}),
             (QList<double>{0.2, 0.35, 0.5, 0.7}));
+
+        // The schematic's room is the largest canvas, so the dialog keeps its size while sliders move.
+        config.setLeftRatio(0.7);
+        config.setRightRatio(0.7);
+        config.setTopRatio(0.7);
+        config.setBottomRatio(0.7);
+        QCOMPARE(config.schematicSize(), OutpaintConfig::largestSchematicSize());
+        OutpaintSchematicPainter painter;
+        painter.setConfig(&config);
+        const QSizeF room(painter.implicitWidth(), painter.implicitHeight());
+        config.setLeftRatio(0);
+        config.setTopRatio(0.1);
+        QCOMPARE(QSizeF(painter.implicitWidth(), painter.implicitHeight()), room);
+        QCOMPARE(room, OutpaintConfig::largestSchematicSize());
 
         OutpaintConfig cancelled;
         cancelled.cancel();

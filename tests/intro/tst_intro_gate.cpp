@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVector3D>
 
 #include <cmath>
 #include <map>
@@ -163,6 +164,38 @@ private slots:
             const QPointF centre = m.map(QPointF(235, 235));
             QVERIFY(std::abs(centre.x() - 235) < 1e-3 && std::abs(centre.y() - 235) < 1e-3);
         }
+    }
+
+    void stageTransformsStayFlat_data()
+    {
+        QTest::addColumn<double>("intro");
+        QTest::addColumn<double>("reveal");
+        QTest::newRow("closed") << 0.0 << 0.0;
+        QTest::newRow("opening") << 0.4 << 0.3;
+        QTest::newRow("open") << 1.0 << 1.0;
+    }
+
+    void stageTransformsStayFlat()
+    {
+        // Every corner keeps its perspective but lands at depth 0: a renderer that clips by depth (the
+        // scene graph's OpenGL path) must not cut a corner of a tilted panel or of the ring disc away.
+        QFETCH(double, intro);
+        QFETCH(double, reveal);
+        const QSizeF size(1000, 600);
+        const QMatrix4x4 ring = ringTransform(reveal, size), cluster = clusterTransform(intro, reveal, size);
+        for (const QMatrix4x4 &m : {ring, cluster}) {
+            for (const QVector3D corner :
+                 {QVector3D(0, 0, 0), QVector3D(1000, 0, 0), QVector3D(0, 600, 0), QVector3D(1000, 600, 0)}) {
+                const QVector3D placed = m.map(corner);
+                QCOMPARE(placed.z(), 0.0f);
+                QVERIFY(std::isfinite(placed.x()) && std::isfinite(placed.y()));
+            }
+        }
+        // Still seen in perspective: the tilted disc's far edge is narrower than its near edge.
+        const double farEdge = ring.map(QPointF(1000, 0)).x() - ring.map(QPointF(0, 0)).x();
+        const double nearEdge = ring.map(QPointF(1000, 600)).x() - ring.map(QPointF(0, 600)).x();
+        QVERIFY2(std::abs(farEdge - nearEdge) > 1,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(farEdge).arg(nearEdge)));
     }
 
     void initialisationEndsAfterOneSecond()

@@ -201,6 +201,10 @@ void IntroPanelGridPainter::paint(QPainter *painter)
 void IntroPanelGridPainter::draw(QPainter *painter, QSizeF size)
 {
     const double w = size.width(), h = size.height();
+    // The grid fills the panel's content area, whose corners are rounded (radius 27).
+    QPainterPath content;
+    content.addRoundedRect(QRectF(QPointF(0, 0), size), 27, 27);
+    painter->setClipPath(content);
     painter->setPen(QPen(withAlpha(kPaleBlue, 0.08), 1));
     for (double x = 18; x < w; x += 24)
         painter->drawLine(QPointF(x, 0), QPointF(x, h));
@@ -240,6 +244,39 @@ void IntroHudCornersPainter::draw(QPainter *painter, QSizeF size)
 IntroGlow::IntroGlow(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+IntroGradientFill::IntroGradientFill(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &IntroGradientFill::fillChanged, this, [this] { update(); });
+}
+
+void IntroGradientFill::paint(QPainter *painter)
+{
+    const QRectF area = boundingRect();
+    if (area.isEmpty())
+        return;
+    QGradient gradient =
+        m_radial ? QGradient(QRadialGradient(area.center(), std::min(area.width(), area.height()) / 2))
+                 : QGradient(QLinearGradient(area.topLeft(), area.bottomRight()));
+    gradient.setColorAt(0, m_startColor);
+    if (m_middleColor.isValid())
+        gradient.setColorAt(m_middlePosition, m_middleColor);
+    gradient.setColorAt(1, m_endColor);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(gradient);
+    if (m_borderColor.isValid())
+        painter->setPen(QPen(m_borderColor, 1));
+    else
+        painter->setPen(Qt::NoPen);
+    const QRectF box = m_borderColor.isValid() ? area.adjusted(0.5, 0.5, -0.5, -0.5) : area;
+    if (m_radial) {
+        const double r = std::min(box.width(), box.height()) / 2;
+        painter->drawEllipse(box.center(), r, r);
+    } else {
+        painter->drawRoundedRect(box, m_radius, m_radius);
+    }
 }
 
 void IntroGlow::paint(QPainter *painter)

@@ -84,6 +84,37 @@ public:
     static void draw(QPainter *painter, QSizeF size);
 };
 
+/// A fill of two or three colours: diagonal (top left to bottom right) in a rounded box with an optional
+/// border, or radial in the largest circle that fits. Quick's own gradients run only along an axis.
+class IntroGradientFill : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor startColor MEMBER m_startColor NOTIFY fillChanged)
+    Q_PROPERTY(QColor middleColor MEMBER m_middleColor NOTIFY fillChanged)
+    Q_PROPERTY(double middlePosition MEMBER m_middlePosition NOTIFY fillChanged)
+    Q_PROPERTY(QColor endColor MEMBER m_endColor NOTIFY fillChanged)
+    Q_PROPERTY(bool radial MEMBER m_radial NOTIFY fillChanged)
+    Q_PROPERTY(double radius MEMBER m_radius NOTIFY fillChanged)
+    Q_PROPERTY(QColor borderColor MEMBER m_borderColor NOTIFY fillChanged)
+
+public:
+    explicit IntroGradientFill(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void fillChanged();
+
+private:
+    QColor m_startColor;
+    QColor m_middleColor; ///< none while invalid
+    double m_middlePosition = 0.5;
+    QColor m_endColor;
+    bool m_radial = false;
+    double m_radius = 0;
+    QColor m_borderColor; ///< no border while invalid
+};
+
 /// The soft round glow under the stage; static.
 class IntroGlow : public QQuickPaintedItem
 {

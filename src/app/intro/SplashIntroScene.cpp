@@ -1,5 +1,7 @@
 #include "SplashIntroScene.h"
 
+#include <QVector4D>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -60,12 +62,17 @@ QMatrix4x4 rotationZ(double radians)
     return QMatrix4x4(c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 }
 
+/// `m` applied about the centre of an item of `size`, with the depth it gives each point dropped. A tilted
+/// item keeps its perspective on screen, but the scene graph's OpenGL path clips whatever leaves its narrow
+/// depth range, which cut the stage along a diagonal; the software path ignores depth anyway.
 QMatrix4x4 aboutCentre(const QMatrix4x4 &m, QSizeF size)
 {
     QMatrix4x4 toCentre, back;
     toCentre.translate(float(size.width() / 2), float(size.height() / 2));
     back.translate(float(-size.width() / 2), float(-size.height() / 2));
-    return toCentre * m * back;
+    QMatrix4x4 placed = toCentre * m * back;
+    placed.setRow(2, QVector4D(0, 0, 1, 0));
+    return placed;
 }
 
 } // namespace

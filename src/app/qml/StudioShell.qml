@@ -35,6 +35,15 @@ ApplicationWindow {
         dark: Theme.secondary
         midlight: Theme.card
         shadow: "black"
+        // Controls that cannot act say so: their text and body fade.
+        disabled {
+            windowText: Theme.disabledText
+            buttonText: Theme.disabledText
+            text: Theme.disabledText
+            button: Theme.surface
+            highlight: Theme.disabledButton
+            brightText: Theme.disabledText
+        }
     }
 
     // What the user sees first is the intro's backdrop; the rest of the intro and the workspace are built

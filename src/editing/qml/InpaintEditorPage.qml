@@ -15,11 +15,19 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    focus: true
     dim: false
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    // Escape asks first when there is brushed work to lose.
+    closePolicy: Popup.NoAutoClose
     onClosed: editor.cancel()
     background: Rectangle { color: "#F4F6FB" }
+    // Dark text on the light page for the controls that take their colours from the palette.
+    palette.windowText: "#0F172A"
+    palette.buttonText: "#0F172A"
+    palette.text: "#0F172A"
+    palette.window: "#FFFFFF"
+    palette.mid: "#2563EB"
 
     Connections {
         target: page.editor
@@ -29,6 +37,14 @@ Popup {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+        focus: true
+        Keys.onEscapePressed: event => {
+            event.accepted = true
+            if (page.editor.askingToDiscard)
+                page.editor.keepEditing()
+            else
+                page.editor.requestCancel()
+        }
 
         Rectangle {
             Layout.fillWidth: true
@@ -43,7 +59,7 @@ Popup {
                     objectName: "inpaintCloseButton"
                     text: "✕"
                     font.pixelSize: 18
-                    onClicked: page.editor.cancel()
+                    onClicked: page.editor.requestCancel()
                 }
                 Label { text: "区域重绘"; font.pixelSize: 18; font.weight: Font.DemiBold; color: "#0F172A" }
                 Item { Layout.fillWidth: true }
@@ -158,7 +174,7 @@ Popup {
                             placeholderText: "例如：把这个区域改成金色浮雕徽章，保持其余区域不变"
                             wrapMode: TextEdit.Wrap
                             color: "#0F172A"
-                            placeholderTextColor: "#94A3B8"
+                            placeholderTextColor: "#64748B"
                             text: page.editor.promptText
                             onTextChanged: page.editor.promptText = text
                             background: Rectangle { radius: 12; color: "#F8FAFC"; border.color: prompt.activeFocus ? "#2563EB" : "#CBD5E1" }
@@ -188,15 +204,24 @@ Popup {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 8
-                            Button {
+                            QuietButton {
+                                objectName: "undoStrokeButton"
+                                text: "↶"
+                                font.pixelSize: 18
+                                implicitWidth: 44
+                                enabled: page.editor.hasStroke
+                                ToolTip.visible: hovered
+                                ToolTip.text: "撤销上一笔"
+                                onClicked: page.editor.undoStroke()
+                            }
+                            QuietButton {
                                 objectName: "clearStrokesButton"
-                                text: "↶ 清空涂抹"
-                                flat: true
+                                text: "清空涂抹"
                                 enabled: page.editor.hasStroke
                                 onClicked: page.editor.clearStrokes()
                             }
                             Item { Layout.fillWidth: true }
-                            Button { text: "取消"; flat: true; onClicked: page.editor.cancel() }
+                            QuietButton { objectName: "inpaintCancelButton"; text: "取消"; onClicked: page.editor.cancel() }
                             PrimaryButton {
                                 objectName: "startInpaintButton"
                                 text: "开始重绘"
@@ -205,6 +230,43 @@ Popup {
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+
+    // Escape or ✕ with brushed work: the question before it is thrown away.
+    Rectangle {
+        objectName: "discardQuestion"
+        anchors.fill: parent
+        visible: page.editor.askingToDiscard
+        color: Qt.rgba(0.06, 0.09, 0.16, 0.45)
+        MouseArea { anchors.fill: parent } // the page beneath takes no input meanwhile
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(400, parent.width - 40)
+            implicitHeight: question.implicitHeight + 48
+            radius: 20
+            color: "white"
+            border.color: "#E2E8F0"
+            ColumnLayout {
+                id: question
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 16
+                Label { text: "放弃涂抹的区域？"; font.pixelSize: 18; font.weight: Font.DemiBold; color: "#0F172A" }
+                Label {
+                    Layout.fillWidth: true
+                    text: "关闭后，已涂抹的区域和描述不会保留。"
+                    wrapMode: Text.Wrap
+                    color: "#475569"
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignRight
+                    spacing: 8
+                    QuietButton { objectName: "keepEditingButton"; text: "继续编辑"; onClicked: page.editor.keepEditing() }
+                    PrimaryButton { objectName: "discardButton"; text: "放弃"; onClicked: page.editor.cancel() }
                 }
             }
         }

@@ -42,12 +42,17 @@ Dialog {
                 wrapMode: TextEdit.Wrap
                 text: dialog.config.promptText
                 onTextChanged: dialog.config.promptText = text
+                color: "#0F172A"
+                placeholderTextColor: "#64748B"
+                selectionColor: "#2563EB"
+                selectedTextColor: "white"
                 background: Rectangle { radius: 10; color: "#F8FAFC"; border.color: prompt.activeFocus ? "#2563EB" : "#CBD5E1" }
             }
             Label { text: "四边扩展比例"; font.weight: Font.DemiBold; Layout.topMargin: 6 }
             OutpaintSchematicPainter {
                 objectName: "outpaintSchematic"
                 Layout.alignment: Qt.AlignHCenter
+                // The room of the largest canvas, so the dialog keeps its size while the sliders move.
                 Layout.preferredWidth: Math.min(implicitWidth, form.width)
                 Layout.preferredHeight: implicitHeight * Layout.preferredWidth / Math.max(1, implicitWidth)
                 config: dialog.config
@@ -69,6 +74,9 @@ Dialog {
                             to: dialog.config.maxRatio
                             stepSize: dialog.config.ratioStep
                             snapMode: Slider.SnapAlways
+                            // A light handle with a blue rim, clear on the dark dialog.
+                            palette.window: "#F8FAFC"
+                            palette.mid: "#2563EB"
                             value: dialog.config[modelData]
                             onMoved: dialog.config[modelData] = value
                         }

@@ -12,7 +12,7 @@ Button {
     contentItem: Label {
         id: label
         text: button.text
-        color: button.emphasised ? "white" : Theme.textPrimary
+        color: !button.enabled ? Theme.disabledText : button.emphasised ? "white" : Theme.textPrimary
         font.weight: button.emphasised ? Font.Bold : Font.Medium
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -20,7 +20,8 @@ Button {
     background: Rectangle {
         objectName: "buttonBackground"
         radius: Theme.buttonRadius
-        color: button.emphasised ? (button.down ? Qt.darker(Theme.primary, 1.2) : button.hovered ? Qt.lighter(Theme.primary, 1.12) : Theme.primary)
+        color: !button.enabled ? (button.emphasised ? Theme.disabledButton : "transparent")
+                               : button.emphasised ? (button.down ? Qt.darker(Theme.primary, 1.2) : button.hovered ? Qt.lighter(Theme.primary, 1.12) : Theme.primary)
                                  : (button.hovered ? Theme.card : "transparent")
         border.width: button.emphasised ? 0 : 1
         border.color: Qt.rgba(0x22 / 255, 0x32 / 255, 0x57 / 255, 0.9)

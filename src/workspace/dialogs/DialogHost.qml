@@ -9,8 +9,9 @@ import Velora.Workspace
 Item {
     id: host
     required property DialogBridge dialogs
-    // The message bar floats this far above the window's bottom edge (clear of the composer).
-    property real noticeBottomMargin: 28
+    // The message bar floats this far below the window's top edge, over the oldest content on screen
+    // rather than the newest answer and its actions.
+    property real noticeTopMargin: 28
 
     Connections {
         target: host.dialogs
@@ -44,7 +45,20 @@ Item {
         objectName: "errorDialog"
         property string message
         title: "提示"
-        Label { Layout.fillWidth: true; text: errorDialog.message; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        // Selectable, so an address or an error code in it can be copied.
+        TextEdit {
+            objectName: "errorMessage"
+            Layout.fillWidth: true
+            text: errorDialog.message
+            wrapMode: Text.Wrap
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            color: Theme.textPrimary
+            selectionColor: Theme.primary
+            selectedTextColor: "white"
+            font.family: Theme.fontFamily
+        }
         buttons: DialogButton { text: "确定"; emphasised: true; onClicked: errorDialog.accept() }
     }
 
@@ -116,7 +130,7 @@ Item {
         parent: Overlay.overlay
         z: 1000
         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-        y: parent ? parent.height - height - host.noticeBottomMargin : 0
+        y: host.noticeTopMargin
         width: Math.min(noticeLabel.implicitWidth + 40, host.width - 40)
         height: noticeLabel.implicitHeight + 24
         radius: Theme.barRadius

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
 
-// The download control under one generated image: the button, and while it runs a thin bar and a status line.
-ColumnLayout {
+// The download control under one generated image: the button, and while it runs a thin bar and a status line
+// beside it (beside, not below: the message keeps its height, so the timeline does not jump).
+RowLayout {
     id: control
 
     property ImageDownloadService service
@@ -13,7 +14,8 @@ ColumnLayout {
     property int imageIndex: -1
     property bool alignRight: false
 
-    spacing: 6
+    spacing: 10
+    layoutDirection: alignRight ? Qt.RightToLeft : Qt.LeftToRight
 
     ImageDownloadAction {
         id: action
@@ -24,7 +26,6 @@ ColumnLayout {
 
     Button {
         objectName: "downloadButton"
-        Layout.alignment: control.alignRight ? Qt.AlignRight : Qt.AlignLeft
         enabled: !action.isDownloading
         onClicked: action.handleDownload()
         padding: 8
@@ -60,22 +61,22 @@ ColumnLayout {
         }
     }
 
-    ProgressBar {
-        Layout.alignment: control.alignRight ? Qt.AlignRight : Qt.AlignLeft
+    ColumnLayout {
         visible: action.hasProgress
-        implicitWidth: 180
-        implicitHeight: 6
-        indeterminate: action.progressValue < 0
-        value: Math.max(0, action.progressValue)
-    }
+        spacing: 4
+        ProgressBar {
+            implicitWidth: 180
+            implicitHeight: 6
+            indeterminate: action.progressValue < 0
+            value: Math.max(0, action.progressValue)
+        }
 
-    Label {
-        Layout.alignment: control.alignRight ? Qt.AlignRight : Qt.AlignLeft
-        Layout.maximumWidth: 220
-        visible: action.hasProgress
-        text: action.statusText
-        elide: Text.ElideRight
-        color: Theme.textSecondary
-        font.pixelSize: 11
+        Label {
+            Layout.maximumWidth: 220
+            text: action.statusText
+            elide: Text.ElideRight
+            color: Theme.textSecondary
+            font.pixelSize: 11
+        }
     }
 }

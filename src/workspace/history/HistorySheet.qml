@@ -15,7 +15,10 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height * 0.92 : 0
     x: 0
-    y: parent ? parent.height - height : 0
+    // How far the sheet has risen (0 hidden, 1 open): the transitions animate this, so `y` stays bound
+    // to the window and every opening starts from the same place.
+    property real risen: 0
+    y: parent ? parent.height - height * risen : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (sheet) sheet.close()
@@ -25,8 +28,8 @@ Popup {
         function onCloseRequested() { sheetPopup.close() }
     }
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheetPopup.parent.height; duration: 220; easing.type: Easing.OutCubic } }
-    exit: Transition { NumberAnimation { property: "y"; to: sheetPopup.parent.height; duration: 180; easing.type: Easing.InCubic } }
+    enter: Transition { NumberAnimation { property: "risen"; from: 0; to: 1; duration: 220; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { property: "risen"; from: 1; to: 0; duration: 180; easing.type: Easing.InCubic } }
 
     background: Rectangle {
         color: Theme.surface
@@ -87,6 +90,7 @@ Popup {
                 onClicked: sheetPopup.sheet.toggleSelectionMode()
             }
             Button {
+                id: deleteButton
                 objectName: "historyDelete"
                 visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
                 enabled: sheetPopup.sheet && sheetPopup.sheet.deleteEnabled
@@ -99,15 +103,17 @@ Popup {
                         running: visible
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    Label {
+                    LineIconPainter {
+                        objectName: "historyDeleteIcon"
                         visible: !(sheetPopup.sheet && sheetPopup.sheet.deleting)
-                        text: "🗑"
-                        color: Theme.textPrimary
+                        shape: LineIconPainter.Trash
+                        width: 14; height: 14
+                        color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
                         text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
-                        color: Theme.textPrimary
+                        color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }

@@ -21,11 +21,14 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? parent.width : 0
     height: parent ? Math.round(parent.height * 0.88) : 0
-    y: parent ? parent.height - height : 0
+    // How far the sheet has risen (0 hidden, 1 open): animated instead of `y`, which stays bound.
+    property real risen: 0
+    y: parent ? parent.height - height * risen : 0
     padding: 0
     onClosed: screen.dialogs.answer(requestId, choice)
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 240; easing.type: Easing.OutCubic } }
+    enter: Transition { NumberAnimation { property: "risen"; from: 0; to: 1; duration: 240; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { property: "risen"; from: 1; to: 0; duration: 200; easing.type: Easing.InCubic } }
 
     background: Rectangle {
         color: Theme.surface

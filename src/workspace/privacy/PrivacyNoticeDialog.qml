@@ -55,15 +55,14 @@ Dialog {
     footer: DialogButtonBox {
         background: null
         padding: 16
-        Button {
+        DialogButton {
             text: "查看隐私政策"
-            flat: true
             onClicked: notice.screen.workspace.openPrivacyPolicy()
         }
-        Button {
+        DialogButton {
             objectName: "acknowledgePrivacy"
             text: "我知道了"
-            highlighted: true
+            emphasised: true
             onClicked: notice.screen.acknowledgePrivacyNotice(notice.requestId)
         }
     }

@@ -26,7 +26,28 @@ Rectangle {
             Label { Layout.fillWidth: true; text: card.detail; wrapMode: Text.Wrap; color: Theme.textSecondary; font.pixelSize: 13 }
         }
         Switch {
+            id: toggle
             objectName: "retainReferenceImagesSwitch"
+            // A track that shows in both states: outlined and pale when off, filled when on.
+            indicator: Rectangle {
+                implicitWidth: 46
+                implicitHeight: 26
+                x: toggle.leftPadding
+                y: (toggle.height - height) / 2
+                radius: height / 2
+                color: toggle.checked ? Theme.primary : Theme.inputFill
+                border.width: toggle.checked ? 0 : 1.5
+                border.color: Theme.textSecondary
+                Rectangle {
+                    width: 20
+                    height: 20
+                    radius: 10
+                    y: 3
+                    x: toggle.checked ? parent.width - width - 3 : 3
+                    color: toggle.checked ? "white" : Theme.textSecondary
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                }
+            }
             checked: card.workspace.retainReferenceImages
             onToggled: {
                 card.workspace.setRetainReferenceImages(checked)

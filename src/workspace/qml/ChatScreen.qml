@@ -111,6 +111,7 @@ Item {
             }
 
             StatusStrip {
+                id: statusStrip
                 visible: workspaceScreen.hasActiveSession
                 Layout.fillWidth: true
                 Layout.maximumWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
@@ -152,7 +153,7 @@ Item {
     DialogHost {
         anchors.fill: parent
         dialogs: workspaceScreen.dialogs
-        noticeBottomMargin: composer.height + 40
+        noticeTopMargin: workspaceColumn.y + statusStrip.y + statusStrip.height + 16
     }
 
     UpdateDialogs {

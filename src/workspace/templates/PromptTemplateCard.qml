@@ -80,10 +80,20 @@ Rectangle {
             }
         }
         Button {
+            id: useButton
             objectName: "useTemplateButton"
             text: "做同款"
             font.pixelSize: 12
+            font.weight: Font.Bold
+            leftPadding: 16
+            rightPadding: 16
             onClicked: card.chosen()
+            contentItem: Label { text: useButton.text; font: useButton.font; color: "white"; horizontalAlignment: Text.AlignHCenter }
+            background: Rectangle {
+                implicitHeight: 32
+                radius: Theme.buttonRadius
+                color: useButton.down ? Qt.darker(Theme.primary, 1.2) : useButton.hovered ? Qt.lighter(Theme.primary, 1.12) : Theme.primary
+            }
         }
     }
 }

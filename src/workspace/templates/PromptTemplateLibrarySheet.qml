@@ -33,12 +33,14 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? parent.width : 0
     height: parent ? Math.round(parent.height * 0.9) : 0
-    y: parent ? parent.height - height : 0
+    // How far the sheet has risen (0 hidden, 1 open): animated instead of `y`, which stays bound.
+    property real risen: 0
+    y: parent ? parent.height - height * risen : 0
     padding: 0
     onClosed: if (!answered) screen.dialogs.answer(requestId, null)
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 240; easing.type: Easing.OutCubic } }
-    exit: Transition { NumberAnimation { property: "y"; to: sheet.parent.height; duration: 200; easing.type: Easing.InCubic } }
+    enter: Transition { NumberAnimation { property: "risen"; from: 0; to: 1; duration: 240; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { property: "risen"; from: 1; to: 0; duration: 200; easing.type: Easing.InCubic } }
 
     background: Rectangle {
         color: Theme.surface
@@ -71,7 +73,7 @@ Popup {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 spacing: 10
-                Label { text: "✦"; color: Theme.cyan; font.pixelSize: 20 }
+                LineIconPainter { objectName: "templateSheetIcon"; shape: LineIconPainter.Book; width: 22; height: 22; color: Theme.cyan }
                 Label {
                     text: "提示词模板库"
                     color: Theme.textPrimary

@@ -82,7 +82,8 @@ ColumnLayout {
             Behavior on opacity { NumberAnimation { duration: 140 } }
             contentItem: Row {
                 spacing: 5
-                CopyIconPainter {
+                LineIconPainter {
+                    shape: LineIconPainter.Copy
                     anchors.verticalCenter: parent.verticalCenter
                     width: 12
                     height: 12

@@ -11,13 +11,11 @@ Item {
     readonly property var rows: [["本地会话记忆", "自动恢复"], ["未完成生成", "继续轮询"], ["参考图工作流", "扩图 / 重绘"], ["提示词与图库沉淀", "历史 / 模板"]]
     readonly property var cards: [["会话记忆", "自动恢复"], ["生成任务", "继续轮询"], ["参考图", "扩图 / 重绘"], ["素材沉淀", "历史 / 模板"]]
 
-    Rectangle {
+    IntroGradientFill {
         anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(0.13, 0.83, 0.93, 0.10) }
-            GradientStop { position: 1; color: Qt.rgba(0.13, 0.83, 0.93, 0.0) }
-        }
+        radius: 27
+        startColor: Qt.rgba(0.13, 0.83, 0.93, 0.10)
+        endColor: Qt.rgba(0.13, 0.83, 0.93, 0.0)
     }
 
     Text {

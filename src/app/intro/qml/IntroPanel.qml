@@ -33,17 +33,13 @@ Item {
         }
     }
 
-    Rectangle {
+    IntroGradientFill {
         id: face
         anchors.fill: parent
         radius: 28
-        border.width: 1
-        border.color: panel.borderColor
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: Qt.rgba(panel.topColor.r, panel.topColor.g, panel.topColor.b, 0.94) }
-            GradientStop { position: 1; color: Qt.rgba(panel.bottomColor.r, panel.bottomColor.g, panel.bottomColor.b, 0.82) }
-        }
+        borderColor: panel.borderColor
+        startColor: Qt.rgba(panel.topColor.r, panel.topColor.g, panel.topColor.b, 0.94)
+        endColor: Qt.rgba(panel.bottomColor.r, panel.bottomColor.g, panel.bottomColor.b, 0.82)
     }
 
     Item {

@@ -7,6 +7,7 @@ Item {
     required property SplashIntroGate gate
 
     Rectangle {
+        objectName: "introGlow"
         width: 360
         height: 360
         radius: 180
@@ -19,6 +20,7 @@ Item {
 
     Item {
         id: ringDisc
+        objectName: "introRingDisc"
         width: 470
         height: 470
         anchors.centerIn: parent
@@ -26,10 +28,11 @@ Item {
         layer.enabled: true
         layer.smooth: true
         transform: Matrix4x4 { matrix: stage.gate.ringTransform(stage.gate.reveal, ringDisc.width, ringDisc.height) }
-        Rectangle {
+        IntroGradientFill {
             anchors.fill: parent
-            radius: width / 2
-            color: Qt.rgba(0.49, 0.83, 0.99, 0.03)
+            radial: true
+            startColor: Qt.rgba(0.49, 0.83, 0.99, 0.06)
+            endColor: Qt.rgba(0.49, 0.83, 0.99, 0.015)
         }
         IntroRingPainter {
             anchors.fill: parent
@@ -39,6 +42,7 @@ Item {
 
     Item {
         id: cluster
+        objectName: "introCluster"
         // Flattened first, then tilted as one picture; the margin keeps the outer panels inside the texture.
         anchors.centerIn: parent
         width: parent.width + 240

@@ -9,14 +9,12 @@ Item {
     /// Every layer of the scene is built.
     readonly property bool ready: layers.status === Loader.Ready
 
-    Rectangle {
+    IntroGradientFill {
         anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#020617" }
-            GradientStop { position: 0.55; color: "#071A3A" }
-            GradientStop { position: 1; color: "#03112B" }
-        }
+        startColor: "#020617"
+        middleColor: "#071A3A"
+        middlePosition: 0.55
+        endColor: "#03112B"
     }
 
     Loader {

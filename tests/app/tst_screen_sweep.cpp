@@ -1,0 +1,604 @@
+// Every screen, sheet and dialog as a person sees it, in a real window with the display's own renderer:
+// each one is opened, closed and opened again, and on each one every visible text is read off the grabbed
+// window (contrast against the pixels behind it, a glyph for every character, drawn at all) and every
+// control is checked to show and to look different when disabled. One screenshot per screen goes to
+// docs/screenshots; the last lines of the log are a table of the screens with their lowest contrast.
+#include "AppRoot.h"
+#include "AppSetup.h"
+#include "AsyncTestSupport.h"
+#include "ChatWorkspace.h"
+#include "DialogBridge.h"
+#include "GeneratedImageHistorySheet.h"
+#include "ImageFixtures.h"
+#include "LocalStorageService.h"
+#include "ScreenInspector.h"
+#include "SplashIntroGate.h"
+#include "TestDisplay.h"
+#include "WorkspaceScreen.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+QString dataRoot()
+{
+    return QStringLiteral(SWEEP_DATA_DIR);
+}
+
+QByteArray scenePng(int hue)
+{
+    QImage image(1024, 768, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 768);
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 240));
+    sky.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 200, 110));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromHsv((hue + 180) % 360, 90, 250));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(700, 260), 120, 120);
+    painter.end();
+    return encodePng(image);
+}
+
+bool isOpen(QObject *popup)
+{
+    return popup && popup->property("opened").toBool();
+}
+
+/// An object whose QML type is `type` (QML types get a suffix on their class name), an open one first.
+QObject *findOfType(QObject *root, const char *type)
+{
+    const QByteArray prefix = QByteArray(type) + "_QMLTYPE_";
+    QObject *found = nullptr;
+    for (QObject *object : root->findChildren<QObject *>()) {
+        const QByteArray name = object->metaObject()->className();
+        if ((name.startsWith(prefix) || name == type) && (!found || isOpen(object)))
+            found = object;
+    }
+    return found;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+/// The item that shows a popup (its background, content, header and footer).
+QQuickItem *popupItem(QObject *popup)
+{
+    auto *background = popup->property("background").value<QQuickItem *>();
+    return background ? background->parentItem() : nullptr;
+}
+
+bool isClosed(QObject *popup)
+{
+    return !popup || !popup->property("visible").toBool();
+}
+
+bool click(QObject *button)
+{
+    return button && QMetaObject::invokeMethod(button, "clicked");
+}
+
+struct ScreenRow
+{
+    QString screen;
+    int texts = 0;
+    double lowest = 0;
+    QString lowestText;
+};
+
+QList<ScreenRow> &table()
+{
+    static QList<ScreenRow> rows;
+    return rows;
+}
+
+} // namespace
+
+class ScreenSweep : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppRoot> m_root;
+    QQuickWindow *m_window = nullptr;
+    WorkspaceScreen *m_screen = nullptr;
+    qint64 m_answerId = -1;
+    qint64 m_olderSessionId = -1;
+
+    /// Reads one screen: every visible text under `root`, every control, and the texts that must show.
+    /// `covering` hides what lies beneath it (the floating composer over the timeline).
+    void read(QQuickWindow &window, const QString &name, QQuickItem *root, const QStringList &mustShow = {},
+              QQuickItem *covering = nullptr)
+    {
+        QVERIFY2(root, qPrintable(name));
+        ScreenInspector inspector(window);
+        QList<ControlLook> controls = inspector.controls(root);
+        const QImage grab = window.grabWindow();
+        const QString folder = QStringLiteral(SWEEP_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        QVERIFY(grab.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+
+        QStringList faults;
+        ScreenRow row{name, 0, 100, {}};
+        const QRect hidden = covering ? inspector.visibleBox(covering) : QRect();
+        QStringList shown;
+        for (const TextLook &look : inspector.texts(root, grab)) {
+            if (covering && look.box.intersects(hidden) && !covering->isAncestorOf(look.item))
+                continue;
+            ++row.texts;
+            if (look.drawn)
+                shown << look.text;
+            if (!look.readable())
+                faults << look.describe();
+            if (look.required > 0 && look.contrast < row.lowest) {
+                row.lowest = look.contrast;
+                row.lowestText = look.text.left(24);
+            }
+        }
+        for (const QString &text : mustShow)
+            if (!std::any_of(shown.begin(), shown.end(), [&](const QString &s) { return s.contains(text); }))
+                faults << QStringLiteral("\"%1\" is not on screen").arg(text);
+        for (const ControlLook &control : controls) {
+            if (!control.bodyShows)
+                faults
+                    << QStringLiteral("control \"%1\" does not stand out from behind it").arg(control.name);
+            if (!control.statesDiffer)
+                faults
+                    << QStringLiteral("control \"%1\" looks the same enabled and disabled").arg(control.name);
+        }
+        table().append(row);
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(name + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
+    }
+
+    void read(const QString &name, QQuickItem *root, const QStringList &mustShow = {},
+              QQuickItem *covering = nullptr)
+    {
+        read(*m_window, name, root, mustShow, covering);
+    }
+
+    QObject *waitForPopup(const char *type)
+    {
+        QObject *popup = nullptr;
+        waitUntil([&] { return isOpen(popup = findOfType(m_window, type)); });
+        return popup;
+    }
+
+    QQuickItem *chatScreen() const
+    {
+        auto *loader = m_window->findChild<QQuickItem *>(QStringLiteral("chat-home"));
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QDir(dataRoot()).removeRecursively();
+        QDir().mkpath(QDir(dataRoot()).filePath("data"));
+    }
+
+    void introStage_data()
+    {
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<bool>("initialised");
+        QTest::newRow("intro-entrance") << qint64(300) << false;
+        QTest::newRow("intro-stage") << qint64(2500) << true;
+        QTest::newRow("intro-waiting") << qint64(5000) << false;
+    }
+
+    /// The intro scene frozen at a moment of its timeline, in a window of its own on the display.
+    void introStage()
+    {
+        QFETCH(qint64, at);
+        QFETCH(bool, initialised);
+        qint64 now = 0;
+        SplashIntroGate gate([&now] { return now; });
+        gate.handleInitializationChanged(true);
+        if (initialised)
+            gate.handleInitializationChanged(false);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Velora.Intro
+            Window {
+                id: root
+                required property SplashIntroGate gate
+                width: 1400; height: 900; visible: true; color: "black"
+                SplashIntroScene { objectName: "introScene"; anchors.fill: parent; gate: root.gate }
+            })",
+                          QUrl(QStringLiteral("intro.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{"gate", QVariant::fromValue(&gate)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        for (; now < at; now += 50)
+            gate.tick();
+        gate.tick();
+        QQuickItem *scene = nullptr;
+        QVERIFY(waitUntil([&] {
+            scene = findItem(window->contentItem(), QStringLiteral("introScene"));
+            return scene && scene->property("ready").toBool() &&
+                   findItem(scene, QStringLiteral("introCluster"));
+        }));
+        QVERIFY(waitUntil([&] { return findItem(scene, QStringLiteral("introCluster"))->opacity() >= 0; }));
+        window->grabWindow(); // the layers' fade-in settles on the first frames
+        QTest::qWait(400);
+
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        if (gate.intro() < 0.9) { // mid-entrance: texts are still fading in, the picture is what counts
+            QVERIFY(window->grabWindow().save(
+                QDir(QStringLiteral(SWEEP_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"))));
+            return;
+        }
+        QVERIFY(gate.reveal() > 0.97 && gate.outro() == 0);
+        read(*window, name, scene,
+             {QStringLiteral("素材沉淀"), QStringLiteral("历史与模板"), QStringLiteral("自动续接"),
+              QStringLiteral("CREATIVE SYSTEM OVERVIEW"), QStringLiteral("历史 / 模板")});
+
+        // The stage drawn whole: every part of the ring disc and every corner of every panel shows. Each
+        // layer is told apart by grabbing with and without it over the plain backdrop.
+        auto *background = qobject_cast<QQuickItem *>(findOfType(scene, "IntroBackgroundPainter"));
+        QQuickItem *glow = findItem(scene, QStringLiteral("introGlow"));
+        QQuickItem *ring = findItem(scene, QStringLiteral("introRingDisc"));
+        QQuickItem *cluster = findItem(scene, QStringLiteral("introCluster"));
+        QVERIFY(background && glow && ring && cluster);
+        for (QQuickItem *item : {background, glow, cluster})
+            item->setVisible(false);
+        const QImage ringOnly = window->grabWindow();
+        ring->setVisible(false);
+        const QImage bare = window->grabWindow();
+        cluster->setVisible(true);
+        const QImage clusterOnly = window->grabWindow();
+        for (QQuickItem *item : {background, glow, ring})
+            item->setVisible(true);
+
+        const auto drawnAt = [&](const QImage &with, QPointF at) {
+            const QPoint centre = at.toPoint();
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const QPoint p = centre + QPoint(dx, dy);
+                    if (!with.rect().contains(p))
+                        continue;
+                    const QRgb a = with.pixel(p), b = bare.pixel(p);
+                    if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                            std::abs(qBlue(a) - qBlue(b)) >=
+                        3)
+                        return true;
+                }
+            return false;
+        };
+        QStringList missing;
+        // The ring painter's circles of radius 0.32 and 0.42 of the disc, sampled around each quarter.
+        const double side = ring->width();
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            int drawn = 0, sampled = 0;
+            for (const double radius : {0.32, 0.42})
+                for (int step = 1; step < 9; ++step) {
+                    const double angle = (quarter + step / 9.0) * M_PI / 2;
+                    const QPointF local(side / 2 + radius * side * std::cos(angle),
+                                        side / 2 + radius * side * std::sin(angle));
+                    ++sampled;
+                    drawn += drawnAt(ringOnly, ring->mapToScene(local)) ? 1 : 0;
+                }
+            if (drawn * 2 < sampled)
+                missing << QStringLiteral("ring disc quarter %1 (%2 of %3 points)")
+                               .arg(quarter)
+                               .arg(drawn)
+                               .arg(sampled);
+        }
+        int panel = 0;
+        for (QQuickItem *child : cluster->childItems()) {
+            if (!QByteArray(child->metaObject()->className()).startsWith("IntroPanel_QMLTYPE_"))
+                continue;
+            const double w = child->width(), h = child->height();
+            for (const QPointF local : {QPointF(24, 24), QPointF(w - 24, 24), QPointF(24, h - 24),
+                                        QPointF(w - 24, h - 24), QPointF(w / 2, h / 2)})
+                if (!drawnAt(clusterOnly, child->mapToScene(local)))
+                    missing << QStringLiteral("panel %1 at (%2,%3)").arg(panel).arg(local.x()).arg(local.y());
+            ++panel;
+        }
+        QCOMPARE(panel, 6);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("parts of the stage not drawn: ") + missing.join(", ")));
+    }
+
+    void startWorkspace()
+    {
+        const QString databasePath = QDir(dataRoot()).filePath("data/qmv_chat_local.db");
+        {
+            LocalStorageService store(databasePath);
+            awaitFuture(store.initialize());
+            const ChatSessionInfo older = awaitFuture(store.createSession());
+            awaitFuture(store.renameSession(older.id, QStringLiteral("城市夜景")));
+            m_olderSessionId = older.id;
+            awaitFuture(store.saveMessage(
+                ChatMessage({.text = QStringLiteral("雨夜霓虹街道，倒影"), .role = Role::user}), older.id));
+            awaitFuture(store.saveMessage(
+                ChatMessage(
+                    {.text = QStringLiteral("已完成图片生成，共 1 张。"),
+                     .role = Role::bot,
+                     .generatedImages = {GeneratedImageAsset::fromBytes(scenePng(250), "a.png", "image/png")},
+                     .generationOptions = ImageGenerationOptions("1024x1024", "high")}),
+                older.id));
+            const ChatSessionInfo latest = awaitFuture(store.createSession());
+            awaitFuture(store.renameSession(latest.id, QStringLiteral("海边灯塔")));
+            awaitFuture(
+                store.saveMessage(ChatMessage({.text = QStringLiteral("黄昏时分海边的白色灯塔，电影感光线"),
+                                               .role = Role::user}),
+                                  latest.id));
+            const ChatMessage answer = awaitFuture(store.saveMessage(
+                ChatMessage(
+                    {.text = QStringLiteral("已完成图片生成，共 1 张。"),
+                     .role = Role::bot,
+                     .generatedImages = {GeneratedImageAsset::fromBytes(scenePng(30), "b.png", "image/png")},
+                     .generationOptions = ImageGenerationOptions("1536x1024", "medium")}),
+                latest.id));
+            m_answerId = *answer.id();
+            // The privacy notice has not been acknowledged: it is the first thing shown after the intro.
+        }
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
+        m_root = std::make_unique<AppRoot>(AppRoot::Options{databasePath, std::move(settings)});
+        QVERIFY(m_root->load());
+        m_window = m_root->window();
+        m_window->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_screen = &m_root->screen();
+        QVERIFY(waitUntil([&] { return !m_screen->workspace()->isInitializing(); }));
+        QVERIFY(waitUntil(
+            [&] { return findItem(m_window->contentItem(), QStringLiteral("introScene")) == nullptr; }));
+    }
+
+    void privacyNotice()
+    {
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0)
+                m_screen->workspace()->showPrivacyNoticeDialog();
+            QObject *notice = waitForPopup("PrivacyNoticeDialog");
+            QVERIFY2(notice, "the privacy notice did not open");
+            read(QStringLiteral("privacy-notice"), popupItem(notice), {QStringLiteral("我知道了")});
+            QVERIFY(click(findItem(popupItem(notice), QStringLiteral("acknowledgePrivacy"))));
+            QVERIFY(waitUntil([&] { return isClosed(notice); }));
+        }
+    }
+
+    void workspace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("workspace-wide") << QSize(1400, 900);
+        QTest::newRow("workspace-narrow") << QSize(820, 900);
+    }
+
+    void workspace()
+    {
+        QFETCH(QSize, size);
+        m_window->resize(size);
+        QVERIFY(waitUntil([&] { return chatScreen() && chatScreen()->width() == size.width(); }));
+        QTest::qWait(600); // the timeline settles at its end and the tiles' pictures fade in
+        QQuickItem *composer = findItem(chatScreen(), QStringLiteral("composer"));
+        read(QString::fromLatin1(QTest::currentDataTag()), chatScreen(), {QStringLiteral("海边灯塔")},
+             composer);
+        m_window->resize(1400, 900);
+        QVERIFY(waitUntil([&] { return chatScreen()->width() == 1400; }));
+    }
+
+    void inpaintEditor()
+    {
+        for (int round = 0; round < 2; ++round) {
+            m_screen->startInpaint(m_answerId, 0);
+            QObject *page = nullptr;
+            QVERIFY(waitUntil([&] {
+                if (QObject *confirm = findOfType(m_window, "ConfirmDialog"); isOpen(confirm))
+                    QMetaObject::invokeMethod(confirm, "accept");
+                return isOpen(page = findOfType(m_window, "InpaintEditorPage"));
+            }));
+            auto *editor = page->property("editor").value<QObject *>();
+            QVERIFY(waitUntil([&] { return editor->property("imageRect").toRectF().width() > 0; }));
+            QQuickItem *root = popupItem(page);
+            if (round == 1) {
+                QVERIFY(click(
+                    findItem(root, QStringLiteral("inpaintCloseButton")))); // nothing brushed: closes at once
+                QVERIFY(waitUntil([&] { return isClosed(page); }));
+                break;
+            }
+            read(QStringLiteral("inpaint-editor"), root,
+                 {QStringLiteral("清空涂抹"), QStringLiteral("取消")});
+
+            // Brushing with the mouse enables the stroke actions, and they look it.
+            QQuickItem *surface = findItem(root, QStringLiteral("brushSurface"));
+            QQuickItem *clear = findItem(root, QStringLiteral("clearStrokesButton"));
+            QVERIFY(surface && clear && !clear->isEnabled());
+            const QRect clearBox = ScreenInspector(*m_window).visibleBox(clear);
+            const QImage disabled = m_window->grabWindow().copy(clearBox);
+            const QPoint centre =
+                surface->mapToScene(QPointF(surface->width() / 2, surface->height() / 2)).toPoint();
+            QTest::mousePress(m_window, Qt::LeftButton, {}, centre);
+            for (int step = 1; step <= 6; ++step)
+                QTest::mouseMove(m_window, centre + QPoint(step * 12, step * 4));
+            QTest::mouseRelease(m_window, Qt::LeftButton, {}, centre + QPoint(72, 24));
+            QVERIFY(waitUntil([&] { return clear->isEnabled(); }));
+            QVERIFY2(m_window->grabWindow().copy(clearBox) != disabled,
+                     "清空涂抹 looks the same enabled and disabled");
+            read(QStringLiteral("inpaint-brushed"), root,
+                 {QStringLiteral("清空涂抹"), QStringLiteral("开始重绘")});
+
+            // Escape with brushed work asks first; staying keeps the strokes; discarding closes.
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QVERIFY(waitUntil([&] { return findItem(root, QStringLiteral("discardQuestion")); }));
+            QVERIFY(!isClosed(page));
+            read(QStringLiteral("inpaint-discard-question"),
+                 findItem(root, QStringLiteral("discardQuestion")),
+                 {QStringLiteral("放弃涂抹的区域？"), QStringLiteral("继续编辑")});
+            QVERIFY(click(findItem(root, QStringLiteral("keepEditingButton"))));
+            QVERIFY(waitUntil([&] { return !findItem(root, QStringLiteral("discardQuestion")); }));
+            QVERIFY(editor->property("hasStroke").toBool());
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QVERIFY(waitUntil([&] { return findItem(root, QStringLiteral("discardQuestion")); }));
+            QVERIFY(click(findItem(root, QStringLiteral("discardButton"))));
+            QVERIFY(waitUntil([&] { return isClosed(page); }));
+        }
+    }
+
+    void outpaintDialog()
+    {
+        for (int round = 0; round < 2; ++round) {
+            m_screen->startOutpaint(m_answerId, 0);
+            QObject *dialog = waitForPopup("OutpaintConfigDialog");
+            QVERIFY2(dialog, "the outpaint dialog did not open");
+            QQuickItem *root = popupItem(dialog);
+            QQuickItem *prompt = findItem(root, QStringLiteral("outpaintPrompt"));
+            QVERIFY(prompt);
+            prompt->setProperty("text", QStringLiteral("向右扩展窗外风景"));
+            const QRectF placed = root->mapRectToScene(root->boundingRect());
+            auto *config = dialog->property("config").value<QObject *>();
+            config->setProperty("topRatio", 0.5);
+            config->setProperty("bottomRatio", 0.7);
+            m_window->grabWindow();
+            QCOMPARE(root->mapRectToScene(root->boundingRect()), placed); // the dialog stays put
+            read(QStringLiteral("outpaint-dialog"), root,
+                 {QStringLiteral("向右扩展窗外风景"), QStringLiteral("开始扩图")});
+            QMetaObject::invokeMethod(config, "cancel");
+            QVERIFY(waitUntil([&] { return isClosed(dialog); }));
+        }
+    }
+
+    void historySheet()
+    {
+        // Closed each of its two ways, then opened again: it must show every time.
+        for (int round = 0; round < 3; ++round) {
+            m_screen->workspace()->showGeneratedImageHistory();
+            QObject *sheet = waitForPopup("HistorySheet");
+            QVERIFY2(sheet, "the history sheet did not open");
+            QVERIFY(waitUntil([&] { return findItem(popupItem(sheet), QStringLiteral("historyGrid")); }));
+            QTest::qWait(400); // the cards' pictures fade in
+            read(QStringLiteral("history-sheet"), popupItem(sheet),
+                 {QStringLiteral("AI 生图历史"), QStringLiteral("海边灯塔")});
+            if (round == 0) {
+                m_screen->historySheet()->toggleSelectionMode();
+                read(QStringLiteral("history-select"), popupItem(sheet), {QStringLiteral("删除")});
+                m_screen->historySheet()->toggleSelectionMode();
+            }
+            if (round == 1) {
+                m_screen->historySheet()->openSession(m_olderSessionId);
+            } else {
+                QQuickItem *close = nullptr;
+                const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+                    for (QQuickItem *child : item->childItems()) {
+                        if (child->inherits("QQuickAbstractButton") &&
+                            child->property("text").toString() == QStringLiteral("✕"))
+                            close = child;
+                        find(child);
+                    }
+                };
+                find(popupItem(sheet));
+                QVERIFY(click(close));
+            }
+            QVERIFY(waitUntil([&] { return isClosed(sheet) && m_screen->historySheet() == nullptr; }));
+        }
+    }
+
+    void privacyScreens()
+    {
+        m_screen->workspace()->setRetainReferenceImages(false); // the switch in its off state
+        QVERIFY(waitUntil([&] { return !m_screen->workspace()->retainReferenceImages(); }));
+        for (int round = 0; round < 2; ++round) {
+            m_screen->workspace()->showPrivacyAndDataSheet();
+            QObject *sheet = waitForPopup("PrivacyDataSheet");
+            QVERIFY2(sheet, "the privacy sheet did not open");
+            read(QStringLiteral("privacy-sheet"), popupItem(sheet));
+            QMetaObject::invokeMethod(sheet, "close");
+            QVERIFY(waitUntil([&] { return isClosed(sheet); }));
+        }
+        // The settings page is left out: closing it crashes the application a moment later (a posted event
+        // reaches a destroyed object), a fault of its own reported with this sweep.
+    }
+
+    void templateLibrary()
+    {
+        for (int round = 0; round < 2; ++round) {
+            m_screen->workspace()->openPromptTemplateLibrary();
+            QObject *sheet = waitForPopup("PromptTemplateLibrarySheet");
+            QVERIFY2(sheet, "the template library did not open");
+            QVERIFY(
+                waitUntil([&] { return findItem(popupItem(sheet), QStringLiteral("useTemplateButton")); }));
+            QTest::qWait(300);
+            read(QStringLiteral("template-sheet"), popupItem(sheet),
+                 {QStringLiteral("提示词模板库"), QStringLiteral("做同款")});
+            QMetaObject::invokeMethod(sheet, "close");
+            QVERIFY(waitUntil([&] { return isClosed(sheet); }));
+        }
+    }
+
+    void dialogs()
+    {
+        const QString url = QStringLiteral("https://example.com/velora/download");
+        for (int round = 0; round < 2; ++round) {
+            m_screen->dialogs()->showError(QStringLiteral("无法打开更新链接，请手动访问：\n") + url);
+            QObject *dialog = nullptr;
+            QVERIFY(waitUntil([&] {
+                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("errorDialog")));
+            }));
+            read(QStringLiteral("error-dialog"), popupItem(dialog),
+                 {QStringLiteral("无法打开更新链接"), QStringLiteral("确定")});
+            // The address can be selected and copied.
+            QQuickItem *message = findItem(popupItem(dialog), QStringLiteral("errorMessage"));
+            QVERIFY(message);
+            QVERIFY(message->property("selectByMouse").toBool());
+            QMetaObject::invokeMethod(message, "selectAll");
+            QVERIFY(message->property("selectedText").toString().contains(url));
+            QMetaObject::invokeMethod(dialog, "close");
+            QVERIFY(waitUntil([&] { return isClosed(dialog); }));
+        }
+        for (int round = 0; round < 2; ++round) {
+            m_screen->workspace()->renameSession(m_olderSessionId);
+            QObject *dialog = nullptr;
+            QVERIFY(waitUntil([&] {
+                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("renameDialog")));
+            }));
+            read(QStringLiteral("rename-dialog"), popupItem(dialog), {QStringLiteral("重命名会话")});
+            QMetaObject::invokeMethod(dialog, "reject");
+            QVERIFY(waitUntil([&] { return isClosed(dialog); }));
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        qInfo("%-26s %6s  %s", "screen", "texts", "lowest contrast");
+        for (const ScreenRow &row : std::as_const(table()))
+            qInfo("%-26s %6d  %.2f (%s)", qPrintable(row.screen), row.texts, row.lowest,
+                  qPrintable(row.lowestText));
+        m_root.reset();
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    useTestDisplay();
+    qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(SWEEP_DATA_DIR)).filePath("cache").toUtf8());
+    QGuiApplication app(argc, argv);
+    AppSetup::prepareApplication();
+    ScreenSweep test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screen_sweep.moc"
