@@ -165,7 +165,9 @@ private slots:
             file.write(content);
         }
         const QString error = VELORA_THROWN_TEXT(awaitFuture(f.store->initialize()));
-        QVERIFY2(error.contains("SqliteException"), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("本地数据文件已损坏或不是 Velora 的数据文件")) &&
+                     error.contains(QStringLiteral("（SQLite 26：")),
+                 qPrintable(error));
         QFile file(f.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
