@@ -14,11 +14,11 @@ private slots:
         f.open();
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"app_state", "generated_image_search", "generated_images", "message_usage",
+                 QStringList({"app_state", "generated_image_prompts", "generated_images", "message_usage",
                               "messages", "session_message_counts", "session_switch_logs", "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"idx_generated_image_search_order", "idx_generated_images_created",
+                 QStringList({"idx_generated_image_prompts_order", "idx_generated_images_created",
                               "idx_generated_images_history", "idx_generated_images_message",
                               "idx_message_usage_session", "idx_messages_session_created",
                               "idx_session_switch_logs_session"}));
