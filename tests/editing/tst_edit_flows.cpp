@@ -179,154 +179,154 @@ private Q_SLOTS:
             return !history.isEmpty() && history.front().hasStoredBytes;
         }));
         QCOMPARE(w.generatedImageHistory().front().prompt, QStringLiteral("向右扩展"));
+    }
 
-        void failedSourceDownloadIsReported_data()
-        {
-            QTest::addColumn<bool>("inpaint");
-            QTest::newRow("inpaint") << true;
-            QTest::newRow("outpaint") << false;
+    void failedSourceDownloadIsReported_data()
+    {
+        QTest::addColumn<bool>("inpaint");
+        QTest::newRow("inpaint") << true;
+        QTest::newRow("outpaint") << false;
+    }
+    void failedSourceDownloadIsReported()
+    {
+        QFETCH(bool, inpaint);
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        const auto missing =
+            GeneratedImageAsset::fromUrl(m_service->origin() + "/files/missing.png", "m.png", "image/png");
+        if (inpaint) {
+            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
+            w.handleInpaintFromGeneratedImage(missing);
+        } else {
+            f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
+            w.handleOutpaintFromGeneratedImage(missing);
         }
-        void failedSourceDownloadIsReported()
-        {
-            QFETCH(bool, inpaint);
-            WorkspaceFixture f(*m_service);
-            ChatWorkspace &w = f.start();
-            const auto missing = GeneratedImageAsset::fromUrl(m_service->origin() + "/files/missing.png",
-                                                              "m.png", "image/png");
-            if (inpaint) {
-                f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
-                w.handleInpaintFromGeneratedImage(missing);
-            } else {
-                f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
-                w.handleOutpaintFromGeneratedImage(missing);
-            }
-            QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
-            QCOMPARE(f.dialogs.errors,
-                     QStringList{(inpaint ? QStringLiteral("局部重绘失败：") : QStringLiteral("扩图失败：")) +
-                                 QStringLiteral("Exception: 下载原图失败：HTTP 404")});
-            QVERIFY(!w.isSending());
-            QVERIFY(w.messages().isEmpty());
-            QVERIFY(awaitFuture(f.store->loadMessages(w.activeSession()->id)).isEmpty());
-        }
+        QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
+        QCOMPARE(f.dialogs.errors,
+                 QStringList{(inpaint ? QStringLiteral("局部重绘失败：") : QStringLiteral("扩图失败：")) +
+                             QStringLiteral("Exception: 下载原图失败：HTTP 404")});
+        QVERIFY(!w.isSending());
+        QVERIFY(w.messages().isEmpty());
+        QVERIFY(awaitFuture(f.store->loadMessages(w.activeSession()->id)).isEmpty());
+    }
 
-        void editsAreRefusedWhileGenerating()
-        {
-            WorkspaceFixture f(*m_service);
-            ChatWorkspace &w = f.start();
-            m_service->setBehaviour({{"delayMs", 1500}});
-            w.setComposerText(QStringLiteral("一只猫"));
-            w.handleSend();
-            QVERIFY(waitUntil([&] { return w.isSending(); }));
+    void editsAreRefusedWhileGenerating()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"delayMs", 1500}});
+        w.setComposerText(QStringLiteral("一只猫"));
+        w.handleSend();
+        QVERIFY(waitUntil([&] { return w.isSending(); }));
+        w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        QCOMPARE(f.dialogs.notices, QStringList(2, QStringLiteral("当前正在生成图片，请稍后再编辑。")));
+        QVERIFY(f.dialogs.editedImages.isEmpty());
+        QCOMPARE(f.dialogs.outpaintDialogs, 0);
+        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+    }
+
+    void cancelledOrRefusedEditsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("inpaint");
+        QTest::addColumn<QString>("prompt"); // empty: the editor or dialog was closed without a request
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("editor closed") << true << QString() << QString();
+        QTest::newRow("dialog closed") << false << QString() << QString();
+        QTest::newRow("inpaint prompt refused")
+            << true << "把衣服去掉"
+            << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
+        QTest::newRow("outpaint prompt refused")
+            << false << "把衣服去掉"
+            << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
+    }
+    void cancelledOrRefusedEditsChangeNothing()
+    {
+        QFETCH(bool, inpaint);
+        QFETCH(QString, prompt);
+        QFETCH(QString, notice);
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        w.setComposerText(QStringLiteral("草稿"));
+        QSignalSpy state(&w, &ChatWorkspace::stateChanged);
+        const QString before = text(m_service->lastRequest()["requestCount"]);
+        if (inpaint) {
+            f.dialogs.inpaintAnswers.enqueue(
+                prompt.isEmpty() ? std::nullopt : std::optional(InpaintRequest{prompt, {{0.5, 0.5}}, 0.1}));
             w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        } else {
+            f.dialogs.outpaintAnswers.enqueue(
+                prompt.isEmpty() ? std::nullopt : std::optional(OutpaintRequest{prompt, 0, 0.35, 0, 0}));
             w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
-            QCOMPARE(f.dialogs.notices, QStringList(2, QStringLiteral("当前正在生成图片，请稍后再编辑。")));
-            QVERIFY(f.dialogs.editedImages.isEmpty());
-            QCOMPARE(f.dialogs.outpaintDialogs, 0);
-            QVERIFY(waitUntil([&] { return !w.isSending(); }));
         }
+        QCoreApplication::processEvents();
+        QCOMPARE(f.dialogs.editedImages.size() + f.dialogs.outpaintDialogs, 1);
+        QCOMPARE(f.dialogs.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QVERIFY(!w.isSending());
+        QCOMPARE(state.size(), 0); // isSending was never set
+        QVERIFY(w.messages().isEmpty());
+        QCOMPARE(w.composerText(), QStringLiteral("草稿"));
+        QCOMPARE(text(m_service->lastRequest()["requestCount"]), before);
+    }
 
-        void cancelledOrRefusedEditsChangeNothing_data()
-        {
-            QTest::addColumn<bool>("inpaint");
-            QTest::addColumn<QString>("prompt"); // empty: the editor or dialog was closed without a request
-            QTest::addColumn<QString>("notice");
-            QTest::newRow("editor closed") << true << QString() << QString();
-            QTest::newRow("dialog closed") << false << QString() << QString();
-            QTest::newRow("inpaint prompt refused")
-                << true << "把衣服去掉"
-                << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
-            QTest::newRow("outpaint prompt refused")
-                << false << "把衣服去掉"
-                << "当前参考图编辑描述风险较高，请避免使用去衣、裸体化等要求。";
-        }
-        void cancelledOrRefusedEditsChangeNothing()
-        {
-            QFETCH(bool, inpaint);
-            QFETCH(QString, prompt);
-            QFETCH(QString, notice);
-            WorkspaceFixture f(*m_service);
-            ChatWorkspace &w = f.start();
-            w.setComposerText(QStringLiteral("草稿"));
-            QSignalSpy state(&w, &ChatWorkspace::stateChanged);
-            const QString before = text(m_service->lastRequest()["requestCount"]);
-            if (inpaint) {
-                f.dialogs.inpaintAnswers.enqueue(
-                    prompt.isEmpty() ? std::nullopt
-                                     : std::optional(InpaintRequest{prompt, {{0.5, 0.5}}, 0.1}));
-                w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
-            } else {
-                f.dialogs.outpaintAnswers.enqueue(
-                    prompt.isEmpty() ? std::nullopt : std::optional(OutpaintRequest{prompt, 0, 0.35, 0, 0}));
-                w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+    void outpaintNeedsAnImage()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        w.handleOutpaintFromGeneratedImage(GeneratedImageAsset({}, {}, "x.png", "image/png"));
+        QCOMPARE(f.dialogs.notices, QStringList{QStringLiteral("当前图片暂时无法用于扩图。")});
+        QCOMPARE(f.dialogs.outpaintDialogs, 0);
+    }
+
+    void answerThatIgnoredTheMaskCanBeRepaired()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "repaint-all"}});
+        const QSize size(300, 200);
+        const GeneratedImageAsset source = sourceAsset(size);
+        const InpaintRequest request{QStringLiteral("换成月亮"), {{0.5, 0.5}}, 0.1};
+        f.dialogs.inpaintAnswers.enqueue(request);
+        QSignalSpy reviewed(&w, &ChatWorkspace::editAnswerReviewed);
+        w.handleInpaintFromGeneratedImage(source);
+        QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
+        const qint64 answerId = reviewed[0][0].toLongLong();
+        QCOMPARE(w.messageModel()->noteOf(answerId), QStringLiteral("服务商修改了涂抹区域以外的内容"));
+        const QModelIndex row = w.messageModel()->index(0);
+        QCOMPARE(row.data(MessageListModel::NoteRole).toString(),
+                 QStringLiteral("服务商修改了涂抹区域以外的内容"));
+        const QImage answer = imageOf(messageById(w, answerId));
+
+        w.keepOnlyBrushedRegion(answerId);
+        QVERIFY(waitUntil([&] { return !w.isSending() && w.messages().size() == 2; }));
+        QCOMPARE(f.dialogs.errors, QStringList());
+        const ChatMessage repaired = w.messages().last();
+        QCOMPARE(repaired.text(), QStringLiteral("已只保留涂抹区域。"));
+        QCOMPARE(repaired.role(), Role::bot);
+        QCOMPARE(w.messages().first().id(), answerId); // the answer stays
+        QCOMPARE(w.messageModel()->noteOf(answerId), QString());
+        const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(w.activeSession()->id));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.last().text(), QStringLiteral("已只保留涂抹区域。"));
+
+        // The source outside the brushed disc, the answer inside it.
+        const QImage composite = imageOf(repaired);
+        QCOMPARE(composite.size(), size);
+        const QImage mask = EditImages::renderInpaintMask(request.points, size, request.brushRatio);
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int alpha = qAlpha(mask.pixel(x, y));
+                if (alpha == 255)
+                    wrong += composite.pixel(x, y) != kSourceColour.rgb();
+                else if (alpha == 0)
+                    wrong += composite.pixel(x, y) != answer.pixel(x, y);
             }
-            QCoreApplication::processEvents();
-            QCOMPARE(f.dialogs.editedImages.size() + f.dialogs.outpaintDialogs, 1);
-            QCOMPARE(f.dialogs.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
-            QVERIFY(f.dialogs.errors.isEmpty());
-            QVERIFY(!w.isSending());
-            QCOMPARE(state.size(), 0); // isSending was never set
-            QVERIFY(w.messages().isEmpty());
-            QCOMPARE(w.composerText(), QStringLiteral("草稿"));
-            QCOMPARE(text(m_service->lastRequest()["requestCount"]), before);
         }
+        QCOMPARE(wrong, 0);
+    }
+};
 
-        void outpaintNeedsAnImage()
-        {
-            WorkspaceFixture f(*m_service);
-            ChatWorkspace &w = f.start();
-            w.handleOutpaintFromGeneratedImage(GeneratedImageAsset({}, {}, "x.png", "image/png"));
-            QCOMPARE(f.dialogs.notices, QStringList{QStringLiteral("当前图片暂时无法用于扩图。")});
-            QCOMPARE(f.dialogs.outpaintDialogs, 0);
-        }
-
-        void answerThatIgnoredTheMaskCanBeRepaired()
-        {
-            WorkspaceFixture f(*m_service);
-            ChatWorkspace &w = f.start();
-            m_service->setBehaviour({{"mode", "repaint-all"}});
-            const QSize size(300, 200);
-            const GeneratedImageAsset source = sourceAsset(size);
-            const InpaintRequest request{QStringLiteral("换成月亮"), {{0.5, 0.5}}, 0.1};
-            f.dialogs.inpaintAnswers.enqueue(request);
-            QSignalSpy reviewed(&w, &ChatWorkspace::editAnswerReviewed);
-            w.handleInpaintFromGeneratedImage(source);
-            QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
-            const qint64 answerId = reviewed[0][0].toLongLong();
-            QCOMPARE(w.messageModel()->noteOf(answerId), QStringLiteral("服务商修改了涂抹区域以外的内容"));
-            const QModelIndex row = w.messageModel()->index(0);
-            QCOMPARE(row.data(MessageListModel::NoteRole).toString(),
-                     QStringLiteral("服务商修改了涂抹区域以外的内容"));
-            const QImage answer = imageOf(messageById(w, answerId));
-
-            w.keepOnlyBrushedRegion(answerId);
-            QVERIFY(waitUntil([&] { return !w.isSending() && w.messages().size() == 2; }));
-            QCOMPARE(f.dialogs.errors, QStringList());
-            const ChatMessage repaired = w.messages().last();
-            QCOMPARE(repaired.text(), QStringLiteral("已只保留涂抹区域。"));
-            QCOMPARE(repaired.role(), Role::bot);
-            QCOMPARE(w.messages().first().id(), answerId); // the answer stays
-            QCOMPARE(w.messageModel()->noteOf(answerId), QString());
-            const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(w.activeSession()->id));
-            QCOMPARE(stored.size(), 2);
-            QCOMPARE(stored.last().text(), QStringLiteral("已只保留涂抹区域。"));
-
-            // The source outside the brushed disc, the answer inside it.
-            const QImage composite = imageOf(repaired);
-            QCOMPARE(composite.size(), size);
-            const QImage mask = EditImages::renderInpaintMask(request.points, size, request.brushRatio);
-            int wrong = 0;
-            for (int y = 0; y < size.height(); ++y) {
-                for (int x = 0; x < size.width(); ++x) {
-                    const int alpha = qAlpha(mask.pixel(x, y));
-                    if (alpha == 255)
-                        wrong += composite.pixel(x, y) != kSourceColour.rgb();
-                    else if (alpha == 0)
-                        wrong += composite.pixel(x, y) != answer.pixel(x, y);
-                }
-            }
-            QCOMPARE(wrong, 0);
-        }
-    };
-
-    QTEST_MAIN(TestEditFlows)
+QTEST_MAIN(TestEditFlows)
 #include "tst_edit_flows.moc"
