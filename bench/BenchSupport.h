@@ -61,8 +61,8 @@ template <typename Run> void measure(const char *label, Run run, int repetitions
 }
 
 /// A database of 200 sessions and 100,000 messages (session 1 holds 10,000 of them) with 5,000 images
-/// of about 1 MB each; built once and kept at `path`.
-inline void ensureLargeDatabase(const QString &path)
+/// of `imageBytes` each (1 MB unless told); built once and kept at `path`.
+inline void ensureLargeDatabase(const QString &path, int imageBytes = 1 << 20)
 {
     if (QFile::exists(path))
         return;
@@ -88,10 +88,10 @@ inline void ensureLargeDatabase(const QString &path)
                        "INSERT INTO generated_images (session_id, message_id, image_bytes_base64, file_name, "
                        "mime_type, created_at) VALUES (?, ?, ?, 'bench.png', 'image/png', ?)",
                        -1, &image, nullptr);
-    QByteArray imageBytes(1 << 20, Qt::Uninitialized);
-    for (char &byte : imageBytes)
+    QByteArray bytes(imageBytes, Qt::Uninitialized);
+    for (char &byte : bytes)
         byte = char(QRandomGenerator::global()->bounded(256));
-    const QByteArray base64 = imageBytes.toBase64();
+    const QByteArray base64 = bytes.toBase64();
     const auto bindText = [](sqlite3_stmt *statement, int index, const QByteArray &text) {
         sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     };
