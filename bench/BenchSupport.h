@@ -163,13 +163,13 @@ inline int benchImageCount()
                : 2000;
 }
 
-/// Real PNG pictures of about 1 MB (a gradient with grain, so they neither compress to nothing nor decode as
-/// noise), `count` different ones.
-inline QList<QByteArray> benchPngs(int count)
+/// Real PNG pictures (a gradient with grain, so they neither compress to nothing nor decode as noise),
+/// `count` different ones; about 1 MB at the default side.
+inline QList<QByteArray> benchPngs(int count, int side = 1024)
 {
     QList<QByteArray> pngs;
     for (int variant = 0; variant < count; ++variant) {
-        QImage picture(1024, 1024, QImage::Format_RGB32);
+        QImage picture(side, side, QImage::Format_RGB32);
         QRandomGenerator grain(quint32(variant + 1));
         for (int y = 0; y < picture.height(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
@@ -189,13 +189,13 @@ inline QList<QByteArray> benchPngs(int count)
 }
 
 /// A database as an earlier release wrote it (its five tables and three indexes, nothing of this release)
-/// with 200 sessions and 100,000 messages (session 1 holds 10,000 of them) and benchImageCount() real PNG
-/// images of about 1 MB each; built once and kept at `path`.
-inline void ensureEarlierReleaseDatabase(const QString &path)
+/// with 200 sessions and 100,000 messages (session 1 holds 10,000 of them) and `images` real PNG images of
+/// `side` pixels square (about 1 MB each at the default); built once and kept at `path`.
+inline void ensureEarlierReleaseDatabase(const QString &path, int images = benchImageCount(), int side = 1024)
 {
     if (QFile::exists(path))
         return;
-    std::printf("building %s (%d images; minutes, once)...\n", qPrintable(path), benchImageCount());
+    std::printf("building %s (%d images; minutes, once)...\n", qPrintable(path), images);
     std::fflush(stdout);
     const QString partial = path + QStringLiteral(".part");
     QFile::remove(partial);
@@ -217,7 +217,7 @@ inline void ensureEarlierReleaseDatabase(const QString &path)
                        "mime_type, created_at) VALUES (?, ?, ?, 'bench.png', 'image/png', ?)",
                        -1, &image, nullptr);
     QList<QByteArray> base64;
-    for (const QByteArray &png : benchPngs(8))
+    for (const QByteArray &png : benchPngs(8, side))
         base64.append(png.toBase64());
     const auto bindText = [](sqlite3_stmt *statement, int index, const QByteArray &text) {
         sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -234,7 +234,6 @@ inline void ensureEarlierReleaseDatabase(const QString &path)
         sqlite3_reset(session);
     }
     // Images are spread over the answers of every session, one per answer at most.
-    const int images = benchImageCount();
     const int step = std::max(1, 50000 / images);
     int stored = 0;
     for (int i = 0; i < 100000; ++i) {

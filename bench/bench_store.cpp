@@ -37,8 +37,9 @@ int main(int argc, char *argv[])
     QList<GeneratedImageHistoryEntry> history;
     measure("loadGeneratedImageHistory(48), 1 MB images",
             [&] { history = awaitFuture(store.loadGeneratedImageHistory(48)); });
-    measure("loadGeneratedImageHistory(48, offset 4800)",
-            [&] { awaitFuture(store.loadGeneratedImageHistory(48, 4800)); });
+    const HistoryCursor deep = awaitFuture(store.loadGeneratedImageHistory(4800)).back().position;
+    measure("loadGeneratedImageHistory(48) after entry 4,800",
+            [&] { awaitFuture(store.loadGeneratedImageHistory(48, deep)); });
     measure("loadGeneratedImageBytes, one 1 MB image (a card)",
             [&] { awaitFuture(store.loadGeneratedImageBytes(history.front().id)); });
     // Every image's message text matches the first query; the second matches none (the whole table is read).

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <filesystem>
+#include <system_error>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -22,10 +25,28 @@ namespace {
 /// follow.
 constexpr qsizetype kMaxStemBytes = 200;
 
-std::optional<QString> ensureFolder(const QString &path)
+/// Why the file system refused to make a folder or a file, in the user's words.
+QString refusalReason(const std::error_code &error)
 {
-    if (!QDir().mkpath(path))
-        return std::nullopt;
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return QStringLiteral("没有写入权限");
+    if (error == std::errc::read_only_file_system)
+        return QStringLiteral("所在磁盘是只读的");
+    if (error == std::errc::no_space_on_device)
+        return QStringLiteral("磁盘空间已满");
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists)
+        return QStringLiteral("路径上已有同名的文件");
+    return QString::fromLocal8Bit(error.message());
+}
+
+QString ensureFolder(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.toStdU16String(), error);
+    if (error) {
+        throw ExternalFailure(QStringLiteral("无法创建下载文件夹“%1”：%2。")
+                                  .arg(QDir::toNativeSeparators(path), refusalReason(error)));
+    }
     return QDir(path).absolutePath();
 }
 
@@ -58,6 +79,20 @@ void flushToDisk(QFile &file)
 #endif
     if (synced != 0)
         throw ExternalFailure(QStringLiteral("无法写入文件：%1").arg(file.fileName()));
+}
+
+/// A file could not be made in `directory`: say where, and why, from the folder's state where it tells
+/// (gone, not writable), else in the system's words.
+QString cannotCreateIn(const QString &directory, const QString &systemText)
+{
+    const QFileInfo folder(directory);
+    QString reason = systemText;
+    if (!folder.isDir())
+        reason = QStringLiteral("文件夹不存在");
+    else if (!folder.isWritable())
+        reason = QStringLiteral("没有写入权限");
+    return QStringLiteral("无法在文件夹“%1”中创建文件：%2。")
+        .arg(QDir::toNativeSeparators(directory), reason);
 }
 
 } // namespace
@@ -108,7 +143,7 @@ std::unique_ptr<QFile> resolveAvailableFile(const QString &directory, const QStr
             return file;
         const QFileInfo taken(file->fileName());
         if (!taken.exists() && !taken.isSymLink())
-            throw ExternalFailure(file->errorString());
+            throw ExternalFailure(cannotCreateIn(directory, file->errorString()));
     }
 }
 

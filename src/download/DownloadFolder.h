@@ -11,8 +11,8 @@
 namespace DownloadFolder {
 
 /// The platform's Downloads folder when it names one, else "{userProfile}/Downloads" when `userProfile` is
-/// not empty; created with its parents if missing. nullopt when neither is known or the folder cannot be
-/// made.
+/// not empty; created with its parents if missing. nullopt when neither is known; throws, saying why, when
+/// the folder cannot be made.
 std::optional<QString> resolveDownloadsDirectory(const std::optional<QString> &platformFolder,
                                                  const QString &userProfile);
 /// The same for this user: the platform's folder and the USERPROFILE variable.
@@ -25,7 +25,7 @@ QString sanitizeFileName(const QString &fileName);
 
 /// Creates and opens a new file in `directory` named `fileName` (sanitised), or "{stem}_{n}{extension}" with
 /// the first n from 1 that is free. Choosing and creating are one step, so two saves never share a file.
-/// Throws with the file system's text when no file can be created.
+/// Throws, naming the folder and why, when no file can be created there.
 std::unique_ptr<QFile> resolveAvailableFile(const QString &directory, const QString &fileName);
 
 /// Writes `bytes` into a new file as resolveAvailableFile() gives it and flushes it to disk; a failed write

@@ -24,6 +24,21 @@ public:
     ConnectionFailure() : ExternalFailure(QStringLiteral("网络连接异常。")) {}
 };
 
+/// Refuses what is not an HTTP address of some host: the download would fail in the network layer with a text
+/// that blames the connection, or read a local file.
+void requireHttpUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        throw ExternalFailure(
+            scheme.isEmpty()
+                ? QStringLiteral("图片地址缺少协议（应以 http:// 或 https:// 开头）。")
+                : QStringLiteral("不支持的协议“%1”，图片地址应以 http:// 或 https:// 开头。").arg(scheme));
+    }
+    if (url.host().isEmpty())
+        throw ExternalFailure(QStringLiteral("图片地址缺少主机名。"));
+}
+
 } // namespace
 
 ImageDownloader::ImageDownloader(FolderResolver downloadsFolder)
@@ -41,6 +56,7 @@ void ImageDownloader::setTimeLimits(std::chrono::milliseconds headers, std::chro
 ImageDownloader::~ImageDownloader()
 {
     *m_alive = false;
+    m_abortAll.abort();
 }
 
 QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
@@ -64,6 +80,7 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
                 showMessage(QStringLiteral("图片地址无效，无法下载。"));
                 co_return;
             }
+            requireHttpUrl(url);
             onProgress(
                 {ImageDownloadPhase::preparing, QStringLiteral("正在连接图片服务器..."), {0, std::nullopt}});
             std::optional<Fetched> fetched = co_await fetch(url, showMessage, onProgress);
@@ -81,9 +98,13 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
                                      .fileName;
         onProgress({ImageDownloadPhase::finalizing, QStringLiteral("正在保存图片..."), done});
         const QString path = co_await save(*folder, fileName, std::move(bytes));
+        if (!*alive)
+            co_return;
         onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done});
         showMessage(QStringLiteral("图片已保存：") + QFileInfo(path).fileName());
     } catch (...) {
+        if (!*alive)
+            co_return; // the screen went, and its downloads with it
         const QString error = failureText(std::current_exception());
         qCWarning(lcDownload) << "Image download failed:" << error;
         showMessage(QStringLiteral("下载失败：") + error);
@@ -109,6 +130,8 @@ QCoro::Task<QString> ImageDownloader::save(QString folder, QString fileName, QBy
 QCoro::Task<std::optional<ImageDownloader::Fetched>> ImageDownloader::fetch(QUrl url, ShowMessage showMessage,
                                                                             OnProgress onProgress)
 {
+    // This download's own client: it goes, with its connections, when this frame ends, however it ends.
+    const auto http = std::make_unique<HttpClient>();
     // Filled by the callbacks while this frame waits for the transfer.
     auto fetched = std::make_shared<Fetched>();
     auto status = std::make_shared<int>(0);
@@ -116,6 +139,7 @@ QCoro::Task<std::optional<ImageDownloader::Fetched>> ImageDownloader::fetch(QUrl
     request.url = url;
     request.limits.headers = m_headerLimit;
     request.limits.inactivity = m_chunkLimit;
+    request.abort = &m_abortAll;
     request.onHead = [fetched, status, onProgress](const HttpHead &head) {
         *status = head.status;
         if (head.status != 200)
@@ -134,17 +158,15 @@ QCoro::Task<std::optional<ImageDownloader::Fetched>> ImageDownloader::fetch(QUrl
                     {fetched->bytes.size(), fetched->total}});
     };
     try {
-        const HttpHead head = co_await m_http.getStreamed(std::move(request));
+        const HttpHead head = co_await http->getStreamed(std::move(request));
         *status = head.status;
     } catch (const UnwantedAnswer &) {
-    } catch (const HttpAborted &) {
-        throw;
-    } catch (const ExternalFailure &) {
-        throw ConnectionFailure(); // the socket's own error: refused, unreachable, reset
-    } catch (const Failure &failure) {
-        if (failure.message().contains(QStringLiteral("断开")))
-            throw ConnectionFailure();
-        throw;
+    } catch (const ConnectionClosed &) {
+        throw ConnectionFailure();
+    } catch (const NetworkFailure &failure) {
+        if (failure.isConnectionLevel())
+            throw ConnectionFailure(); // the socket's own error: refused, unreachable, reset
+        throw;                         // the protocol's: read as it is
     }
     if (*status != 200) {
         qCWarning(lcDownload) << "Image download answered" << *status;

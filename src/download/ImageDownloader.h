@@ -16,7 +16,8 @@
 /// Saves generated images into the Downloads folder: inline bytes directly, others fetched from their URL.
 ///
 /// Every outcome is reported through the message callback (the transient message bar); progress goes to the
-/// progress callback. One long-lived HTTP client serves every download.
+/// progress callback. Each download made over the network has an HTTP client of its own, closed when the
+/// download ends, however it ends; downloads still running when the downloader goes away are aborted.
 class ImageDownloader
 {
 public:
@@ -24,7 +25,8 @@ public:
     using OnProgress = std::function<void(const ImageDownloadProgress &)>;
     using FolderResolver = std::function<std::optional<QString>()>;
 
-    /// `downloadsFolder` finds (and creates) the folder; by default the platform's Downloads folder.
+    /// `downloadsFolder` finds (and creates) the folder, nullopt when none is known, throwing when it cannot
+    /// be made; by default the platform's Downloads folder.
     explicit ImageDownloader(FolderResolver downloadsFolder = {});
     ~ImageDownloader();
 
@@ -48,6 +50,6 @@ private:
     FolderResolver m_downloadsFolder;
     std::chrono::milliseconds m_headerLimit{std::chrono::seconds(30)};
     std::chrono::milliseconds m_chunkLimit{std::chrono::seconds(30)};
-    HttpClient m_http;
+    HttpAbort m_abortAll; // stops every running download when the downloader goes
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

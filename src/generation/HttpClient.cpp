@@ -233,12 +233,13 @@ private:
         const QNetworkReply::NetworkError error = m_reply->error();
         // A re-send refused by the one-shot body means the connection closed as well.
         if (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ContentReSendError) {
-            fail(std::make_exception_ptr(Failure(m_head ? QStringLiteral("网络连接在回复传完前断开。")
-                                                        : QStringLiteral("网络连接在服务器回复前断开。"))));
+            fail(std::make_exception_ptr(
+                ConnectionClosed(m_head ? QStringLiteral("网络连接在回复传完前断开。")
+                                        : QStringLiteral("网络连接在服务器回复前断开。"))));
             return;
         }
         if (!m_head || (error != QNetworkReply::NoError && !reportsStatusOnly(error))) {
-            fail(std::make_exception_ptr(ExternalFailure(m_reply->errorString())));
+            fail(std::make_exception_ptr(NetworkFailure(error, m_reply->errorString())));
             return;
         }
         dropReply();

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
@@ -77,6 +78,30 @@ class HttpAborted : public Failure
 {
 public:
     HttpAborted() : Failure(QStringLiteral("请求已取消。")) {}
+};
+
+/// The network layer failed the request; reads as the network layer's own text.
+class NetworkFailure : public ExternalFailure
+{
+public:
+    NetworkFailure(QNetworkReply::NetworkError error, const QString &text)
+        : ExternalFailure(text), m_error(error)
+    {}
+
+    QNetworkReply::NetworkError error() const { return m_error; }
+    /// The connection itself failed (refused, reset, no route, unknown host, a proxy), as opposed to the
+    /// protocol spoken over it.
+    bool isConnectionLevel() const { return m_error > QNetworkReply::NoError && m_error < 200; }
+
+private:
+    QNetworkReply::NetworkError m_error;
+};
+
+/// The connection closed before the server answered or before its answer was complete.
+class ConnectionClosed : public Failure
+{
+public:
+    using Failure::Failure;
 };
 
 /// A GET whose body is handed over chunk by chunk, for downloads written straight to a file.

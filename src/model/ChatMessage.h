@@ -34,6 +34,9 @@ public:
         std::optional<QString> clientRequestId;
         /// What the answer that made this bot message was billed for, when it said.
         std::optional<ImageUsage> usage;
+        /// For a bot message: the prompt of the request it answers (the user's text of a generation, the
+        /// prompt typed for an inpaint or outpaint). Stored beside the message for the image history.
+        std::optional<QString> prompt;
     };
 
     explicit ChatMessage(Fields fields) : m(std::move(fields)) {}
@@ -49,6 +52,7 @@ public:
     const std::optional<QString> &remoteTaskId() const { return m.remoteTaskId; }
     const std::optional<QString> &clientRequestId() const { return m.clientRequestId; }
     const std::optional<ImageUsage> &usage() const { return m.usage; }
+    const std::optional<QString> &prompt() const { return m.prompt; }
 
     bool hasImages() const { return !m.generatedImages.isEmpty() || !m.localImages.isEmpty(); }
 

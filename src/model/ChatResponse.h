@@ -39,13 +39,14 @@ struct ChatResponse
         return pixelSize ? ImageGenerationOptions(*pixelSize, resolved.quality()) : resolved;
     }
 
-    /// The bot message that keeps this answer to a request made with `requested`.
-    ChatMessage botMessage(const ImageGenerationOptions &requested) const
+    /// The bot message that keeps this answer to a request made with `requested` and `prompt`.
+    ChatMessage botMessage(const ImageGenerationOptions &requested, const QString &prompt) const
     {
         return ChatMessage({.text = text,
                             .role = Role::bot,
                             .generatedImages = images,
                             .generationOptions = resolvedOptions(requested),
-                            .usage = usage});
+                            .usage = usage,
+                            .prompt = prompt});
     }
 };

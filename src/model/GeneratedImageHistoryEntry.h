@@ -6,14 +6,30 @@
 
 #include <optional>
 
+/// A place in the history order. A page asked for after it starts with the entry just older than it.
+struct HistoryCursor
+{
+    /// created_at as stored: the order compares the stored texts, which need not be in the written form.
+    QString createdAt;
+    qint64 id = 0;
+
+    friend bool operator==(const HistoryCursor &, const HistoryCursor &) = default;
+};
+
 /// One image of the cross-session image history.
 struct GeneratedImageHistoryEntry
 {
     qint64 id = 0;
     qint64 sessionId = 0;
     QString sessionTitle;
+    /// The text of the bot message that carries the image.
     QString messageText;
+    /// The prompt that produced the image: the user's text of the generation, or the prompt of the inpaint or
+    /// outpaint that made it; empty when there was none.
+    QString prompt;
     Timestamp createdAt;
+    /// This entry's place in the history order.
+    HistoryCursor position;
     std::optional<QString> size;
     std::optional<QString> quality;
     /// The image's URL, file name and type. Its bytes are not read with the entry: when `hasStoredBytes` is

@@ -171,18 +171,18 @@ QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId,
     });
 }
 
-QFuture<QList<GeneratedImageHistoryEntry>> LocalStorageService::loadGeneratedImageHistory(int limit,
-                                                                                          int offset)
+QFuture<QList<GeneratedImageHistoryEntry>>
+LocalStorageService::loadGeneratedImageHistory(int limit, std::optional<HistoryCursor> after)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset); });
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, after); });
 }
 
 QFuture<QList<GeneratedImageHistoryEntry>>
-LocalStorageService::searchGeneratedImageHistory(QString query, int limit, int offset)
+LocalStorageService::searchGeneratedImageHistory(QString query, int limit, std::optional<HistoryCursor> after)
 {
     const QStringList words = query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     return onOpenDatabase(
-        [=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, offset, words); });
+        [=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, after, words); });
 }
 
 QFuture<std::optional<QByteArray>> LocalStorageService::loadGeneratedImageBytes(qint64 imageId)

@@ -60,12 +60,14 @@ public:
                                              std::optional<qint64> beforeMessageId = {});
 
     // Image history and application state
-    /// A page of the history, newest first. Entries carry no image bytes (see `hasStoredBytes`).
-    QFuture<QList<GeneratedImageHistoryEntry>> loadGeneratedImageHistory(int limit, int offset = 0);
-    /// A page of the history narrowed to images whose message text contains every word of `query` (words
-    /// are separated by white space; Latin letters match in any case). A blank query narrows nothing.
-    QFuture<QList<GeneratedImageHistoryEntry>> searchGeneratedImageHistory(QString query, int limit,
-                                                                           int offset = 0);
+    /// A page of the history, newest first; with `after` (the last entry's `position`), the page just older
+    /// than it. Entries carry no image bytes (see `hasStoredBytes`).
+    QFuture<QList<GeneratedImageHistoryEntry>>
+    loadGeneratedImageHistory(int limit, std::optional<HistoryCursor> after = {});
+    /// A page of the history narrowed to images whose prompt contains every word of `query` (words are
+    /// separated by white space; Latin letters match in any case). A blank query narrows nothing.
+    QFuture<QList<GeneratedImageHistoryEntry>>
+    searchGeneratedImageHistory(QString query, int limit, std::optional<HistoryCursor> after = {});
     /// The bytes of one history entry's image, decoded on the database thread; nullopt when the entry is gone
     /// or its stored text is empty or damaged.
     QFuture<std::optional<QByteArray>> loadGeneratedImageBytes(qint64 imageId);

@@ -58,6 +58,24 @@ void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 session
     }
 }
 
+/// Keeps `prompt` as the prompt of every image of the answer `messageId` (the insert trigger gave them the
+/// prompt the answer replied to, which an edit's answer does not have).
+void writePrompt(SqliteDatabase &db, qint64 messageId, const QString &prompt)
+{
+    SqlStatement update(db.handle(), "UPDATE generated_image_prompts SET prompt = ? WHERE image_id IN "
+                                     "(SELECT id FROM generated_images WHERE message_id = ?)");
+    update.bind(1, prompt).bind(2, messageId).run();
+}
+
+/// The prompt kept for the images of the answer `messageId`, if it has any.
+std::optional<QString> storedPrompt(SqliteDatabase &db, qint64 messageId)
+{
+    SqlStatement query(db.handle(), "SELECT prompt FROM generated_image_prompts WHERE image_id IN "
+                                    "(SELECT id FROM generated_images WHERE message_id = ?) LIMIT 1");
+    query.bind(1, messageId);
+    return query.step() ? query.optionalText(0) : std::nullopt;
+}
+
 /// The usage row of a saved answer: the object as received and the token kinds it is priced by.
 void insertUsage(SqliteDatabase &db, qint64 sessionId, qint64 messageId, const ImageUsage &usage)
 {
@@ -124,6 +142,8 @@ ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionI
         insert.run();
         const qint64 messageId = db.lastInsertRowId();
         insertImages(db, message, sessionId, messageId, createdAt);
+        if (message.prompt())
+            writePrompt(db, messageId, *message.prompt());
         if (message.usage())
             insertUsage(db, sessionId, messageId, *message.usage());
         SessionRows::touch(db, sessionId, createdAt);
@@ -149,9 +169,14 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
         bindMessageColumns(rewrite, 1, message, createdAt);
         rewrite.bind(9, messageId).run();
 
+        // A rewrite that brings no prompt (the images' bytes fetched later) keeps the one the images had.
+        const std::optional<QString> prompt =
+            message.prompt() ? message.prompt() : storedPrompt(db, messageId);
         SqlStatement removeImages(db.handle(), "DELETE FROM generated_images WHERE message_id = ?");
         removeImages.bind(1, messageId).run();
         insertImages(db, message, sessionId, messageId, createdAt);
+        if (prompt)
+            writePrompt(db, messageId, *prompt);
         SessionRows::touch(db, sessionId, Timestamp::now().toString());
         return true;
     });
@@ -228,38 +253,57 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     return messages;
 }
 
-QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset,
+QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
+                                              const std::optional<HistoryCursor> &after,
                                               const QStringList &words)
 {
-    // The image rows table holds every column of generated_images read here (see Schema), so a page never
-    // reads an image's megabytes; a search walks its order index, which carries the message text. Until
-    // the store has completed the rows of a file from an earlier release, a name and type missing there are
-    // read from the image's own row.
-    QString filter;
-    for (qsizetype i = 0; i < words.size(); ++i)
-        filter += QStringLiteral("%1 r.message_text LIKE ? ESCAPE '\\'").arg(i == 0 ? "WHERE" : " AND");
+    // A page reads the image rows table (see Schema), which holds every column of generated_images read here,
+    // so it never reads an image's megabytes; until the store has completed the rows of a file from an
+    // earlier release, a name and type missing there are read from the image's own row. A search walks the
+    // small prompts table in the same order. A later page starts from the cursor (the order columns of the
+    // last entry seen) through the order index, so it costs what the first page costs at any depth; skipping
+    // rows with OFFSET ran the joins for every row skipped.
+    QString source = QStringLiteral("generated_image_rows r "
+                                    "LEFT JOIN generated_image_prompts f ON f.image_id = r.image_id");
+    QString orderColumns = QStringLiteral("r.created_at, r.image_id");
+    QString order = QStringLiteral("r.created_at DESC, r.image_id DESC");
+    QStringList filters;
+    if (!words.isEmpty()) {
+        // CROSS JOIN keeps the prompts table outside, so the walk follows its order index and stops after a
+        // page.
+        source = QStringLiteral("generated_image_prompts f CROSS JOIN generated_image_rows r "
+                                "ON r.image_id = f.image_id");
+        orderColumns = QStringLiteral("f.created_at, f.image_id");
+        order = QStringLiteral("f.created_at DESC, f.image_id DESC");
+        for (qsizetype i = 0; i < words.size(); ++i)
+            filters << QStringLiteral("f.prompt LIKE ? ESCAPE '\\'");
+    }
+    if (after)
+        filters.prepend(QStringLiteral("(%1) < (?, ?)").arg(orderColumns));
+    const QString where = filters.isEmpty() ? QString() : QStringLiteral("WHERE ") + filters.join(" AND ");
     SqlStatement query(
         db.handle(),
-        QStringLiteral(
-            "SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, "
-            "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type), r.created_at, "
-            "s.title AS session_title, m.text AS message_text, m.generation_options_json, u.model, "
-            "u.usage_json "
-            "FROM generated_image_rows r "
-            "INNER JOIN generated_images gi ON gi.id = r.image_id "
-            "INNER JOIN sessions s ON s.id = r.session_id "
-            "INNER JOIN messages m ON m.id = r.message_id "
-            "LEFT JOIN message_usage u ON u.message_id = r.message_id %1 "
-            "ORDER BY r.created_at DESC, r.image_id DESC LIMIT ? OFFSET ?")
-            .arg(filter));
+        QStringLiteral("SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, "
+                       "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type), r.created_at, "
+                       "s.title AS session_title, m.text AS message_text, "
+                       "m.generation_options_json, u.model, u.usage_json, f.prompt "
+                       "FROM %1 "
+                       "INNER JOIN generated_images gi ON gi.id = r.image_id "
+                       "INNER JOIN sessions s ON s.id = r.session_id "
+                       "INNER JOIN messages m ON m.id = r.message_id "
+                       "LEFT JOIN message_usage u ON u.message_id = r.message_id %2 "
+                       "ORDER BY %3 LIMIT ?")
+            .arg(source, where, order));
     int index = 1;
+    if (after)
+        query.bind(index++, after->createdAt).bind(index++, after->id);
     for (QString word : words) {
         word.replace(u'\\', QStringLiteral("\\\\"))
             .replace(u'%', QStringLiteral("\\%"))
             .replace(u'_', QStringLiteral("\\_"));
         query.bind(index++, QStringLiteral("%") + word + QStringLiteral("%"));
     }
-    query.bind(index, limit).bind(index + 1, offset);
+    query.bind(index, limit);
     QList<GeneratedImageHistoryEntry> entries;
     while (query.step()) {
         const auto options = StoredJson::decodeGenerationOptions(optionalUtf8(query, 10));
@@ -271,9 +315,11 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int
                                           query.optionalText(6).value_or(QStringLiteral("image/png")));
         entry.hasStoredBytes = query.integer(4) != 0;
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
+        entry.position = {query.text(7), entry.id};
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));
         entry.messageText = query.optionalText(9).value_or(QString());
         entry.usage = usageColumns(query, 11);
+        entry.prompt = query.optionalText(13).value_or(QString());
         if (options) {
             entry.size = options->size();
             entry.quality = options->quality();

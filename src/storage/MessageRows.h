@@ -20,9 +20,10 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
                             const std::optional<Timestamp> &beforeCreatedAt,
                             std::optional<qint64> beforeMessageId);
 
-/// A page of the image history, newest first, without image bytes. With `words`, only images whose message
-/// text contains every word (ASCII letters in any case).
-QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit, int offset,
+/// A page of the image history, newest first, without image bytes; with `after`, the page just older than
+/// that place. With `words`, only images whose prompt contains every word (ASCII letters in any case).
+QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
+                                              const std::optional<HistoryCursor> &after,
                                               const QStringList &words = {});
 /// The bytes of one generated image, or nullopt when the row is gone, holds none or holds damaged text.
 std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId);

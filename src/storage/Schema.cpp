@@ -100,6 +100,54 @@ void ensureImageRowsTable(SqliteDatabase &db)
             "LEFT JOIN messages m ON m.id = gi.message_id");
 }
 
+/// The prompt an answer replied to, for the answer message `id` (an SQL expression): the text of the message
+/// just before it in its session when that is the user's. A generation's answer follows the user message it
+/// answers; an edit stores no user message, so its answer follows another answer and gets no prompt here.
+QString answeredPromptOf(const char *messageId)
+{
+    return QStringLiteral("COALESCE((SELECT CASE WHEN p.role = 'user' THEN p.text END "
+                          "FROM messages a JOIN messages p ON p.session_id = a.session_id "
+                          "AND p.created_at <= a.created_at AND (p.created_at < a.created_at OR p.id < a.id) "
+                          "WHERE a.id = %1 ORDER BY p.created_at DESC, p.id DESC LIMIT 1), '')")
+        .arg(QLatin1String(messageId));
+}
+
+/// The prompt that produced each image, beside the image's place in the history order: the history shows it
+/// on the cards and searches it in one small table. Triggers keep it in step with generated_images for every
+/// writer (earlier releases included); a new image starts with the prompt its answer replied to, and the
+/// store then writes the prompt it was given, which is how an edit's prompt (held by no message) is kept.
+/// A file that lacks it fills it from the image rows table, never from the images themselves.
+void ensureImagePromptTable(SqliteDatabase &db)
+{
+    SqlStatement exists(
+        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_prompts'");
+    const bool fill = !exists.step();
+
+    db.exec("CREATE TABLE IF NOT EXISTS generated_image_prompts (image_id INTEGER PRIMARY KEY, "
+            "created_at TEXT NOT NULL, prompt TEXT NOT NULL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generated_image_prompts_order "
+            "ON generated_image_prompts(created_at DESC, image_id DESC, prompt)");
+    db.exec(
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS generated_image_prompts_insert "
+                       "AFTER INSERT ON generated_images BEGIN "
+                       "INSERT OR REPLACE INTO generated_image_prompts VALUES (NEW.id, NEW.created_at, %1); "
+                       "END")
+            .arg(answeredPromptOf("NEW.message_id")));
+    db.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS generated_image_prompts_update "
+                           "AFTER UPDATE OF created_at, message_id ON generated_images BEGIN "
+                           "UPDATE generated_image_prompts SET created_at = NEW.created_at, "
+                           "prompt = CASE WHEN NEW.message_id = OLD.message_id THEN prompt ELSE %1 END "
+                           "WHERE image_id = NEW.id; END")
+                .arg(answeredPromptOf("NEW.message_id")));
+    db.exec("CREATE TRIGGER IF NOT EXISTS generated_image_prompts_delete AFTER DELETE ON generated_images "
+            "BEGIN DELETE FROM generated_image_prompts WHERE image_id = OLD.id; END");
+    if (fill) {
+        db.exec(QStringLiteral("INSERT INTO generated_image_prompts SELECT gi.image_id, gi.created_at, %1 "
+                               "FROM generated_image_rows gi")
+                    .arg(answeredPromptOf("gi.message_id")));
+    }
+}
+
 /// Message counts per session, kept in step with messages by triggers: the session list reads 200 small rows
 /// instead of counting every message of the file at each start.
 void ensureMessageCountTable(SqliteDatabase &db)
@@ -219,6 +267,7 @@ void ensureCompatibility(SqliteDatabase &db)
                         .arg(QLatin1String(index[0]), QLatin1String(index[1])));
         }
         ensureImageRowsTable(db);
+        ensureImagePromptTable(db);
         ensureMessageCountTable(db);
         ensureMessageUsageTable(db);
     });

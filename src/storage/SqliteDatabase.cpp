@@ -2,10 +2,59 @@
 
 #include <sqlite3.h>
 
+SqliteError::SqliteError(int code, const QString &engineMessage)
+    : ExternalFailure(describe(code, engineMessage)), m_code(code)
+{}
+
+QString SqliteError::describe(int code, const QString &engineMessage)
+{
+    QString what;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        what = QStringLiteral("本地数据正被另一个程序占用，暂时无法读写。请关闭其他正在使用这份数据的 Velora "
+                              "窗口或程序后重试。");
+        break;
+    case SQLITE_FULL:
+        what = QStringLiteral("磁盘空间已满，本地数据无法保存。请清理磁盘空间后重试。");
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        what =
+            QStringLiteral("本地数据文件已损坏或不是 Velora 的数据文件，无法读取。请保留该文件（不要删除），"
+                           "并联系支持以尝试恢复。");
+        break;
+    case SQLITE_READONLY:
+        what = QStringLiteral(
+            "本地数据文件是只读的，更改无法保存。请检查数据文件及其所在文件夹的写入权限后重试。");
+        break;
+    case SQLITE_IOERR:
+        what = QStringLiteral("读写本地数据文件时发生磁盘错误。请检查磁盘或存储设备是否正常后重试。");
+        break;
+    case SQLITE_CANTOPEN:
+        what = QStringLiteral("无法打开本地数据文件。请检查数据文件夹是否存在、是否可以写入。");
+        break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        what = QStringLiteral("没有访问本地数据文件的权限。请检查数据文件及其所在文件夹的权限后重试。");
+        break;
+    case SQLITE_NOMEM:
+        what = QStringLiteral("内存不足，本地数据操作未能完成。请关闭一些程序后重试。");
+        break;
+    case SQLITE_TOOBIG:
+        what = QStringLiteral("要保存的内容过大，无法写入本地数据。");
+        break;
+    default:
+        what = QStringLiteral("本地数据操作失败。请重试；如果问题持续出现，请联系支持。");
+        break;
+    }
+    return QStringLiteral("%1（SQLite %2：%3）").arg(what).arg(code).arg(engineMessage);
+}
+
 void throwSqliteError(sqlite3 *db, int code)
 {
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    throw SqliteError(QStringLiteral("SqliteException(%1): %2").arg(code).arg(QString::fromUtf8(message)));
+    throw SqliteError(code, QString::fromUtf8(message));
 }
 
 SqlStatement::SqlStatement(sqlite3 *db, const char *sql) : m_db(db)
@@ -141,9 +190,12 @@ void SqliteDatabase::open(const QString &path)
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
-        throw SqliteError(QStringLiteral("SqliteException(%1): %2").arg(rc).arg(message));
+        throw SqliteError(rc, message);
     }
     m_db = db;
+    // Another process (a second window, a backup tool) may hold the file's lock for a moment: wait for it
+    // rather than fail at once.
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // Images live in the rows as megabytes of Base64 text. Reading their overflow pages through a memory map
     // (up to SQLite's 2 GB cap) instead of one read call per 4 KB page makes pages and history several times
     // faster. It changes nothing in the file.

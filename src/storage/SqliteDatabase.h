@@ -10,11 +10,21 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-/// A failure reported by SQLite; reads as the engine's own message.
+/// A failure reported by SQLite. It reads as what happened and what the user can do about it, followed by the
+/// engine's code and message for support: "磁盘空间已满，……（SQLite 13：database or disk is full）".
 class SqliteError : public ExternalFailure
 {
 public:
-    using ExternalFailure::ExternalFailure;
+    SqliteError(int code, const QString &engineMessage);
+
+    /// The result code as SQLite gave it (extended codes keep their primary code in the low byte).
+    int code() const { return m_code; }
+
+    /// The user's text for result code `code` with the engine's own message.
+    static QString describe(int code, const QString &engineMessage);
+
+private:
+    int m_code;
 };
 
 /// A prepared statement with positional binding (1-based) and typed column reads (0-based).
@@ -67,6 +77,9 @@ public:
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
+
+    /// How long a statement waits for a lock another connection holds before it fails as busy.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     /// Opens (creating if needed) the file read-write.
     void open(const QString &path);

@@ -230,8 +230,7 @@ private:
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
     /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists;
     /// nullopt when the workspace went away meanwhile.
-    QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatResponse response,
-                                                            ImageGenerationOptions options);
+    QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatMessage answer);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
     QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
 
@@ -311,6 +310,7 @@ private:
         ChatImageAttachment mask;
         QByteArray answer;
         ImageGenerationOptions options;
+        QString prompt;
     };
     QHash<qint64, BrushedEdit> m_brushedEdits;
 

@@ -60,8 +60,9 @@ void WorkspaceScreen::openHistorySheet()
     if (m_historySheet)
         return;
     m_historySheet = new GeneratedImageHistorySheet(*m_workspace, m_storage, this);
-    // The sheet's selection and search live as long as it is open.
-    connect(m_historySheet, &GeneratedImageHistorySheet::closeRequested, this, [this] {
+    // The sheet's selection and search live as long as it is open; it goes once the view has closed it, so a
+    // closing sheet keeps showing its cards.
+    connect(m_historySheet, &GeneratedImageHistorySheet::closed, this, [this] {
         if (!m_historySheet)
             return;
         m_historySheet->deleteLater();

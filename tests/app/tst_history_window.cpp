@@ -102,14 +102,22 @@ void seedHistory(const QString &databasePath)
                              "gpt-image-1")};
     for (int i = 0; i < 60; ++i) {
         const QDateTime when = QDateTime(QDate(2025, 3, 7), QTime(9, 0)).addSecs(i * 600);
+        // Stored as a send stores them: the prompt, then the answer that carries it.
+        const QString prompt = prompts[i % prompts.size()];
         awaitFuture(store.saveMessage(
-            ChatMessage({.text = prompts[i % prompts.size()],
+            ChatMessage(
+                {.text = prompt, .role = Role::user, .createdAt = Timestamp(when.date(), when.time())}),
+            sessions[i % sessions.size()].id));
+        const QDateTime answered = when.addSecs(20);
+        awaitFuture(store.saveMessage(
+            ChatMessage({.text = QStringLiteral("已完成图片生成，共 1 张。"),
                          .role = Role::bot,
-                         .createdAt = Timestamp(when.date(), when.time()),
+                         .createdAt = Timestamp(answered.date(), answered.time()),
                          .generatedImages = {GeneratedImageAsset::fromBytes(pictureBytes(i), "image.png",
                                                                             "image/png")},
                          .generationOptions = ImageGenerationOptions(sizes[i % 4], qualities[i % 4]),
-                         .usage = usages[i % 4]}),
+                         .usage = usages[i % 4],
+                         .prompt = prompt}),
             sessions[i % sessions.size()].id));
     }
 }

@@ -1,3 +1,4 @@
+#include "DownloadFolder.h"
 #include "ImageDownloader.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 /// One download into a folder of its own, with everything it reported.
@@ -19,16 +23,23 @@ struct DownloadRun
     QTemporaryDir root;
     QString folder = root.filePath(QStringLiteral("Downloads"));
     std::optional<QString> resolvedFolder = folder;
-    ImageDownloader downloader{[this] { return resolvedFolder; }};
+    /// Found as the app finds it: made when missing (not beforehand by the test).
+    bool madeByTheDownloader = false;
+    ImageDownloader downloader{[this] {
+        return madeByTheDownloader ? DownloadFolder::resolveDownloadsDirectory(folder, QString())
+                                   : resolvedFolder;
+    }};
     QStringList messages;
     QList<ImageDownloadProgress> reports;
 
-    void download(const GeneratedImageAsset &asset)
+    void download(const GeneratedImageAsset &asset) { awaitTask(start(downloader, asset)); }
+    QCoro::Task<> start(ImageDownloader &by, const GeneratedImageAsset &asset)
     {
-        QDir().mkpath(folder);
-        awaitTask(downloader.downloadImagePlatform(
+        if (!madeByTheDownloader)
+            QDir().mkpath(folder);
+        return by.downloadImagePlatform(
             asset, [this](const QString &text) { messages << text; },
-            [this](const ImageDownloadProgress &progress) { reports << progress; }));
+            [this](const ImageDownloadProgress &progress) { reports << progress; });
     }
     QStringList files() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray read(const QString &name) const
@@ -44,6 +55,26 @@ struct DownloadRun
             list << QString::fromLatin1(names[int(report.phase)]);
         return list;
     }
+};
+
+/// Acts as a user without administrator rights while it lives (a root test process writes anywhere); the
+/// saved user id keeps the way back.
+class WithoutAdministratorRights
+{
+public:
+    WithoutAdministratorRights() : m_wasRoot(::geteuid() == 0)
+    {
+        if (m_wasRoot && ::setresuid(65534, 65534, 0) != 0)
+            qFatal("could not give up administrator rights");
+    }
+    ~WithoutAdministratorRights()
+    {
+        if (m_wasRoot && ::setresuid(0, 0, 0) != 0)
+            qFatal("could not take administrator rights back");
+    }
+
+private:
+    bool m_wasRoot;
 };
 
 /// A PNG the service keeps and serves at the returned URL (it made it for a generation).
@@ -166,6 +197,101 @@ private slots:
         run.download(GeneratedImageAsset(QByteArray(), url.isNull() ? std::nullopt : std::optional(url),
                                          "a.png", "image/png"));
         QCOMPARE(run.messages, QStringList{"图片地址无效，无法下载。"});
+        QVERIFY(run.files().isEmpty());
+    }
+
+    void addressFailuresReadInWords_data()
+    {
+        QTest::addColumn<QString>("url"); // "{origin}" stands for the image service
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no host") << "http:///x.png"
+                                 << ""
+                                 << "下载失败：图片地址缺少主机名。";
+        QTest::newRow("unknown protocol")
+            << "ftp://127.0.0.1/x.png"
+            << ""
+            << "下载失败：不支持的协议“ftp”，图片地址应以 http:// 或 https:// 开头。";
+        QTest::newRow("a local file")
+            << "file:///etc/hostname"
+            << ""
+            << "下载失败：不支持的协议“file”，图片地址应以 http:// 或 https:// 开头。";
+        QTest::newRow("relative address") << "images/x.png"
+                                          << ""
+                                          << "下载失败：图片地址缺少协议（应以 http:// 或 https:// 开头）。";
+        QTest::newRow("connection refused") << "http://127.0.0.1:1/x.png"
+                                            << ""
+                                            << "下载失败：网络连接异常。";
+        QTest::newRow("closed before the answer") << "{origin}/files/x.png"
+                                                  << "close"
+                                                  << "下载失败：网络连接异常。";
+    }
+    void addressFailuresReadInWords()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        m_service->setBehaviour({{"fault", fault}, {"faultOnFiles", true}});
+        DownloadRun run;
+        run.download(GeneratedImageAsset::fromUrl(QString(url).replace("{origin}", m_service->origin()),
+                                                  "a.png", "image/png"));
+        m_service->setBehaviour({});
+        QCOMPARE(run.messages, QStringList{message});
+        QVERIFY(run.files().isEmpty());
+    }
+
+    void folderFailuresReadInWords_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message"); // {folder}: the Downloads folder
+        QTest::newRow("cannot be created")
+            << "a file in its place"
+            << "下载失败：无法创建下载文件夹“{folder}”：路径上已有同名的文件。";
+        QTest::newRow("not writable") << "read-only folder"
+                                      << "下载失败：无法在文件夹“{folder}”中创建文件：没有写入权限。";
+    }
+    void folderFailuresReadInWords()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
+        DownloadRun run;
+        run.madeByTheDownloader = situation == "a file in its place";
+        if (run.madeByTheDownloader) {
+            QFile blocker(run.folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(run.folder));
+            // Others may pass through the test's folder; nobody but its owner may write into Downloads.
+            QVERIFY(::chmod(QFile::encodeName(run.root.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(run.folder).constData(), 0555) == 0);
+        }
+        const auto asset =
+            GeneratedImageAsset::fromBytes(solidPng(QSize(2, 2), Qt::blue), "a.png", "image/png");
+        if (run.madeByTheDownloader) {
+            run.download(asset);
+        } else {
+            WithoutAdministratorRights user;
+            run.download(asset);
+        }
+        ::chmod(QFile::encodeName(run.folder).constData(), 0755);
+        QCOMPARE(run.messages,
+                 QStringList{QString(message).replace("{folder}", QDir::toNativeSeparators(run.folder))});
+        QVERIFY(!run.messages.front().contains(QStringLiteral("No such file or directory")));
+        QVERIFY(run.reports.isEmpty() || run.phases() == QStringList{"finalizing"});
+    }
+
+    void downloadsStopWithTheirDownloader()
+    {
+        m_service->setBehaviour({{"fault", "stall"}, {"faultOnFiles", true}});
+        DownloadRun run;
+        auto downloader = std::make_unique<ImageDownloader>([&run] { return run.resolvedFolder; });
+        QCoro::Task<> download = run.start(
+            *downloader, GeneratedImageAsset::fromUrl(servedImageUrl(*m_service), "a.png", "image/png"));
+        QVERIFY(waitUntil([&] { return run.phases().contains("downloading"); }));
+        downloader.reset(); // the screen goes while the server is silent
+        awaitTask(std::move(download));
+        m_service->setBehaviour({});
+        QVERIFY(run.messages.isEmpty()); // nobody is left to read one
         QVERIFY(run.files().isEmpty());
     }
 

@@ -137,6 +137,11 @@ private Q_SLOTS:
         // A service that honours the mask earns no note.
         QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
         QCOMPARE(w.messageModel()->noteOf(*answer.id()), QString());
+
+        // The history keeps the inpaint's prompt with the image, and finds it by it.
+        const auto found = awaitFuture(f.store->searchGeneratedImageHistory(QStringLiteral("金色"), 48));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.front().prompt, request.prompt);
     }
 
     void outpaintExtendsTheCanvas()
@@ -168,6 +173,12 @@ private Q_SLOTS:
         QCOMPARE(QColor(edited.pixel(500, 512)), kSourceColour);
         QVERIFY(QColor(edited.pixel(1400, 512)) != kSourceColour);
         QVERIFY(QColor(edited.pixel(1400, 512)) != QColor(Qt::white));
+        // Its prompt stays with the image once the fetched bytes have replaced the URL.
+        QVERIFY(waitUntil([&] {
+            const auto history = w.generatedImageHistory();
+            return !history.isEmpty() && history.front().hasStoredBytes;
+        }));
+        QCOMPARE(w.generatedImageHistory().front().prompt, QStringLiteral("向右扩展"));
     }
 
     void failedSourceDownloadIsReported_data()

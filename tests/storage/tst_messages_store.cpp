@@ -27,6 +27,28 @@ ChatMessage answer(const QString &text, QList<GeneratedImageAsset> images, std::
         {.text = text, .role = Role::bot, .generatedImages = std::move(images), .usage = usage});
 }
 
+/// What the app stores for one request sent at `when`: a generation's user message and its answer, or an
+/// edit's answer alone (an edit stores no user message); the answer carries the request's prompt.
+ChatMessage storeRequest(LocalStorageService &store, qint64 sessionId, const QString &prompt,
+                         const QDateTime &when, bool edit = false,
+                         QList<GeneratedImageAsset> images = {pngAsset("p")})
+{
+    if (!edit) {
+        awaitFuture(store.saveMessage(
+            ChatMessage(
+                {.text = prompt, .role = Role::user, .createdAt = Timestamp(when.date(), when.time())}),
+            sessionId));
+    }
+    const QDateTime answered = when.addMSecs(500);
+    return awaitFuture(store.saveMessage(
+        ChatMessage({.text = QStringLiteral("已完成图片生成，共 %1 张。").arg(images.size()),
+                     .role = Role::bot,
+                     .createdAt = Timestamp(answered.date(), answered.time()),
+                     .generatedImages = std::move(images),
+                     .prompt = prompt}),
+        sessionId));
+}
+
 QList<qint64> idsOf(const QList<ChatMessage> &messages)
 {
     QList<qint64> ids;
@@ -322,12 +344,14 @@ private slots:
     void historySearch_data()
     {
         QTest::addColumn<QString>("query");
-        QTest::addColumn<QStringList>("texts"); // newest first
+        QTest::addColumn<QStringList>("prompts"); // newest first
         QTest::newRow("chinese substring") << "灯塔" << QStringList({"灯塔 in fog", "海边的灯塔，黄昏"});
         QTest::newRow("latin word, any case") << "LIGHTHOUSE" << QStringList({"Lighthouse at dawn"});
         QTest::newRow("every word must match") << "灯塔 fog" << QStringList({"灯塔 in fog"});
         QTest::newRow("words across blanks") << "  黄昏\t海边 " << QStringList({"海边的灯塔，黄昏"});
+        QTest::newRow("an edit's prompt") << "axb" << QStringList({"axb"});
         QTest::newRow("no match") << "星空" << QStringList();
+        QTest::newRow("the answers' text is not searched") << "完成" << QStringList();
         QTest::newRow("percent is literal") << "0%" << QStringList({"进度 100%"});
         QTest::newRow("underscore is literal") << "a_b" << QStringList();
         QTest::newRow("deleted entry gone") << "neon" << QStringList();
@@ -338,35 +362,149 @@ private slots:
     void historySearch()
     {
         QFETCH(QString, query);
-        QFETCH(QStringList, texts);
+        QFETCH(QStringList, prompts);
         StoreFixture f;
         auto &store = f.open();
         const auto a = awaitFuture(store.createSession());
         const auto b = awaitFuture(store.createSession());
+        const QStringList edits{"灯塔 in fog", "axb"};
         int second = 0;
         for (const char *text :
              {"海边的灯塔，黄昏", "Lighthouse at dawn", "城市夜景 neon", "灯塔 in fog", "进度 100%", "axb"}) {
-            const QString time =
-                QStringLiteral("2025-01-01T10:00:%1.000").arg(second, 2, 10, QLatin1Char('0'));
-            awaitFuture(store.saveMessage(ChatMessage({.text = QString::fromUtf8(text),
-                                                       .role = Role::bot,
-                                                       .createdAt = *Timestamp::parse(time),
-                                                       .generatedImages = {pngAsset("p")}}),
-                                          second++ % 2 ? b.id : a.id));
+            const QString prompt = QString::fromUtf8(text);
+            storeRequest(store, second % 2 ? b.id : a.id, prompt,
+                         QDateTime(QDate(2025, 1, 1), QTime(10, 0, second)), edits.contains(prompt));
+            ++second;
         }
         execSql(f.path, "DELETE FROM generated_images WHERE message_id IN "
-                        "(SELECT id FROM messages WHERE text = '城市夜景 neon')");
+                        "(SELECT id + 1 FROM messages WHERE text = '城市夜景 neon')");
 
         QStringList found;
         for (const auto &entry : awaitFuture(store.searchGeneratedImageHistory(query, 48)))
-            found << entry.messageText;
-        QCOMPARE(found, texts);
-        // "继续加载" pages the narrowed list.
-        if (texts.size() >= 2) {
-            const auto page = awaitFuture(store.searchGeneratedImageHistory(query, 1, 1));
-            QCOMPARE(page.size(), 1);
-            QCOMPARE(page.front().messageText, texts[1]);
+            found << entry.prompt;
+        QCOMPARE(found, prompts);
+        // "继续加载" pages the narrowed list from the last match shown.
+        if (prompts.size() >= 2) {
+            const auto first = awaitFuture(store.searchGeneratedImageHistory(query, 1));
+            const auto next =
+                awaitFuture(store.searchGeneratedImageHistory(query, 1, first.front().position));
+            QCOMPARE(next.size(), 1);
+            QCOMPARE(next.front().prompt, prompts[1]);
         }
+    }
+
+    void eachImageKeepsThePromptThatMadeIt()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        const QDateTime start(QDate(2025, 1, 1), QTime(9, 0));
+        const ChatMessage generated = storeRequest(store, session.id, QStringLiteral("海边的灯塔"), start,
+                                                   false, {pngAsset("1"), pngAsset("2")});
+        // An inpaint right after it: its answer follows the generation's, not a user message.
+        storeRequest(store, session.id, QStringLiteral("把天空换成晚霞"), start.addSecs(60), true);
+        // A failed generation stores its error as an answer without images; the next one is unaffected.
+        awaitFuture(store.saveMessage(textMessage("坏的请求", "2025-01-01T09:02:00.000"), session.id));
+        awaitFuture(store.saveMessage(textMessage("生成失败：HTTP 500", "2025-01-01T09:02:01.000", Role::bot),
+                                      session.id));
+        storeRequest(store, session.id, QStringLiteral("雪山日出"), start.addSecs(180));
+
+        QStringList prompts;
+        for (const auto &entry : awaitFuture(store.loadGeneratedImageHistory(48)))
+            prompts << entry.prompt;
+        QCOMPARE(prompts, QStringList({"雪山日出", "把天空换成晚霞", "海边的灯塔", "海边的灯塔"}));
+
+        // Rewriting an answer's images (their bytes fetched later) keeps its prompt, also when the rewritten
+        // record does not carry it.
+        const ChatMessage withoutPrompt({.id = generated.id(),
+                                         .text = generated.text(),
+                                         .role = Role::bot,
+                                         .createdAt = generated.createdAt(),
+                                         .generatedImages = {pngAsset("1b"), pngAsset("2b")}});
+        awaitFuture(store.updateMessage(withoutPrompt, *generated.id()));
+        auto &reopened = f.reopen();
+        const auto history = awaitFuture(reopened.loadGeneratedImageHistory(48));
+        QCOMPARE(history[2].prompt, QStringLiteral("海边的灯塔"));
+        QCOMPARE(history[3].prompt, QStringLiteral("海边的灯塔"));
+        QCOMPARE(awaitFuture(reopened.loadGeneratedImageBytes(history[3].id)), QByteArray("1b"));
+    }
+
+    void filesOfEarlierReleasesGetTheirPrompts()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        // Written as earlier releases did: answers carry no prompt, and the search read the answers' text.
+        awaitFuture(store.saveMessage(textMessage("旧文件里的灯塔", "2024-05-01T10:00:00.000"), session.id));
+        awaitFuture(store.saveMessage(ChatMessage({.text = "已完成图片生成，共 1 张。",
+                                                   .role = Role::bot,
+                                                   .createdAt = *Timestamp::parse(u"2024-05-01T10:00:09"),
+                                                   .generatedImages = {pngAsset("a")}}),
+                                      session.id));
+        awaitFuture(store.saveMessage(ChatMessage({.text = "局部重绘结果",
+                                                   .role = Role::bot,
+                                                   .createdAt = *Timestamp::parse(u"2024-05-01T10:01:00.000"),
+                                                   .generatedImages = {pngAsset("b")}}),
+                                      session.id));
+        f.store.reset();
+        execSql(f.path,
+                "DROP TABLE generated_image_prompts; DROP TRIGGER generated_image_prompts_insert;"
+                "DROP TRIGGER generated_image_prompts_update; DROP TRIGGER generated_image_prompts_delete;"
+                "CREATE TABLE generated_image_search (image_id INTEGER PRIMARY KEY, "
+                "created_at TEXT NOT NULL, message_text TEXT NOT NULL);"
+                "CREATE TRIGGER generated_image_search_delete AFTER DELETE ON generated_images BEGIN "
+                "DELETE FROM generated_image_search WHERE image_id = OLD.id; END;");
+
+        auto &reopened = f.reopen();
+        QStringList prompts;
+        for (const auto &entry : awaitFuture(reopened.loadGeneratedImageHistory(48)))
+            prompts << entry.prompt;
+        // A generation's answer gets the user message before it; an edit's answer has none to get.
+        QCOMPARE(prompts, QStringList({"", "旧文件里的灯塔"}));
+        QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).size(), 1);
+        QCOMPARE(f.sql("SELECT count(*) FROM sqlite_master WHERE name LIKE 'generated_image_search%'"),
+                 QStringList{"0"});
+        awaitFuture(reopened.deleteSession(session.id));
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_prompts"), QStringList{"0"});
+    }
+
+    void historyPagesContinueAfterTheLastEntrySeen()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        // Three images per answer share their time; other writers leave times without a fraction.
+        for (int i = 0; i < 20; ++i) {
+            awaitFuture(store.saveMessage(
+                ChatMessage({.text = QString::number(i),
+                             .role = Role::bot,
+                             .generatedImages = {pngAsset("a"), pngAsset("b"), pngAsset("c")}}),
+                session.id));
+        }
+        execSql(f.path, "UPDATE generated_images SET created_at = substr(created_at, 1, 19) "
+                        "WHERE message_id % 4 = 0");
+        QList<qint64> all;
+        for (const auto &entry : awaitFuture(store.loadGeneratedImageHistory(100)))
+            all << entry.id;
+        QCOMPARE(all.size(), 60);
+
+        QList<qint64> paged;
+        std::optional<HistoryCursor> after;
+        for (int page = 0; page < 20; ++page) {
+            const auto entries = awaitFuture(store.loadGeneratedImageHistory(7, after));
+            for (const auto &entry : entries)
+                paged << entry.id;
+            if (entries.size() < 7)
+                break;
+            after = entries.back().position;
+            if (page == 1) {
+                // A new image arrives between two pages: the next page neither repeats nor skips an entry.
+                awaitFuture(store.saveMessage(
+                    ChatMessage({.text = "新", .role = Role::bot, .generatedImages = {pngAsset("n")}}),
+                    session.id));
+            }
+        }
+        QCOMPARE(paged, all);
     }
 
     void historyPagingAndDeletion()
@@ -396,7 +534,8 @@ private slots:
         QCOMPARE(first[1].messageText, QStringLiteral("98"));
         QVERIFY(!first[1].size && !first[1].quality); // a message without options
         QCOMPARE(first.front().sessionTitle, s2.title);
-        const auto last = awaitFuture(store.loadGeneratedImageHistory(48, 96));
+        const auto second = awaitFuture(store.loadGeneratedImageHistory(48, first.back().position));
+        const auto last = awaitFuture(store.loadGeneratedImageHistory(48, second.back().position));
         QCOMPARE(last.size(), 4);
         QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(last.back().id)), QByteArray("0"));
 
@@ -532,29 +671,24 @@ private slots:
             QStringList{"0"});
     }
 
-    void searchWordsOfExistingFilesAndRewrites()
+    void promptsOfExistingFilesAreFilledOnOpen()
     {
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
-        const auto saved = awaitFuture(store.saveMessage(
-            ChatMessage({.text = "旧文件里的灯塔", .role = Role::bot, .generatedImages = {pngAsset("a")}}),
+        awaitFuture(store.saveMessage(ChatMessage({.text = "旧文件里的灯塔", .role = Role::user}), session.id));
+        awaitFuture(store.saveMessage(
+            ChatMessage({.text = "已完成图片生成，共 1 张。", .role = Role::bot, .generatedImages = {pngAsset("a")}}),
             session.id));
-        // A file written before the words table existed gets it, filled, when it is opened.
+        // A file written before the side tables existed gets them, filled, when it is opened.
+        execSql(f.path, "DROP TABLE generated_image_prompts");
         execSql(f.path, "DROP TABLE generated_image_rows");
         auto &reopened = f.reopen();
         QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).size(), 1);
-
-        // A rewritten message is found by its new text only.
-        awaitFuture(reopened.updateMessage(ChatMessage({.text = "雪山",
-                                                        .role = Role::bot,
-                                                        .createdAt = saved.createdAt(),
-                                                        .generatedImages = {pngAsset("a")}}),
-                                           *saved.id()));
-        QVERIFY(awaitFuture(reopened.searchGeneratedImageHistory("灯塔", 48)).isEmpty());
-        QCOMPARE(awaitFuture(reopened.searchGeneratedImageHistory("雪山", 48)).size(), 1);
+        QVERIFY(awaitFuture(reopened.searchGeneratedImageHistory("完成", 48)).isEmpty());
         awaitFuture(reopened.deleteSession(session.id));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_image_rows"), QStringList{"0"});
+        QCOMPARE(f.sql("SELECT count(*) FROM generated_image_prompts"), QStringList{"0"});
     }
 
     void appStateAndClearAll()
@@ -573,7 +707,8 @@ private slots:
             ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("a")}}), session.id));
         awaitFuture(store.clearAllLocalData());
         for (const char *table : {"sessions", "messages", "generated_images", "session_switch_logs",
-                                  "app_state", "generated_image_rows", "session_message_counts"})
+                                  "app_state", "generated_image_rows", "generated_image_prompts",
+                                  "session_message_counts"})
             QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{"0"});
         const auto next = awaitFuture(store.createSession());
         QVERIFY(next.id > session.id);

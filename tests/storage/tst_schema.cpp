@@ -88,13 +88,15 @@ private slots:
         f.open();
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"app_state", "generated_image_rows", "generated_images", "message_usage",
-                              "messages", "session_message_counts", "session_switch_logs", "sessions"}));
+                 QStringList({"app_state", "generated_image_prompts", "generated_image_rows", "generated_images",
+                              "message_usage", "messages", "session_message_counts", "session_switch_logs",
+                              "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"idx_generated_image_rows_message", "idx_generated_image_rows_order",
-                              "idx_generated_images_created", "idx_message_usage_session",
-                              "idx_messages_session_created", "idx_session_switch_logs_session"}));
+                 QStringList({"idx_generated_image_prompts_order", "idx_generated_image_rows_message",
+                              "idx_generated_image_rows_order", "idx_generated_images_created",
+                              "idx_message_usage_session", "idx_messages_session_created",
+                              "idx_session_switch_logs_session"}));
         QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
         QCOMPARE(f.sql("SELECT key, value FROM app_state"),
                  QStringList{"legacy_session_switch_logs_cleaned_v1|true"});
@@ -347,7 +349,9 @@ private slots:
             file.write(content);
         }
         const QString error = VELORA_THROWN_TEXT(awaitFuture(f.store->initialize()));
-        QVERIFY2(error.contains("SqliteException"), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("本地数据文件已损坏或不是 Velora 的数据文件")) &&
+                     error.contains(QStringLiteral("（SQLite 26：")),
+                 qPrintable(error));
         QFile file(f.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);

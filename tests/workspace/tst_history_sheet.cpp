@@ -18,23 +18,29 @@ void execSql(const QString &path, const char *sql)
     sqlite3_close(db);
 }
 
-/// Stores `count` bot messages of one image each in a new session; the newest gets the highest number.
+/// Stores `count` generations of one image each in a new session, as a send stores them (the user's prompt,
+/// then the answer); the newest gets the highest number.
 ChatSessionInfo storeImages(LocalStorageService &store, int count,
-                            const QString &text = QStringLiteral("图 %1"), int firstMinute = 0)
+                            const QString &prompt = QStringLiteral("图 %1"), int firstMinute = 0)
 {
     const auto session = awaitFuture(store.createSession());
     for (int i = 0; i < count; ++i) {
         const int minute = firstMinute + i;
-        const QString time = QStringLiteral("2025-03-07T%1:%2:00.000")
+        const QString time = QStringLiteral("2025-03-07T%1:%2:%3.000")
                                  .arg(10 + minute / 60, 2, 10, QLatin1Char('0'))
                                  .arg(minute % 60, 2, 10, QLatin1Char('0'));
+        const QString text = prompt.contains(u'%') ? prompt.arg(i) : prompt;
+        awaitFuture(store.saveMessage(
+            ChatMessage({.text = text, .role = Role::user, .createdAt = *Timestamp::parse(time.arg("00"))}),
+            session.id));
         awaitFuture(
-            store.saveMessage(ChatMessage({.text = text.contains(u'%') ? text.arg(i) : text,
+            store.saveMessage(ChatMessage({.text = QStringLiteral("已完成图片生成，共 1 张。"),
                                            .role = Role::bot,
-                                           .createdAt = *Timestamp::parse(time),
+                                           .createdAt = *Timestamp::parse(time.arg("30")),
                                            .generatedImages = {GeneratedImageAsset::fromBytes(
                                                solidPng(QSize(8, 8), Qt::red), "a.png", "image/png")},
-                                           .generationOptions = ImageGenerationOptions("1024x1024", "high")}),
+                                           .generationOptions = ImageGenerationOptions("1024x1024", "high"),
+                                           .prompt = text}),
                               session.id));
     }
     return session;
@@ -43,9 +49,29 @@ ChatSessionInfo storeImages(LocalStorageService &store, int count,
 QStringList promptsOf(const GeneratedImageHistorySheet &sheet)
 {
     QStringList prompts;
-    for (const auto &entry : const_cast<GeneratedImageHistorySheet &>(sheet).cards()->entries())
-        prompts << entry.messageText;
+    const HistoryCardModel *cards = const_cast<GeneratedImageHistorySheet &>(sheet).cards();
+    for (int row = 0; row < cards->entries().size(); ++row)
+        prompts << cards->index(row).data(HistoryCardModel::PromptTextRole).toString();
     return prompts;
+}
+
+/// The entry ids of the cards, top to bottom, as the grid sees them through the model.
+QList<qint64> cardIds(HistoryCardModel &cards)
+{
+    QList<qint64> ids;
+    for (int row = 0; row < cards.rowCount(); ++row) {
+        if (!cards.index(row).data(HistoryCardModel::ExtraCellRole).toBool())
+            ids << cards.index(row).data(HistoryCardModel::EntryIdRole).toLongLong();
+    }
+    return ids;
+}
+
+QList<qint64> idsOf(const QList<GeneratedImageHistoryEntry> &entries)
+{
+    QList<qint64> ids;
+    for (const auto &entry : entries)
+        ids << entry.id;
+    return ids;
 }
 
 } // namespace
@@ -115,25 +141,31 @@ private slots:
         WorkspaceFixture f(*m_service);
         awaitFuture(f.store->initialize());
         const auto session = awaitFuture(f.store->createSession());
+        // Reference images sent without a prompt: the answer's two images have no prompt to show.
         awaitFuture(f.store->saveMessage(
             ChatMessage(
-                {.text = "  ",
+                {.text = "已完成图片生成，共 2 张。",
                  .role = Role::bot,
                  .createdAt = *Timestamp::parse(u"2025-03-07T09:05:02.417"),
                  .generatedImages = {GeneratedImageAsset::fromUrl("http://h/x.png", "x.png", "image/png"),
-                                     GeneratedImageAsset::fromBytes("b", "b.png", "image/png")}}),
+                                     GeneratedImageAsset::fromBytes("b", "b.png", "image/png")},
+                 .prompt = "  "}),
             session.id));
+        storeImages(*f.store, 1, QStringLiteral("雪山日出，电影感"), 600);
         auto &workspace = f.start();
         GeneratedImageHistorySheet sheet(workspace, *f.store);
         const auto *cards = sheet.cards();
-        QCOMPARE(cards->rowCount(), 2);
-        const QModelIndex bytes = cards->index(0);
-        const QModelIndex url = cards->index(1);
+        QCOMPARE(cards->rowCount(), 3);
+        // Each card's second line is the prompt that made its image, not the answer's fixed text.
+        QCOMPARE(cards->index(0).data(HistoryCardModel::PromptTextRole).toString(),
+                 QStringLiteral("雪山日出，电影感"));
+        const QModelIndex bytes = cards->index(1);
+        const QModelIndex url = cards->index(2);
         QCOMPARE(bytes.data(HistoryCardModel::PromptTextRole).toString(), QStringLiteral("无文本提示词"));
         QCOMPARE(bytes.data(HistoryCardModel::DetailTextRole).toString(),
                  QStringLiteral("自动 · 自动 · 03-07 09:05"));
         QCOMPARE(bytes.data(HistoryCardModel::ImageSourceRole).toString(),
-                 QStringLiteral("image://velora/history/%1").arg(workspace.generatedImageHistory()[0].id));
+                 QStringLiteral("image://velora/history/%1").arg(workspace.generatedImageHistory()[1].id));
         // Fetched and held by the image cache, never through a disk cache.
         QCOMPARE(url.data(HistoryCardModel::ImageSourceRole).toString(),
                  ImageCache::sourceForUrl(QStringLiteral("http://h/x.png")));
@@ -149,7 +181,7 @@ private slots:
         auto &workspace = f.start();
         GeneratedImageHistorySheet sheet(workspace, *f.store);
         const auto entries = workspace.generatedImageHistory();
-        QCOMPARE(workspace.messages().size(), 3);
+        QCOMPARE(workspace.messages().size(), 6); // three prompts and their answers
 
         QCOMPARE(sheet.selectButtonText(), QStringLiteral("选择删除"));
         QCOMPARE(sheet.cards()->index(0).data(HistoryCardModel::ActionTextRole).toString(),
@@ -191,12 +223,117 @@ private slots:
         QCOMPARE(sheet.countText(), QStringLiteral("1 张"));
         QVERIFY(!sheet.selectionMode() && sheet.selection().isEmpty());
         QCOMPARE(awaitFuture(f.store->loadGeneratedImageHistory(48)).size(), 1);
-        QCOMPARE(workspace.messages().size(), 3);
-        QCOMPARE(workspace.messages()[2].text(), QStringLiteral("图 2"));
-        QVERIFY(workspace.messages()[2].generatedImages().isEmpty());
-        QVERIFY(workspace.messages()[1].generatedImages().isEmpty());
-        QCOMPARE(workspace.messages()[0].generatedImages().size(), 1);
+        QCOMPARE(workspace.messages().size(), 6);
+        QCOMPARE(workspace.messages()[4].text(), QStringLiteral("图 2"));
+        QVERIFY(workspace.messages()[5].generatedImages().isEmpty());
+        QVERIFY(workspace.messages()[3].generatedImages().isEmpty());
+        QCOMPARE(workspace.messages()[1].generatedImages().size(), 1);
         QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void aSelectionHiddenBySearchIsNotDeleted()
+    {
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        storeImages(*f.store, 2, QStringLiteral("海边灯塔 %1"));
+        storeImages(*f.store, 1, QStringLiteral("城市夜景"), 100);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        const auto entries = workspace.generatedImageHistory(); // 城市夜景, 海边灯塔 1, 海边灯塔 0
+        sheet.toggleSelectionMode();
+        sheet.toggleEntrySelection(entries[0].id);
+        QCOMPARE(sheet.deleteButtonText(), QStringLiteral("删除 1"));
+
+        // The search hides the selected card: nothing shown is selected, so nothing can be deleted.
+        sheet.setSearchText(QStringLiteral("灯塔"));
+        QVERIFY(waitUntil([&] { return sheet.countText() == QStringLiteral("2 张"); }));
+        QCOMPARE(sheet.deleteButtonText(), QStringLiteral("删除"));
+        QVERIFY(!sheet.deleteEnabled());
+        sheet.handleDeleteSelected();
+        QVERIFY(!sheet.deleting());
+
+        // Selecting a card shown deletes that one only; the hidden one stays stored.
+        sheet.toggleEntrySelection(entries[2].id);
+        QCOMPARE(sheet.deleteButtonText(), QStringLiteral("删除 1"));
+        f.dialogs.confirmAnswers.enqueue(true);
+        sheet.handleDeleteSelected();
+        QVERIFY(waitUntil([&] { return !sheet.deleting(); }));
+        QCOMPARE(f.dialogs.questions,
+                 QStringList{"删除已选图片|将删除选中的 1 张本地生图记录。此操作不可恢复，确定继续吗？"});
+        QCOMPARE(idsOf(awaitFuture(f.store->loadGeneratedImageHistory(48))),
+                 (QList<qint64>{entries[0].id, entries[1].id}));
+
+        // Clearing the search shows the hidden card again, no longer selected.
+        QVERIFY(waitUntil([&] { return promptsOf(sheet) == QStringList{"海边灯塔 1"}; }));
+        sheet.setSearchText(QString());
+        QCOMPARE(cardIds(*sheet.cards()), (QList<qint64>{entries[0].id, entries[1].id}));
+        QVERIFY(!sheet.cards()->index(0).data(HistoryCardModel::SelectedRole).toBool());
+    }
+
+    void cardsChangeInPlace_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("load more") << "load more";
+        QTest::newRow("a new image arrives") << "send";
+        QTest::newRow("an entry is deleted") << "delete";
+        QTest::newRow("a session is deleted") << "delete session";
+    }
+    void cardsChangeInPlace()
+    {
+        QFETCH(QString, action);
+        WorkspaceFixture f(*m_service);
+        awaitFuture(f.store->initialize());
+        const auto older = storeImages(*f.store, 30, QStringLiteral("旧图 %1"));
+        storeImages(*f.store, 30, QStringLiteral("新图 %1"), 100);
+        auto &workspace = f.start();
+        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        HistoryCardModel &cards = *sheet.cards();
+        const QList<qint64> before = cardIds(cards);
+        QCOMPARE(before.size(), 48);
+        // A reset would send the grid back to its top and make every card load its picture again.
+        QSignalSpy resets(&cards, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&cards, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&cards, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&cards, &QAbstractItemModel::dataChanged);
+
+        if (action == "load more") {
+            sheet.loadMore();
+            QVERIFY(waitUntil([&] { return sheet.countText() == QStringLiteral("60 张"); }));
+            QCOMPARE(inserted.size(), 1);
+            QCOMPARE(inserted[0].value(1).toInt(), 48);
+        } else if (action == "send") {
+            workspace.setComposerText(QStringLiteral("一只橘猫"));
+            workspace.handleSend();
+            QVERIFY(waitUntil([&] { return promptsOf(sheet).value(0) == QStringLiteral("一只橘猫"); }));
+            QCOMPARE(inserted[0].value(1).toInt(), 0);
+            QCOMPARE(inserted[0].value(2).toInt(), 0);
+            // The others stay where they were; the reload keeps 48, so the oldest card leaves at the end.
+            QCOMPARE(cardIds(cards).mid(1), before.mid(0, 47));
+        } else if (action == "delete") {
+            sheet.toggleSelectionMode();
+            sheet.toggleEntrySelection(before[5]);
+            f.dialogs.confirmAnswers.enqueue(true);
+            sheet.handleDeleteSelected();
+            QVERIFY(waitUntil([&] { return !sheet.deleting(); }));
+            QCOMPARE(removed.size(), 1);
+            QCOMPARE(removed[0].value(1).toInt(), 5);
+            // The reload keeps 48 entries: the next one joins at the end.
+            QList<qint64> kept = before;
+            kept.remove(5);
+            QCOMPARE(cardIds(cards).mid(0, 47), kept);
+        } else {
+            // The older session's cards are the last 18 shown: they leave as one run.
+            f.dialogs.confirmAnswers.enqueue(true);
+            workspace.deleteSession(older.id);
+            QVERIFY(waitUntil([&] { return cardIds(cards).size() == 30; }));
+            QCOMPARE(removed.size(), 2); // and then the "继续加载" cell: nothing more to load
+            QCOMPARE(removed[0].value(1).toInt(), 30);
+            QCOMPARE(removed[0].value(2).toInt(), 47);
+            QCOMPARE(cardIds(cards), before.mid(0, 30));
+            QVERIFY(changed.isEmpty()); // the cards that stay are as they were
+        }
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(cardIds(cards), idsOf(workspace.generatedImageHistory()));
     }
 
     void failedDeletionKeepsTheSelection()

@@ -480,7 +480,8 @@ private slots:
         workspace.setComposerText(QStringLiteral("keep me"));
         workspace.handleSend();
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
-        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("保存用户消息失败：SqliteException")),
+        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("保存用户消息失败：本地数据操作失败。")) &&
+                     f.dialogs.errors[0].contains(QStringLiteral("（SQLite 1：no such table: messages）")),
                  qPrintable(f.dialogs.errors[0]));
         QCOMPARE(workspace.composerText(), QStringLiteral("keep me"));
         QCOMPARE(workspace.pendingAttachments().size(), 1);
@@ -641,7 +642,8 @@ private slots:
         file.close();
         auto &workspace = f.start();
         QCOMPARE(f.dialogs.errors.size(), 1);
-        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("本地数据初始化失败：SqliteException(26)")),
+        QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("本地数据初始化失败：本地数据文件已损坏")) &&
+                     f.dialogs.errors[0].contains(QStringLiteral("（SQLite 26：")),
                  qPrintable(f.dialogs.errors[0]));
         QVERIFY(!workspace.activeSession());
     }

@@ -1,12 +1,14 @@
 #include "AmbientMotion.h"
 #include "AsyncTestSupport.h"
 #include "ComposerFramePainter.h"
+#include "GeneratedImageHistorySheet.h"
 #include "ImageCache.h"
 #include "ImageFixtures.h"
 #include "ImagePickerModel.h"
 #include "LocalStorageService.h"
 #include "RecordingDesktop.h"
 #include "Settings.h"
+#include "SpinnerPainter.h"
 #include "WorkspaceLayout.h"
 #include "WorkspaceScreen.h"
 
@@ -346,6 +348,74 @@ private slots:
         screen.copyText(QStringLiteral("整段文字"));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("文字已复制"));
         QCOMPARE(notices.last()[1].toInt(), 4000);
+    }
+
+    void progressRingShowsTheShareDone_data()
+    {
+        QTest::addColumn<double>("progress");
+        // At 45°, 135°, 225° and 315° clockwise from the top: S solid, f faint track, - nothing.
+        QTest::addColumn<QString>("ring");
+        QTest::newRow("unknown total: the spinning three quarters") << -1.0 << "SSS-";
+        QTest::newRow("a quarter") << 0.25 << "Sfff";
+        QTest::newRow("a half") << 0.5 << "SSff";
+        QTest::newRow("done") << 1.0 << "SSSS";
+    }
+    void progressRingShowsTheShareDone()
+    {
+        QFETCH(double, progress);
+        QFETCH(QString, ring);
+        SpinnerPainter painter;
+        painter.setSize(QSizeF(40, 40));
+        painter.setColor(Qt::red);
+        painter.setLineWidth(4);
+        painter.setProgress(progress);
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        painter.paint(&canvas);
+        canvas.end();
+        QString seen;
+        for (const double degrees : {45.0, 135.0, 225.0, 315.0}) {
+            const double radians = degrees * std::numbers::pi / 180;
+            const int alpha =
+                qAlpha(image.pixel(int(20 + 17.5 * std::sin(radians)), int(20 - 17.5 * std::cos(radians))));
+            seen += alpha > 200 ? u'S' : alpha > 20 ? u'f' : u'-';
+        }
+        QCOMPARE(seen, ring);
+    }
+
+    void historySheetStaysWhileTheViewCloses()
+    {
+        Services services;
+        const qint64 pictures = storeMessagesWithPictures(services.store, 2, Role::bot);
+        awaitFuture(services.store.createSession()); // opened at start; the pictures are elsewhere
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+
+        // "打开会话": the view is asked to close, and the sheet keeps its cards until the view has closed.
+        workspace.showGeneratedImageHistory();
+        QPointer<GeneratedImageHistorySheet> sheet = screen.historySheet();
+        QVERIFY(sheet);
+        QSignalSpy closeAsked(sheet.data(), &GeneratedImageHistorySheet::closeRequested);
+        sheet->openSession(pictures);
+        QCOMPARE(closeAsked.size(), 1);
+        QVERIFY(waitUntil([&] { return workspace.activeSession()->id == pictures; }));
+        QCOMPARE(screen.historySheet(), sheet.data());
+        QCOMPARE(sheet->cards()->rowCount(), 2);
+        sheet->close(); // what the view does once its closing animation is over
+        QCOMPARE(screen.historySheet(), nullptr);
+
+        // Opened again, closed with ✕ (the view closes, then ends the sheet), and opened once more.
+        for (int opening = 0; opening < 2; ++opening) {
+            workspace.showGeneratedImageHistory();
+            sheet = screen.historySheet();
+            QVERIFY(sheet);
+            QCOMPARE(sheet->cards()->rowCount(), 2);
+            sheet->close();
+            QCOMPARE(screen.historySheet(), nullptr);
+        }
     }
 
     void imageKeysNameOnePictureForever()

@@ -25,6 +25,15 @@ void SpinnerPainter::setLineWidth(qreal width)
     update();
 }
 
+void SpinnerPainter::setProgress(qreal progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    Q_EMIT progressChanged();
+    update();
+}
+
 void SpinnerPainter::paint(QPainter *painter)
 {
     const qreal inset = m_lineWidth / 2 + 0.5;
@@ -32,6 +41,15 @@ void SpinnerPainter::paint(QPainter *painter)
     if (ring.isEmpty())
         return;
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(m_color, m_lineWidth, Qt::SolidLine, Qt::RoundCap));
-    painter->drawArc(ring, 90 * 16, -270 * 16);
+    if (m_progress < 0) {
+        painter->setPen(QPen(m_color, m_lineWidth, Qt::SolidLine, Qt::RoundCap));
+        painter->drawArc(ring, 90 * 16, -270 * 16);
+        return;
+    }
+    QColor track = m_color;
+    track.setAlphaF(track.alphaF() * 0.25);
+    painter->setPen(QPen(track, m_lineWidth));
+    painter->drawEllipse(ring);
+    painter->setPen(QPen(m_color, m_lineWidth, Qt::SolidLine, Qt::FlatCap));
+    painter->drawArc(ring, 90 * 16, -qRound(std::min<qreal>(m_progress, 1) * 360 * 16));
 }

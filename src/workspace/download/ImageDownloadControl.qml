@@ -39,12 +39,33 @@ RowLayout {
         }
         contentItem: Row {
             spacing: 8
-            BusyIndicator {
+            // The share downloaded when the total is known; a spinning ring while it is not.
+            Item {
+                objectName: "downloadProgressIcon"
                 width: 16
                 height: 16
                 visible: action.isDownloading
-                running: visible
                 anchors.verticalCenter: parent.verticalCenter
+                SpinnerPainter {
+                    anchors.fill: parent
+                    color: Theme.secondary
+                    lineWidth: 2
+                    visible: action.progressValue >= 0
+                    progress: Math.max(0, action.progressValue)
+                }
+                SpinnerPainter {
+                    anchors.fill: parent
+                    color: Theme.secondary
+                    lineWidth: 2
+                    visible: action.progressValue < 0
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                        running: action.isDownloading && action.progressValue < 0
+                    }
+                }
             }
             Label {
                 visible: !action.isDownloading

@@ -64,7 +64,8 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
             co_await m_chatService.editGeneratedImage(source->attachment, mask, options, request->prompt);
         if (!alive)
             co_return;
-        const std::optional<ChatMessage> stored = co_await storeEditResult(*session, response, options);
+        const std::optional<ChatMessage> stored =
+            co_await storeEditResult(*session, response.botMessage(options, request->prompt));
         if (!alive)
             co_return;
         reviewInpaintAnswer(*stored, *source, mask);
@@ -112,7 +113,8 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
             prepared.sourceCanvas, prepared.maskImage, options, request->prompt);
         if (!alive)
             co_return;
-        const std::optional<ChatMessage> stored = co_await storeEditResult(*session, response, options);
+        const std::optional<ChatMessage> stored =
+            co_await storeEditResult(*session, response.botMessage(options, request->prompt));
         if (!alive)
             co_return;
         persistMessageImagesInBackground(*stored, *stored->id());
@@ -125,12 +127,12 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
         updateState([&] { m_isSending = false; });
 }
 
-QCoro::Task<std::optional<ChatMessage>>
-ChatWorkspace::storeEditResult(ChatSessionInfo session, ChatResponse response, ImageGenerationOptions options)
+QCoro::Task<std::optional<ChatMessage>> ChatWorkspace::storeEditResult(ChatSessionInfo session,
+                                                                       ChatMessage answer)
 {
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const ChatMessage stored = co_await storage.saveMessage(response.botMessage(options), session.id);
+    const ChatMessage stored = co_await storage.saveMessage(answer, session.id);
     if (!alive)
         co_return std::nullopt;
     Lists lists = co_await reloadLists();
@@ -170,7 +172,8 @@ QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, SourceImage
     if (changed) {
         m_brushedEdits.insert(
             id, BrushedEdit{source.attachment, mask, answerBytes,
-                            answer.generationOptions().value_or(m_generationOptions.normalized())});
+                            answer.generationOptions().value_or(m_generationOptions.normalized()),
+                            answer.prompt().value_or(QString())});
         m_messages.setNote(id, QStringLiteral("服务商修改了涂抹区域以外的内容"));
     }
     Q_EMIT editAnswerReviewed(id);
@@ -199,7 +202,8 @@ QCoro::Task<> ChatWorkspace::keepOnlyBrushedRegionFlow(qint64 messageId)
         const ChatResponse composite{
             QStringLiteral("已只保留涂抹区域。"),
             {GeneratedImageAsset::fromBytes(png, name, QStringLiteral("image/png"))}};
-        co_await storeEditResult(*session, composite, brushed.options);
+        // The kept picture is still the answer to the inpaint prompt.
+        co_await storeEditResult(*session, composite.botMessage(brushed.options, brushed.prompt));
         if (!alive)
             co_return;
         // The repair is done; the answer stays as it was, without the offer.

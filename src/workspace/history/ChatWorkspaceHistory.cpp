@@ -24,17 +24,21 @@ QCoro::Task<> ChatWorkspace::loadMoreHistoryFlow()
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     updateState([&] { m_isLoadingMoreHistory = true; });
+    const auto lastShown = [this] {
+        return m_history.isEmpty() ? std::nullopt : std::optional(m_history.back().position);
+    };
+    const std::optional<HistoryCursor> after = lastShown();
     QList<GeneratedImageHistoryEntry> page;
     try {
-        page = co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize,
-                                                          int(m_history.size()));
+        page = co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize, after);
     } catch (...) {
         // Silent: the list stays and "继续加载" is offered again.
         if (alive)
             updateState([&] { m_isLoadingMoreHistory = false; });
         co_return;
     }
-    if (!alive)
+    // A reload that replaced the list meanwhile has settled the flags; this page may not follow it.
+    if (!alive || lastShown() != after)
         co_return;
     const bool full = page.size() == LocalStorageService::kHistoryPageSize;
     m_history.append(std::move(page));

@@ -33,18 +33,6 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
         return role == ExtraCellRole ? QVariant(true) : QVariant();
     const GeneratedImageHistoryEntry &entry = m_entries[index.row()];
     switch (role) {
-    case EntryIdRole:
-        return entry.id;
-    case SessionIdRole:
-        return entry.sessionId;
-    case SessionTitleRole:
-        return entry.sessionTitle;
-    case PromptTextRole:
-        return promptText(entry);
-    case DetailTextRole:
-        return detailText(entry);
-    case ImageSourceRole:
-        return imageSource(entry);
     case SelectedRole:
         return m_selected.contains(entry.id);
     case ActionTextRole:
@@ -57,6 +45,26 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
         return m_selected.contains(entry.id) ? QStringLiteral("✓") : QStringLiteral("+");
     case ExtraCellRole:
         return false;
+    default:
+        return entryData(entry, role);
+    }
+}
+
+QVariant HistoryCardModel::entryData(const GeneratedImageHistoryEntry &entry, int role)
+{
+    switch (role) {
+    case EntryIdRole:
+        return entry.id;
+    case SessionIdRole:
+        return entry.sessionId;
+    case SessionTitleRole:
+        return entry.sessionTitle;
+    case PromptTextRole:
+        return promptText(entry);
+    case DetailTextRole:
+        return detailText(entry);
+    case ImageSourceRole:
+        return imageSource(entry);
     case CostTextRole:
         return UsageTexts::costText(entry.usage, *m_prices);
     default:
@@ -64,9 +72,19 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
     }
 }
 
+bool HistoryCardModel::sameCard(const GeneratedImageHistoryEntry &a, const GeneratedImageHistoryEntry &b)
+{
+    for (const int role : {EntryIdRole, SessionIdRole, SessionTitleRole, PromptTextRole, DetailTextRole,
+                           ImageSourceRole, CostTextRole}) {
+        if (entryData(a, role) != entryData(b, role))
+            return false;
+    }
+    return true;
+}
+
 QString HistoryCardModel::promptText(const GeneratedImageHistoryEntry &entry)
 {
-    return entry.messageText.trimmed().isEmpty() ? QStringLiteral("无文本提示词") : entry.messageText;
+    return entry.prompt.trimmed().isEmpty() ? QStringLiteral("无文本提示词") : entry.prompt;
 }
 
 QString HistoryCardModel::detailText(const GeneratedImageHistoryEntry &entry)
@@ -86,20 +104,57 @@ QString HistoryCardModel::imageSource(const GeneratedImageHistoryEntry &entry)
 
 void HistoryCardModel::setEntries(QList<GeneratedImageHistoryEntry> entries)
 {
-    const qsizetype shown = m_entries.size();
-    bool extendsShown = entries.size() > shown;
-    for (qsizetype i = 0; extendsShown && i < shown; ++i)
-        extendsShown = entries[i].id == m_entries[i].id;
-    if (extendsShown) {
-        // An appended page keeps the cards on screen (and their decoded images) in place.
-        beginInsertRows({}, int(shown), int(entries.size()) - 1); // before the extra cell
-        m_entries = std::move(entries);
-        endInsertRows();
-        return;
+    // One card per image: an id listed twice keeps its first place.
+    QSet<qint64> wanted;
+    entries.removeIf([&wanted](const GeneratedImageHistoryEntry &entry) {
+        if (wanted.contains(entry.id))
+            return true;
+        wanted.insert(entry.id);
+        return false;
+    });
+
+    // Entries gone from the list leave, a run of rows at a time, from the bottom up.
+    for (qsizetype last = m_entries.size() - 1; last >= 0; --last) {
+        if (wanted.contains(m_entries[last].id))
+            continue;
+        qsizetype first = last;
+        while (first > 0 && !wanted.contains(m_entries[first - 1].id))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        m_entries.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
     }
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
+
+    // Every entry left is in the new list: walk it, so that row i comes to hold entries[i].
+    QSet<qint64> shown;
+    for (const auto &entry : std::as_const(m_entries))
+        shown.insert(entry.id);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!shown.contains(entries[i].id)) {
+            qsizetype last = i; // new entries arrive a run at a time, before the extra cell
+            while (last + 1 < entries.size() && !shown.contains(entries[last + 1].id))
+                ++last;
+            beginInsertRows({}, int(i), int(last));
+            for (qsizetype row = i; row <= last; ++row)
+                m_entries.insert(row, std::move(entries[row]));
+            endInsertRows();
+            i = last;
+            continue;
+        }
+        if (m_entries[i].id != entries[i].id) {
+            qsizetype from = i + 1;
+            while (m_entries[from].id != entries[i].id)
+                ++from;
+            beginMoveRows({}, int(from), int(from), {}, int(i));
+            m_entries.move(from, i);
+            endMoveRows();
+        }
+        const bool changed = !sameCard(m_entries[i], entries[i]);
+        m_entries[i] = std::move(entries[i]); // also when the card stays: the entry's position may differ
+        if (changed)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
 }
 
 void HistoryCardModel::setExtraCell(bool shown)
@@ -182,14 +237,25 @@ bool GeneratedImageHistorySheet::selectButtonEnabled() const
     return !isEmpty();
 }
 
+QSet<qint64> GeneratedImageHistorySheet::shownSelection() const
+{
+    QSet<qint64> shown;
+    for (const auto &entry : m_cards.entries()) {
+        if (m_selected.contains(entry.id))
+            shown.insert(entry.id);
+    }
+    return shown;
+}
+
 QString GeneratedImageHistorySheet::deleteButtonText() const
 {
-    return m_selected.isEmpty() ? QStringLiteral("删除") : QStringLiteral("删除 %1").arg(m_selected.size());
+    const qsizetype count = shownSelection().size();
+    return count == 0 ? QStringLiteral("删除") : QStringLiteral("删除 %1").arg(count);
 }
 
 bool GeneratedImageHistorySheet::deleteEnabled() const
 {
-    return !m_selected.isEmpty() && !m_deleting;
+    return !shownSelection().isEmpty() && !m_deleting;
 }
 
 bool GeneratedImageHistorySheet::hasMore() const
@@ -237,18 +303,20 @@ void GeneratedImageHistorySheet::toggleEntrySelection(qint64 id)
 
 void GeneratedImageHistorySheet::handleDeleteSelected()
 {
-    if (m_selected.isEmpty() || m_deleting)
+    // Only what the user sees selected is deleted: a search may hide some of the selection.
+    const QSet<qint64> shown = shownSelection();
+    if (shown.isEmpty() || m_deleting)
         return;
     m_deleting = true;
     Q_EMIT changed();
-    deleteSelectedFlow(m_selected.values());
+    deleteSelectedFlow(shown.values());
 }
 
 QCoro::Task<> GeneratedImageHistorySheet::deleteSelectedFlow(QList<qint64> ids)
 {
     const auto alive = m_lifetime.token();
     const bool deletedOrDeclined = co_await m_workspace.deleteGeneratedImageHistoryEntries(std::move(ids));
-    if (!alive || m_closed)
+    if (!alive || m_closing)
         co_return;
     m_deleting = false;
     if (deletedOrDeclined) {
@@ -267,7 +335,7 @@ void GeneratedImageHistorySheet::loadMore()
     }
     if (m_searchRunning || !m_foundHasMore)
         return;
-    searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, int(m_found.size()), true);
+    searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, true);
 }
 
 void GeneratedImageHistorySheet::setSearchText(const QString &text)
@@ -279,7 +347,7 @@ void GeneratedImageHistorySheet::setSearchText(const QString &text)
     if (isSearching()) {
         m_found.clear();
         m_foundHasMore = false;
-        searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, 0, false);
+        searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, false);
     } else {
         ++m_searchGeneration; // an answer still on its way is dropped
         m_searchRunning = false;
@@ -293,20 +361,22 @@ void GeneratedImageHistorySheet::searchAgain()
 {
     // As many matches as are shown, at least a page, so a refresh keeps the reader's place.
     const int limit = std::max(LocalStorageService::kHistoryPageSize, int(m_found.size()));
-    searchFlow(m_searchText, limit, 0, false);
+    searchFlow(m_searchText, limit, false);
 }
 
-QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, int offset, bool append)
+QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, bool append)
 {
     const auto alive = m_lifetime.token();
     const int generation = ++m_searchGeneration;
     LocalStorageService &storage = m_storage;
+    const std::optional<HistoryCursor> after =
+        append && !m_found.isEmpty() ? std::optional(m_found.back().position) : std::nullopt;
     m_searchRunning = true;
     refreshFlags();
     QList<GeneratedImageHistoryEntry> page;
     bool failed = false;
     try {
-        page = co_await storage.searchGeneratedImageHistory(query, limit, offset);
+        page = co_await storage.searchGeneratedImageHistory(query, limit, after);
     } catch (...) {
         failed = true;
     }
@@ -325,14 +395,25 @@ QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, i
 
 void GeneratedImageHistorySheet::openSession(qint64 sessionId)
 {
-    close();
+    requestClose();
     m_workspace.openSession(sessionId);
+}
+
+void GeneratedImageHistorySheet::requestClose()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    Q_EMIT closeRequested();
 }
 
 void GeneratedImageHistorySheet::close()
 {
+    if (m_closed)
+        return;
+    requestClose();
     m_closed = true;
-    Q_EMIT closeRequested();
+    Q_EMIT closed();
 }
 
 int GeneratedImageHistorySheet::columnCount(double width)

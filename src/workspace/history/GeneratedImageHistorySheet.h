@@ -44,7 +44,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    /// Shows `entries`; rows already shown stay (an appended page only inserts).
+    /// Shows `entries`. Rows change in place (removed, inserted, moved, updated), never all at once, so the
+    /// grid keeps its scroll position and the cards on screen keep their pictures.
     void setEntries(QList<GeneratedImageHistoryEntry> entries);
     /// The selection and whether the sheet is in selection mode (which changes every card's button).
     void setSelection(const QSet<qint64> &selected, bool selectionMode);
@@ -53,7 +54,7 @@ public:
     /// The prices the cost texts are estimated with; the shipped table until set. Must outlive the model.
     void setPrices(const ImagePriceTable &prices) { m_prices = &prices; }
 
-    /// "无文本提示词" for a blank message text.
+    /// The prompt that produced the image, or "无文本提示词" for a blank one.
     static QString promptText(const GeneratedImageHistoryEntry &entry);
     /// "{size} · {quality} · {time}" with the labels of the options ("自动" when absent).
     static QString detailText(const GeneratedImageHistoryEntry &entry);
@@ -63,6 +64,11 @@ public:
     static QString imageSource(const GeneratedImageHistoryEntry &entry);
 
 private:
+    /// What a card shows of `entry` under `role`, apart from the selection.
+    static QVariant entryData(const GeneratedImageHistoryEntry &entry, int role);
+    /// Whether the two entries show the same card.
+    static bool sameCard(const GeneratedImageHistoryEntry &a, const GeneratedImageHistoryEntry &b);
+
     QList<GeneratedImageHistoryEntry> m_entries;
     const ImagePriceTable *m_prices = &ImagePriceTable::shipped();
     QSet<qint64> m_selected;
@@ -71,7 +77,8 @@ private:
 };
 
 /// The open history sheet: the workspace's history (or the entries matching the search words), the selection
-/// and the header's texts and enabling. Made when the sheet opens and gone when it closes.
+/// and the header's texts and enabling. Made when the sheet opens; it stays while the view closes (so the
+/// closing sheet still shows its cards) and goes once the view reports it closed (close()).
 class GeneratedImageHistorySheet : public QObject
 {
     Q_OBJECT
@@ -104,7 +111,10 @@ public:
     QString countText() const;
     bool selectionMode() const { return m_selectionMode; }
     bool deleting() const { return m_deleting; }
+    /// Every entry selected, including any a search hides.
     QSet<qint64> selection() const { return m_selected; }
+    /// The selected entries among those shown: what the delete button counts and deletes.
+    QSet<qint64> shownSelection() const;
     QString selectButtonText() const;
     bool selectButtonEnabled() const;
     QString deleteButtonText() const;
@@ -115,8 +125,7 @@ public:
     bool isEmpty() const { return m_cards.entries().isEmpty(); }
     QString emptyText() const;
     QString searchText() const { return m_searchText; }
-    /// Narrows the grid to images whose message text holds every typed word; blank text shows the whole
-    /// history.
+    /// Narrows the grid to images whose prompt holds every typed word; blank text shows the whole history.
     void setSearchText(const QString &text);
     bool isSearching() const { return !m_searchText.trimmed().isEmpty(); }
 
@@ -125,8 +134,10 @@ public:
     Q_INVOKABLE void handleDeleteSelected();
     /// "继续加载": the next page of the list shown.
     Q_INVOKABLE void loadMore();
-    /// Closes the sheet, then opens the session (refused while a generation runs).
+    /// Asks the view to close the sheet, then opens the session (refused while a generation runs).
     Q_INVOKABLE void openSession(qint64 sessionId);
+    /// Ends the sheet: the view calls it once it has closed (its closing animation over). Asks the view to
+    /// close first when it has not.
     Q_INVOKABLE void close();
 
     /// Columns of the grid in `width`: as many cards of at most 280 as fit with 16 between them.
@@ -135,11 +146,16 @@ public:
 
 Q_SIGNALS:
     void changed();
+    /// The view should close the sheet (and call close() when it has).
     void closeRequested();
+    /// The sheet has ended; its owner lets it go.
+    void closed();
 
 private:
     QCoro::Task<> deleteSelectedFlow(QList<qint64> ids);
-    QCoro::Task<> searchFlow(QString query, int limit, int offset, bool append);
+    /// A page of matches: the first `limit` when `append` is false, else the page after the last one found.
+    QCoro::Task<> searchFlow(QString query, int limit, bool append);
+    void requestClose();
     void refresh();
     void refreshFlags();
     void searchAgain();
@@ -150,6 +166,7 @@ private:
     HistoryCardModel m_cards;
     bool m_selectionMode = false;
     bool m_deleting = false;
+    bool m_closing = false;
     bool m_closed = false;
     QSet<qint64> m_selected;
 

@@ -88,7 +88,8 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
         if (!alive)
             co_return;
-        const ChatMessage storedBot = co_await storage.saveMessage(response.botMessage(options), session->id);
+        const ChatMessage storedBot =
+            co_await storage.saveMessage(response.botMessage(options, prompt), session->id);
         if (!alive)
             co_return;
         Lists lists = co_await reloadLists();
