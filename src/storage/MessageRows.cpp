@@ -283,16 +283,17 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
     const QString where = filters.isEmpty() ? QString() : QStringLiteral("WHERE ") + filters.join(" AND ");
     SqlStatement query(
         db.handle(),
-        QStringLiteral("SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, "
-                       "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type), r.created_at, "
-                       "s.title AS session_title, m.text AS message_text, "
-                       "m.generation_options_json, u.model, u.usage_json, f.prompt "
-                       "FROM %1 "
-                       "INNER JOIN generated_images gi ON gi.id = r.image_id "
-                       "INNER JOIN sessions s ON s.id = r.session_id "
-                       "INNER JOIN messages m ON m.id = r.message_id "
-                       "LEFT JOIN message_usage u ON u.message_id = r.message_id %2 "
-                       "ORDER BY %3 LIMIT ?")
+        QStringLiteral(
+            "SELECT r.image_id, r.session_id, r.message_id, r.image_url, r.has_bytes, "
+            "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type), r.created_at, "
+            "s.title AS session_title, m.text AS message_text, "
+            "m.generation_options_json, u.model, u.usage_json, f.prompt "
+            "FROM %1 "
+            "INNER JOIN generated_images gi ON gi.id = r.image_id "
+            "INNER JOIN sessions s ON s.id = r.session_id "
+            "INNER JOIN messages m ON m.id = r.message_id "
+            "LEFT JOIN message_usage u ON u.message_id = r.message_id %2 "
+            "ORDER BY %3 LIMIT ?")
             .arg(source, where, order));
     int index = 1;
     if (after)

@@ -676,9 +676,11 @@ private slots:
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
-        awaitFuture(store.saveMessage(ChatMessage({.text = "旧文件里的灯塔", .role = Role::user}), session.id));
+        awaitFuture(
+            store.saveMessage(ChatMessage({.text = "旧文件里的灯塔", .role = Role::user}), session.id));
         awaitFuture(store.saveMessage(
-            ChatMessage({.text = "已完成图片生成，共 1 张。", .role = Role::bot, .generatedImages = {pngAsset("a")}}),
+            ChatMessage(
+                {.text = "已完成图片生成，共 1 张。", .role = Role::bot, .generatedImages = {pngAsset("a")}}),
             session.id));
         // A file written before the side tables existed gets them, filled, when it is opened.
         execSql(f.path, "DROP TABLE generated_image_prompts");
@@ -706,9 +708,9 @@ private slots:
         const auto message = awaitFuture(store.saveMessage(
             ChatMessage({.text = "x", .role = Role::bot, .generatedImages = {pngAsset("a")}}), session.id));
         awaitFuture(store.clearAllLocalData());
-        for (const char *table : {"sessions", "messages", "generated_images", "session_switch_logs",
-                                  "app_state", "generated_image_rows", "generated_image_prompts",
-                                  "session_message_counts"})
+        for (const char *table :
+             {"sessions", "messages", "generated_images", "session_switch_logs", "app_state",
+              "generated_image_rows", "generated_image_prompts", "session_message_counts"})
             QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{"0"});
         const auto next = awaitFuture(store.createSession());
         QVERIFY(next.id > session.id);

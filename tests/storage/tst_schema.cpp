@@ -88,9 +88,9 @@ private slots:
         f.open();
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
-                 QStringList({"app_state", "generated_image_prompts", "generated_image_rows", "generated_images",
-                              "message_usage", "messages", "session_message_counts", "session_switch_logs",
-                              "sessions"}));
+                 QStringList({"app_state", "generated_image_prompts", "generated_image_rows",
+                              "generated_images", "message_usage", "messages", "session_message_counts",
+                              "session_switch_logs", "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
                  QStringList({"idx_generated_image_prompts_order", "idx_generated_image_rows_message",

@@ -50,7 +50,7 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant HistoryCardModel::entryData(const GeneratedImageHistoryEntry &entry, int role)
+QVariant HistoryCardModel::entryData(const GeneratedImageHistoryEntry &entry, int role) const
 {
     switch (role) {
     case EntryIdRole:
@@ -72,7 +72,8 @@ QVariant HistoryCardModel::entryData(const GeneratedImageHistoryEntry &entry, in
     }
 }
 
-bool HistoryCardModel::sameCard(const GeneratedImageHistoryEntry &a, const GeneratedImageHistoryEntry &b)
+bool HistoryCardModel::sameCard(const GeneratedImageHistoryEntry &a,
+                                const GeneratedImageHistoryEntry &b) const
 {
     for (const int role : {EntryIdRole, SessionIdRole, SessionTitleRole, PromptTextRole, DetailTextRole,
                            ImageSourceRole, CostTextRole}) {

@@ -65,9 +65,9 @@ public:
 
 private:
     /// What a card shows of `entry` under `role`, apart from the selection.
-    static QVariant entryData(const GeneratedImageHistoryEntry &entry, int role);
+    QVariant entryData(const GeneratedImageHistoryEntry &entry, int role) const;
     /// Whether the two entries show the same card.
-    static bool sameCard(const GeneratedImageHistoryEntry &a, const GeneratedImageHistoryEntry &b);
+    bool sameCard(const GeneratedImageHistoryEntry &a, const GeneratedImageHistoryEntry &b) const;
 
     QList<GeneratedImageHistoryEntry> m_entries;
     const ImagePriceTable *m_prices = &ImagePriceTable::shipped();
