@@ -42,6 +42,15 @@ constexpr const char *kIndexes[][2] = {
     {"idx_session_switch_logs_session", "ON session_switch_logs(session_id)"},
 };
 
+/// Whether the file has the table `name`. The lookup is finished before the caller goes on: a statement left
+/// open over the schema would make a later DROP in the same connection fail with "table is locked".
+bool hasTable(SqliteDatabase &db, const char *name)
+{
+    SqlStatement exists(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    exists.bind(1, QString::fromLatin1(name));
+    return exists.step();
+}
+
 /// Indexes of generated_images that earlier builds of this release made. Each build of one reads every row's
 /// megabytes of Base64 to reach the columns stored after it, so their work moved to generated_image_rows.
 constexpr const char *kRetiredIndexes[] = {"idx_generated_images_message", "idx_generated_images_history"};
@@ -52,9 +61,7 @@ constexpr const char *kRetiredIndexes[] = {"idx_generated_images_message", "idx_
 /// except the one pass of readMissingImageNames() in a file that lacked the table.
 void ensureImageRowsTable(SqliteDatabase &db)
 {
-    SqlStatement exists(db.handle(),
-                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_rows'");
-    const bool fill = !exists.step();
+    const bool fill = !hasTable(db, "generated_image_rows");
     // The words table of earlier builds, which this one replaces, with its triggers.
     for (const char *trigger : {"generated_image_search_insert", "generated_image_search_update",
                                 "generated_image_search_delete", "generated_image_search_retext"})
@@ -119,9 +126,7 @@ QString answeredPromptOf(const char *messageId)
 /// A file that lacks it fills it from the image rows table, never from the images themselves.
 void ensureImagePromptTable(SqliteDatabase &db)
 {
-    SqlStatement exists(
-        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'generated_image_prompts'");
-    const bool fill = !exists.step();
+    const bool fill = !hasTable(db, "generated_image_prompts");
 
     db.exec("CREATE TABLE IF NOT EXISTS generated_image_prompts (image_id INTEGER PRIMARY KEY, "
             "created_at TEXT NOT NULL, prompt TEXT NOT NULL)");
@@ -152,9 +157,7 @@ void ensureImagePromptTable(SqliteDatabase &db)
 /// instead of counting every message of the file at each start.
 void ensureMessageCountTable(SqliteDatabase &db)
 {
-    SqlStatement exists(
-        db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'session_message_counts'");
-    const bool fill = !exists.step();
+    const bool fill = !hasTable(db, "session_message_counts");
     db.exec("CREATE TABLE IF NOT EXISTS session_message_counts (session_id INTEGER PRIMARY KEY, "
             "message_count INTEGER NOT NULL)");
     db.exec("CREATE TRIGGER IF NOT EXISTS session_message_counts_insert AFTER INSERT ON messages BEGIN "

@@ -838,7 +838,7 @@ private slots:
         QCOMPARE(response.images.size(), 1);
         QCOMPARE(QImage::fromData(*response.images[0].imageBytes()).size(),
                  QSize(pixels.section(u'x', 0, 0).toInt(), pixels.section(u'x', 1, 1).toInt()));
-        const ChatMessage stored = response.botMessage(options);
+        const ChatMessage stored = response.botMessage(options, QStringLiteral("海边灯塔"));
         QCOMPARE(stored.generationOptions()->size(), pixels);
         QTEST(ImageGenerationOptions::displaySizeLabel(stored.generationOptions()->size()), "label");
         QVERIFY2(response.images[0].fileName().startsWith("packy_" + pixels + "_"),

@@ -164,11 +164,19 @@ private slots:
         QString rows = QStringLiteral("INSERT INTO sessions VALUES (1, '旧会话', '2024-01-01T10:00:00.000', "
                                       "'2024-01-01T10:00:00.000', NULL);");
         for (int i = 1; i <= kImages; ++i) {
-            const QString time = QStringLiteral("2024-01-01T10:%1:00.000").arg(i, 2, 10, QLatin1Char('0'));
+            // Each answer follows the user message it replied to, whose prompt the search finds.
+            const QString asked = QStringLiteral("2024-01-01T10:%1:00.000").arg(i, 2, 10, QLatin1Char('0'));
+            const QString time = QStringLiteral("2024-01-01T10:%1:30.000").arg(i, 2, 10, QLatin1Char('0'));
+            const QString words = i % 2 ? QStringLiteral("灯塔") : QStringLiteral("雪山");
+            rows += QStringLiteral("INSERT INTO messages (id, session_id, role, text, created_at) VALUES "
+                                   "(%1, 1, 'user', '画第 %2 张 %3', '%4');")
+                        .arg(100 + i)
+                        .arg(i)
+                        .arg(words, asked);
             rows += QStringLiteral("INSERT INTO messages (id, session_id, role, text, created_at) VALUES "
                                    "(%1, 1, 'bot', '第 %1 张 %2', '%3');")
                         .arg(i)
-                        .arg(i % 2 ? QStringLiteral("灯塔") : QStringLiteral("雪山"), time);
+                        .arg(words, time);
             rows += QStringLiteral("INSERT INTO generated_images (session_id, message_id, image_url, "
                                    "image_bytes_base64, file_name, mime_type, created_at) VALUES "
                                    "(1, %1, NULL, %2, 'old-%1.webp', 'image/webp', '%3');")
@@ -212,7 +220,7 @@ private slots:
         QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(history.front().id)), bytes);
 
         const auto page = awaitFuture(store.loadMessages(1));
-        QCOMPARE(page.size(), kImages);
+        QCOMPARE(page.size(), std::min(2 * kImages, LocalStorageService::kMessagePageSize));
         QCOMPARE(page.back().generatedImages().size(), 1);
         QCOMPARE(page.back().generatedImages().front().imageBytes(), bytes);
         QCOMPARE(page.back().generatedImages().front().fileName(), QStringLiteral("old-24.webp"));
@@ -232,8 +240,9 @@ private slots:
         StoreFixture f;
         auto &store = f.open();
         const auto session = awaitFuture(store.createSession());
+        awaitFuture(store.saveMessage(ChatMessage({.text = "旧的灯塔", .role = Role::user}), session.id));
         awaitFuture(store.saveMessage(
-            ChatMessage({.text = "旧的灯塔",
+            ChatMessage({.text = "已完成图片生成，共 1 张。",
                          .role = Role::bot,
                          .generatedImages = {GeneratedImageAsset::fromBytes("png", "a.png", "image/png")}}),
             session.id));
