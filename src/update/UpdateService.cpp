@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "ImageFiles.h"
 #include "InstallFailure.h"
 #include "UpdateLog.h"
 
@@ -16,13 +17,6 @@ QString folderNote(bool shown)
     return shown ? QStringLiteral("，并已为你打开所在目录。") : QStringLiteral("。");
 }
 
-/// Only web addresses are fetched or handed to the browser: a "file:" or "javascript:" address in the
-/// metadata would open something on this computer.
-bool isWebAddress(const QUrl &url)
-{
-    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
 } // namespace
 
 UpdateService::UpdateService(UpdateConfig config, Desktop &desktop)
@@ -54,7 +48,7 @@ bool UpdateService::openDownloadUrl(const QString &link)
         UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 地址无效 (%1)").arg(trimmed));
         return false;
     }
-    if (!isWebAddress(url)) {
+    if (!ImageFiles::isWebAddress(url)) {
         UpdateLog::diagnostic(
             QStringLiteral("打开更新链接失败: 只能打开 http 或 https 地址 (%1)").arg(trimmed));
         return false;
@@ -101,7 +95,7 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
             lastError = QStringLiteral("更新地址格式无效: ") + candidate;
             continue;
         }
-        if (!isWebAddress(url)) {
+        if (!ImageFiles::isWebAddress(url)) {
             lastError = QStringLiteral("更新地址只能是 http 或 https 地址: ") + candidate;
             UpdateLog::diagnostic(*lastError);
             continue;

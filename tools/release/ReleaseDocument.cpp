@@ -1,6 +1,7 @@
 #include "ReleaseDocument.h"
 
 #include "Failure.h"
+#include "ImageFiles.h"
 #include "VersionInfo.h"
 #include "VersionMetadata.h"
 
@@ -31,10 +32,8 @@ QString packageSha256(const QString &path)
 
 void requireWebAddress(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    // The application refuses any other address before it fetches anything.
+    if (!ImageFiles::isWebAddress(QUrl(address, QUrl::StrictMode)))
         throw ReleaseDocument::Error{QStringLiteral("not an http or https address: %1").arg(address)};
 }
 
