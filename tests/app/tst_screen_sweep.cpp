@@ -529,8 +529,25 @@ private slots:
             QMetaObject::invokeMethod(sheet, "close");
             QVERIFY(waitUntil([&] { return isClosed(sheet); }));
         }
-        // The settings page is left out: closing it crashes the application a moment later (a posted event
-        // reaches a destroyed object), a fault of its own reported with this sweep.
+        // The settings page, reached from the sheet and directly, left by its back button and by Escape.
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0) {
+                m_screen->workspace()->showPrivacyAndDataSheet();
+                QObject *sheet = waitForPopup("PrivacyDataSheet");
+                QVERIFY(click(findItem(popupItem(sheet), QStringLiteral("openPrivacySettings"))));
+            } else {
+                m_screen->workspace()->openPrivacySettingsPage();
+            }
+            QObject *page = waitForPopup("PrivacySettingsPage");
+            QVERIFY2(page, "the privacy settings page did not open");
+            read(QStringLiteral("privacy-settings"), popupItem(page),
+                 {QStringLiteral("数据与隐私"), QStringLiteral("立即清空本地数据")});
+            if (round == 0)
+                QVERIFY(click(findItem(popupItem(page), QStringLiteral("privacyPageBack"))));
+            else
+                QTest::keyClick(m_window, Qt::Key_Escape);
+            QVERIFY(waitUntil([&] { return isClosed(page); }));
+        }
     }
 
     void templateLibrary()

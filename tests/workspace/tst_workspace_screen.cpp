@@ -1,6 +1,7 @@
 #include "AmbientMotion.h"
 #include "AsyncTestSupport.h"
 #include "ComposerFramePainter.h"
+#include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
 #include "ImageCache.h"
 #include "ImageFixtures.h"
@@ -52,6 +53,17 @@ qint64 storeMessagesWithPictures(LocalStorageService &store, int count, Role rol
         awaitFuture(store.saveMessage(ChatMessage(fields), session.id));
     }
     return session.id;
+}
+
+QCoro::Task<> confirmInto(DialogBridge &bridge, std::optional<bool> &into)
+{
+    into =
+        co_await bridge.confirm(QStringLiteral("清空当前会话"), QStringLiteral("?"), QStringLiteral("清空"));
+}
+
+QCoro::Task<> askTitleInto(DialogBridge &bridge, std::optional<std::optional<QString>> &into)
+{
+    into = co_await bridge.askSessionTitle(QStringLiteral("旧标题"));
 }
 
 } // namespace
@@ -492,6 +504,31 @@ private slots:
         screen.quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
         QCOMPARE(workspace.pendingAttachments().size(), 1);
         QCOMPARE(workspace.pendingAttachments().front().bytes(), oldestShown.localImages().front().bytes());
+    }
+
+    /// Answers given in one turn of the event loop, in any order and even twice, each reach the one
+    /// question they answer, and nothing queued for a finished question runs later.
+    void answersReachOnlyTheirOwnQuestion()
+    {
+        DialogBridge bridge;
+        QList<int> asked;
+        connect(&bridge, &DialogBridge::confirmRequested, this, [&](int id) { asked << id; });
+        connect(&bridge, &DialogBridge::renameRequested, this, [&](int id) { asked << id; });
+        for (int round = 0; round < 3; ++round) {
+            asked.clear();
+            std::optional<bool> confirmed;
+            std::optional<std::optional<QString>> title;
+            auto confirming = confirmInto(bridge, confirmed);
+            auto renaming = askTitleInto(bridge, title);
+            QCOMPARE(asked.size(), 2);
+            bridge.answer(asked[1], QStringLiteral("新标题"));
+            bridge.answer(asked[0], true);
+            bridge.answer(asked[0], false); // a second answer to a closed question is ignored
+            QVERIFY(waitUntil([&] { return confirmed && title; }));
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(*confirmed, true);
+            QCOMPARE(**title, QStringLiteral("新标题"));
+        }
     }
 
     void inpaintAsksThroughTheDialogs()

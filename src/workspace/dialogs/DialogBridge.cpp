@@ -19,18 +19,30 @@ void DialogBridge::showNoticeFor(const QString &message, int durationMs)
     Q_EMIT noticeRequested(message, durationMs);
 }
 
+namespace {
+/// One question in flight. Each has its own signal so that an answer reaches only the flow that asked it,
+/// and a call still queued to a finished question is dropped with the object.
+class PendingAnswer : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(const QVariant &value);
+};
+} // namespace
+
 void DialogBridge::answer(int requestId, const QVariant &value)
 {
+    const QPointer<QObject> pending = m_pending.take(requestId);
+    if (pending)
+        Q_EMIT static_cast<PendingAnswer *>(pending.get())->answered(value);
     Q_EMIT answered(requestId, value);
 }
 
 QCoro::Task<QVariant> DialogBridge::awaitAnswer(int requestId)
 {
-    while (true) {
-        const auto [id, value] = co_await qCoro(this, &DialogBridge::answered);
-        if (id == requestId)
-            co_return value;
-    }
+    const std::unique_ptr<PendingAnswer> pending = std::make_unique<PendingAnswer>();
+    m_pending.insert(requestId, pending.get());
+    co_return co_await qCoro(pending.get(), &PendingAnswer::answered);
 }
 
 QCoro::Task<bool> DialogBridge::confirm(QString title, QString text, QString confirmLabel)
@@ -131,3 +143,5 @@ QCoro::Task<std::optional<OutpaintRequest>> DialogBridge::askOutpaintRequest()
     config->deleteLater();
     co_return result;
 }
+
+#include "DialogBridge.moc"

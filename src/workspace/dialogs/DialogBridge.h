@@ -4,7 +4,9 @@
 #include "OutpaintConfig.h"
 #include "WorkspaceDialogs.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariant>
 
@@ -67,5 +69,7 @@ private:
     QCoro::Task<QVariant> awaitAnswer(int requestId);
 
     int m_nextRequest = 0;
+    /// The questions the host has not answered yet, by request id; each is answered once.
+    QHash<int, QPointer<QObject>> m_pending;
     HttpClient *m_previewClient = nullptr;
 };

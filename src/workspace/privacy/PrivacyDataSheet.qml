@@ -72,7 +72,7 @@ Popup {
                 Layout.fillWidth: true
                 title: "危险操作：清空全部本地数据"
                 text: "将删除本机保存的会话、消息、AI 生图历史和隐私确认状态，应用随后回到初始状态。"
-                Button { text: "打开详细设置页"; onClicked: sheet.closeWith("settings") }
+                Button { objectName: "openPrivacySettings"; text: "打开详细设置页"; onClicked: sheet.closeWith("settings") }
                 Button {
                     objectName: "clearFromSheet"
                     text: "清空全部本地数据"
