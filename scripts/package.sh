@@ -98,7 +98,7 @@ shlib_depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O "$deb/usr/lib/velora/vel
 runtime_depends="qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts,
  qml6-module-qtquick-window, qml6-module-qtquick-dialogs, qml6-module-qtquick-templates,
  qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qt-labs-folderlistmodel, qt6-qpa-plugins,
- qt6-image-formats-plugins, fonts-noto-cjk, xdg-utils"
+ qt6-image-formats-plugins, fonts-noto-cjk, fonts-noto-color-emoji, xdg-utils"
 installed_size="$(du -k -s --apparent-size "$deb/usr" | cut -f1)"
 mkdir -p "$deb/DEBIAN"
 cat >"$deb/DEBIAN/control" <<EOF

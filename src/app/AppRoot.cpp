@@ -48,7 +48,8 @@ AppRoot::AppRoot() : AppRoot(Options{}) {}
 AppRoot::AppRoot(Options options)
     : m_settings(options.settings ? std::move(options.settings) : std::make_unique<EnvSettings>()),
       m_store(options.databasePath.isEmpty() ? defaultDatabasePath() : options.databasePath),
-      m_screen(WorkspaceServices{m_store, *m_settings, m_images, m_desktop, updateConfig(options),
+      m_desktop(options.desktop ? std::move(options.desktop) : std::make_unique<SystemDesktop>()),
+      m_screen(WorkspaceServices{m_store, *m_settings, m_images, *m_desktop, updateConfig(options),
                                  Platform::userSettingsFolder()}),
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {

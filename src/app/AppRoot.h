@@ -29,6 +29,8 @@ public:
         QString databasePath;
         /// The configuration; null: the process environment and the ".env" files.
         std::unique_ptr<Settings> settings;
+        /// Opening links, folders and programs; null: the system's.
+        std::unique_ptr<Desktop> desktop;
         /// This build's version and update source (the program's own `BuildInfo`); tests keep the defaults,
         /// which check for no updates.
         QString version = QLatin1String(Versions::kCurrent);
@@ -60,7 +62,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     LocalStorageService m_store;
     ImageCache m_images;
-    SystemDesktop m_desktop;
+    std::unique_ptr<Desktop> m_desktop;
     BackgroundBuildController m_buildController;
     WorkspaceScreen m_screen;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

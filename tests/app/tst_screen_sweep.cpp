@@ -11,9 +11,11 @@
 #include "GeneratedImageHistorySheet.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
+#include "RecordingDesktop.h"
 #include "ScreenInspector.h"
 #include "SplashIntroGate.h"
 #include "TestDisplay.h"
+#include "UpdateFlow.h"
 #include "WorkspaceScreen.h"
 
 #include <QDir>
@@ -102,6 +104,11 @@ struct ScreenRow
     QString lowestText;
 };
 
+QCoro::Task<> askToExit(DialogBridge &dialogs, std::optional<bool> &into)
+{
+    into = co_await dialogs.confirmExitDuringGeneration();
+}
+
 QList<ScreenRow> &table()
 {
     static QList<ScreenRow> rows;
@@ -119,6 +126,7 @@ class ScreenSweep : public QObject
     WorkspaceScreen *m_screen = nullptr;
     qint64 m_answerId = -1;
     qint64 m_olderSessionId = -1;
+    RecordingDesktop *m_desktop = nullptr;
 
     /// Reads one screen: every visible text under `root`, every control, and the texts that must show.
     /// `covering` hides what lies beneath it (the floating composer over the timeline).
@@ -358,7 +366,10 @@ private slots:
         auto settings = std::make_unique<FixedSettings>();
         settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
         settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
-        m_root = std::make_unique<AppRoot>(AppRoot::Options{databasePath, std::move(settings)});
+        auto desktop = std::make_unique<RecordingDesktop>();
+        m_desktop = desktop.get();
+        m_root = std::make_unique<AppRoot>(
+            AppRoot::Options{databasePath, std::move(settings), std::move(desktop)});
         QVERIFY(m_root->load());
         m_window = m_root->window();
         m_window->resize(1400, 900);
@@ -400,6 +411,51 @@ private slots:
              composer);
         m_window->resize(1400, 900);
         QVERIFY(waitUntil([&] { return chatScreen()->width() == 1400; }));
+    }
+
+    void sessionDrawer()
+    {
+        m_window->resize(820, 900);
+        QVERIFY(waitUntil([&] { return chatScreen()->width() == 820; }));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(click(findItem(chatScreen(), QStringLiteral("drawerButton"))));
+            QObject *drawer = waitForPopup("Drawer");
+            QVERIFY2(drawer, "the session drawer did not open");
+            read(QStringLiteral("session-drawer"), popupItem(drawer),
+                 {QStringLiteral("海边灯塔"), QStringLiteral("城市夜景")});
+            QMetaObject::invokeMethod(drawer, "close");
+            QVERIFY(waitUntil([&] { return isClosed(drawer); }));
+        }
+        m_window->resize(1400, 900);
+        QVERIFY(waitUntil([&] { return chatScreen()->width() == 1400; }));
+    }
+
+    void imagePreview()
+    {
+        QQuickItem *tile = nullptr;
+        const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (QByteArray(child->metaObject()->className()).startsWith("ImageTile_QMLTYPE_") &&
+                    child->isVisible())
+                    tile = child;
+                find(child);
+            }
+        };
+        find(chatScreen());
+        QVERIFY2(tile, "no picture in the timeline");
+        for (int round = 0; round < 2; ++round) {
+            QMetaObject::invokeMethod(tile, "opened");
+            QObject *preview = waitForPopup("ImagePreview");
+            QVERIFY2(preview, "the preview did not open");
+            QTest::qWait(300); // the picture fades in
+            read(QStringLiteral("image-preview"), popupItem(preview),
+                 {QStringLiteral("引用"), QStringLiteral("区域重绘"), QStringLiteral("扩图")});
+            if (round == 0)
+                QTest::keyClick(m_window, Qt::Key_Escape);
+            else
+                QVERIFY(click(findItem(popupItem(preview), QStringLiteral("previewCloseButton"))));
+            QVERIFY(waitUntil([&] { return isClosed(preview); }));
+        }
     }
 
     void inpaintEditor()
@@ -561,6 +617,22 @@ private slots:
             QTest::qWait(300);
             read(QStringLiteral("template-sheet"), popupItem(sheet),
                  {QStringLiteral("提示词模板库"), QStringLiteral("做同款")});
+            // A card's detail, a dialog like every other.
+            QQuickItem *card = findItem(popupItem(sheet), QStringLiteral("useTemplateButton"))->parentItem();
+            while (card &&
+                   !QByteArray(card->metaObject()->className()).startsWith("PromptTemplateCard_QMLTYPE_"))
+                card = card->parentItem();
+            QVERIFY(card);
+            QMetaObject::invokeMethod(card, "opened");
+            QObject *detail = nullptr;
+            QVERIFY(waitUntil([&] {
+                return isOpen(detail = m_window->findChild<QObject *>(QStringLiteral("templateDetail")));
+            }));
+            read(QStringLiteral("template-detail"), popupItem(detail),
+                 {QStringLiteral("关闭"), QStringLiteral("使用模板")});
+            QVERIFY(click(findItem(popupItem(detail), QStringLiteral("closeTemplateDetail"))));
+            QVERIFY(waitUntil([&] { return isClosed(detail); }));
+            QVERIFY(isOpen(sheet));
             QMetaObject::invokeMethod(sheet, "close");
             QVERIFY(waitUntil([&] { return isClosed(sheet); }));
         }
@@ -596,6 +668,57 @@ private slots:
             QMetaObject::invokeMethod(dialog, "reject");
             QVERIFY(waitUntil([&] { return isClosed(dialog); }));
         }
+        for (int round = 0; round < 2; ++round) {
+            m_screen->workspace()->clearAllLocalData();
+            QObject *dialog = nullptr;
+            QVERIFY(waitUntil([&] {
+                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("confirmDialog")));
+            }));
+            read(QStringLiteral("clear-data-question"), popupItem(dialog),
+                 {QStringLiteral("确认清空全部本地数据"), QStringLiteral("确认清空")});
+            QMetaObject::invokeMethod(dialog, "reject");
+            QVERIFY(waitUntil([&] { return isClosed(dialog); }));
+        }
+        for (int round = 0; round < 2; ++round) {
+            std::optional<bool> exits;
+            auto asking = askToExit(*m_screen->dialogs(), exits);
+            QObject *dialog = nullptr;
+            QVERIFY(waitUntil([&] {
+                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("exitDialog")));
+            }));
+            read(QStringLiteral("exit-question"), popupItem(dialog),
+                 {QStringLiteral("继续生成"), QStringLiteral("仍然退出")});
+            QVERIFY(click(findItem(popupItem(dialog), QStringLiteral("continueGenerating"))));
+            QVERIFY(waitUntil([&] { return isClosed(dialog) && exits.has_value(); }));
+            QCOMPARE(*exits, false);
+        }
+    }
+
+    void updateDialogs()
+    {
+        UpdateFlow &updates = *m_screen->workspace()->updates();
+        VersionInfo offer;
+        offer.version = QStringLiteral("9.9.9");
+        offer.downloadUrl = QStringLiteral("https://example.com/velora/download");
+        offer.releaseNotes = QStringLiteral("更快的历史记录\n更清楚的错误提示");
+        // The offer comes once per start: it is read, then taken.
+        updates.showUpdateDialog(offer);
+        QObject *dialog = nullptr;
+        QVERIFY(waitUntil([&] {
+            return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("updateOfferDialog")));
+        }));
+        read(QStringLiteral("update-offer"), popupItem(dialog),
+             {QStringLiteral("🎉 发现新版本"), QStringLiteral("最新版本"), QStringLiteral("下载更新")});
+        // A download page opens in the browser; the last dialog says so.
+        updates.downloadUpdate();
+        QVERIFY(waitUntil([&] {
+            return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("updateResultDialog")));
+        }));
+        read(QStringLiteral("update-result"), popupItem(dialog),
+             {QStringLiteral("🚀 更新已准备好"), QStringLiteral("知道了")});
+        QVERIFY(m_desktop->calls.contains(QStringLiteral("open ") + offer.downloadUrl));
+        updates.dismissResult();
+        QVERIFY(waitUntil([&] { return isClosed(dialog); }));
     }
 
     void cleanupTestCase()

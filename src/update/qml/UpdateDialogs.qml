@@ -9,23 +9,19 @@ Item {
     required property QtObject flow
 
     // The offer: "稍后提醒" and a click outside only exist when the update is not forced.
-    Dialog {
+    AppDialog {
         id: offerDialog
         objectName: "updateOfferDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         visible: host.flow ? host.flow.offerVisible : false
         closePolicy: host.flow && host.flow.offerForced ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: "🎉 发现新版本"
-        width: Math.min(460, host.width - 40)
         onClosed: if (host.flow && host.flow.offerVisible) host.flow.remindLater()
         // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog. The
         // dialog takes the keyboard whenever it is the top one, also once a dialog above it has closed.
         focus: true
 
         ColumnLayout {
-            width: parent.width
+            Layout.fillWidth: true
             spacing: 8
             focus: true
             Keys.onReturnPressed: host.flow.downloadUpdate()
@@ -45,67 +41,54 @@ Item {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button {
+        buttons: [
+            DialogButton {
                 text: "稍后提醒"
                 visible: host.flow ? !host.flow.offerForced : false
                 onClicked: host.flow.remindLater()
-            }
-            Button { text: "打开下载页"; onClicked: host.flow.openDownloadPage() }
-            Button { text: "下载更新"; highlighted: true; onClicked: host.flow.downloadUpdate() }
-        }
+            },
+            DialogButton { text: "打开下载页"; onClicked: host.flow.openDownloadPage() },
+            DialogButton { text: "下载更新"; emphasised: true; onClicked: host.flow.downloadUpdate() }
+        ]
     }
 
     // The progress of an accepted update: no buttons, and a click outside does not close it.
-    Dialog {
+    AppDialog {
         id: progressDialog
         objectName: "updateProgressDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         closePolicy: Popup.NoAutoClose
         visible: host.flow ? host.flow.progressVisible : false
         title: host.flow ? host.flow.progressTitle : ""
-        width: Math.min(420, host.width - 40)
+        width: Math.min(420, (parent ? parent.width : 460) - 40)
 
-        ColumnLayout {
-            width: parent.width
-            spacing: 8
-            ProgressBar {
-                Layout.fillWidth: true
-                indeterminate: host.flow ? host.flow.progressValue < 0 : true
-                value: host.flow ? Math.max(0, host.flow.progressValue) : 0
-            }
-            Label {
-                Layout.fillWidth: true
-                text: host.flow ? host.flow.progressMessage : ""
-                font.weight: Font.DemiBold
-                wrapMode: Text.Wrap
-                color: Theme.textPrimary
-            }
-            Label { text: host.flow ? host.flow.progressLabel : ""; font.pixelSize: 13; color: Theme.textSecondary }
-            Label { text: host.flow ? host.flow.attemptLabel : ""; font.pixelSize: 11; color: Theme.textSecondary }
+        ProgressBar {
+            Layout.fillWidth: true
+            indeterminate: host.flow ? host.flow.progressValue < 0 : true
+            value: host.flow ? Math.max(0, host.flow.progressValue) : 0
         }
+        Label {
+            Layout.fillWidth: true
+            text: host.flow ? host.flow.progressMessage : ""
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+            color: Theme.textPrimary
+        }
+        Label { text: host.flow ? host.flow.progressLabel : ""; font.pixelSize: 13; color: Theme.textSecondary }
+        Label { text: host.flow ? host.flow.attemptLabel : ""; font.pixelSize: 11; color: Theme.textSecondary }
     }
 
-    Dialog {
+    AppDialog {
         id: resultDialog
         objectName: "updateResultDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         visible: host.flow ? host.flow.resultVisible : false
         title: host.flow ? host.flow.resultTitle : ""
-        width: Math.min(460, host.width - 40)
         onClosed: if (host.flow && host.flow.resultVisible) host.flow.dismissResult()
         Label {
-            width: parent.width
+            Layout.fillWidth: true
             text: host.flow ? host.flow.resultMessage : ""
             wrapMode: Text.Wrap
             color: Theme.textPrimary
         }
-        footer: DialogButtonBox {
-            Button { text: "知道了"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
+        buttons: DialogButton { text: "知道了"; emphasised: true; onClicked: resultDialog.close() }
     }
 }

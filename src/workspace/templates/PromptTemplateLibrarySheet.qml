@@ -107,19 +107,18 @@ Popup {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: detail
+        objectName: "templateDetail"
         property var card: ({})
         function show(c) { card = c; open() }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: card.title || ""
         width: Math.min(560, sheet.width - 40)
-        height: Math.min(implicitHeight, sheet.height - 60)
         ScrollView {
-            anchors.fill: parent
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(promptText.implicitHeight, sheet.height - 240)
             TextArea {
+                id: promptText
                 text: detail.card.prompt || ""
                 readOnly: true
                 selectByMouse: true
@@ -128,10 +127,10 @@ Popup {
                 background: null
             }
         }
-        footer: DialogButtonBox {
-            Button { text: "关闭"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "使用模板"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
+        buttons: [
+            DialogButton { objectName: "closeTemplateDetail"; text: "关闭"; onClicked: detail.reject() },
+            DialogButton { text: "使用模板"; emphasised: true; onClicked: detail.accept() }
+        ]
         onAccepted: sheet.finish(card.prompt)
     }
 }

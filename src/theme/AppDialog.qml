@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Velora.Theme
 
 // A modal card of the application: title, content, and its buttons in reading order at the bottom right.
 Dialog {

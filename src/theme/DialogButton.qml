@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velora.Theme
 
 // A dialog's button: the emphasised one raised in the primary colour, the others outlined.
 Button {
