@@ -19,6 +19,7 @@
 #include "WorkspaceScreen.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -327,6 +328,36 @@ private slots:
         QCOMPARE(panel, 6);
         QVERIFY2(missing.isEmpty(),
                  qPrintable(QStringLiteral("parts of the stage not drawn: ") + missing.join(", ")));
+    }
+
+    /// A store that cannot be read is reported at once, in words, above the intro that is still showing,
+    /// and the file is left as it was.
+    void errorAboveTheIntro()
+    {
+        const QString path = QDir(dataRoot()).filePath("damaged.db");
+        QByteArray damaged(8192, '\0');
+        for (int i = 0; i < damaged.size(); ++i)
+            damaged[i] = char((i * 131 + 7) % 251);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(damaged) == damaged.size());
+        }
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        AppRoot root(AppRoot::Options{path, std::move(settings), std::make_unique<RecordingDesktop>()});
+        QVERIFY(root.load());
+        QQuickWindow &window = *root.window();
+        window.resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QObject *dialog = nullptr;
+        QVERIFY(waitUntil(
+            [&] { return isOpen(dialog = window.findChild<QObject *>(QStringLiteral("errorDialog"))); }));
+        QVERIFY2(findItem(window.contentItem(), QStringLiteral("introScene")), "the intro had already gone");
+        read(window, QStringLiteral("error-over-intro"), popupItem(dialog),
+             {QStringLiteral("本地数据文件已损坏"), QStringLiteral("确定")});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
     }
 
     void startWorkspace()
