@@ -24,6 +24,8 @@ Item {
         // Eases in rather than popping over the backdrop.
         opacity: status === Loader.Ready ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180 } }
-        Component.onCompleted: setSource("IntroSceneLayers.qml", { gate: scene.gate })
+        // Asked for once everything built with the window has asked for its own: the layers are then incubated
+        // first, ahead of the workspace that builds beneath them.
+        Component.onCompleted: Qt.callLater(() => setSource("IntroSceneLayers.qml", { gate: scene.gate }))
     }
 }
