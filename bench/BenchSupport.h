@@ -16,6 +16,9 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +86,8 @@ public:
     {
         for (int i = 0; i < perCore * QThread::idealThreadCount(); ++i) {
             auto busy = std::make_unique<QProcess>();
+            // The busy loops end with the benchmark, also when it aborts, or they would skew every run after.
+            busy->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
             busy->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
             busy->waitForStarted();
             m_busy.push_back(std::move(busy));
