@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -96,14 +97,19 @@ int runApp(int argc, char *argv[], const QString &database)
             QCoreApplication::quit();
         }
     };
+    // Each frame's moment is taken on the render thread as it is swapped: work the first frame starts on this
+    // thread would otherwise count as part of it.
+    std::atomic<double> swappedAt{0};
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { swappedAt = msSinceProcessStart(); },
+        Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        const double now = msSinceProcessStart();
         if (figures.firstFrame == 0) {
-            figures.firstFrame = now;
+            figures.firstFrame = swappedAt;
             window->requestActivate();
         }
         if (figures.fullScene == 0 && scene->property("ready").toBool())
-            figures.fullScene = now;
+            figures.fullScene = swappedAt;
         finishIfDone();
     });
     QObject::connect(workspace, &ChatWorkspace::composerTextChanged, &app, finishIfDone);

@@ -82,7 +82,15 @@ AppRoot::~AppRoot()
 bool AppRoot::load()
 {
     m_engine->load(kShellUrl);
-    return window() != nullptr;
+    QQuickWindow *shell = window();
+    if (!shell)
+        return false;
+    // The shell builds the workspace once its first frame is on screen (the signal comes from the render
+    // thread and is delivered on this one).
+    QObject::connect(
+        shell, &QQuickWindow::frameSwapped, shell, [shell] { shell->setProperty("firstFrameShown", true); },
+        Qt::SingleShotConnection);
+    return true;
 }
 
 QQuickWindow *AppRoot::window() const

@@ -1,6 +1,6 @@
-// The window is built in steps after its first frame: the intro's layers, then the workspace beneath them.
-// Closing the application at any of those steps ends cleanly, and the intro only goes once the workspace
-// stands and has loaded its state.
+// The window is built in steps: the intro's layers, then, right after the first frame, the workspace beneath
+// them. Closing the application at any of those steps ends cleanly, and the intro only goes once the
+// workspace stands and has loaded its state.
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
@@ -47,7 +47,7 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::newRow("window just built") << 0;
         QTest::newRow("first frame shown") << 1;
-        QTest::newRow("intro layers built, workspace queued") << 2;
+        QTest::newRow("intro layers built") << 2;
         QTest::newRow("workspace loading its state") << 3;
     }
     void closesAtEveryBuildStep()

@@ -46,9 +46,12 @@ ApplicationWindow {
         }
     }
 
-    // What the user sees first is the intro's backdrop; the rest of the intro and the workspace are built
-    // over the next frames, beneath the intro that covers them for at least 3.6 s.
+    // What the user sees first is the intro's backdrop. Right after that first frame the intro's layers and the
+    // workspace beneath them are built in one go, before the entrance moves: in slices between the intro's
+    // costly frames the same work takes seconds.
     property bool exitApproved: false
+    /// Set by the application root once the first frame is on screen.
+    property bool firstFrameShown: false
 
     SplashIntroGate {
         id: gate
@@ -59,10 +62,11 @@ ApplicationWindow {
         id: workspaceView
         objectName: "chat-home"
         anchors.fill: parent
-        asynchronous: true
-        // The workspace starts building with the window, not after the intro's layers.
-        Component.onCompleted: setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
-                                         { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
+    }
+    onFirstFrameShownChanged: {
+        intro.completeLayers()
+        workspaceView.setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
+                                { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
     }
     Connections {
         target: workspaceView.item
@@ -76,6 +80,7 @@ ApplicationWindow {
     }
 
     SplashIntroScene {
+        id: intro
         objectName: "introScene"
         anchors.fill: parent
         gate: gate

@@ -1,13 +1,17 @@
 import QtQuick
 import Velora.Intro
 
-// The full-window intro scene; every moving value comes from the gate. Its gradient is the window's first
-// frame; the layers over it are built in the frames after, while the entrance has barely begun.
+// The full-window intro scene; every moving value comes from the gate. Its gradient draws at once; the layers
+// over it build asynchronously, usually before the window's first frame, and the shell finishes them right
+// after that frame at the latest, while the entrance has barely begun.
 Item {
     id: scene
     required property SplashIntroGate gate
     /// Every layer of the scene is built.
     readonly property bool ready: layers.status === Loader.Ready
+
+    /// Finishes building the layers now, in one go, instead of in slices between frames.
+    function completeLayers() { layers.asynchronous = false }
 
     IntroGradientFill {
         anchors.fill: parent
@@ -24,8 +28,6 @@ Item {
         // Eases in rather than popping over the backdrop.
         opacity: status === Loader.Ready ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180 } }
-        // Asked for once everything built with the window has asked for its own: the layers are then incubated
-        // first, ahead of the workspace that builds beneath them.
-        Component.onCompleted: Qt.callLater(() => setSource("IntroSceneLayers.qml", { gate: scene.gate }))
+        sourceComponent: Component { IntroSceneLayers { gate: scene.gate } }
     }
 }
