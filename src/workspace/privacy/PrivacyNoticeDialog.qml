@@ -5,32 +5,20 @@ import Velora.Theme
 import Velora.Workspace
 
 // Shown until acknowledged; only "我知道了" closes it, once the acknowledgement is stored.
-Dialog {
+AppDialog {
     id: notice
     objectName: "privacyNotice"
     required property WorkspaceScreen screen
     property int requestId: -1
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
     closePolicy: Popup.NoAutoClose
     // Enter acknowledges, as the emphasised button of any desktop dialog does.
     focus: true
     title: "数据与隐私说明"
-    padding: 24
-    background: Rectangle { color: Theme.card; radius: 22; border.color: Theme.outline }
-    header: Label {
-        text: notice.title
-        color: Theme.textPrimary
-        font.pixelSize: 19
-        font.weight: Font.Bold
-        topPadding: 22
-        leftPadding: 24
-    }
+    width: Math.min(480, (parent ? parent.width : 520) - 40)
 
     ColumnLayout {
-        width: Math.min(420, notice.parent ? notice.parent.width - 80 : 420)
+        Layout.fillWidth: true
         spacing: 12
         focus: true
         Keys.onReturnPressed: notice.screen.acknowledgePrivacyNotice(notice.requestId)
@@ -52,18 +40,13 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        background: null
-        padding: 16
-        DialogButton {
-            text: "查看隐私政策"
-            onClicked: notice.screen.workspace.openPrivacyPolicy()
-        }
+    buttons: [
+        DialogButton { text: "查看隐私政策"; onClicked: notice.screen.workspace.openPrivacyPolicy() },
         DialogButton {
             objectName: "acknowledgePrivacy"
             text: "我知道了"
             emphasised: true
             onClicked: notice.screen.acknowledgePrivacyNotice(notice.requestId)
         }
-    }
+    ]
 }
