@@ -556,6 +556,7 @@ private slots:
             QQuickItem *prompt = findItem(root, QStringLiteral("outpaintPrompt"));
             QVERIFY(prompt);
             prompt->setProperty("text", QStringLiteral("向右扩展窗外风景"));
+            m_window->grabWindow(); // laid out as first shown
             const QRectF placed = root->mapRectToScene(root->boundingRect());
             auto *config = dialog->property("config").value<QObject *>();
             config->setProperty("topRatio", 0.5);

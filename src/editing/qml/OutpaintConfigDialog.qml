@@ -2,18 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Editing
+import Velora.Theme
 
 // The outpaint dialog: a prompt and how far to extend each side, with a schematic of the result.
-Dialog {
+AppDialog {
     id: dialog
 
     required property OutpaintConfig config
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
     title: "扩图"
-    padding: 20
+    width: Math.min(500, (parent ? parent.width : 540) - 40)
     onClosed: config.cancel()
 
     Connections {
@@ -21,10 +19,12 @@ Dialog {
         function onClosed() { dialog.close() }
     }
 
-    contentItem: ScrollView {
-        implicitWidth: Math.min(440, (dialog.parent ? dialog.parent.width : 480) - 80)
-        implicitHeight: Math.min(form.implicitHeight, (dialog.parent ? dialog.parent.height : 800) * 0.72)
+    ScrollView {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(form.implicitHeight, (dialog.parent ? dialog.parent.height : 800) * 0.62)
         contentWidth: availableWidth
+        // Room for the scroll bar beside the values, which it would otherwise cover.
+        rightPadding: 14
         clip: true
 
         ColumnLayout {
@@ -74,9 +74,11 @@ Dialog {
                             to: dialog.config.maxRatio
                             stepSize: dialog.config.ratioStep
                             snapMode: Slider.SnapAlways
-                            // A light handle with a blue rim, clear on the dark dialog.
+                            // A light handle with a blue rim, clear on the dark card.
                             palette.window: "#F8FAFC"
                             palette.mid: "#2563EB"
+                            // The groove, light enough to show on the dialog's card.
+                            palette.midlight: Qt.lighter(Theme.outline, 1.7)
                             value: dialog.config[modelData]
                             onMoved: dialog.config[modelData] = value
                         }
@@ -87,8 +89,8 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button { text: "取消"; flat: true; onClicked: dialog.config.cancel() }
-        PrimaryButton { objectName: "startOutpaintButton"; text: "开始扩图"; onClicked: dialog.config.submit() }
-    }
+    buttons: [
+        DialogButton { text: "取消"; onClicked: dialog.config.cancel() },
+        DialogButton { objectName: "startOutpaintButton"; text: "开始扩图"; emphasised: true; onClicked: dialog.config.submit() }
+    ]
 }
