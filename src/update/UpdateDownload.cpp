@@ -3,7 +3,7 @@
 #include "DownloadFolder.h"
 #include "Failure.h"
 #include "HttpClient.h"
-#include "UpdateLog.h"
+#include "Logging.h"
 #include "UpdateService.h"
 
 #include <QFile>
@@ -80,7 +80,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
                                                             UpdatePackageType type,
                                                             ProgressCallback onProgress)
 {
-    UpdateLog::diagnostic(QStringLiteral("开始下载便携版更新包: ") + url);
+    qCInfo(lcUpdate).noquote() << QStringLiteral("开始下载便携版更新包: ") + url;
     const std::optional<QString> downloads = DownloadFolder::resolveDownloadsDirectory();
     if (!downloads)
         throw Failure(QStringLiteral("无法定位下载目录"));
@@ -103,7 +103,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
         try {
             QString file =
                 co_await downloadPortablePackageAttempt(attempt, http, address, target, partFile, onProgress);
-            UpdateLog::diagnostic(QStringLiteral("便携版更新包下载完成: ") + file);
+            qCInfo(lcUpdate).noquote() << QStringLiteral("便携版更新包下载完成: ") + file;
             co_return file;
         } catch (const FailedAttempt &failed) {
             lastError = failed.error;

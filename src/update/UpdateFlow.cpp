@@ -1,12 +1,10 @@
 #include "UpdateFlow.h"
 
 #include "Failure.h"
-#include "UpdateLog.h"
+#include "Logging.h"
 #include "UpdateService.h"
 
 #include <qcoro/qcorotimer.h>
-
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -41,8 +39,8 @@ QCoro::Task<> UpdateFlow::checkFlow()
         }
         showUpdateDialog(*info);
     } catch (...) {
-        std::printf("版本检查异常: %s\n", failureText(std::current_exception()).toUtf8().constData());
-        std::fflush(stdout);
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("版本检查异常: ") + failureText(std::current_exception());
     }
 }
 

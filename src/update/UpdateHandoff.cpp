@@ -2,8 +2,8 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "Logging.h"
 #include "ReadyFlag.h"
-#include "UpdateLog.h"
 #include "UpdateService.h"
 
 #include <QDeadlineTimer>
@@ -139,10 +139,11 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
                 co_await startUpdaterCopy(bundled, arguments.toArguments(), arguments.readyFile);
             if (ready)
                 co_return;
-            UpdateLog::diagnostic(QStringLiteral("捆绑更新器未在超时内确认启动，回退到脚本更新器。"));
+            qCWarning(lcUpdate).noquote()
+                << QStringLiteral("捆绑更新器未在超时内确认启动，回退到脚本更新器。");
         } catch (...) {
-            UpdateLog::diagnostic(QStringLiteral("启动捆绑更新器失败，回退到脚本更新器: ") +
-                                  failureText(std::current_exception()));
+            qCWarning(lcUpdate).noquote() << QStringLiteral("启动捆绑更新器失败，回退到脚本更新器: ") +
+                                                 failureText(std::current_exception());
         }
         if (!*alive)
             throw Failure(QStringLiteral("更新已取消。"));

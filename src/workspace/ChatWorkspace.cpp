@@ -198,7 +198,7 @@ void ChatWorkspace::start()
     Q_EMIT initializationChanged(true);
     m_upgradeWatch.start();
     m_updates.checkForUpdates(); // not awaited: it runs beside the loading of local state
-    initializeLocalState();
+    m_flows.start(initializeLocalState());
 }
 
 QCoro::Task<> ChatWorkspace::initializeLocalState()
@@ -255,7 +255,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
 
 void ChatWorkspace::loadOlderMessagesForActiveSession()
 {
-    loadOlderMessages();
+    m_flows.start(loadOlderMessages());
 }
 
 QCoro::Task<> ChatWorkspace::loadOlderMessages()
@@ -296,7 +296,7 @@ QCoro::Task<> ChatWorkspace::loadOlderMessages()
 
 void ChatWorkspace::requestExit()
 {
-    exitFlow();
+    m_flows.start(exitFlow());
 }
 
 QCoro::Task<> ChatWorkspace::exitFlow()

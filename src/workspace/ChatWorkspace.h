@@ -2,9 +2,11 @@
 
 #include "ChatSessionInfo.h"
 #include "EditRequests.h"
+#include "FlowGroup.h"
 #include "GeneratedImageHistoryEntry.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
+#include "Logging.h"
 #include "MessageListModel.h"
 #include "OpenAIChatService.h"
 #include "UpdateFlow.h"
@@ -81,6 +83,9 @@ public:
     bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
     bool hasMoreHistory() const { return m_hasMoreHistory; }
     bool isDragHovering() const { return m_isDragHovering; }
+    /// True while a flow started here has not ended (it may be waiting for a dialog, the store or the
+    /// network).
+    bool hasRunningFlows() const { return m_flows.isRunning(); }
     void setDragHovering(bool hovering);
     /// While start-up brings a store file from an earlier release up to date: what the user is told, with
     /// the share done; empty otherwise.
@@ -313,6 +318,7 @@ private:
         QString prompt;
     };
     QHash<qint64, BrushedEdit> m_brushedEdits;
+    FlowGroup m_flows{lcUi()};
 
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -92,13 +92,13 @@ void ChatWorkspace::updateGenerationQuality(const QString &quality)
 void ChatWorkspace::addPickedFiles(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
-        readFilesFlow(files, false);
+        m_flows.start(readFilesFlow(files, false));
 }
 
 void ChatWorkspace::handleComposerFileDrop(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
-        readFilesFlow(files, true);
+        m_flows.start(readFilesFlow(files, true));
 }
 
 QCoro::Task<> ChatWorkspace::readFilesFlow(QList<QUrl> files, bool fromDrop)
@@ -140,7 +140,7 @@ void ChatWorkspace::quoteLocalImageAsReference(const ChatImageAttachment &attach
 
 void ChatWorkspace::quoteGeneratedImageAsReference(const GeneratedImageAsset &asset)
 {
-    quoteGeneratedImageFlow(asset);
+    m_flows.start(quoteGeneratedImageFlow(asset));
 }
 
 QCoro::Task<> ChatWorkspace::quoteGeneratedImageFlow(GeneratedImageAsset asset)

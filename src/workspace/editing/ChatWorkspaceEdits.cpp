@@ -12,17 +12,17 @@
 
 void ChatWorkspace::handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset)
 {
-    inpaintFlow(asset);
+    m_flows.start(inpaintFlow(asset));
 }
 
 void ChatWorkspace::handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset)
 {
-    outpaintFlow(asset);
+    m_flows.start(outpaintFlow(asset));
 }
 
 void ChatWorkspace::keepOnlyBrushedRegion(qint64 messageId)
 {
-    keepOnlyBrushedRegionFlow(messageId);
+    m_flows.start(keepOnlyBrushedRegionFlow(messageId));
 }
 
 bool ChatWorkspace::refuseEditForModel()
@@ -68,7 +68,7 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
             co_await storeEditResult(*session, response.botMessage(options, request->prompt));
         if (!alive)
             co_return;
-        reviewInpaintAnswer(*stored, *source, mask);
+        m_flows.start(reviewInpaintAnswer(*stored, *source, mask));
         m_dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
     } catch (...) {
         if (alive)
@@ -117,7 +117,7 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
             co_await storeEditResult(*session, response.botMessage(options, request->prompt));
         if (!alive)
             co_return;
-        persistMessageImagesInBackground(*stored, *stored->id());
+        m_flows.start(persistMessageImagesInBackground(*stored, *stored->id()));
         m_dialogs.showNotice(QStringLiteral("扩图已完成。"));
     } catch (...) {
         if (alive)

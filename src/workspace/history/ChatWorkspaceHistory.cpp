@@ -16,7 +16,7 @@ void ChatWorkspace::loadMoreGeneratedImageHistory()
 {
     if (m_isLoadingMoreHistory || !m_hasMoreHistory)
         return;
-    loadMoreHistoryFlow();
+    m_flows.start(loadMoreHistoryFlow());
 }
 
 QCoro::Task<> ChatWorkspace::loadMoreHistoryFlow()

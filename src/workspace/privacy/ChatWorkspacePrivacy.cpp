@@ -32,7 +32,7 @@ void ChatWorkspace::openSupportPage()
 
 void ChatWorkspace::showPrivacyNoticeDialog()
 {
-    privacyNoticeFlow();
+    m_flows.start(privacyNoticeFlow());
 }
 
 QCoro::Task<> ChatWorkspace::privacyNoticeFlow()
@@ -57,7 +57,7 @@ QCoro::Task<bool> ChatWorkspace::acknowledgePrivacyNotice()
 
 void ChatWorkspace::showPrivacyAndDataSheet()
 {
-    privacySheetFlow();
+    m_flows.start(privacySheetFlow());
 }
 
 QCoro::Task<> ChatWorkspace::privacySheetFlow()
@@ -80,7 +80,7 @@ QCoro::Task<> ChatWorkspace::privacySheetFlow()
 
 void ChatWorkspace::openPrivacySettingsPage()
 {
-    privacySettingsFlow();
+    m_flows.start(privacySettingsFlow());
 }
 
 QCoro::Task<> ChatWorkspace::privacySettingsFlow()
@@ -90,7 +90,7 @@ QCoro::Task<> ChatWorkspace::privacySettingsFlow()
 
 void ChatWorkspace::setRetainReferenceImages(bool retain)
 {
-    retainReferenceImagesFlow(retain);
+    m_flows.start(retainReferenceImagesFlow(retain));
 }
 
 QCoro::Task<> ChatWorkspace::retainReferenceImagesFlow(bool retain)
@@ -117,7 +117,7 @@ QCoro::Task<> ChatWorkspace::retainReferenceImagesFlow(bool retain)
 
 void ChatWorkspace::clearAllLocalData()
 {
-    clearAllLocalDataFlow();
+    m_flows.start(clearAllLocalDataFlow());
 }
 
 QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()

@@ -16,7 +16,7 @@ void ChatWorkspace::handleSend()
     // session the first one is filling.
     if (refuseWhileSending(QStringLiteral("发送")))
         return;
-    sendFlow();
+    m_flows.start(sendFlow());
 }
 
 QCoro::Task<> ChatWorkspace::sendFlow()
@@ -98,7 +98,7 @@ QCoro::Task<> ChatWorkspace::sendFlow()
         m_messages.replaceOrAppend(isPlaceholder, storedBot);
         applySessions(std::move(lists.sessions));
         setHistory(std::move(lists.history));
-        persistMessageImagesInBackground(storedBot, *storedBot.id());
+        m_flows.start(persistMessageImagesInBackground(storedBot, *storedBot.id()));
         Q_EMIT scrollToBottomRequested(true);
     } catch (...) {
         failure = std::current_exception();
@@ -164,7 +164,7 @@ QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage messag
         co_return;
     if (stored)
         m_messages.replaceById(messageId, *stored);
-    refreshSessionsAndHistoryInBackground();
+    m_flows.start(refreshSessionsAndHistoryInBackground());
 }
 
 QCoro::Task<QList<GeneratedImageAsset>>

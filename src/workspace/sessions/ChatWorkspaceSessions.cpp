@@ -16,7 +16,7 @@ void ChatWorkspace::showFailure(const QString &prefix)
 void ChatWorkspace::createSession()
 {
     if (!refuseWhileSending(QStringLiteral("新建会话")))
-        createSessionFlow();
+        m_flows.start(createSessionFlow());
 }
 
 QCoro::Task<> ChatWorkspace::createSessionFlow()
@@ -43,7 +43,7 @@ QCoro::Task<> ChatWorkspace::createSessionFlow()
 void ChatWorkspace::openSession(qint64 sessionId)
 {
     if (!refuseWhileSending(QStringLiteral("切换会话")))
-        openSessionFlow(sessionId);
+        m_flows.start(openSessionFlow(sessionId));
 }
 
 QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
@@ -86,7 +86,7 @@ void ChatWorkspace::runOnListedSession(qint64 sessionId, const QString &verb,
     if (refuseWhileSending(verb))
         return;
     if (const auto session = sessionById(sessionId))
-        (this->*flow)(*session);
+        m_flows.start((this->*flow)(*session));
 }
 
 void ChatWorkspace::renameSession(qint64 sessionId)
@@ -184,7 +184,7 @@ void ChatWorkspace::clearMessages()
 {
     if (!m_activeSession || refuseWhileSending(QStringLiteral("清空会话")))
         return;
-    clearMessagesFlow();
+    m_flows.start(clearMessagesFlow());
 }
 
 QCoro::Task<> ChatWorkspace::clearMessagesFlow()

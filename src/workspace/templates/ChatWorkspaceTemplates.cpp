@@ -5,7 +5,7 @@
 
 void ChatWorkspace::openPromptTemplateLibrary()
 {
-    promptTemplateFlow();
+    m_flows.start(promptTemplateFlow());
 }
 
 QCoro::Task<> ChatWorkspace::promptTemplateFlow()

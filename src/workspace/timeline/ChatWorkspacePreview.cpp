@@ -5,7 +5,7 @@
 
 void ChatWorkspace::inpaintFromPreview(const GeneratedImageAsset &asset)
 {
-    inpaintFromPreviewFlow(asset);
+    m_flows.start(inpaintFromPreviewFlow(asset));
 }
 
 QCoro::Task<> ChatWorkspace::inpaintFromPreviewFlow(GeneratedImageAsset asset)
