@@ -1,5 +1,7 @@
 #include "FlowGroup.h"
 
+#include "Lifetime.h"
+
 #include <exception>
 
 namespace {
@@ -8,6 +10,8 @@ QCoro::Task<> runToEnd(QCoro::Task<> flow, const QLoggingCategory &category, std
 {
     try {
         co_await std::move(flow);
+    } catch (const OwnerGone &) {
+        // Its owner is gone: nothing is left to tell.
     } catch (const std::exception &error) {
         qCWarning(category) << "A flow ended with an exception nobody caught:" << error.what();
     } catch (...) {

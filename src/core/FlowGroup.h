@@ -6,8 +6,8 @@
 
 #include <memory>
 
-/// Runs `flow` to its end without anyone awaiting it; an exception that escapes it is logged in `category`
-/// (it would otherwise vanish).
+/// Runs `flow` to its end without anyone awaiting it. A flow whose owner went away (OwnerGone) ends quietly;
+/// any other exception that escapes it is logged in `category` (it would otherwise vanish).
 void fireAndForget(QCoro::Task<> flow, const QLoggingCategory &category);
 
 /// The flows an object has started and not awaited: started through start(), each ends as fireAndForget()

@@ -90,7 +90,6 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
     const QString partFile = target + QStringLiteral(".part");
     QFile::remove(partFile);
 
-    const std::shared_ptr<const bool> alive = m_alive;
     HttpClient http; // one client for all attempts of this address
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -101,16 +100,14 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
                 attempt));
         bool retryable = false;
         try {
-            QString file =
-                co_await downloadPortablePackageAttempt(attempt, http, address, target, partFile, onProgress);
+            QString file = co_await m_lifetime.guard(
+                downloadPortablePackageAttempt(attempt, http, address, target, partFile, onProgress));
             qCInfo(lcUpdate).noquote() << QStringLiteral("便携版更新包下载完成: ") + file;
             co_return file;
         } catch (const FailedAttempt &failed) {
             lastError = failed.error;
             retryable = failed.retryable;
         }
-        if (!*alive)
-            std::rethrow_exception(lastError);
         QFile::remove(partFile);
         if (!retryable)
             break;

@@ -23,10 +23,7 @@ UpdateService::UpdateService(UpdateConfig config, Desktop &desktop)
     : m_config(std::move(config)), m_desktop(desktop)
 {}
 
-UpdateService::~UpdateService()
-{
-    *m_alive = false;
-}
+UpdateService::~UpdateService() = default;
 
 bool UpdateService::isUpdateAvailable(const QString &version) const
 {
@@ -86,7 +83,6 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
     if (candidates.isEmpty())
         co_return UpdateInstallResult{false, QStringLiteral("未配置更新下载地址。"), false};
 
-    const std::shared_ptr<const bool> alive = m_alive;
     std::optional<QString> lastError;
     for (qsizetype index = 0; index < candidates.size(); ++index) {
         const QString &candidate = candidates[index];
@@ -110,13 +106,10 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
 
         QString package;
         try {
-            package = co_await downloadPortablePackage(candidate, info.version, type, onProgress);
-            if (!*alive)
-                throw Failure(QStringLiteral("更新已取消。"));
-            co_await PackageFiles::verifyPackageIntegrity(package, info, onProgress);
-            if (!*alive)
-                throw Failure(QStringLiteral("更新已取消。"));
-        } catch (...) {
+            package =
+                co_await m_lifetime.guard(downloadPortablePackage(candidate, info.version, type, onProgress));
+            co_await m_lifetime.guard(PackageFiles::verifyPackageIntegrity(package, info, onProgress));
+        } catch (const std::exception &) {
             lastError = failureText(std::current_exception());
             qCWarning(lcUpdate).noquote() << QStringLiteral("下载源尝试失败（%1/%2）: %3")
                                                  .arg(index + 1)
@@ -138,12 +131,10 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
                     TransferProgress{length, length}});
         std::exception_ptr handOffError;
         try {
-            co_await launchAutomaticZipUpdate(package);
-        } catch (...) {
+            co_await m_lifetime.guard(launchAutomaticZipUpdate(package));
+        } catch (const std::exception &) {
             handOffError = std::current_exception();
         }
-        if (!*alive)
-            throw Failure(QStringLiteral("更新已取消。"));
         if (!handOffError) {
             cleanupLegacyDownloadedPackages(package);
             co_return UpdateInstallResult{

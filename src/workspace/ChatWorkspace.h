@@ -119,9 +119,9 @@ public:
         ChatSessionInfo session;
         QList<ChatSessionInfo> sessions;
     };
-    /// Empty when the workspace went away during one of the waits.
-    static QCoro::Task<std::optional<OpenedSession>> openLatestOrNewSession(LocalStorageService &storage,
-                                                                            Lifetime::Token alive);
+    /// Ends with OwnerGone when the workspace goes away during one of the waits.
+    static QCoro::Task<OpenedSession> openLatestOrNewSession(LocalStorageService &storage,
+                                                             Lifetime::Token alive);
 
     // Image history
     /// Asks the screen to open the history sheet.
@@ -233,9 +233,8 @@ private:
     QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
     QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
-    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists;
-    /// nullopt when the workspace went away meanwhile.
-    QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatMessage answer);
+    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists.
+    QCoro::Task<ChatMessage> storeEditResult(ChatSessionInfo session, ChatMessage answer);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
     QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
 
