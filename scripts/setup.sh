@@ -33,5 +33,6 @@ export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/velora-ccache}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja \
     -DCMAKE_BUILD_TYPE="${VELORA_BUILD_TYPE:-RelWithDebInfo}" \
-    -DCMAKE_CXX_COMPILER=clang++-14
+    -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DVELORA_WARNINGS_AS_ERRORS="$([ -n "${CI:-}" ] && echo ON || echo OFF)"
 cmake --build build --parallel "$(nproc)"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite through CTest. Window tests run under an Xvfb display
-# started here (offscreen when Xvfb is missing); everything else runs headless.
+# Sets up, builds and runs the whole test suite through CTest, after the formatting and include checks.
+# Window tests run under an Xvfb display started here (offscreen when Xvfb is missing); everything else
+# runs headless. With CI set, compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/check-format.sh
+scripts/check-arrows.sh
 export QT_QPA_PLATFORM=offscreen
 
 if command -v Xvfb >/dev/null 2>&1; then
@@ -28,3 +30,8 @@ if command -v Xvfb >/dev/null 2>&1; then
 fi
 
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+
+# The teardown test under AddressSanitizer and UBSan, once its build directory has been configured.
+if [ -f build-asan/CMakeCache.txt ]; then
+    scripts/asan-teardown.sh
+fi

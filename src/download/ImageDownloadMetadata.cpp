@@ -1,5 +1,7 @@
 #include "ImageDownloadMetadata.h"
 
+#include "ImageFiles.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -79,22 +81,9 @@ std::optional<ImageFileType> detectTypeFromContentType(const QString &contentTyp
     return std::nullopt;
 }
 
-QString extensionOf(const QString &name)
-{
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList components = name.split(separators, Qt::SkipEmptyParts);
-    if (components.isEmpty())
-        return {};
-    const QString &last = components.last();
-    const qsizetype dot = last.lastIndexOf(u'.');
-    if (last == QLatin1String("..") || dot <= 0)
-        return {};
-    return last.mid(dot);
-}
-
 std::optional<ImageFileType> detectTypeFromFileName(const QString &name)
 {
-    const QString extension = extensionOf(name).toLower();
+    const QString extension = ImageFiles::extensionOf(name).toLower();
     if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg"))
         return ImageFileType::jpeg;
     if (extension == QLatin1String(".png"))
@@ -139,7 +128,7 @@ QString normalizeFileName(const QString &extension, const QString &fileName,
     QString base = fileName.trimmed();
     if (base.isEmpty())
         base = fileNameFromUrl(url).value_or(fallbackName(nowMillis));
-    if (const QString own = extensionOf(base); !own.isEmpty())
+    if (const QString own = ImageFiles::extensionOf(base); !own.isEmpty())
         base.remove(base.lastIndexOf(own), own.size());
     if (base.trimmed().isEmpty())
         base = fallbackName(nowMillis);

@@ -49,10 +49,6 @@ QString normalizeFileName(const QString &extension, const QString &fileName,
                           const std::optional<QString> &url,
                           qint64 nowMillis = QDateTime::currentMSecsSinceEpoch());
 
-/// The extension of a name, dot included: from the last dot of its last non-empty path component ("/" and "\"
-/// both separate); empty for "..", for a component without a dot, or one whose only dot leads (".bashrc").
-QString extensionOf(const QString &name);
-
 /// The last path segment of a URL, percent-decoded and trimmed; nullopt when there is none.
 std::optional<QString> fileNameFromUrl(const std::optional<QString> &url);
 

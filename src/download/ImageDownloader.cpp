@@ -55,14 +55,12 @@ void ImageDownloader::setTimeLimits(std::chrono::milliseconds headers, std::chro
 
 ImageDownloader::~ImageDownloader()
 {
-    *m_alive = false;
     m_abortAll.abort();
 }
 
 QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
                                                      OnProgress onProgress)
 {
-    const std::shared_ptr<bool> alive = m_alive;
     try {
         const std::optional<QString> folder = m_downloadsFolder();
         if (!folder) {
@@ -83,8 +81,8 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
             requireHttpUrl(url);
             onProgress(
                 {ImageDownloadPhase::preparing, QStringLiteral("正在连接图片服务器..."), {0, std::nullopt}});
-            std::optional<Fetched> fetched = co_await fetch(url, showMessage, onProgress);
-            if (!*alive || !fetched)
+            std::optional<Fetched> fetched = co_await m_lifetime.guard(fetch(url, showMessage, onProgress));
+            if (!fetched)
                 co_return;
             bytes = std::move(fetched->bytes);
             if (!fetched->contentType.isEmpty())
@@ -97,14 +95,12 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
                                      bytes, contentType, asset.fileName(), asset.imageUrl())
                                      .fileName;
         onProgress({ImageDownloadPhase::finalizing, QStringLiteral("正在保存图片..."), done});
-        const QString path = co_await save(*folder, fileName, std::move(bytes));
-        if (!*alive)
-            co_return;
+        const QString path = co_await m_lifetime.guard(save(*folder, fileName, std::move(bytes)));
         onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done});
         showMessage(QStringLiteral("图片已保存：") + QFileInfo(path).fileName());
-    } catch (...) {
-        if (!*alive)
-            co_return; // the screen went, and its downloads with it
+    } catch (const OwnerGone &) {
+        // The screen went, and its downloads with it.
+    } catch (const std::exception &) {
         const QString error = failureText(std::current_exception());
         qCWarning(lcDownload) << "Image download failed:" << error;
         showMessage(QStringLiteral("下载失败：") + error);

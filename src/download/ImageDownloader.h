@@ -51,5 +51,5 @@ private:
     std::chrono::milliseconds m_headerLimit{std::chrono::seconds(30)};
     std::chrono::milliseconds m_chunkLimit{std::chrono::seconds(30)};
     HttpAbort m_abortAll; // stops every running download when the downloader goes
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;  // last: destroyed first
 };

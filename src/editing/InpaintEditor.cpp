@@ -1,26 +1,25 @@
 #include "InpaintEditor.h"
 
 #include "BackgroundTask.h"
-
-#include <QPointer>
+#include "FlowGroup.h"
+#include "Logging.h"
 
 #include <qcoro/qcorosignal.h>
 
 InpaintEditor::InpaintEditor(GeneratedImageAsset image, HttpClient &http, QObject *parent) : QObject(parent)
 {
-    preparePreview(std::move(image), http);
+    fireAndForget(preparePreview(std::move(image), http), lcUi());
 }
 
 QCoro::Task<> InpaintEditor::preparePreview(GeneratedImageAsset image, HttpClient &http)
 {
-    const QPointer<InpaintEditor> self(this);
-    const std::optional<PreviewThumbnailData> preview = co_await preparePreviewBytes(std::move(image), http);
+    const std::optional<PreviewThumbnailData> preview =
+        co_await m_lifetime.guard(preparePreviewBytes(std::move(image), http));
     QImage decoded;
     if (preview) {
-        decoded = co_await runInBackground([jpeg = preview->jpeg] { return QImage::fromData(jpeg, "JPEG"); });
+        decoded = co_await m_lifetime.guard(
+            runInBackground([jpeg = preview->jpeg] { return QImage::fromData(jpeg, "JPEG"); }));
     }
-    if (!self)
-        co_return;
     m_previewImage = decoded;
     m_previewStatus = decoded.isNull() ? PreviewStatus::Failed : PreviewStatus::Ready;
     updateImageRect();

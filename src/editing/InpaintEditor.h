@@ -3,6 +3,7 @@
 #include "EditRequests.h"
 #include "GeneratedImageAsset.h"
 #include "InpaintRules.h"
+#include "Lifetime.h"
 #include "PreviewThumbnail.h"
 
 #include <QImage>
@@ -127,4 +128,5 @@ private:
     QImage m_previewImage;
     std::optional<InpaintRequest> m_result;
     bool m_closed = false;
+    Lifetime m_lifetime; // last: destroyed first
 };

@@ -183,15 +183,17 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
                                                       QString apiKey)
 {
     if (profile.convertsUploads() && !images.isEmpty()) {
-        const std::shared_ptr<bool> alive = m_alive;
-        EditUploads uploads =
-            co_await runInBackground([profile, uploads = EditUploads{images, maskAttachment}] {
-                return uploadable(profile, uploads);
-            });
-        if (!*alive)
-            throw HttpAborted();
-        images = std::move(uploads.images);
-        maskAttachment = std::move(uploads.mask);
+        EditUploads converted;
+        try {
+            converted = co_await m_lifetime.guard(
+                runInBackground([profile, uploads = EditUploads{images, maskAttachment}] {
+                    return uploadable(profile, uploads);
+                }));
+        } catch (const OwnerGone &) {
+            throw HttpAborted(); // the service went away: its requests end as aborted
+        }
+        images = std::move(converted.images);
+        maskAttachment = std::move(converted.mask);
     }
     const auto send = [&](const ImageRequestProfile &sent) {
         return images.isEmpty()

@@ -24,7 +24,6 @@ class OpenAIChatService
 public:
     /// `settings` must outlive the client.
     explicit OpenAIChatService(const Settings &settings) : m_settings(settings) {}
-    ~OpenAIChatService() { *m_alive = false; }
 
     /// One generation from a prompt; with reference images it goes through the edit endpoint.
     QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages,
@@ -73,5 +72,5 @@ private:
     const Settings &m_settings;
     HttpClient m_http;
     bool m_responseFormatRejected = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // last: destroyed first
 };

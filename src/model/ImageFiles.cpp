@@ -1,5 +1,7 @@
 #include "ImageFiles.h"
 
+#include <QRegularExpression>
+
 namespace ImageFiles {
 
 QString mimeTypeForFileName(const QString &fileName)
@@ -48,6 +50,19 @@ QString extensionForMimeType(const QString &mimeType)
     if (type == QLatin1String("image/webp"))
         return QStringLiteral("webp");
     return QStringLiteral("png");
+}
+
+QString extensionOf(const QString &name)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const QStringList components = name.split(separators, Qt::SkipEmptyParts);
+    if (components.isEmpty())
+        return {};
+    const QString &last = components.last();
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (last == QLatin1String("..") || dot <= 0)
+        return {};
+    return last.mid(dot);
 }
 
 } // namespace ImageFiles

@@ -16,5 +16,8 @@ QString mimeTypeForUrl(const QString &url);
 bool isWebAddress(const QUrl &url);
 /// Extension for saving bytes of `mimeType` (any case): "jpg", "webp", otherwise "png".
 QString extensionForMimeType(const QString &mimeType);
+/// The extension of a name, dot included: from the last dot of its last non-empty path component ("/" and "\"
+/// both separate); empty for "..", for a component without a dot, or one whose only dot leads (".bashrc").
+QString extensionOf(const QString &name);
 
 } // namespace ImageFiles

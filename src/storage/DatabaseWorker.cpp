@@ -1,5 +1,8 @@
 #include "DatabaseWorker.h"
 
+#include "Failure.h"
+#include "Logging.h"
+
 DatabaseWorker::DatabaseWorker() : m_thread([this] { loop(); }) {}
 
 DatabaseWorker::~DatabaseWorker()
@@ -10,6 +13,11 @@ DatabaseWorker::~DatabaseWorker()
     }
     m_wake.notify_one();
     m_thread.join();
+}
+
+void DatabaseWorker::logFailure(const std::exception_ptr &error)
+{
+    qCWarning(lcDb).noquote() << "A store job failed:" << failureText(error);
 }
 
 void DatabaseWorker::enqueue(std::function<void(SqliteDatabase &)> job)

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ public:
                 else
                     promise->addResult(job(database));
             } catch (...) {
+                logFailure(std::current_exception());
                 promise->setException(std::current_exception());
             }
             promise->finish();
@@ -47,6 +49,8 @@ public:
     }
 
 private:
+    /// Every failed job leaves a line in the store's log category, whoever awaits (or drops) its future.
+    static void logFailure(const std::exception_ptr &error);
     void enqueue(std::function<void(SqliteDatabase &)> job);
     void loop();
 

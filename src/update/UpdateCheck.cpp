@@ -3,7 +3,7 @@
 #include "BackgroundTask.h"
 #include "Failure.h"
 #include "HttpClient.h"
-#include "UpdateLog.h"
+#include "Logging.h"
 #include "UpdateService.h"
 #include "VersionMetadata.h"
 
@@ -12,7 +12,8 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::checkForUpdates()
     try {
         co_return co_await fetchVersionInfo();
     } catch (...) {
-        UpdateLog::diagnostic(QStringLiteral("版本检查失败: ") + failureText(std::current_exception()));
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("版本检查失败: ") + failureText(std::current_exception());
         co_return std::nullopt;
     }
 }
@@ -63,7 +64,7 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::fetchVersionInfo()
             return readDocument(body, contentType, key);
         });
     if (!info) {
-        UpdateLog::diagnostic(QStringLiteral("版本元数据签名校验失败，已忽略本次更新检查。"));
+        qCWarning(lcUpdate).noquote() << QStringLiteral("版本元数据签名校验失败，已忽略本次更新检查。");
         co_return std::nullopt;
     }
     qCInfo(lcUpdate) << "metadata verified";

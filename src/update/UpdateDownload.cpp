@@ -3,7 +3,7 @@
 #include "DownloadFolder.h"
 #include "Failure.h"
 #include "HttpClient.h"
-#include "UpdateLog.h"
+#include "Logging.h"
 #include "UpdateService.h"
 
 #include <QFile>
@@ -80,7 +80,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
                                                             UpdatePackageType type,
                                                             ProgressCallback onProgress)
 {
-    UpdateLog::diagnostic(QStringLiteral("开始下载便携版更新包: ") + url);
+    qCInfo(lcUpdate).noquote() << QStringLiteral("开始下载便携版更新包: ") + url;
     const std::optional<QString> downloads = DownloadFolder::resolveDownloadsDirectory();
     if (!downloads)
         throw Failure(QStringLiteral("无法定位下载目录"));
@@ -90,7 +90,6 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
     const QString partFile = target + QStringLiteral(".part");
     QFile::remove(partFile);
 
-    const std::shared_ptr<const bool> alive = m_alive;
     HttpClient http; // one client for all attempts of this address
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -101,16 +100,14 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
                 attempt));
         bool retryable = false;
         try {
-            QString file =
-                co_await downloadPortablePackageAttempt(attempt, http, address, target, partFile, onProgress);
-            UpdateLog::diagnostic(QStringLiteral("便携版更新包下载完成: ") + file);
+            QString file = co_await m_lifetime.guard(
+                downloadPortablePackageAttempt(attempt, http, address, target, partFile, onProgress));
+            qCInfo(lcUpdate).noquote() << QStringLiteral("便携版更新包下载完成: ") + file;
             co_return file;
         } catch (const FailedAttempt &failed) {
             lastError = failed.error;
             retryable = failed.retryable;
         }
-        if (!*alive)
-            std::rethrow_exception(lastError);
         QFile::remove(partFile);
         if (!retryable)
             break;

@@ -1,12 +1,11 @@
 #include "UpdateFlow.h"
 
 #include "Failure.h"
-#include "UpdateLog.h"
+#include "FlowGroup.h"
+#include "Logging.h"
 #include "UpdateService.h"
 
 #include <qcoro/qcorotimer.h>
-
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -15,34 +14,30 @@ UpdateFlow::UpdateFlow(UpdateService &service, std::function<void(const QString 
     : QObject(parent), m_service(service), m_showError(std::move(showError)), m_exitApp(std::move(exitApp))
 {}
 
-UpdateFlow::~UpdateFlow()
-{
-    *m_alive = false;
-}
+UpdateFlow::~UpdateFlow() = default;
 
 void UpdateFlow::checkForUpdates()
 {
     // An update that failed to install after the last run says so now, where the user sees it.
     if (const std::optional<QString> failure = m_service.takeInstallFailure())
         m_showError(*failure);
-    checkFlow();
+    fireAndForget(checkFlow(), lcUpdate());
 }
 
 QCoro::Task<> UpdateFlow::checkFlow()
 {
-    const std::shared_ptr<const bool> alive = m_alive;
     try {
-        const std::optional<VersionInfo> info = co_await m_service.checkForUpdates();
-        if (!*alive || !info || m_offerMade)
+        const std::optional<VersionInfo> info = co_await m_lifetime.guard(m_service.checkForUpdates());
+        if (!info || m_offerMade)
             co_return;
         if (!m_service.isUpdateAvailable(info->version)) {
             qCInfo(lcUpdate).noquote() << "no update:" << info->version << "is not newer";
             co_return;
         }
         showUpdateDialog(*info);
-    } catch (...) {
-        std::printf("版本检查异常: %s\n", failureText(std::current_exception()).toUtf8().constData());
-        std::fflush(stdout);
+    } catch (const std::exception &) {
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("版本检查异常: ") + failureText(std::current_exception());
     }
 }
 
@@ -86,23 +81,18 @@ void UpdateFlow::downloadUpdate()
     VersionInfo info = *m_offer;
     m_offer.reset();
     Q_EMIT offerChanged();
-    installFlow(std::move(info));
+    fireAndForget(installFlow(std::move(info)), lcUpdate());
 }
 
 QCoro::Task<> UpdateFlow::installFlow(VersionInfo info)
 {
-    const std::shared_ptr<const bool> alive = m_alive;
     m_installing = true;
     try {
         setProgress(
             UpdateDownloadProgress{UpdateDownloadPhase::connecting, QStringLiteral("正在准备下载更新包...")});
-        const UpdateInstallResult result = co_await m_service.downloadAndInstallUpdate(
-            std::move(info), [this, alive](const UpdateDownloadProgress &p) {
-                if (*alive)
-                    setProgress(p);
-            });
-        if (!*alive)
-            co_return;
+        const UpdateInstallResult result = co_await m_lifetime.guard(m_service.downloadAndInstallUpdate(
+            std::move(info),
+            m_lifetime.ifAlive([this](const UpdateDownloadProgress &p) { setProgress(p); })));
 
         if (result.success && result.shouldExitApp) {
             // The updater waits for this process to end; the dialog stays until it does.
@@ -110,9 +100,7 @@ QCoro::Task<> UpdateFlow::installFlow(VersionInfo info)
             const qint64 total = last.counts.totalBytes.value_or(last.counts.receivedBytes);
             setProgress(UpdateDownloadProgress{
                 UpdateDownloadPhase::restarting, result.message, {total, total}, last.attempt, 3});
-            co_await QCoro::sleepFor(900ms);
-            if (!*alive)
-                co_return;
+            co_await m_lifetime.guard(QCoro::sleepFor(900ms));
             m_exitApp(0);
             co_return;
         }
@@ -124,9 +112,7 @@ QCoro::Task<> UpdateFlow::installFlow(VersionInfo info)
         } else {
             m_showError(result.message);
         }
-    } catch (...) {
-        if (!*alive)
-            co_return;
+    } catch (const std::exception &) {
         setProgress(std::nullopt);
         m_installing = false;
         m_showError(QStringLiteral("下载过程中出现错误: ") + failureText(std::current_exception()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lifetime.h"
 #include "UpdateDownloadProgress.h"
 #include "VersionInfo.h"
 
@@ -97,5 +98,5 @@ private:
     bool m_installing = false;
     std::optional<UpdateDownloadProgress> m_progress;
     QString m_resultMessage;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // last: destroyed first
 };

@@ -2,8 +2,8 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "Logging.h"
 #include "ReadyFlag.h"
-#include "UpdateLog.h"
 #include "UpdateService.h"
 
 #include <QDeadlineTimer>
@@ -127,7 +127,6 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
     const QFileInfo executable(m_config.executablePath);
     UpdaterArguments arguments{executable.absolutePath(), zipPath, executable.fileName(), m_config.processId,
                                {QStringLiteral(".env")},  {},      m_config.resultFile};
-    const std::shared_ptr<const bool> alive = m_alive;
 
     // Each updater gets its own hand-off folder, removed (with its flag) however the wait ends.
     const QString bundled = QDir(arguments.appDir).filePath(kUpdaterProgram);
@@ -135,17 +134,16 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
         const auto handoff = freshTempFolder(QStringLiteral("qmv_update_handoff_"));
         arguments.readyFile = handoff->filePath(QStringLiteral("ready.flag"));
         try {
-            const bool ready =
-                co_await startUpdaterCopy(bundled, arguments.toArguments(), arguments.readyFile);
+            const bool ready = co_await m_lifetime.guard(
+                startUpdaterCopy(bundled, arguments.toArguments(), arguments.readyFile));
             if (ready)
                 co_return;
-            UpdateLog::diagnostic(QStringLiteral("捆绑更新器未在超时内确认启动，回退到脚本更新器。"));
-        } catch (...) {
-            UpdateLog::diagnostic(QStringLiteral("启动捆绑更新器失败，回退到脚本更新器: ") +
-                                  failureText(std::current_exception()));
+            qCWarning(lcUpdate).noquote()
+                << QStringLiteral("捆绑更新器未在超时内确认启动，回退到脚本更新器。");
+        } catch (const std::exception &) {
+            qCWarning(lcUpdate).noquote() << QStringLiteral("启动捆绑更新器失败，回退到脚本更新器: ") +
+                                                 failureText(std::current_exception());
         }
-        if (!*alive)
-            throw Failure(QStringLiteral("更新已取消。"));
     }
 
     const auto handoff = freshTempFolder(QStringLiteral("qmv_update_handoff_"));

@@ -4,7 +4,7 @@
 #include "Failure.h"
 #include "ImageFiles.h"
 #include "InstallFailure.h"
-#include "UpdateLog.h"
+#include "Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +23,7 @@ UpdateService::UpdateService(UpdateConfig config, Desktop &desktop)
     : m_config(std::move(config)), m_desktop(desktop)
 {}
 
-UpdateService::~UpdateService()
-{
-    *m_alive = false;
-}
+UpdateService::~UpdateService() = default;
 
 bool UpdateService::isUpdateAvailable(const QString &version) const
 {
@@ -45,17 +42,17 @@ bool UpdateService::openDownloadUrl(const QString &link)
         return false;
     const QUrl url(trimmed);
     if (!url.isValid()) {
-        UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 地址无效 (%1)").arg(trimmed));
+        qCWarning(lcUpdate).noquote() << QStringLiteral("打开更新链接失败: 地址无效 (%1)").arg(trimmed);
         return false;
     }
     if (!ImageFiles::isWebAddress(url)) {
-        UpdateLog::diagnostic(
-            QStringLiteral("打开更新链接失败: 只能打开 http 或 https 地址 (%1)").arg(trimmed));
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("打开更新链接失败: 只能打开 http 或 https 地址 (%1)").arg(trimmed);
         return false;
     }
     if (m_desktop.openUrl(url))
         return true;
-    UpdateLog::diagnostic(QStringLiteral("打开更新链接失败: 无法启动浏览器 (%1)").arg(trimmed));
+    qCWarning(lcUpdate).noquote() << QStringLiteral("打开更新链接失败: 无法启动浏览器 (%1)").arg(trimmed);
     return false;
 }
 
@@ -63,7 +60,7 @@ bool UpdateService::openFolderAndSelectFile(const QString &path)
 {
     if (m_desktop.revealFile(path))
         return true;
-    UpdateLog::diagnostic(QStringLiteral("打开下载目录失败: 无法启动文件管理器 (%1)").arg(path));
+    qCWarning(lcUpdate).noquote() << QStringLiteral("打开下载目录失败: 无法启动文件管理器 (%1)").arg(path);
     return false;
 }
 
@@ -74,7 +71,7 @@ QCoro::Task<UpdateInstallResult> UpdateService::downloadAndInstallUpdate(Version
         co_return co_await installFromCandidates(std::move(info), std::move(onProgress));
     } catch (...) {
         const QString error = failureText(std::current_exception());
-        UpdateLog::diagnostic(QStringLiteral("更新启动失败: ") + error);
+        qCWarning(lcUpdate).noquote() << QStringLiteral("更新启动失败: ") + error;
         co_return UpdateInstallResult{false, QStringLiteral("启动更新失败: ") + error, false};
     }
 }
@@ -86,7 +83,6 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
     if (candidates.isEmpty())
         co_return UpdateInstallResult{false, QStringLiteral("未配置更新下载地址。"), false};
 
-    const std::shared_ptr<const bool> alive = m_alive;
     std::optional<QString> lastError;
     for (qsizetype index = 0; index < candidates.size(); ++index) {
         const QString &candidate = candidates[index];
@@ -97,7 +93,7 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
         }
         if (!ImageFiles::isWebAddress(url)) {
             lastError = QStringLiteral("更新地址只能是 http 或 https 地址: ") + candidate;
-            UpdateLog::diagnostic(*lastError);
+            qCWarning(lcUpdate).noquote() << *lastError;
             continue;
         }
         const UpdatePackageType type = PackageFiles::packageTypeOf(url);
@@ -110,18 +106,15 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
 
         QString package;
         try {
-            package = co_await downloadPortablePackage(candidate, info.version, type, onProgress);
-            if (!*alive)
-                throw Failure(QStringLiteral("更新已取消。"));
-            co_await PackageFiles::verifyPackageIntegrity(package, info, onProgress);
-            if (!*alive)
-                throw Failure(QStringLiteral("更新已取消。"));
-        } catch (...) {
+            package =
+                co_await m_lifetime.guard(downloadPortablePackage(candidate, info.version, type, onProgress));
+            co_await m_lifetime.guard(PackageFiles::verifyPackageIntegrity(package, info, onProgress));
+        } catch (const std::exception &) {
             lastError = failureText(std::current_exception());
-            UpdateLog::diagnostic(QStringLiteral("下载源尝试失败（%1/%2）: %3")
-                                      .arg(index + 1)
-                                      .arg(candidates.size())
-                                      .arg(*lastError));
+            qCWarning(lcUpdate).noquote() << QStringLiteral("下载源尝试失败（%1/%2）: %3")
+                                                 .arg(index + 1)
+                                                 .arg(candidates.size())
+                                                 .arg(*lastError);
             continue;
         }
 
@@ -138,18 +131,16 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
                     TransferProgress{length, length}});
         std::exception_ptr handOffError;
         try {
-            co_await launchAutomaticZipUpdate(package);
-        } catch (...) {
+            co_await m_lifetime.guard(launchAutomaticZipUpdate(package));
+        } catch (const std::exception &) {
             handOffError = std::current_exception();
         }
-        if (!*alive)
-            throw Failure(QStringLiteral("更新已取消。"));
         if (!handOffError) {
             cleanupLegacyDownloadedPackages(package);
             co_return UpdateInstallResult{
                 true, QStringLiteral("更新包已下载完成，应用将自动关闭并安装新版本。"), true};
         }
-        UpdateLog::diagnostic(QStringLiteral("自动安装启动失败: ") + failureText(handOffError));
+        qCWarning(lcUpdate).noquote() << QStringLiteral("自动安装启动失败: ") + failureText(handOffError);
         const bool shown = openFolderAndSelectFile(package);
         co_return UpdateInstallResult{
             true,
@@ -193,11 +184,11 @@ void UpdateService::cleanupLegacyDownloadedPackages(const QString &packagePath)
                 continue;
             QFile file(entry.absoluteFilePath());
             if (!file.remove())
-                UpdateLog::diagnostic(QStringLiteral("清理旧安装包失败 (%1): %2")
-                                          .arg(entry.absoluteFilePath(), file.errorString()));
+                qCWarning(lcUpdate).noquote() << QStringLiteral("清理旧安装包失败 (%1): %2")
+                                                     .arg(entry.absoluteFilePath(), file.errorString());
         }
     } catch (...) {
-        UpdateLog::diagnostic(QStringLiteral("清理旧安装包时出现异常: ") +
-                              failureText(std::current_exception()));
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("清理旧安装包时出现异常: ") + failureText(std::current_exception());
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lifetime.h"
 #include "PackageFiles.h"
 #include "UpdateDownloadProgress.h"
 #include "UpdaterArguments.h"
@@ -103,5 +104,5 @@ private:
     UpdateConfig m_config;
     Desktop &m_desktop;
     /// False once the service is gone; flows check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // last: destroyed first
 };

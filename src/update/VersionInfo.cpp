@@ -1,7 +1,7 @@
 #include "VersionInfo.h"
 
 #include "Failure.h"
-#include "UpdateLog.h"
+#include "Logging.h"
 #include "VersionMetadata.h"
 
 namespace {
@@ -123,7 +123,8 @@ bool isUpdateAvailable(const QString &version, const QString &current)
     try {
         return compareVersions(parseVersion(version), parseVersion(current)) == 1;
     } catch (...) {
-        UpdateLog::diagnostic(QStringLiteral("版本比较错误: ") + failureText(std::current_exception()));
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("版本比较错误: ") + failureText(std::current_exception());
         return false;
     }
 }

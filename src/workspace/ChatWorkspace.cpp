@@ -85,9 +85,8 @@ QCoro::Task<ChatWorkspace::Lists> ChatWorkspace::reloadLists()
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     Lists lists;
-    lists.sessions = co_await storage.loadSessions();
-    if (alive)
-        lists.history = co_await reloadHistory();
+    lists.sessions = co_await alive.guard(storage.loadSessions());
+    lists.history = co_await reloadHistory();
     co_return lists;
 }
 
@@ -140,23 +139,17 @@ std::optional<QString> ChatWorkspace::evaluateLocalSafety(bool hasReferenceImage
     return LocalPromptFilter::evaluateLocalSafety(hasReferenceImages, prompt);
 }
 
-QCoro::Task<std::optional<ChatWorkspace::OpenedSession>>
-ChatWorkspace::openLatestOrNewSession(LocalStorageService &storage, Lifetime::Token alive)
+QCoro::Task<ChatWorkspace::OpenedSession> ChatWorkspace::openLatestOrNewSession(LocalStorageService &storage,
+                                                                                Lifetime::Token alive)
 {
-    const std::optional<ChatSessionInfo> latest = co_await storage.loadLatestSession();
-    if (!alive)
-        co_return std::nullopt;
+    const std::optional<ChatSessionInfo> latest = co_await alive.guard(storage.loadLatestSession());
     if (!latest) {
-        const ChatSessionInfo created = co_await storage.createSession();
-        if (!alive)
-            co_return std::nullopt;
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+        const ChatSessionInfo created = co_await alive.guard(storage.createSession());
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
         co_return OpenedSession{findSessionById(sessions, created.id).value_or(created), sessions};
     }
-    co_await storage.activateSession(latest->id);
-    if (!alive)
-        co_return std::nullopt;
-    QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
+    co_await alive.guard(storage.activateSession(latest->id));
+    QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
     co_return OpenedSession{findSessionById(sessions, latest->id).value_or(*latest), sessions};
 }
 
@@ -198,7 +191,7 @@ void ChatWorkspace::start()
     Q_EMIT initializationChanged(true);
     m_upgradeWatch.start();
     m_updates.checkForUpdates(); // not awaited: it runs beside the loading of local state
-    initializeLocalState();
+    m_flows.start(initializeLocalState());
 }
 
 QCoro::Task<> ChatWorkspace::initializeLocalState()
@@ -208,28 +201,15 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     std::exception_ptr failure;
     try {
         // The store may be gone with the workspace when a wait ends (the window closed during start-up).
-        co_await storage.initialize();
-        if (!alive)
-            co_return;
-        std::optional<OpenedSession> opened = co_await openLatestOrNewSession(storage, alive);
-        if (!opened)
-            co_return;
-        auto &[toOpen, sessions] = *opened;
-        QList<ChatMessage> messages = co_await storage.loadMessages(toOpen.id);
-        if (!alive)
-            co_return;
+        co_await alive.guard(storage.initialize());
+        auto [toOpen, sessions] = co_await openLatestOrNewSession(storage, alive);
+        QList<ChatMessage> messages = co_await alive.guard(storage.loadMessages(toOpen.id));
         QList<GeneratedImageHistoryEntry> history =
-            co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize);
-        if (!alive)
-            co_return;
+            co_await alive.guard(storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize));
         const std::optional<QString> retain =
-            co_await storage.readAppState(QStringLiteral("retain_reference_images_v1"));
-        if (!alive)
-            co_return;
+            co_await alive.guard(storage.readAppState(QStringLiteral("retain_reference_images_v1")));
         const std::optional<QString> acknowledged =
-            co_await storage.readAppState(QStringLiteral("privacy_acknowledged_v1"));
-        if (!alive)
-            co_return;
+            co_await alive.guard(storage.readAppState(QStringLiteral("privacy_acknowledged_v1")));
 
         setActiveSession(toOpen);
         m_retainReferenceImages = retain != QLatin1String("false");
@@ -244,10 +224,10 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             showPrivacyNoticeDialog();
         if (!m_priceFileProblem.isEmpty())
             m_dialogs.showNotice(m_priceFileProblem);
-    } catch (...) {
+    } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    if (failure && alive) {
+    if (failure) {
         endInitialization();
         m_dialogs.showError(QStringLiteral("本地数据初始化失败：") + failureText(failure));
     }
@@ -255,7 +235,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
 
 void ChatWorkspace::loadOlderMessagesForActiveSession()
 {
-    loadOlderMessages();
+    m_flows.start(loadOlderMessages());
 }
 
 QCoro::Task<> ChatWorkspace::loadOlderMessages()
@@ -273,11 +253,11 @@ QCoro::Task<> ChatWorkspace::loadOlderMessages()
     QList<ChatMessage> page;
     bool failed = false;
     try {
-        page = co_await m_storage.loadMessages(sessionId, cursorTime, cursorId);
-    } catch (...) {
+        page = co_await alive.guard(m_storage.loadMessages(sessionId, cursorTime, cursorId));
+    } catch (const std::exception &) {
         failed = true;
     }
-    if (!alive || !m_activeSession || m_activeSession->id != sessionId)
+    if (!m_activeSession || m_activeSession->id != sessionId)
         co_return;
     if (failed) {
         // Silent: hasMoreMessages stays set, so the next scroll near the top tries again.
@@ -296,7 +276,7 @@ QCoro::Task<> ChatWorkspace::loadOlderMessages()
 
 void ChatWorkspace::requestExit()
 {
-    exitFlow();
+    m_flows.start(exitFlow());
 }
 
 QCoro::Task<> ChatWorkspace::exitFlow()
@@ -305,8 +285,6 @@ QCoro::Task<> ChatWorkspace::exitFlow()
         Q_EMIT exitApproved();
         co_return;
     }
-    const auto alive = m_lifetime.token();
-    const bool leave = co_await m_dialogs.confirmExitDuringGeneration();
-    if (alive && leave)
+    if (co_await m_lifetime.guard(m_dialogs.confirmExitDuringGeneration()))
         Q_EMIT exitApproved();
 }

@@ -2,9 +2,11 @@
 
 #include "ChatSessionInfo.h"
 #include "EditRequests.h"
+#include "FlowGroup.h"
 #include "GeneratedImageHistoryEntry.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
+#include "Logging.h"
 #include "MessageListModel.h"
 #include "OpenAIChatService.h"
 #include "UpdateFlow.h"
@@ -81,6 +83,9 @@ public:
     bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
     bool hasMoreHistory() const { return m_hasMoreHistory; }
     bool isDragHovering() const { return m_isDragHovering; }
+    /// True while a flow started here has not ended (it may be waiting for a dialog, the store or the
+    /// network).
+    bool hasRunningFlows() const { return m_flows.isRunning(); }
     void setDragHovering(bool hovering);
     /// While start-up brings a store file from an earlier release up to date: what the user is told, with
     /// the share done; empty otherwise.
@@ -114,9 +119,9 @@ public:
         ChatSessionInfo session;
         QList<ChatSessionInfo> sessions;
     };
-    /// Empty when the workspace went away during one of the waits.
-    static QCoro::Task<std::optional<OpenedSession>> openLatestOrNewSession(LocalStorageService &storage,
-                                                                            Lifetime::Token alive);
+    /// Ends with OwnerGone when the workspace goes away during one of the waits.
+    static QCoro::Task<OpenedSession> openLatestOrNewSession(LocalStorageService &storage,
+                                                             Lifetime::Token alive);
 
     // Image history
     /// Asks the screen to open the history sheet.
@@ -228,9 +233,8 @@ private:
     QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
     QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
-    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists;
-    /// nullopt when the workspace went away meanwhile.
-    QCoro::Task<std::optional<ChatMessage>> storeEditResult(ChatSessionInfo session, ChatMessage answer);
+    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists.
+    QCoro::Task<ChatMessage> storeEditResult(ChatSessionInfo session, ChatMessage answer);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
     QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
 
@@ -313,6 +317,7 @@ private:
         QString prompt;
     };
     QHash<qint64, BrushedEdit> m_brushedEdits;
+    FlowGroup m_flows{lcUi()};
 
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -1,7 +1,9 @@
 #include "WorkspaceScreen.h"
 
 #include "ComposerRules.h"
+#include "FlowGroup.h"
 #include "ImageCache.h"
+#include "Logging.h"
 #include "ShownImages.h"
 #include "UsageTexts.h"
 
@@ -295,13 +297,11 @@ void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
 
 void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)
 {
-    acknowledgeFlow(requestId);
+    fireAndForget(acknowledgeFlow(requestId), lcUi());
 }
 
 QCoro::Task<> WorkspaceScreen::acknowledgeFlow(int requestId)
 {
-    QPointer<WorkspaceScreen> self(this);
-    const bool stored = co_await m_workspace->acknowledgePrivacyNotice();
-    if (self && stored)
+    if (co_await m_lifetime.guard(m_workspace->acknowledgePrivacyNotice()))
         m_dialogs.answer(requestId, true);
 }

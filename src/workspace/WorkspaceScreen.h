@@ -122,4 +122,5 @@ private:
     std::unique_ptr<ShownImages> m_shownImages;
     std::unique_ptr<ImageDownloadService> m_downloads;
     QPointer<GeneratedImageHistorySheet> m_historySheet;
+    Lifetime m_lifetime; // last: destroyed first
 };

@@ -1,6 +1,7 @@
 #include "DownloadFolder.h"
 #include "Failure.h"
 #include "ImageDownloadMetadata.h"
+#include "ImageFiles.h"
 #include "TransferProgress.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, extension);
-        QCOMPARE(extensionOf(name), extension);
+        QCOMPARE(ImageFiles::extensionOf(name), extension);
     }
 
     void resolve_data()

@@ -133,7 +133,7 @@ private slots:
     void timestampsOfOtherWritersStayReadable()
     {
         StoreFixture f;
-        auto &store = f.open();
+        f.open(); // the schema the rows below are written into
         execSql(f.path, "INSERT INTO sessions VALUES (1, 'a', '2025-01-01T10:00:00', '2025-01-01T10:00:00', "
                         "'2025-01-02T10:00:00.000000');"
                         "INSERT INTO messages (session_id, role, text, created_at) "

@@ -62,7 +62,7 @@ private slots:
         QVERIFY(awaitTask(f.workspace->acknowledgePrivacyNotice()));
         QCOMPARE(storedState(f, "privacy_acknowledged_v1"), std::optional<QString>("true"));
         f.restart();
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !f.workspace->hasRunningFlows(); }));
         QCOMPARE(f.dialogs.privacyNotices, 2);
     }
 
@@ -219,8 +219,8 @@ private slots:
         f.send(QStringLiteral("留着"));
         f.dialogs.confirmAnswers.enqueue(false);
         workspace.clearAllLocalData();
-        QVERIFY(waitUntil([&] { return !f.dialogs.questions.isEmpty(); }));
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(f.dialogs.questions.size(), 1);
         QCOMPARE(workspace.messages().size(), 2);
         QCOMPARE(awaitFuture(f.store->loadMessages(workspace.activeSession()->id)).size(), 2);
     }
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(f.dialogs.questions.last().startsWith(QStringLiteral("确认清空全部本地数据|")));
 
         workspace.showPrivacyAndDataSheet(); // closed without a choice
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(f.dialogs.privacyPages, 1);
         QCOMPARE(f.dialogs.questions.size(), 1);
     }

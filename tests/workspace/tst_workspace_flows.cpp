@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(f.dialogs.notices, QStringList{"当前提示词包含不适合生成的内容，请调整后再试。"});
         QCOMPARE(workspace.composerText(), QStringLiteral("grapes"));
         QVERIFY(workspace.messages().isEmpty());
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(awaitFuture(f.store->loadMessages(workspace.activeSession()->id)).size(), 0);
         workspace.setComposerText(QStringLiteral("   "));
         workspace.handleSend(); // blank and no images: nothing at all
@@ -572,7 +572,7 @@ private slots:
               std::optional<QString>("   ")}) {
             f.dialogs.titleAnswers.enqueue(answer);
             workspace.renameSession(second.id);
-            QTest::qWait(50);
+            QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         }
         QVERIFY(f.dialogs.notices.isEmpty());
         // The dialog takes at most 40 characters, whatever the view lets through.
@@ -592,8 +592,9 @@ private slots:
         // Deleting a session that is not active keeps the timeline.
         f.dialogs.confirmAnswers.enqueue(false);
         workspace.deleteSession(second.id);
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(workspace.sessions().size(), 2);
+        QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 2);
         f.dialogs.confirmAnswers.enqueue(true);
         workspace.deleteSession(second.id);
         QVERIFY(waitUntil([&] { return workspace.sessions().size() == 1; }));
@@ -659,8 +660,8 @@ private slots:
         f.restart();
         f.workspace->loadOlderMessagesForActiveSession();
         f.workspace->openSession(other.id);
-        QVERIFY(waitUntil([&] { return f.workspace->activeSession()->id == other.id; }));
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !f.workspace->hasRunningFlows(); }));
+        QCOMPARE(f.workspace->activeSession()->id, other.id);
         QVERIFY(f.workspace->messages().isEmpty());
     }
 };

@@ -66,6 +66,14 @@ QCoro::Task<> askTitleInto(DialogBridge &bridge, std::optional<std::optional<QSt
     into = co_await bridge.askSessionTitle(QStringLiteral("旧标题"));
 }
 
+/// Acknowledges the notice a fresh store shows at start-up as the view would, so that afterwards only the
+/// flows a case starts are running.
+void acknowledgeNoticeWhenAsked(WorkspaceScreen &screen)
+{
+    QObject::connect(screen.dialogs(), &DialogBridge::privacyNoticeRequested, &screen,
+                     [&screen](int id) { screen.acknowledgePrivacyNotice(id); });
+}
+
 } // namespace
 
 class TestWorkspaceScreen : public QObject
@@ -332,6 +340,7 @@ private slots:
         Services services;
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
+        acknowledgeNoticeWhenAsked(screen);
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
         const qint64 session = workspace.activeSession()->id;
@@ -354,7 +363,7 @@ private slots:
                     screen.dialogs()->answer(id, false);
                 });
         workspace.clearMessages();
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(notices.size(), 1); // declined: nothing happened
 
         screen.copyText(QStringLiteral("整段文字"));
@@ -537,6 +546,7 @@ private slots:
         storeMessagesWithPictures(services.store, 1, Role::bot);
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
+        acknowledgeNoticeWhenAsked(screen);
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
         const qint64 messageId = *workspace.messages().front().id();
@@ -553,8 +563,7 @@ private slots:
                     screen.dialogs()->answer(id, answers.takeFirst());
                 });
         screen.startInpaint(messageId, 0); // "取消": the preview stays, nothing starts
-        QVERIFY(waitUntil([&] { return answers.size() == 1; }));
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return answers.size() == 1 && !workspace.hasRunningFlows(); }));
         QCOMPARE(closes.size(), 0);
         QCOMPARE(notices.size(), 0);
         QSignalSpy editors(screen.dialogs(), &DialogBridge::inpaintEditorRequested);

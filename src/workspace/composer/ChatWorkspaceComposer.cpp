@@ -92,13 +92,13 @@ void ChatWorkspace::updateGenerationQuality(const QString &quality)
 void ChatWorkspace::addPickedFiles(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
-        readFilesFlow(files, false);
+        m_flows.start(readFilesFlow(files, false));
 }
 
 void ChatWorkspace::handleComposerFileDrop(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
-        readFilesFlow(files, true);
+        m_flows.start(readFilesFlow(files, true));
 }
 
 QCoro::Task<> ChatWorkspace::readFilesFlow(QList<QUrl> files, bool fromDrop)
@@ -107,7 +107,7 @@ QCoro::Task<> ChatWorkspace::readFilesFlow(QList<QUrl> files, bool fromDrop)
     QList<ChatImageAttachment> attachments;
     try {
         for (const QUrl &url : files) {
-            const ReadFile file = co_await runInBackground([url] { return readWholeFile(url); });
+            const ReadFile file = co_await alive.guard(runInBackground([url] { return readWholeFile(url); }));
             if (!file.readable && !fromDrop)
                 throw ExternalFailure(file.error);
             if (!file.readable || file.bytes.isEmpty())
@@ -117,13 +117,11 @@ QCoro::Task<> ChatWorkspace::readFilesFlow(QList<QUrl> files, bool fromDrop)
                 file.name.isEmpty() ? QStringLiteral("drop_%1.png").arg(attachments.size() + 1) : file.name;
             attachments.append(ChatImageAttachment(file.bytes, name, ImageFiles::mimeTypeForFileName(name)));
         }
-    } catch (...) {
-        if (alive && !fromDrop)
+    } catch (const std::exception &) {
+        if (!fromDrop)
             showFailure(QStringLiteral("选择图片失败："));
         co_return;
     }
-    if (!alive)
-        co_return;
     if (attachments.isEmpty()) {
         m_dialogs.showNotice(fromDrop ? QStringLiteral("暂时无法读取拖拽的图片，请重试。")
                                       : QStringLiteral("暂时无法读取所选图片，请更换图片后重试。"));
@@ -140,16 +138,14 @@ void ChatWorkspace::quoteLocalImageAsReference(const ChatImageAttachment &attach
 
 void ChatWorkspace::quoteGeneratedImageAsReference(const GeneratedImageAsset &asset)
 {
-    quoteGeneratedImageFlow(asset);
+    m_flows.start(quoteGeneratedImageFlow(asset));
 }
 
 QCoro::Task<> ChatWorkspace::quoteGeneratedImageFlow(GeneratedImageAsset asset)
 {
     const auto alive = m_lifetime.token();
     const std::optional<ChatImageAttachment> attachment =
-        co_await buildReferenceAttachmentFromGeneratedImage(asset);
-    if (!alive)
-        co_return;
+        co_await alive.guard(buildReferenceAttachmentFromGeneratedImage(asset));
     if (!attachment) {
         m_dialogs.showNotice(QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
         co_return;

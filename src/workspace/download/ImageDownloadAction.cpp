@@ -1,6 +1,8 @@
 #include "ImageDownloadAction.h"
 
 #include "ChatWorkspace.h"
+#include "FlowGroup.h"
+#include "Logging.h"
 #include "WorkspaceDialogs.h"
 
 #include <QPointer>
@@ -60,28 +62,22 @@ void ImageDownloadAction::handleDownload()
         return;
     m_isDownloading = true;
     setProgress(ImageDownloadProgress{ImageDownloadPhase::preparing, QStringLiteral("正在准备下载..."), {}});
-    downloadFlow(m_service, *asset);
+    fireAndForget(downloadFlow(m_service, *asset), lcDownload());
 }
 
 QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset)
 {
-    const auto alive = m_lifetime.token();
     // The download goes on when the control leaves the screen; only the control's own state stops changing.
     QPointer<ImageDownloadService> messages = service;
-    co_await service->downloader().downloadImagePlatform(
+    co_await m_lifetime.guard(service->downloader().downloadImagePlatform(
         std::move(asset),
         [messages](const QString &text) {
             if (messages)
                 messages->showMessage(text);
         },
-        [this, alive](const ImageDownloadProgress &progress) {
-            if (alive)
-                setProgress(progress);
-        });
-    if (alive && m_progress && m_progress->phase == ImageDownloadPhase::completed)
-        co_await QCoro::sleepFor(kCompletedHold);
-    if (!alive)
-        co_return;
+        m_lifetime.ifAlive([this](const ImageDownloadProgress &progress) { setProgress(progress); })));
+    if (m_progress && m_progress->phase == ImageDownloadPhase::completed)
+        co_await m_lifetime.guard(QCoro::sleepFor(kCompletedHold));
     m_isDownloading = false;
     setProgress(std::nullopt);
 }

@@ -12,17 +12,17 @@
 
 void ChatWorkspace::handleInpaintFromGeneratedImage(const GeneratedImageAsset &asset)
 {
-    inpaintFlow(asset);
+    m_flows.start(inpaintFlow(asset));
 }
 
 void ChatWorkspace::handleOutpaintFromGeneratedImage(const GeneratedImageAsset &asset)
 {
-    outpaintFlow(asset);
+    m_flows.start(outpaintFlow(asset));
 }
 
 void ChatWorkspace::keepOnlyBrushedRegion(qint64 messageId)
 {
-    keepOnlyBrushedRegionFlow(messageId);
+    m_flows.start(keepOnlyBrushedRegionFlow(messageId));
 }
 
 bool ChatWorkspace::refuseEditForModel()
@@ -39,8 +39,8 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
     if (!session || refuseWhileSending(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     const auto alive = m_lifetime.token();
-    const std::optional<InpaintRequest> request = co_await m_dialogs.openInpaintEditor(asset);
-    if (!alive || !request)
+    const std::optional<InpaintRequest> request = co_await alive.guard(m_dialogs.openInpaintEditor(asset));
+    if (!request)
         co_return;
     if (const auto refusal = evaluateLocalSafety(true, request->prompt)) {
         m_dialogs.showNotice(*refusal);
@@ -51,31 +51,21 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
     updateState([&] { m_isSending = true; });
     try {
         const std::optional<SourceImageInfo> source =
-            co_await EditImages::loadGeneratedImageInfo(asset, m_http);
-        if (!alive)
-            co_return;
+            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
         const ChatImageAttachment mask =
-            co_await EditImages::buildInpaintMask(request->points, *source, request->brushRatio);
-        if (!alive)
-            co_return;
-        const ChatResponse response =
-            co_await m_chatService.editGeneratedImage(source->attachment, mask, options, request->prompt);
-        if (!alive)
-            co_return;
-        const std::optional<ChatMessage> stored =
+            co_await alive.guard(EditImages::buildInpaintMask(request->points, *source, request->brushRatio));
+        const ChatResponse response = co_await alive.guard(
+            m_chatService.editGeneratedImage(source->attachment, mask, options, request->prompt));
+        const ChatMessage stored =
             co_await storeEditResult(*session, response.botMessage(options, request->prompt));
-        if (!alive)
-            co_return;
-        reviewInpaintAnswer(*stored, *source, mask);
+        m_flows.start(reviewInpaintAnswer(stored, *source, mask));
         m_dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("局部重绘失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("局部重绘失败："));
     }
-    if (alive)
-        updateState([&] { m_isSending = false; });
+    updateState([&] { m_isSending = false; });
 }
 
 QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
@@ -88,8 +78,8 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
         co_return;
     }
     const auto alive = m_lifetime.token();
-    const std::optional<OutpaintRequest> request = co_await m_dialogs.askOutpaintRequest();
-    if (!alive || !request)
+    const std::optional<OutpaintRequest> request = co_await alive.guard(m_dialogs.askOutpaintRequest());
+    if (!request)
         co_return;
     if (const auto refusal = evaluateLocalSafety(true, request->prompt)) {
         m_dialogs.showNotice(*refusal);
@@ -100,44 +90,28 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
     updateState([&] { m_isSending = true; });
     try {
         const std::optional<SourceImageInfo> source =
-            co_await EditImages::loadGeneratedImageInfo(asset, m_http);
-        if (!alive)
-            co_return;
+            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
-        const PreparedEditImages prepared = co_await EditImages::prepareOutpaintImages(
-            *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio);
-        if (!alive)
-            co_return;
-        const ChatResponse response = co_await m_chatService.editGeneratedImage(
-            prepared.sourceCanvas, prepared.maskImage, options, request->prompt);
-        if (!alive)
-            co_return;
-        const std::optional<ChatMessage> stored =
+        const PreparedEditImages prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
+            *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio));
+        const ChatResponse response = co_await alive.guard(m_chatService.editGeneratedImage(
+            prepared.sourceCanvas, prepared.maskImage, options, request->prompt));
+        const ChatMessage stored =
             co_await storeEditResult(*session, response.botMessage(options, request->prompt));
-        if (!alive)
-            co_return;
-        persistMessageImagesInBackground(*stored, *stored->id());
+        m_flows.start(persistMessageImagesInBackground(stored, *stored.id()));
         m_dialogs.showNotice(QStringLiteral("扩图已完成。"));
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("扩图失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("扩图失败："));
     }
-    if (alive)
-        updateState([&] { m_isSending = false; });
+    updateState([&] { m_isSending = false; });
 }
 
-QCoro::Task<std::optional<ChatMessage>> ChatWorkspace::storeEditResult(ChatSessionInfo session,
-                                                                       ChatMessage answer)
+QCoro::Task<ChatMessage> ChatWorkspace::storeEditResult(ChatSessionInfo session, ChatMessage answer)
 {
-    const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const ChatMessage stored = co_await storage.saveMessage(answer, session.id);
-    if (!alive)
-        co_return std::nullopt;
+    const ChatMessage stored = co_await m_lifetime.guard(storage.saveMessage(answer, session.id));
     Lists lists = co_await reloadLists();
-    if (!alive)
-        co_return std::nullopt;
     m_messages.append(stored);
     setActiveSession(findSessionById(lists.sessions, session.id).value_or(session));
     setSessions(std::move(lists.sessions));
@@ -151,9 +125,7 @@ QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, SourceImage
 {
     const auto alive = m_lifetime.token();
     const qint64 id = *answer.id();
-    co_await persistMessageImagesInBackground(answer, id);
-    if (!alive)
-        co_return;
+    co_await alive.guard(persistMessageImagesInBackground(answer, id));
     // The answer as shown now: URL images have been replaced by their bytes where they could be fetched.
     QByteArray answerBytes;
     for (const ChatMessage &message : m_messages.messages()) {
@@ -163,11 +135,10 @@ QCoro::Task<> ChatWorkspace::reviewInpaintAnswer(ChatMessage answer, SourceImage
     }
     bool changed = false;
     if (!answerBytes.isEmpty()) {
-        changed = co_await runInBackground([source = source.image, answerBytes, mask = mask.bytes()] {
-            return MaskRespect::answerChangedOutsideMask(source, answerBytes, mask);
-        });
-        if (!alive)
-            co_return;
+        changed =
+            co_await alive.guard(runInBackground([source = source.image, answerBytes, mask = mask.bytes()] {
+                return MaskRespect::answerChangedOutsideMask(source, answerBytes, mask);
+            }));
     }
     if (changed) {
         m_brushedEdits.insert(
@@ -189,13 +160,11 @@ QCoro::Task<> ChatWorkspace::keepOnlyBrushedRegionFlow(qint64 messageId)
     const auto alive = m_lifetime.token();
     updateState([&] { m_isSending = true; });
     try {
-        const QByteArray png = co_await runInBackground([brushed] {
+        const QByteArray png = co_await alive.guard(runInBackground([brushed] {
             return EditImages::encodePng(MaskRespect::compositeThroughMask(
                 QImage::fromData(brushed.source.bytes()), QImage::fromData(brushed.answer),
                 QImage::fromData(brushed.mask.bytes())));
-        });
-        if (!alive)
-            co_return;
+        }));
         if (png.isEmpty())
             throw Failure(QStringLiteral("生成合成图片失败。"));
         const QString name = QStringLiteral("inpaint_kept_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
@@ -204,15 +173,11 @@ QCoro::Task<> ChatWorkspace::keepOnlyBrushedRegionFlow(qint64 messageId)
             {GeneratedImageAsset::fromBytes(png, name, QStringLiteral("image/png"))}};
         // The kept picture is still the answer to the inpaint prompt.
         co_await storeEditResult(*session, composite.botMessage(brushed.options, brushed.prompt));
-        if (!alive)
-            co_return;
         // The repair is done; the answer stays as it was, without the offer.
         m_brushedEdits.remove(messageId);
         m_messages.setNote(messageId, QString());
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("只保留涂抹区域失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("只保留涂抹区域失败："));
     }
-    if (alive)
-        updateState([&] { m_isSending = false; });
+    updateState([&] { m_isSending = false; });
 }

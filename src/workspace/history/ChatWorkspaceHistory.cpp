@@ -16,7 +16,7 @@ void ChatWorkspace::loadMoreGeneratedImageHistory()
 {
     if (m_isLoadingMoreHistory || !m_hasMoreHistory)
         return;
-    loadMoreHistoryFlow();
+    m_flows.start(loadMoreHistoryFlow());
 }
 
 QCoro::Task<> ChatWorkspace::loadMoreHistoryFlow()
@@ -30,15 +30,15 @@ QCoro::Task<> ChatWorkspace::loadMoreHistoryFlow()
     const std::optional<HistoryCursor> after = lastShown();
     QList<GeneratedImageHistoryEntry> page;
     try {
-        page = co_await storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize, after);
-    } catch (...) {
+        page = co_await alive.guard(
+            storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize, after));
+    } catch (const std::exception &) {
         // Silent: the list stays and "继续加载" is offered again.
-        if (alive)
-            updateState([&] { m_isLoadingMoreHistory = false; });
+        updateState([&] { m_isLoadingMoreHistory = false; });
         co_return;
     }
     // A reload that replaced the list meanwhile has settled the flags; this page may not follow it.
-    if (!alive || lastShown() != after)
+    if (lastShown() != after)
         co_return;
     const bool full = page.size() == LocalStorageService::kHistoryPageSize;
     m_history.append(std::move(page));
@@ -56,30 +56,22 @@ QCoro::Task<bool> ChatWorkspace::deleteGeneratedImageHistoryEntries(QList<qint64
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     const int count = int(ids.size());
-    const bool confirmed = co_await m_dialogs.confirm(
+    const bool confirmed = co_await alive.guard(m_dialogs.confirm(
         QStringLiteral("删除已选图片"),
         QStringLiteral("将删除选中的 %1 张本地生图记录。此操作不可恢复，确定继续吗？").arg(count),
-        QStringLiteral("删除"));
-    if (!alive || !confirmed)
+        QStringLiteral("删除")));
+    if (!confirmed)
         co_return true;
     try {
-        co_await storage.deleteGeneratedImageHistoryEntries(ids);
-        if (!alive)
-            co_return true;
+        co_await alive.guard(storage.deleteGeneratedImageHistoryEntries(ids));
         m_images.forgetRemote();
-        HistoryPage history = co_await reloadHistory();
-        if (!alive)
-            co_return true;
+        HistoryPage history = co_await alive.guard(reloadHistory());
         const std::optional<qint64> activeId =
             m_activeSession ? std::optional(m_activeSession->id) : std::nullopt;
         std::optional<QList<ChatMessage>> page;
         if (activeId)
-            page = co_await storage.loadMessages(*activeId);
-        if (!alive)
-            co_return true;
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
-        if (!alive)
-            co_return true;
+            page = co_await alive.guard(storage.loadMessages(*activeId));
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
 
         setHistory(std::move(history));
         if (page && m_activeSession && m_activeSession->id == *activeId) {
@@ -94,9 +86,8 @@ QCoro::Task<bool> ChatWorkspace::deleteGeneratedImageHistoryEntries(QList<qint64
         setSessions(std::move(sessions));
         m_dialogs.showNotice(QStringLiteral("已删除 %1 张本地生图记录。").arg(count));
         co_return true;
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("删除图片历史失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("删除图片历史失败："));
     }
     co_return false;
 }

@@ -2,9 +2,11 @@
 
 #include "ChatWorkspace.h"
 #include "ComposerRules.h"
+#include "FlowGroup.h"
 #include "ImageCache.h"
 #include "ImageGenerationOptions.h"
 #include "LocalStorageService.h"
+#include "Logging.h"
 #include "UsageTexts.h"
 
 #include <qcoro/qcorofuture.h>
@@ -310,14 +312,14 @@ void GeneratedImageHistorySheet::handleDeleteSelected()
         return;
     m_deleting = true;
     Q_EMIT changed();
-    deleteSelectedFlow(shown.values());
+    fireAndForget(deleteSelectedFlow(shown.values()), lcUi());
 }
 
 QCoro::Task<> GeneratedImageHistorySheet::deleteSelectedFlow(QList<qint64> ids)
 {
-    const auto alive = m_lifetime.token();
-    const bool deletedOrDeclined = co_await m_workspace.deleteGeneratedImageHistoryEntries(std::move(ids));
-    if (!alive || m_closing)
+    const bool deletedOrDeclined =
+        co_await m_lifetime.guard(m_workspace.deleteGeneratedImageHistoryEntries(std::move(ids)));
+    if (m_closing)
         co_return;
     m_deleting = false;
     if (deletedOrDeclined) {
@@ -336,7 +338,7 @@ void GeneratedImageHistorySheet::loadMore()
     }
     if (m_searchRunning || !m_foundHasMore)
         return;
-    searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, true);
+    fireAndForget(searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, true), lcUi());
 }
 
 void GeneratedImageHistorySheet::setSearchText(const QString &text)
@@ -348,7 +350,7 @@ void GeneratedImageHistorySheet::setSearchText(const QString &text)
     if (isSearching()) {
         m_found.clear();
         m_foundHasMore = false;
-        searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, false);
+        fireAndForget(searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, false), lcUi());
     } else {
         ++m_searchGeneration; // an answer still on its way is dropped
         m_searchRunning = false;
@@ -362,7 +364,7 @@ void GeneratedImageHistorySheet::searchAgain()
 {
     // As many matches as are shown, at least a page, so a refresh keeps the reader's place.
     const int limit = std::max(LocalStorageService::kHistoryPageSize, int(m_found.size()));
-    searchFlow(m_searchText, limit, false);
+    fireAndForget(searchFlow(m_searchText, limit, false), lcUi());
 }
 
 QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, bool append)
@@ -377,11 +379,11 @@ QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, b
     QList<GeneratedImageHistoryEntry> page;
     bool failed = false;
     try {
-        page = co_await storage.searchGeneratedImageHistory(query, limit, after);
-    } catch (...) {
+        page = co_await alive.guard(storage.searchGeneratedImageHistory(query, limit, after));
+    } catch (const std::exception &) {
         failed = true;
     }
-    if (!alive || generation != m_searchGeneration)
+    if (generation != m_searchGeneration)
         co_return;
     m_searchRunning = false;
     if (!failed) {

@@ -1,6 +1,8 @@
 #include "RemoteImages.h"
 
+#include "FlowGroup.h"
 #include "ImageFiles.h"
+#include "Logging.h"
 
 #include <QUrl>
 
@@ -39,7 +41,8 @@ QFuture<QByteArray> RemoteImages::fetch(const QString &url)
     if (waiting.size() == 1) {
         // Queued: the request starts on this object's thread, after the lock is released.
         QMetaObject::invokeMethod(
-            this, [this, url, generation = m_generation] { run(url, generation); }, Qt::QueuedConnection);
+            this, [this, url, generation = m_generation] { fireAndForget(run(url, generation), lcNet()); },
+            Qt::QueuedConnection);
     }
     return promise->future();
 }
@@ -53,17 +56,15 @@ void RemoteImages::forget()
 
 QCoro::Task<> RemoteImages::run(QString url, quint64 generation)
 {
-    const auto alive = m_lifetime.token();
     QByteArray bytes;
     try {
-        const HttpResult fetched = co_await m_http.get(QUrl(url));
+        // The destructor answers the waiting promises when this one goes away meanwhile.
+        const HttpResult fetched = co_await m_lifetime.guard(m_http.get(QUrl(url)));
         if (fetched.isSuccess())
             bytes = fetched.body;
-    } catch (...) {
+    } catch (const std::exception &) {
         // Failures are not reported: the image stays unavailable and a later view may ask again.
     }
-    if (!alive)
-        co_return; // the destructor answered
     QList<Promise> waiting;
     {
         QMutexLocker lock(&m_mutex);

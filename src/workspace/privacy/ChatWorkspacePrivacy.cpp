@@ -32,7 +32,7 @@ void ChatWorkspace::openSupportPage()
 
 void ChatWorkspace::showPrivacyNoticeDialog()
 {
-    privacyNoticeFlow();
+    m_flows.start(privacyNoticeFlow());
 }
 
 QCoro::Task<> ChatWorkspace::privacyNoticeFlow()
@@ -42,30 +42,25 @@ QCoro::Task<> ChatWorkspace::privacyNoticeFlow()
 
 QCoro::Task<bool> ChatWorkspace::acknowledgePrivacyNotice()
 {
-    const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    std::exception_ptr failure;
     try {
-        co_await storage.writeAppState(kAcknowledgedKey, QStringLiteral("true"));
-    } catch (...) {
-        failure = std::current_exception();
+        co_await m_lifetime.guard(storage.writeAppState(kAcknowledgedKey, QStringLiteral("true")));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("保存隐私确认失败："));
+        co_return false;
     }
-    if (failure && alive)
-        m_dialogs.showError(QStringLiteral("保存隐私确认失败：") + failureText(failure));
-    co_return !failure && alive;
+    co_return true;
 }
 
 void ChatWorkspace::showPrivacyAndDataSheet()
 {
-    privacySheetFlow();
+    m_flows.start(privacySheetFlow());
 }
 
 QCoro::Task<> ChatWorkspace::privacySheetFlow()
 {
     const auto alive = m_lifetime.token();
-    const auto choice = co_await m_dialogs.showPrivacySheet();
-    if (!alive)
-        co_return;
+    const auto choice = co_await alive.guard(m_dialogs.showPrivacySheet());
     switch (choice) {
     case WorkspaceDialogs::PrivacySheetChoice::clear:
         co_await clearAllLocalDataFlow();
@@ -80,7 +75,7 @@ QCoro::Task<> ChatWorkspace::privacySheetFlow()
 
 void ChatWorkspace::openPrivacySettingsPage()
 {
-    privacySettingsFlow();
+    m_flows.start(privacySettingsFlow());
 }
 
 QCoro::Task<> ChatWorkspace::privacySettingsFlow()
@@ -90,23 +85,17 @@ QCoro::Task<> ChatWorkspace::privacySettingsFlow()
 
 void ChatWorkspace::setRetainReferenceImages(bool retain)
 {
-    retainReferenceImagesFlow(retain);
+    m_flows.start(retainReferenceImagesFlow(retain));
 }
 
 QCoro::Task<> ChatWorkspace::retainReferenceImagesFlow(bool retain)
 {
-    const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    std::exception_ptr failure;
     try {
-        co_await storage.writeAppState(kRetainKey, retain ? QStringLiteral("true") : QStringLiteral("false"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (failure) {
-        m_dialogs.showError(QStringLiteral("保存参考图设置失败：") + failureText(failure));
+        co_await m_lifetime.guard(
+            storage.writeAppState(kRetainKey, retain ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("保存参考图设置失败："));
         // The switch shows the value it had, not the position it was dragged to.
         Q_EMIT retainReferenceImagesChanged();
         co_return;
@@ -117,7 +106,7 @@ QCoro::Task<> ChatWorkspace::retainReferenceImagesFlow(bool retain)
 
 void ChatWorkspace::clearAllLocalData()
 {
-    clearAllLocalDataFlow();
+    m_flows.start(clearAllLocalDataFlow());
 }
 
 QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
@@ -127,31 +116,25 @@ QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
         co_return;
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const bool confirmed = co_await m_dialogs.confirm(
+    const bool confirmed = co_await alive.guard(m_dialogs.confirm(
         QStringLiteral("确认清空全部本地数据"),
         QStringLiteral(
             "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？"),
-        QStringLiteral("确认清空"));
-    if (!alive || !confirmed)
+        QStringLiteral("确认清空")));
+    if (!confirmed)
         co_return;
 
     std::exception_ptr failure;
     ChatSessionInfo created;
     QList<ChatSessionInfo> sessions;
     try {
-        co_await storage.clearAllLocalData();
-        if (!alive)
-            co_return;
+        co_await alive.guard(storage.clearAllLocalData());
         m_images.forgetRemote();
-        created = co_await storage.createSession();
-        if (!alive)
-            co_return;
-        sessions = co_await storage.loadSessions();
-    } catch (...) {
+        created = co_await alive.guard(storage.createSession());
+        sessions = co_await alive.guard(storage.loadSessions());
+    } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    if (!alive)
-        co_return;
     if (failure) {
         m_dialogs.showError(QStringLiteral("清空全部本地数据失败：") + failureText(failure));
         co_return;

@@ -16,7 +16,7 @@ void ChatWorkspace::handleSend()
     // session the first one is filling.
     if (refuseWhileSending(QStringLiteral("发送")))
         return;
-    sendFlow();
+    m_flows.start(sendFlow());
 }
 
 QCoro::Task<> ChatWorkspace::sendFlow()
@@ -48,18 +48,12 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     std::exception_ptr failure;
     m_isStoringUserMessage = true;
     try {
-        storedUser = co_await storage.saveMessage(userMessage, session->id);
-        if (!alive)
-            co_return;
-        co_await storage.maybeUpdateSessionTitleFromMessage(session->id, prompt);
-        if (!alive)
-            co_return;
-        sessions = co_await storage.loadSessions();
-    } catch (...) {
+        storedUser = co_await alive.guard(storage.saveMessage(userMessage, session->id));
+        co_await alive.guard(storage.maybeUpdateSessionTitleFromMessage(session->id, prompt));
+        sessions = co_await alive.guard(storage.loadSessions());
+    } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    if (!alive)
-        co_return;
     m_isStoringUserMessage = false;
     if (failure) {
         m_dialogs.showError(QStringLiteral("保存用户消息失败：") + failureText(failure));
@@ -85,47 +79,35 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     Q_EMIT scrollToBottomRequested(true);
 
     try {
-        const ChatResponse response = co_await m_chatService.sendMessage(references, options, prompt);
-        if (!alive)
-            co_return;
+        const ChatResponse response =
+            co_await alive.guard(m_chatService.sendMessage(references, options, prompt));
         const ChatMessage storedBot =
-            co_await storage.saveMessage(response.botMessage(options, prompt), session->id);
-        if (!alive)
-            co_return;
-        Lists lists = co_await reloadLists();
-        if (!alive)
-            co_return;
+            co_await alive.guard(storage.saveMessage(response.botMessage(options, prompt), session->id));
+        Lists lists = co_await alive.guard(reloadLists());
         m_messages.replaceOrAppend(isPlaceholder, storedBot);
         applySessions(std::move(lists.sessions));
         setHistory(std::move(lists.history));
-        persistMessageImagesInBackground(storedBot, *storedBot.id());
+        m_flows.start(persistMessageImagesInBackground(storedBot, *storedBot.id()));
         Q_EMIT scrollToBottomRequested(true);
-    } catch (...) {
+    } catch (const std::exception &) {
+        // A request abandoned because the workspace closed is no failure worth storing: it ends the flow.
         failure = std::current_exception();
     }
 
     if (failure) {
-        // A request abandoned because the workspace closed is not a failure worth storing.
-        if (!alive)
-            co_return;
         const ChatMessage errorMessage({.text = QStringLiteral("生成失败：") + failureText(failure),
                                         .role = Role::bot,
                                         .generationOptions = options});
         std::exception_ptr storeFailure;
         try {
-            const ChatMessage storedError = co_await storage.saveMessage(errorMessage, session->id);
-            if (!alive)
-                co_return;
-            QList<ChatSessionInfo> reloaded = co_await storage.loadSessions();
-            if (!alive)
-                co_return;
+            const ChatMessage storedError =
+                co_await alive.guard(storage.saveMessage(errorMessage, session->id));
+            QList<ChatSessionInfo> reloaded = co_await alive.guard(storage.loadSessions());
             m_messages.replaceOrAppend(isPlaceholder, storedError);
             applySessions(std::move(reloaded));
-        } catch (...) {
+        } catch (const std::exception &) {
             storeFailure = std::current_exception();
         }
-        if (!alive)
-            co_return;
         if (storeFailure)
             m_dialogs.showError(QStringLiteral("保存错误消息失败：") + failureText(storeFailure));
         Q_EMIT scrollToBottomRequested(true);
@@ -145,9 +127,8 @@ QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage messag
     const ImageGenerationOptions options =
         message.generationOptions().value_or(m_generationOptions.normalized());
 
+    // The fetch outlives the workspace, and the store may have gone with it.
     const QList<GeneratedImageAsset> persisted = co_await persistGeneratedImagesLocally(images, options);
-    if (!alive)
-        co_return; // the fetch outlives the workspace, and the store may have gone with it
     bool fetchedAny = false;
     for (qsizetype i = 0; i < images.size() && persisted.size() == images.size(); ++i)
         fetchedAny = fetchedAny || (!images[i].hasBytes() && persisted[i].hasBytes());
@@ -156,15 +137,14 @@ QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage messag
 
     std::optional<ChatMessage> stored;
     try {
-        stored = co_await storage.updateMessage(message.withGeneratedImages(persisted), messageId);
-    } catch (...) {
+        stored =
+            co_await alive.guard(storage.updateMessage(message.withGeneratedImages(persisted), messageId));
+    } catch (const std::exception &) {
         co_return; // the URL images stay as they were
     }
-    if (!alive)
-        co_return;
     if (stored)
         m_messages.replaceById(messageId, *stored);
-    refreshSessionsAndHistoryInBackground();
+    m_flows.start(refreshSessionsAndHistoryInBackground());
 }
 
 QCoro::Task<QList<GeneratedImageAsset>>
@@ -174,13 +154,13 @@ ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
     const auto alive = m_lifetime.token();
     QList<GeneratedImageAsset> result;
     for (const GeneratedImageAsset &image : images) {
-        if (image.hasBytes() || !image.hasUrl() || !alive) {
+        if (image.hasBytes() || !image.hasUrl()) {
             result.append(image);
             continue;
         }
         // The same fetch as the tile showing the image: one request between them. Empty bytes: the fetch
         // failed, not reported, and the image stays a URL image.
-        const QByteArray fetched = co_await m_images.fetchRemote(*image.imageUrl());
+        const QByteArray fetched = co_await alive.guard(m_images.fetchRemote(*image.imageUrl()));
         if (fetched.isEmpty()) {
             result.append(image);
             continue;
@@ -196,16 +176,15 @@ ChatWorkspace::persistGeneratedImagesLocally(QList<GeneratedImageAsset> images,
 
 QCoro::Task<> ChatWorkspace::refreshSessionsAndHistoryInBackground()
 {
-    const auto alive = m_lifetime.token();
     const quint64 appliedBefore = m_sessionListsApplied;
     Lists lists;
     try {
         lists = co_await reloadLists();
-    } catch (...) {
+    } catch (const std::exception &) {
         co_return;
     }
     // A flow that applied lists meanwhile (clearing all data, say) may have read after this reload.
-    if (!alive || m_sessionListsApplied != appliedBefore)
+    if (m_sessionListsApplied != appliedBefore)
         co_return;
     applySessions(std::move(lists.sessions));
     setHistory(std::move(lists.history));

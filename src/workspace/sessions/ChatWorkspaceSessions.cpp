@@ -16,7 +16,7 @@ void ChatWorkspace::showFailure(const QString &prefix)
 void ChatWorkspace::createSession()
 {
     if (!refuseWhileSending(QStringLiteral("新建会话")))
-        createSessionFlow();
+        m_flows.start(createSessionFlow());
 }
 
 QCoro::Task<> ChatWorkspace::createSessionFlow()
@@ -24,26 +24,21 @@ QCoro::Task<> ChatWorkspace::createSessionFlow()
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     try {
-        const ChatSessionInfo created = co_await storage.createSession();
-        if (!alive)
-            co_return;
-        Lists lists = co_await reloadLists();
-        if (!alive)
-            co_return;
+        const ChatSessionInfo created = co_await alive.guard(storage.createSession());
+        Lists lists = co_await alive.guard(reloadLists());
         const ChatSessionInfo listed = findSessionById(lists.sessions, created.id).value_or(created);
         showEmptySession(listed, std::move(lists.sessions), std::move(lists.history));
         setComposerText(QString());
         setPendingAttachments({});
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("新建会话失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("新建会话失败："));
     }
 }
 
 void ChatWorkspace::openSession(qint64 sessionId)
 {
     if (!refuseWhileSending(QStringLiteral("切换会话")))
-        openSessionFlow(sessionId);
+        m_flows.start(openSessionFlow(sessionId));
 }
 
 QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
@@ -51,15 +46,9 @@ QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     try {
-        co_await storage.activateSession(sessionId);
-        if (!alive)
-            co_return;
-        QList<ChatMessage> page = co_await storage.loadMessages(sessionId);
-        if (!alive)
-            co_return;
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
-        if (!alive)
-            co_return;
+        co_await alive.guard(storage.activateSession(sessionId));
+        QList<ChatMessage> page = co_await alive.guard(storage.loadMessages(sessionId));
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
         const auto found = findSessionById(sessions, sessionId);
         if (!found)
             co_return;
@@ -74,9 +63,8 @@ QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
             m_isLoadingMoreHistory = false;
         });
         Q_EMIT scrollToBottomRequested(false);
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("切换会话失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("切换会话失败："));
     }
 }
 
@@ -86,7 +74,7 @@ void ChatWorkspace::runOnListedSession(qint64 sessionId, const QString &verb,
     if (refuseWhileSending(verb))
         return;
     if (const auto session = sessionById(sessionId))
-        (this->*flow)(*session);
+        m_flows.start((this->*flow)(*session));
 }
 
 void ChatWorkspace::renameSession(qint64 sessionId)
@@ -98,24 +86,19 @@ QCoro::Task<> ChatWorkspace::renameSessionFlow(ChatSessionInfo session)
 {
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const std::optional<QString> answer = co_await m_dialogs.askSessionTitle(session.title);
-    if (!alive || !answer)
+    const std::optional<QString> answer = co_await alive.guard(m_dialogs.askSessionTitle(session.title));
+    if (!answer)
         co_return;
     const QString title = answer->left(WorkspaceDialogs::kSessionTitleMaxLength).trimmed();
     if (title.isEmpty() || title == session.title)
         co_return;
     try {
-        co_await storage.renameSession(session.id, title);
-        if (!alive)
-            co_return;
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
-        if (!alive)
-            co_return;
+        co_await alive.guard(storage.renameSession(session.id, title));
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
         applySessions(std::move(sessions));
         m_dialogs.showNotice(QStringLiteral("会话已重命名。"));
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("重命名会话失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("重命名会话失败："));
     }
 }
 
@@ -128,39 +111,29 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
 {
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
-    const bool confirmed = co_await m_dialogs.confirm(
-        QStringLiteral("删除会话"),
-        QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
-        QStringLiteral("删除"));
-    if (!alive || !confirmed)
+    const bool confirmed = co_await alive.guard(
+        m_dialogs.confirm(QStringLiteral("删除会话"),
+                          QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
+                          QStringLiteral("删除")));
+    if (!confirmed)
         co_return;
     const bool wasActive = m_activeSession && m_activeSession->id == session.id;
     const std::optional<ChatSessionInfo> previousActive = m_activeSession;
     try {
-        co_await storage.deleteSession(session.id);
-        if (!alive)
-            co_return;
+        co_await alive.guard(storage.deleteSession(session.id));
         m_images.forgetRemote();
-        QList<ChatSessionInfo> sessions = co_await storage.loadSessions();
-        if (!alive)
-            co_return;
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
         std::optional<ChatSessionInfo> next;
         std::optional<QList<ChatMessage>> page;
         if (wasActive) {
-            std::optional<OpenedSession> opened = co_await openLatestOrNewSession(storage, alive);
-            if (!opened)
-                co_return;
-            next = opened->session;
-            sessions = std::move(opened->sessions);
-            page = co_await storage.loadMessages(next->id);
+            OpenedSession opened = co_await openLatestOrNewSession(storage, alive);
+            next = opened.session;
+            sessions = std::move(opened.sessions);
+            page = co_await alive.guard(storage.loadMessages(next->id));
         } else if (previousActive) {
             next = findSessionById(sessions, previousActive->id);
         }
-        if (!alive)
-            co_return;
-        HistoryPage history = co_await reloadHistory();
-        if (!alive)
-            co_return;
+        HistoryPage history = co_await alive.guard(reloadHistory());
         setSessions(std::move(sessions));
         setHistory(std::move(history));
         setActiveSession(next);
@@ -174,9 +147,8 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
         });
         setPendingAttachments({});
         m_dialogs.showNotice(QStringLiteral("会话已删除。"));
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("删除会话失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("删除会话失败："));
     }
 }
 
@@ -184,7 +156,7 @@ void ChatWorkspace::clearMessages()
 {
     if (!m_activeSession || refuseWhileSending(QStringLiteral("清空会话")))
         return;
-    clearMessagesFlow();
+    m_flows.start(clearMessagesFlow());
 }
 
 QCoro::Task<> ChatWorkspace::clearMessagesFlow()
@@ -192,24 +164,19 @@ QCoro::Task<> ChatWorkspace::clearMessagesFlow()
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;
     const ChatSessionInfo session = *m_activeSession;
-    const bool confirmed = co_await m_dialogs.confirm(
+    const bool confirmed = co_await alive.guard(m_dialogs.confirm(
         QStringLiteral("清空当前会话"),
-        QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title), QStringLiteral("清空"));
-    if (!alive || !confirmed)
+        QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title), QStringLiteral("清空")));
+    if (!confirmed)
         co_return;
     try {
-        co_await storage.clearSessionMessages(session.id);
-        if (!alive)
-            co_return;
+        co_await alive.guard(storage.clearSessionMessages(session.id));
         m_images.forgetRemote();
-        Lists lists = co_await reloadLists();
-        if (!alive)
-            co_return;
+        Lists lists = co_await alive.guard(reloadLists());
         const ChatSessionInfo listed = findSessionById(lists.sessions, session.id).value_or(session);
         showEmptySession(listed, std::move(lists.sessions), std::move(lists.history));
         m_dialogs.showNotice(QStringLiteral("当前会话已清空。"));
-    } catch (...) {
-        if (alive)
-            showFailure(QStringLiteral("清空会话失败："));
+    } catch (const std::exception &) {
+        showFailure(QStringLiteral("清空会话失败："));
     }
 }

@@ -5,15 +5,14 @@
 
 void ChatWorkspace::openPromptTemplateLibrary()
 {
-    promptTemplateFlow();
+    m_flows.start(promptTemplateFlow());
 }
 
 QCoro::Task<> ChatWorkspace::promptTemplateFlow()
 {
-    const auto alive = m_lifetime.token();
-    const std::optional<QString> picked = co_await m_dialogs.pickPromptTemplate();
+    const std::optional<QString> picked = co_await m_lifetime.guard(m_dialogs.pickPromptTemplate());
     // Also while a generation runs: the field is disabled then, but its text is still replaced.
-    if (!alive || !picked || picked->isEmpty())
+    if (!picked || picked->isEmpty())
         co_return;
     setComposerText(*picked);
     Q_EMIT composerTextReplaced();

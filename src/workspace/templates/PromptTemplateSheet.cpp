@@ -1,5 +1,7 @@
 #include "PromptTemplateSheet.h"
 
+#include "FlowGroup.h"
+#include "Logging.h"
 #include "TemplateMasonry.h"
 
 #include <qcoro/qcorofuture.h>
@@ -100,26 +102,23 @@ void PromptTemplateSheet::start()
     if (m_library)
         return;
     m_library = std::make_unique<PromptTemplateLibrary>(m_root);
-    loadIndex();
+    fireAndForget(loadIndex(), lcUi());
 }
 
 QCoro::Task<> PromptTemplateSheet::loadIndex()
 {
-    const auto alive = m_lifetime.token();
     QList<PromptTemplateCategory> categories;
     bool failed = false;
     try {
-        categories = co_await m_library->loadCategories();
-    } catch (...) {
+        categories = co_await m_lifetime.guard(m_library->loadCategories());
+    } catch (const std::exception &) {
         failed = true;
     }
-    if (!alive)
-        co_return;
     m_categories = std::move(categories);
     m_status = failed ? Status::Failed : m_categories.isEmpty() ? Status::Empty : Status::Ready;
     Q_EMIT changed();
     if (const auto category = shownCategory())
-        loadTemplates(*category);
+        fireAndForget(loadTemplates(*category), lcUi());
 }
 
 void PromptTemplateSheet::selectCategory(int index)
@@ -128,22 +127,19 @@ void PromptTemplateSheet::selectCategory(int index)
         return;
     m_selected = index;
     Q_EMIT changed();
-    loadTemplates(m_categories[index]);
+    fireAndForget(loadTemplates(m_categories[index]), lcUi());
 }
 
 QCoro::Task<> PromptTemplateSheet::loadTemplates(PromptTemplateCategory category)
 {
     if (m_templates.contains(category.file))
         co_return;
-    const auto alive = m_lifetime.token();
     QList<PromptTemplateItem> items;
     try {
-        items = co_await m_library->loadTemplatesFor(category);
-    } catch (...) {
+        items = co_await m_lifetime.guard(m_library->loadTemplatesFor(category));
+    } catch (const std::exception &) {
         // A failed category shows an empty grid; the library remembers the failure for this opening.
     }
-    if (!alive)
-        co_return;
     m_templates.insert(category.file, std::move(items));
     Q_EMIT changed();
 }

@@ -5,17 +5,17 @@
 
 void ChatWorkspace::inpaintFromPreview(const GeneratedImageAsset &asset)
 {
-    inpaintFromPreviewFlow(asset);
+    m_flows.start(inpaintFromPreviewFlow(asset));
 }
 
 QCoro::Task<> ChatWorkspace::inpaintFromPreviewFlow(GeneratedImageAsset asset)
 {
     const auto alive = m_lifetime.token();
-    const bool confirmed = co_await m_dialogs.confirm(
-        QStringLiteral("区域重绘"),
-        QStringLiteral("该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"),
-        QStringLiteral("继续"));
-    if (!alive || !confirmed)
+    const bool confirmed = co_await alive.guard(
+        m_dialogs.confirm(QStringLiteral("区域重绘"),
+                          QStringLiteral("该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"),
+                          QStringLiteral("继续")));
+    if (!confirmed)
         co_return;
     Q_EMIT closePreviewRequested();
     handleInpaintFromGeneratedImage(asset);

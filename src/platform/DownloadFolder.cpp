@@ -1,7 +1,7 @@
 #include "DownloadFolder.h"
 
 #include "Failure.h"
-#include "ImageDownloadMetadata.h"
+#include "ImageFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,7 +121,7 @@ QString sanitizeFileName(const QString &fileName)
         if (c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c))
             c = u'_';
     }
-    const QString extension = DownloadMetadata::extensionOf(name);
+    const QString extension = ImageFiles::extensionOf(name);
     name = shortened(name.left(name.size() - extension.size())) + extension;
     static const QRegularExpression onlyDots(QStringLiteral("^\\.*$"));
     if (isReservedDeviceName(name) || onlyDots.match(name).hasMatch())
@@ -133,7 +133,7 @@ std::unique_ptr<QFile> resolveAvailableFile(const QString &directory, const QStr
 {
     const QDir folder(directory);
     const QString name = sanitizeFileName(fileName);
-    const QString extension = DownloadMetadata::extensionOf(name);
+    const QString extension = ImageFiles::extensionOf(name);
     const QString stem = name.left(name.size() - extension.size());
     for (qint64 n = 0;; ++n) {
         const QString candidate = n == 0 ? name : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(extension);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Failure.h"
+#include "Lifetime.h"
 
 #include <QByteArray>
 #include <QList>
@@ -57,7 +58,8 @@ struct HttpLimits
     std::chrono::milliseconds overall{0};    // for the whole transfer
 };
 
-/// Lets a caller stop a running transfer, e.g. when the user cancels a download.
+/// Lets a caller stop a running transfer, e.g. when the user cancels a
+/// download.
 class HttpAbort : public QObject
 {
     Q_OBJECT
@@ -73,7 +75,8 @@ private:
     bool m_aborted = false;
 };
 
-/// Raised when a transfer was stopped by its caller or because its client went away.
+/// Raised when a transfer was stopped by its caller or because its client went
+/// away.
 class HttpAborted : public Failure
 {
 public:
@@ -89,43 +92,53 @@ public:
     {}
 
     QNetworkReply::NetworkError error() const { return m_error; }
-    /// The connection itself failed (refused, reset, no route, unknown host, a proxy), as opposed to the
-    /// protocol spoken over it.
+    /// The connection itself failed (refused, reset, no route, unknown host, a
+    /// proxy), as opposed to the protocol spoken over it.
     bool isConnectionLevel() const { return m_error > QNetworkReply::NoError && m_error < 200; }
 
 private:
     QNetworkReply::NetworkError m_error;
 };
 
-/// The connection closed before the server answered or before its answer was complete.
+/// The connection closed before the server answered or before its answer was
+/// complete.
 class ConnectionClosed : public Failure
 {
 public:
     using Failure::Failure;
 };
 
-/// A GET whose body is handed over chunk by chunk, for downloads written straight to a file.
+/// A GET whose body is handed over chunk by chunk, for downloads written
+/// straight to a file.
 struct HttpStreamRequest
 {
     QUrl url;
-    /// Extra request headers; an Authorization header goes to the URL's own origin only.
+    /// Extra request headers; an Authorization header goes to the URL's own
+    /// origin only.
     QList<std::pair<QByteArray, QByteArray>> headers;
     HttpLimits limits;
     /// Called once with the final answer's head, before its first chunk.
     std::function<void(const HttpHead &)> onHead;
-    /// Called with each chunk of the body, in order. Throwing stops the transfer with that failure.
+    /// Called with each chunk of the body, in order. Throwing stops the transfer
+    /// with that failure.
     std::function<void(QByteArrayView)> onChunk;
     /// Optional; aborting it fails the transfer with HttpAborted.
     QPointer<HttpAbort> abort;
 };
 
-/// One long-lived network access manager with the request rules every caller shares:
+/// One long-lived network access manager with the request rules every caller
+/// shares:
 ///
-/// - A transport failure (connection closed or refused, a body cut short, a time limit) is thrown, whatever
-///   status came before it, so a partial body never passes for an answer. Statuses are answers, not failures.
-/// - A POST reaches the server at most once: the network layer never re-sends it on its own, and it always
-///   travels on a fresh connection (a kept-alive one may have been closed by the server meanwhile).
-/// - Up to 5 redirects are followed; an Authorization header goes only to the origin the request was built
+/// - A transport failure (connection closed or refused, a body cut short, a
+/// time limit) is thrown, whatever
+///   status came before it, so a partial body never passes for an answer.
+///   Statuses are answers, not failures.
+/// - A POST reaches the server at most once: the network layer never re-sends
+/// it on its own, and it always
+///   travels on a fresh connection (a kept-alive one may have been closed by
+///   the server meanwhile).
+/// - Up to 5 redirects are followed; an Authorization header goes only to the
+/// origin the request was built
 ///   for, and a redirect from HTTPS to HTTP is refused.
 /// - No cookies are kept or sent.
 ///
@@ -139,10 +152,12 @@ public:
     /// A whole answer with any status; a transport failure throws.
     QCoro::Task<HttpResult> get(QUrl url);
     QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body);
-    /// A GET whose body goes to `request.onChunk`; yields the final head once the body is complete.
+    /// A GET whose body goes to `request.onChunk`; yields the final head once the
+    /// body is complete.
     QCoro::Task<HttpHead> getStreamed(HttpStreamRequest request);
 
-    /// How long get() and post() wait without a byte before they fail (10 minutes unless set).
+    /// How long get() and post() wait without a byte before they fail (10 minutes
+    /// unless set).
     void setInactivityLimit(std::chrono::milliseconds limit) { m_inactivityLimit = limit; }
 
 private:
@@ -152,5 +167,5 @@ private:
     QNetworkAccessManager m_network;
     QSet<HttpTransfer *> m_running;
     std::chrono::milliseconds m_inactivityLimit = std::chrono::minutes(10);
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // last: destroyed first
 };

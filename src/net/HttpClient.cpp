@@ -1,0 +1,104 @@
+#include "HttpClient.h"
+
+#include "HttpTransfer.h"
+#include "ImageFiles.h"
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+/// Only http and https are ever requested: the network layer would otherwise
+/// read local files (file:, qrc:) for an address that came from a server's
+/// answer.
+void refuseUnlessWebAddress(const QUrl &url)
+{
+    if (!ImageFiles::isWebAddress(url))
+        throw Failure(QStringLiteral("已拒绝不支持的地址。"));
+}
+
+} // namespace
+
+QByteArray HttpHead::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+void HttpAbort::abort()
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    Q_EMIT aborted();
+}
+
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient()
+{
+    for (HttpTransfer *transfer : std::as_const(m_running))
+        transfer->fail(std::make_exception_ptr(HttpAborted()));
+}
+
+QCoro::Task<HttpResult> HttpClient::get(QUrl url)
+{
+    return fetchWhole(QNetworkRequest(url), std::nullopt);
+}
+
+QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body)
+{
+    return fetchWhole(std::move(request), std::optional(std::move(body)));
+}
+
+QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body)
+{
+    refuseUnlessWebAddress(request.url());
+    auto received = std::make_shared<QByteArray>();
+    auto transfer = std::make_unique<HttpTransfer>(
+        m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit}, nullptr,
+        [received](QByteArrayView chunk) { received->append(chunk); });
+    const HttpHead head = co_await run(std::move(transfer), nullptr);
+    co_return HttpResult{head.status, head.reasonPhrase, std::move(*received)};
+}
+
+QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)
+{
+    refuseUnlessWebAddress(request.url);
+    QNetworkRequest network(request.url);
+    for (const auto &[name, value] : request.headers)
+        network.setRawHeader(name, value);
+    // Bytes as the server stores them, so that they add up to the announced
+    // length.
+    network.setRawHeader("Accept-Encoding", "identity");
+    auto onChunk = request.onChunk ? std::move(request.onChunk) : [](QByteArrayView) {};
+    auto transfer =
+        std::make_unique<HttpTransfer>(m_network, std::move(network), std::nullopt, request.limits,
+                                       std::move(request.onHead), std::move(onChunk));
+    co_return co_await run(std::move(transfer), request.abort);
+}
+
+QCoro::Task<HttpHead> HttpClient::run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort)
+{
+    HttpTransfer *running = transfer.get();
+    m_running.insert(running);
+    QFuture<HttpTransfer::Outcome> future = running->start();
+    if (abort) {
+        QObject::connect(abort, &HttpAbort::aborted, running,
+                         [running] { running->fail(std::make_exception_ptr(HttpAborted())); });
+        if (abort->isAborted())
+            running->fail(std::make_exception_ptr(HttpAborted()));
+    }
+    HttpTransfer::Outcome outcome;
+    try {
+        outcome = co_await m_lifetime.guard(future);
+    } catch (const OwnerGone &) {
+        throw HttpAborted(); // the client went away: its transfers end as aborted
+    }
+    m_running.remove(running);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.head;
+}
