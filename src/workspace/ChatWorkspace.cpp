@@ -14,7 +14,7 @@
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_storage(services.storage), m_images(services.images), m_dialogs(dialogs),
-      m_chatService(services.settings), m_updateService(services.update, services.desktop),
+      m_lock(dialogs), m_chatService(services.settings), m_updateService(services.update, services.desktop),
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
@@ -25,6 +25,7 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
         qCWarning(lcUi).noquote() << m_priceFileProblem;
     m_upgradeWatch.setInterval(100);
     connect(&m_upgradeWatch, &QTimer::timeout, this, &ChatWorkspace::followUpgradeProgress);
+    connect(&m_lock, &GenerationLock::sendingChanged, this, &ChatWorkspace::stateChanged);
 }
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -113,15 +114,6 @@ void ChatWorkspace::setPendingAttachments(QList<ChatImageAttachment> attachments
 {
     m_pendingAttachments = std::move(attachments);
     Q_EMIT pendingAttachmentsChanged();
-}
-
-bool ChatWorkspace::refuseWhileSending(const QString &verb)
-{
-    // From the press of send: the user message being stored belongs to the session shown.
-    if (!m_isSending && !m_isStoringUserMessage)
-        return false;
-    m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
-    return true;
 }
 
 std::optional<ChatSessionInfo> ChatWorkspace::findSessionById(const QList<ChatSessionInfo> &sessions,
@@ -281,7 +273,7 @@ void ChatWorkspace::requestExit()
 
 QCoro::Task<> ChatWorkspace::exitFlow()
 {
-    if (!m_isSending) {
+    if (!m_lock.isSending()) {
         Q_EMIT exitApproved();
         co_return;
     }

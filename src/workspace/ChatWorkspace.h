@@ -4,6 +4,7 @@
 #include "EditRequests.h"
 #include "FlowGroup.h"
 #include "GeneratedImageHistoryEntry.h"
+#include "GenerationLock.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
 #include "Logging.h"
@@ -76,7 +77,7 @@ public:
     QString composerText() const { return m_composerText; }
     void setComposerText(const QString &text);
     bool retainReferenceImages() const { return m_retainReferenceImages; }
-    bool isSending() const { return m_isSending; }
+    bool isSending() const { return m_lock.isSending(); }
     bool isInitializing() const { return m_isInitializing; }
     bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
     bool hasMoreMessages() const { return m_hasMoreMessages; }
@@ -238,8 +239,6 @@ private:
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
     QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
 
-    /// True (after showing the refusal) while a generation runs; `verb` completes "请稍后再{verb}。".
-    bool refuseWhileSending(const QString &verb);
     /// Shows why the configured model cannot inpaint or outpaint, and says so; false when it can.
     bool refuseEditForModel();
     /// Starts `flow` for a session of the list, unless a generation runs.
@@ -277,6 +276,7 @@ private:
     LocalStorageService &m_storage;
     ImageCache &m_images;
     WorkspaceDialogs &m_dialogs;
+    GenerationLock m_lock;
     OpenAIChatService m_chatService;
     HttpClient m_http;
     UpdateService m_updateService;
@@ -294,7 +294,6 @@ private:
     QString m_composerText;
     bool m_retainReferenceImages = true;
     bool m_isDragHovering = false;
-    bool m_isSending = false;
     bool m_isInitializing = true;
     std::optional<double> m_upgradeProgress;
     /// Polls the store's upgrade progress while start-up runs.
@@ -303,7 +302,6 @@ private:
     bool m_hasMoreMessages = false;
     bool m_isLoadingMoreHistory = false;
     bool m_hasMoreHistory = false;
-    bool m_isStoringUserMessage = false;
     /// Counts applied session lists, so a background reload never overwrites a newer one.
     quint64 m_sessionListsApplied = 0;
     Desktop &m_desktop;

@@ -567,7 +567,7 @@ private slots:
         QCOMPARE(workspace.sessions().size(), 2);
 
         // Rename: cancel, same title and blank change nothing; a new title is stored and reported.
-        for (const std::optional<QString> answer :
+        for (const std::optional<QString> &answer :
              {std::optional<QString>(), std::optional<QString>(second.title),
               std::optional<QString>("   ")}) {
             f.dialogs.titleAnswers.enqueue(answer);

@@ -36,7 +36,7 @@ bool ChatWorkspace::refuseEditForModel()
 QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
 {
     const std::optional<ChatSessionInfo> session = m_activeSession;
-    if (!session || refuseWhileSending(QStringLiteral("编辑")) || refuseEditForModel())
+    if (!session || m_lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     const auto alive = m_lifetime.token();
     const std::optional<InpaintRequest> request = co_await alive.guard(m_dialogs.openInpaintEditor(asset));
@@ -48,7 +48,7 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
     }
 
     const ImageGenerationOptions options = m_generationOptions.normalized();
-    updateState([&] { m_isSending = true; });
+    m_lock.setSending(true);
     try {
         const std::optional<SourceImageInfo> source =
             co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
@@ -65,13 +65,13 @@ QCoro::Task<> ChatWorkspace::inpaintFlow(GeneratedImageAsset asset)
     } catch (const std::exception &) {
         showFailure(QStringLiteral("局部重绘失败："));
     }
-    updateState([&] { m_isSending = false; });
+    m_lock.setSending(false);
 }
 
 QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
 {
     const std::optional<ChatSessionInfo> session = m_activeSession;
-    if (!session || refuseWhileSending(QStringLiteral("编辑")) || refuseEditForModel())
+    if (!session || m_lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     if (!asset.hasBytes() && !asset.hasUrl()) {
         m_dialogs.showNotice(QStringLiteral("当前图片暂时无法用于扩图。"));
@@ -87,7 +87,7 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
     }
 
     const ImageGenerationOptions options = m_generationOptions.normalized();
-    updateState([&] { m_isSending = true; });
+    m_lock.setSending(true);
     try {
         const std::optional<SourceImageInfo> source =
             co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
@@ -104,7 +104,7 @@ QCoro::Task<> ChatWorkspace::outpaintFlow(GeneratedImageAsset asset)
     } catch (const std::exception &) {
         showFailure(QStringLiteral("扩图失败："));
     }
-    updateState([&] { m_isSending = false; });
+    m_lock.setSending(false);
 }
 
 QCoro::Task<ChatMessage> ChatWorkspace::storeEditResult(ChatSessionInfo session, ChatMessage answer)
@@ -154,11 +154,11 @@ QCoro::Task<> ChatWorkspace::keepOnlyBrushedRegionFlow(qint64 messageId)
 {
     const std::optional<ChatSessionInfo> session = m_activeSession;
     const auto edit = m_brushedEdits.constFind(messageId);
-    if (!session || edit == m_brushedEdits.cend() || refuseWhileSending(QStringLiteral("编辑")))
+    if (!session || edit == m_brushedEdits.cend() || m_lock.refuse(QStringLiteral("编辑")))
         co_return;
     const BrushedEdit brushed = *edit;
     const auto alive = m_lifetime.token();
-    updateState([&] { m_isSending = true; });
+    m_lock.setSending(true);
     try {
         const QByteArray png = co_await alive.guard(runInBackground([brushed] {
             return EditImages::encodePng(MaskRespect::compositeThroughMask(
@@ -179,5 +179,5 @@ QCoro::Task<> ChatWorkspace::keepOnlyBrushedRegionFlow(qint64 messageId)
     } catch (const std::exception &) {
         showFailure(QStringLiteral("只保留涂抹区域失败："));
     }
-    updateState([&] { m_isSending = false; });
+    m_lock.setSending(false);
 }

@@ -112,7 +112,7 @@ void ChatWorkspace::clearAllLocalData()
 QCoro::Task<> ChatWorkspace::clearAllLocalDataFlow()
 {
     // A generation running now would store its answer under a session that no longer exists.
-    if (refuseWhileSending(QStringLiteral("清空全部本地数据")))
+    if (m_lock.refuse(QStringLiteral("清空全部本地数据")))
         co_return;
     const auto alive = m_lifetime.token();
     LocalStorageService &storage = m_storage;

@@ -14,7 +14,7 @@ void ChatWorkspace::handleSend()
 {
     // One generation or edit at a time, whatever the view offers: a second one would answer into the
     // session the first one is filling.
-    if (refuseWhileSending(QStringLiteral("发送")))
+    if (m_lock.refuse(QStringLiteral("发送")))
         return;
     m_flows.start(sendFlow());
 }
@@ -46,7 +46,7 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     std::optional<ChatMessage> storedUser;
     QList<ChatSessionInfo> sessions;
     std::exception_ptr failure;
-    m_isStoringUserMessage = true;
+    m_lock.setStoringPrompt(true);
     try {
         storedUser = co_await alive.guard(storage.saveMessage(userMessage, session->id));
         co_await alive.guard(storage.maybeUpdateSessionTitleFromMessage(session->id, prompt));
@@ -54,7 +54,7 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    m_isStoringUserMessage = false;
+    m_lock.setStoringPrompt(false);
     if (failure) {
         m_dialogs.showError(QStringLiteral("保存用户消息失败：") + failureText(failure));
         co_return;
@@ -64,7 +64,7 @@ QCoro::Task<> ChatWorkspace::sendFlow()
     m_messages.append(*storedUser);
     setComposerText(QString());
     setPendingAttachments({});
-    updateState([&] { m_isSending = true; });
+    m_lock.setSending(true);
     Q_EMIT scrollToBottomRequested(true);
 
     // Shown while the generation runs; never stored.
@@ -112,7 +112,7 @@ QCoro::Task<> ChatWorkspace::sendFlow()
             m_dialogs.showError(QStringLiteral("保存错误消息失败：") + failureText(storeFailure));
         Q_EMIT scrollToBottomRequested(true);
     }
-    updateState([&] { m_isSending = false; });
+    m_lock.setSending(false);
 }
 
 QCoro::Task<> ChatWorkspace::persistMessageImagesInBackground(ChatMessage message, qint64 messageId)

@@ -15,7 +15,7 @@ void ChatWorkspace::showFailure(const QString &prefix)
 
 void ChatWorkspace::createSession()
 {
-    if (!refuseWhileSending(QStringLiteral("新建会话")))
+    if (!m_lock.refuse(QStringLiteral("新建会话")))
         m_flows.start(createSessionFlow());
 }
 
@@ -37,7 +37,7 @@ QCoro::Task<> ChatWorkspace::createSessionFlow()
 
 void ChatWorkspace::openSession(qint64 sessionId)
 {
-    if (!refuseWhileSending(QStringLiteral("切换会话")))
+    if (!m_lock.refuse(QStringLiteral("切换会话")))
         m_flows.start(openSessionFlow(sessionId));
 }
 
@@ -71,7 +71,7 @@ QCoro::Task<> ChatWorkspace::openSessionFlow(qint64 sessionId)
 void ChatWorkspace::runOnListedSession(qint64 sessionId, const QString &verb,
                                        QCoro::Task<> (ChatWorkspace::*flow)(ChatSessionInfo))
 {
-    if (refuseWhileSending(verb))
+    if (m_lock.refuse(verb))
         return;
     if (const auto session = sessionById(sessionId))
         m_flows.start((this->*flow)(*session));
@@ -154,7 +154,7 @@ QCoro::Task<> ChatWorkspace::deleteSessionFlow(ChatSessionInfo session)
 
 void ChatWorkspace::clearMessages()
 {
-    if (!m_activeSession || refuseWhileSending(QStringLiteral("清空会话")))
+    if (!m_activeSession || m_lock.refuse(QStringLiteral("清空会话")))
         return;
     m_flows.start(clearMessagesFlow());
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class WorkspaceDialogs;
+
+/// The workspace's one rule shared by every feature: one generation or edit at a time, and session actions
+/// refused meanwhile. A feature asks refuse() before it acts and marks its generation while it runs.
+class GenerationLock : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GenerationLock(WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+
+    /// A generation or an edit runs.
+    bool isSending() const { return m_sending; }
+    void setSending(bool sending);
+    /// From the press of send until its prompt is stored: the prompt belongs to the session shown.
+    void setStoringPrompt(bool storing) { m_storingPrompt = storing; }
+    /// True, after telling the user, while a generation runs or its prompt is being stored; `verb` completes
+    /// "请稍后再{verb}。".
+    bool refuse(const QString &verb) const;
+
+Q_SIGNALS:
+    void sendingChanged();
+
+private:
+    WorkspaceDialogs &m_dialogs;
+    bool m_sending = false;
+    bool m_storingPrompt = false;
+};
