@@ -87,7 +87,7 @@ QCoro::Task<ChatWorkspace::Lists> ChatWorkspace::reloadLists()
     LocalStorageService &storage = m_storage;
     Lists lists;
     lists.sessions = co_await alive.guard(storage.loadSessions());
-    lists.history = co_await reloadHistory();
+    lists.history = co_await alive.guard(reloadHistory());
     co_return lists;
 }
 
