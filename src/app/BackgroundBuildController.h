@@ -6,8 +6,8 @@
 /// Builds views loaded asynchronously in slices of a set length with the event loop between them, so frames
 /// keep coming while they build.
 ///
-/// Qt Quick's own controller gives them a third of a frame per frame; behind a scene that is costly to draw
-/// (the intro, in software rendering) the workspace then takes seconds to build instead of a fraction of one.
+/// Qt Quick's own controller gives them a third of a frame per frame, and only once frames come; with these
+/// slices the intro's layers are usually built before the window's first frame.
 class BackgroundBuildController : public QObject, public QQmlIncubationController
 {
 public:

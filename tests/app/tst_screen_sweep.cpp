@@ -28,6 +28,8 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 QString dataRoot()
@@ -78,6 +80,27 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+/// The last item under `root`, in drawing order, that `matches`.
+QQuickItem *lastItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &matches)
+{
+    QQuickItem *found = nullptr;
+    for (QQuickItem *child : root->childItems()) {
+        if (matches(child))
+            found = child;
+        if (QQuickItem *inner = lastItem(child, matches))
+            found = inner;
+    }
+    return found;
+}
+
+/// The popup of that object name in `window` once it is open; null when it does not open.
+QObject *openPopupNamed(QQuickWindow &window, const char *name)
+{
+    QObject *popup = nullptr;
+    waitUntil([&] { return isOpen(popup = window.findChild<QObject *>(QLatin1String(name))); });
+    return isOpen(popup) ? popup : nullptr;
 }
 
 /// The item that shows a popup (its background, content, header and footer).
@@ -349,9 +372,8 @@ private slots:
         QQuickWindow &window = *root.window();
         window.resize(1400, 900);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QObject *dialog = nullptr;
-        QVERIFY(waitUntil(
-            [&] { return isOpen(dialog = window.findChild<QObject *>(QStringLiteral("errorDialog"))); }));
+        QObject *dialog = openPopupNamed(window, "errorDialog");
+        QVERIFY(dialog);
         QVERIFY2(findItem(window.contentItem(), QStringLiteral("introScene")), "the intro had already gone");
         read(window, QStringLiteral("error-over-intro"), popupItem(dialog),
              {QStringLiteral("本地数据文件已损坏"), QStringLiteral("确定")});
@@ -463,16 +485,10 @@ private slots:
 
     void imagePreview()
     {
-        QQuickItem *tile = nullptr;
-        const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
-            for (QQuickItem *child : item->childItems()) {
-                if (QByteArray(child->metaObject()->className()).startsWith("ImageTile_QMLTYPE_") &&
-                    child->isVisible())
-                    tile = child;
-                find(child);
-            }
-        };
-        find(chatScreen());
+        QQuickItem *tile = lastItem(chatScreen(), [](QQuickItem *item) {
+            return QByteArray(item->metaObject()->className()).startsWith("ImageTile_QMLTYPE_") &&
+                   item->isVisible();
+        });
         QVERIFY2(tile, "no picture in the timeline");
         for (int round = 0; round < 2; ++round) {
             QMetaObject::invokeMethod(tile, "opened");
@@ -589,16 +605,10 @@ private slots:
             if (round == 1) {
                 m_screen->historySheet()->openSession(m_olderSessionId);
             } else {
-                QQuickItem *close = nullptr;
-                const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
-                    for (QQuickItem *child : item->childItems()) {
-                        if (child->inherits("QQuickAbstractButton") &&
-                            child->property("text").toString() == QStringLiteral("✕"))
-                            close = child;
-                        find(child);
-                    }
-                };
-                find(popupItem(sheet));
+                QQuickItem *close = lastItem(popupItem(sheet), [](QQuickItem *item) {
+                    return item->inherits("QQuickAbstractButton") &&
+                           item->property("text").toString() == QStringLiteral("✕");
+                });
                 QVERIFY(click(close));
             }
             QVERIFY(waitUntil([&] { return isClosed(sheet) && m_screen->historySheet() == nullptr; }));
@@ -656,10 +666,8 @@ private slots:
                 card = card->parentItem();
             QVERIFY(card);
             QMetaObject::invokeMethod(card, "opened");
-            QObject *detail = nullptr;
-            QVERIFY(waitUntil([&] {
-                return isOpen(detail = m_window->findChild<QObject *>(QStringLiteral("templateDetail")));
-            }));
+            QObject *detail = openPopupNamed(*m_window, "templateDetail");
+            QVERIFY(detail);
             read(QStringLiteral("template-detail"), popupItem(detail),
                  {QStringLiteral("关闭"), QStringLiteral("使用模板")});
             QVERIFY(click(findItem(popupItem(detail), QStringLiteral("closeTemplateDetail"))));
@@ -675,10 +683,8 @@ private slots:
         const QString url = QStringLiteral("https://example.com/velora/download");
         for (int round = 0; round < 2; ++round) {
             m_screen->dialogs()->showError(QStringLiteral("无法打开更新链接，请手动访问：\n") + url);
-            QObject *dialog = nullptr;
-            QVERIFY(waitUntil([&] {
-                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("errorDialog")));
-            }));
+            QObject *dialog = openPopupNamed(*m_window, "errorDialog");
+            QVERIFY(dialog);
             read(QStringLiteral("error-dialog"), popupItem(dialog),
                  {QStringLiteral("无法打开更新链接"), QStringLiteral("确定")});
             // The address can be selected and copied.
@@ -692,20 +698,16 @@ private slots:
         }
         for (int round = 0; round < 2; ++round) {
             m_screen->workspace()->renameSession(m_olderSessionId);
-            QObject *dialog = nullptr;
-            QVERIFY(waitUntil([&] {
-                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("renameDialog")));
-            }));
+            QObject *dialog = openPopupNamed(*m_window, "renameDialog");
+            QVERIFY(dialog);
             read(QStringLiteral("rename-dialog"), popupItem(dialog), {QStringLiteral("重命名会话")});
             QMetaObject::invokeMethod(dialog, "reject");
             QVERIFY(waitUntil([&] { return isClosed(dialog); }));
         }
         for (int round = 0; round < 2; ++round) {
             m_screen->workspace()->clearAllLocalData();
-            QObject *dialog = nullptr;
-            QVERIFY(waitUntil([&] {
-                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("confirmDialog")));
-            }));
+            QObject *dialog = openPopupNamed(*m_window, "confirmDialog");
+            QVERIFY(dialog);
             read(QStringLiteral("clear-data-question"), popupItem(dialog),
                  {QStringLiteral("确认清空全部本地数据"), QStringLiteral("确认清空")});
             QMetaObject::invokeMethod(dialog, "reject");
@@ -714,10 +716,8 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             std::optional<bool> exits;
             auto asking = askToExit(*m_screen->dialogs(), exits);
-            QObject *dialog = nullptr;
-            QVERIFY(waitUntil([&] {
-                return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("exitDialog")));
-            }));
+            QObject *dialog = openPopupNamed(*m_window, "exitDialog");
+            QVERIFY(dialog);
             read(QStringLiteral("exit-question"), popupItem(dialog),
                  {QStringLiteral("继续生成"), QStringLiteral("仍然退出")});
             QVERIFY(click(findItem(popupItem(dialog), QStringLiteral("continueGenerating"))));
@@ -735,17 +735,13 @@ private slots:
         offer.releaseNotes = QStringLiteral("更快的历史记录\n更清楚的错误提示");
         // The offer comes once per start: it is read, then taken.
         updates.showUpdateDialog(offer);
-        QObject *dialog = nullptr;
-        QVERIFY(waitUntil([&] {
-            return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("updateOfferDialog")));
-        }));
+        QObject *dialog = openPopupNamed(*m_window, "updateOfferDialog");
+        QVERIFY(dialog);
         read(QStringLiteral("update-offer"), popupItem(dialog),
              {QStringLiteral("🎉 发现新版本"), QStringLiteral("最新版本"), QStringLiteral("下载更新")});
         // A download page opens in the browser; the last dialog says so.
         updates.downloadUpdate();
-        QVERIFY(waitUntil([&] {
-            return isOpen(dialog = m_window->findChild<QObject *>(QStringLiteral("updateResultDialog")));
-        }));
+        QVERIFY(dialog = openPopupNamed(*m_window, "updateResultDialog"));
         read(QStringLiteral("update-result"), popupItem(dialog),
              {QStringLiteral("🚀 更新已准备好"), QStringLiteral("知道了")});
         QVERIFY(m_desktop->calls.contains(QStringLiteral("open ") + offer.downloadUrl));
