@@ -88,7 +88,7 @@ int runApp(int argc, char *argv[], const QString &database)
     const auto finishIfDone = [&] {
         if (figures.ready == 0 && loaded && workspaceView->property("status").toInt() == 1 /* Loader.Ready */)
             figures.ready = msSinceProcessStart();
-        if (figures.keystroke == 0 && !workspace->composerText().isEmpty())
+        if (figures.keystroke == 0 && !workspace->draft()->text().isEmpty())
             figures.keystroke = msSinceProcessStart();
         if (figures.fullScene > 0 && figures.ready > 0 && figures.keystroke > 0) {
             std::printf("%.1f %.1f %.1f %.1f\n", figures.firstFrame, figures.fullScene, figures.ready,
@@ -112,7 +112,7 @@ int runApp(int argc, char *argv[], const QString &database)
             figures.fullScene = swappedAt;
         finishIfDone();
     });
-    QObject::connect(workspace, &ChatWorkspace::composerTextChanged, &app, finishIfDone);
+    QObject::connect(workspace->draft(), &Draft::textChanged, &app, finishIfDone);
     QObject::connect(workspace, &ChatWorkspace::initializationChanged, &app, finishIfDone);
     // A person typing from the first frame on: a key every 20 ms.
     QTimer typist;

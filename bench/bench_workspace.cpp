@@ -51,10 +51,13 @@ int main(int argc, char *argv[])
     workspace.start();
     waitUntil([&] { return !workspace.isInitializing(); }, 60000);
     measure("open a session of 10,000 messages", [&] {
-        workspace.openSession(2);
-        waitUntil([&] { return workspace.activeSession()->id == 2; });
-        workspace.openSession(1);
-        waitUntil([&] { return workspace.activeSession()->id == 1 && workspace.messages().size() == 36; });
+        workspace.sessionActions()->openSession(2);
+        waitUntil([&] { return workspace.sessionList()->activeSession()->id == 2; });
+        workspace.sessionActions()->openSession(1);
+        waitUntil([&] {
+            return workspace.sessionList()->activeSession()->id == 1 &&
+                   workspace.timeline()->messages().size() == 36;
+        });
     });
     return 0;
 }

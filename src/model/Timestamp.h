@@ -27,6 +27,8 @@ public:
 
     QString toString() const;
     QDateTime toDateTime() const { return QDateTime(m_date, m_time); }
+    /// "MM-dd HH:mm", as lists show when something happened.
+    QString toShortText() const { return toDateTime().toString(QStringLiteral("MM-dd HH:mm")); }
     QDate date() const { return m_date; }
     QTime time() const { return m_time; }
     /// Microseconds beyond the millisecond (0 to 999).

@@ -28,32 +28,39 @@ QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, con
 
 WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     : QObject(parent), m_images(services.images), m_storage(services.storage),
-      m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
-      m_shownImages(std::make_unique<ShownImages>(*m_workspace, services.images))
+      m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs))
 {
     ChatWorkspace *workspace = m_workspace.get();
+    m_shownImages =
+        std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
+    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs);
     m_dialogs.setPreviewClient(workspace->chatService().http());
-    for (auto signal : {&ChatWorkspace::sessionsChanged, &ChatWorkspace::activeSessionChanged,
-                        &ChatWorkspace::historyChanged, &ChatWorkspace::upgradeStatusChanged}) {
-        connect(workspace, signal, this, &WorkspaceScreen::sessionsChanged);
-    }
+
+    const SessionList *sessions = workspace->sessionList();
+    const Draft *draft = workspace->draft();
+    const GenerationLock *lock = workspace->lock();
+    for (auto signal : {&SessionList::sessionsChanged, &SessionList::activeSessionChanged})
+        connect(sessions, signal, this, &WorkspaceScreen::sessionsChanged);
+    connect(workspace->historyList(), &HistoryList::entriesChanged, this, &WorkspaceScreen::sessionsChanged);
+    connect(workspace, &ChatWorkspace::upgradeStatusChanged, this, &WorkspaceScreen::sessionsChanged);
     connect(workspace, &ChatWorkspace::initializationChanged, this, &WorkspaceScreen::sessionsChanged);
-    for (auto signal : {&ChatWorkspace::stateChanged, &ChatWorkspace::pendingAttachmentsChanged,
-                        &ChatWorkspace::generationOptionsChanged, &ChatWorkspace::activeSessionChanged}) {
-        connect(workspace, signal, this, &WorkspaceScreen::composerChanged);
-    }
-    m_downloads = std::make_unique<ImageDownloadService>(*workspace, m_dialogs);
-    connect(workspace, &ChatWorkspace::generatedImageHistoryRequested, this,
+
+    connect(lock, &GenerationLock::sendingChanged, this, &WorkspaceScreen::composerChanged);
+    connect(draft, &Draft::attachmentsChanged, this, &WorkspaceScreen::composerChanged);
+    connect(draft, &Draft::optionsChanged, this, &WorkspaceScreen::composerChanged);
+    connect(sessions, &SessionList::activeSessionChanged, this, &WorkspaceScreen::composerChanged);
+    connect(workspace->timeline(), &Timeline::stateChanged, this, &WorkspaceScreen::composerChanged);
+    connect(workspace, &ChatWorkspace::initializationChanged, this, &WorkspaceScreen::composerChanged);
+
+    connect(workspace->history(), &HistoryController::sheetRequested, this,
             &WorkspaceScreen::openHistorySheet);
     connect(workspace, &ChatWorkspace::initializationChanged, this, [this](bool initializing) {
         if (!initializing)
             Q_EMIT promptFocusRequested();
     });
-    connect(workspace, &ChatWorkspace::stateChanged, this, [this] {
-        const bool sending = m_workspace->isSending();
-        if (m_wasSending && !sending)
+    connect(lock, &GenerationLock::sendingChanged, this, [this, lock] {
+        if (!lock->isSending())
             Q_EMIT promptFocusRequested();
-        m_wasSending = sending;
     });
 }
 
@@ -61,7 +68,10 @@ void WorkspaceScreen::openHistorySheet()
 {
     if (m_historySheet)
         return;
-    m_historySheet = new GeneratedImageHistorySheet(*m_workspace, m_storage, this);
+    m_historySheet = new GeneratedImageHistorySheet(*m_workspace->historyList(), *m_workspace->history(),
+                                                    m_workspace->prices(), m_storage, this);
+    connect(m_historySheet, &GeneratedImageHistorySheet::sessionChosen, m_workspace->sessionActions(),
+            &SessionActions::openSession);
     // The sheet's selection and search live as long as it is open; it goes once the view has closed it, so a
     // closing sheet keeps showing its cards.
     connect(m_historySheet, &GeneratedImageHistorySheet::closed, this, [this] {
@@ -79,8 +89,8 @@ WorkspaceScreen::~WorkspaceScreen() = default;
 QVariantList WorkspaceScreen::sessions() const
 {
     QVariantList list;
-    const auto &active = m_workspace->activeSession();
-    for (const ChatSessionInfo &session : m_workspace->sessions()) {
+    const auto &active = m_workspace->sessionList()->activeSession();
+    for (const ChatSessionInfo &session : m_workspace->sessionList()->sessions()) {
         list.append(QVariantMap{
             {QStringLiteral("id"), session.id},
             {QStringLiteral("title"), session.title},
@@ -88,7 +98,7 @@ QVariantList WorkspaceScreen::sessions() const
             {QStringLiteral("costText"),
              UsageTexts::totalCostText(session.usageByModel, m_workspace->prices())},
             {QStringLiteral("timeText"),
-             QStringLiteral("最近使用 %1").arg(ComposerRules::formatTime(session.lastUsedAt()))},
+             QStringLiteral("最近使用 %1").arg(session.lastUsedAt().toShortText())},
             {QStringLiteral("isActive"), active && active->id == session.id},
         });
     }
@@ -97,27 +107,26 @@ QVariantList WorkspaceScreen::sessions() const
 
 QString WorkspaceScreen::panelSubtitle() const
 {
-    const auto &active = m_workspace->activeSession();
+    const auto &active = m_workspace->sessionList()->activeSession();
     return active ? active->title : QStringLiteral("准备开始新的图像创作");
 }
 
 QString WorkspaceScreen::statusTitle() const
 {
-    const auto &active = m_workspace->activeSession();
+    const auto &active = m_workspace->sessionList()->activeSession();
     return active ? active->title : QString();
 }
 
 QString WorkspaceScreen::statusCount() const
 {
-    const auto &active = m_workspace->activeSession();
+    const auto &active = m_workspace->sessionList()->activeSession();
     return active ? QStringLiteral("消息 %1 条").arg(active->messageCount) : QString();
 }
 
 QString WorkspaceScreen::statusTime() const
 {
-    const auto &active = m_workspace->activeSession();
-    return active ? QStringLiteral("最近活跃 %1").arg(ComposerRules::formatTime(active->lastUsedAt()))
-                  : QString();
+    const auto &active = m_workspace->sessionList()->activeSession();
+    return active ? QStringLiteral("最近活跃 %1").arg(active->lastUsedAt().toShortText()) : QString();
 }
 
 QString WorkspaceScreen::heroTitle() const
@@ -127,7 +136,7 @@ QString WorkspaceScreen::heroTitle() const
         const QString upgrade = m_workspace->upgradeStatus();
         return upgrade.isEmpty() ? QStringLiteral("正在载入本地会话与图片…") : upgrade;
     }
-    const auto &active = m_workspace->activeSession();
+    const auto &active = m_workspace->sessionList()->activeSession();
     return active ? QStringLiteral("欢迎回到「%1」").arg(active->title) : QStringLiteral("欢迎使用 Velora");
 }
 
@@ -135,14 +144,14 @@ QString WorkspaceScreen::heroSessions() const
 {
     if (m_workspace->isInitializing())
         return QStringLiteral("载入中");
-    return QStringLiteral("%1 个本地会话").arg(m_workspace->sessions().size());
+    return QStringLiteral("%1 个本地会话").arg(m_workspace->sessionList()->sessions().size());
 }
 
 QString WorkspaceScreen::heroImages() const
 {
     if (m_workspace->isInitializing())
         return QStringLiteral("载入中");
-    return QStringLiteral("%1 张图片").arg(m_workspace->generatedImageHistory().size());
+    return QStringLiteral("%1 张图片").arg(m_workspace->historyList()->entries().size());
 }
 
 QString WorkspaceScreen::versionText() const
@@ -153,7 +162,7 @@ QString WorkspaceScreen::versionText() const
 QVariantList WorkspaceScreen::pendingImages() const
 {
     QVariantList list;
-    for (const auto &image : m_workspace->pendingAttachments()) {
+    for (const auto &image : m_workspace->draft()->attachments()) {
         list.append(QVariantMap{{QStringLiteral("source"), m_images.sourceFor(image.bytes())},
                                 {QStringLiteral("fileName"), image.name()}});
     }
@@ -162,25 +171,25 @@ QVariantList WorkspaceScreen::pendingImages() const
 
 QString WorkspaceScreen::pendingHeading() const
 {
-    return QStringLiteral("已选择参考图（%1 张）").arg(m_workspace->pendingAttachments().size());
+    return QStringLiteral("已选择参考图（%1 张）").arg(m_workspace->draft()->attachments().size());
 }
 
 QString WorkspaceScreen::referencePillText() const
 {
-    const auto count = m_workspace->pendingAttachments().size();
+    const auto count = m_workspace->draft()->attachments().size();
     return count == 0 ? QStringLiteral("参考图") : QStringLiteral("参考图 %1").arg(count);
 }
 
 QString WorkspaceScreen::sizePillText() const
 {
     return QStringLiteral("尺寸 · %1")
-        .arg(ImageGenerationOptions::displaySizeLabel(m_workspace->generationOptions().size()));
+        .arg(ImageGenerationOptions::displaySizeLabel(m_workspace->draft()->options().size()));
 }
 
 QString WorkspaceScreen::qualityPillText() const
 {
     return QStringLiteral("质量 · %1")
-        .arg(ImageGenerationOptions::displayQualityLabel(m_workspace->generationOptions().quality()));
+        .arg(ImageGenerationOptions::displayQualityLabel(m_workspace->draft()->options().quality()));
 }
 
 QVariantList WorkspaceScreen::sizeChoices() const
@@ -195,60 +204,60 @@ QVariantList WorkspaceScreen::qualityChoices() const
 
 QString WorkspaceScreen::composerHint() const
 {
-    return m_workspace->pendingAttachments().isEmpty()
+    return m_workspace->draft()->attachments().isEmpty()
                ? QStringLiteral("描述你想要的图片，例如：电影感海边日落、暖色调、超细节等...")
                : QStringLiteral("输入描述，结合参考图一起生成...");
 }
 
 bool WorkspaceScreen::promptEnabled() const
 {
-    return !m_workspace->isSending() && !m_workspace->isInitializing() && hasActiveSession();
+    return !m_workspace->lock()->isSending() && !m_workspace->isInitializing() && hasActiveSession();
 }
 
 bool WorkspaceScreen::referenceEnabled() const
 {
-    return !m_workspace->isSending() && hasActiveSession();
+    return !m_workspace->lock()->isSending() && hasActiveSession();
 }
 
 bool WorkspaceScreen::optionsEnabled() const
 {
-    return !m_workspace->isSending();
+    return !m_workspace->lock()->isSending();
 }
 
 bool WorkspaceScreen::sendEnabled() const
 {
-    return !m_workspace->isSending() && hasActiveSession();
+    return !m_workspace->lock()->isSending() && hasActiveSession();
 }
 
 bool WorkspaceScreen::busy() const
 {
-    return m_workspace->isSending() || m_workspace->isInitializing();
+    return m_workspace->lock()->isSending() || m_workspace->isInitializing();
 }
 
 bool WorkspaceScreen::olderPillVisible() const
 {
-    return !m_workspace->messages().isEmpty() &&
-           (m_workspace->hasMoreMessages() || m_workspace->isLoadingOlderMessages());
+    return !m_workspace->timeline()->messages().isEmpty() &&
+           (m_workspace->timeline()->hasMoreMessages() || m_workspace->timeline()->isLoadingOlderMessages());
 }
 
 QString WorkspaceScreen::olderPillText() const
 {
-    return m_workspace->isLoadingOlderMessages() ? QStringLiteral("正在载入更早消息")
-                                                 : QStringLiteral("上滑可载入更早消息");
+    return m_workspace->timeline()->isLoadingOlderMessages() ? QStringLiteral("正在载入更早消息")
+                                                             : QStringLiteral("上滑可载入更早消息");
 }
 
 int WorkspaceScreen::reservedHeight(double screenWidth) const
 {
     return ComposerRules::measureComposerReservedHeight(screenWidth,
-                                                        !m_workspace->pendingAttachments().isEmpty());
+                                                        !m_workspace->draft()->attachments().isEmpty());
 }
 
 void WorkspaceScreen::scrolledNearTop(double offsetFromTop)
 {
     // The timeline asks for an older page when it is within 220 of its top.
-    if (offsetFromTop <= 220 && !m_workspace->isLoadingOlderMessages() && m_workspace->hasMoreMessages() &&
-        !m_workspace->messages().isEmpty())
-        m_workspace->loadOlderMessagesForActiveSession();
+    if (offsetFromTop <= 220 && !m_workspace->timeline()->isLoadingOlderMessages() &&
+        m_workspace->timeline()->hasMoreMessages() && !m_workspace->timeline()->messages().isEmpty())
+        m_workspace->timeline()->loadOlderMessages();
 }
 
 void WorkspaceScreen::copyText(const QString &text)
@@ -259,7 +268,7 @@ void WorkspaceScreen::copyText(const QString &text)
 
 std::optional<GeneratedImageAsset> WorkspaceScreen::generatedImage(qint64 messageId, int index) const
 {
-    const ChatMessage *message = m_workspace->messageModel()->findById(messageId);
+    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
     if (!message || index < 0 || index >= message->generatedImages().size())
         return std::nullopt;
     return message->generatedImages()[index];
@@ -268,31 +277,31 @@ std::optional<GeneratedImageAsset> WorkspaceScreen::generatedImage(qint64 messag
 void WorkspaceScreen::quoteGeneratedImage(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
-        m_workspace->quoteGeneratedImageAsReference(*asset);
+        m_workspace->composer()->quoteGeneratedImage(*asset);
 }
 
 void WorkspaceScreen::quoteLocalImage(qint64 messageId, int index)
 {
-    const ChatMessage *message = m_workspace->messageModel()->findById(messageId);
+    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
     if (message && index >= 0 && index < message->localImages().size())
-        m_workspace->quoteLocalImageAsReference(message->localImages()[index]);
+        m_workspace->composer()->quoteLocalImage(message->localImages()[index]);
 }
 
 void WorkspaceScreen::startInpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
-        m_workspace->inpaintFromPreview(*asset);
+        m_workspace->edits()->inpaintFromPreview(*asset);
 }
 
 void WorkspaceScreen::keepOnlyBrushedRegion(qint64 messageId)
 {
-    m_workspace->keepOnlyBrushedRegion(messageId);
+    m_workspace->edits()->keepOnlyBrushedRegion(messageId);
 }
 
 void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
-        m_workspace->handleOutpaintFromGeneratedImage(*asset);
+        m_workspace->edits()->outpaint(*asset);
 }
 
 void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)
@@ -302,6 +311,6 @@ void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)
 
 QCoro::Task<> WorkspaceScreen::acknowledgeFlow(int requestId)
 {
-    if (co_await m_lifetime.guard(m_workspace->acknowledgePrivacyNotice()))
+    if (co_await m_lifetime.guard(m_workspace->privacy()->acknowledgeNotice()))
         m_dialogs.answer(requestId, true);
 }

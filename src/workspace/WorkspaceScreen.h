@@ -61,7 +61,7 @@ public:
     GeneratedImageHistorySheet *historySheet() const { return m_historySheet; }
     ImageDownloadService *downloads() { return m_downloads.get(); }
     QVariantList sessions() const;
-    bool hasActiveSession() const { return m_workspace->activeSession().has_value(); }
+    bool hasActiveSession() const { return m_workspace->sessionList()->activeSession().has_value(); }
     QString panelSubtitle() const;
     QString statusTitle() const;
     QString statusCount() const;
@@ -117,7 +117,6 @@ private:
     ImageCache &m_images;
     LocalStorageService &m_storage;
     DialogBridge m_dialogs;
-    bool m_wasSending = false;
     std::unique_ptr<ChatWorkspace> m_workspace;
     std::unique_ptr<ShownImages> m_shownImages;
     std::unique_ptr<ImageDownloadService> m_downloads;

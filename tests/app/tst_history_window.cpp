@@ -148,7 +148,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         WorkspaceScreen *screen = &m_root->screen();
         QVERIFY(waitUntil([&] { return !screen->workspace()->isInitializing(); }));
-        QVERIFY(waitUntil([&] { return !screen->workspace()->generatedImageHistory().isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !screen->workspace()->historyList()->entries().isEmpty(); }));
 
         // Answers that reported their usage show it on a quiet line under the answer.
         QVERIFY(waitUntil([&] { return visibleItem(window->contentItem(), "introScene") == nullptr; }));
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(timeline.copy(bubble).save(QDir(artifacts).filePath("answer-cost-line.png")));
         QVERIFY(timeline.save(QDir(artifacts).filePath("timeline-with-costs.png")));
 
-        screen->workspace()->showGeneratedImageHistory();
+        screen->workspace()->history()->showGeneratedImageHistory();
         auto *overlay = window->contentItem(); // the sheet is a popup on the window's overlay
         QVERIFY(waitUntil([&] { return visibleItem(overlay, "historyGrid") != nullptr; }));
         QQuickItem *count = nullptr;

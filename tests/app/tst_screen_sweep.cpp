@@ -437,7 +437,7 @@ private slots:
     {
         for (int round = 0; round < 2; ++round) {
             if (round > 0)
-                m_screen->workspace()->showPrivacyNoticeDialog();
+                m_screen->workspace()->privacy()->showNotice();
             QObject *notice = waitForPopup("PrivacyNoticeDialog");
             QVERIFY2(notice, "the privacy notice did not open");
             read(QStringLiteral("privacy-notice"), popupItem(notice), {QStringLiteral("我知道了")});
@@ -590,7 +590,7 @@ private slots:
     {
         // Closed each of its two ways, then opened again: it must show every time.
         for (int round = 0; round < 3; ++round) {
-            m_screen->workspace()->showGeneratedImageHistory();
+            m_screen->workspace()->history()->showGeneratedImageHistory();
             QObject *sheet = waitForPopup("HistorySheet");
             QVERIFY2(sheet, "the history sheet did not open");
             QVERIFY(waitUntil([&] { return findItem(popupItem(sheet), QStringLiteral("historyGrid")); }));
@@ -617,10 +617,10 @@ private slots:
 
     void privacyScreens()
     {
-        m_screen->workspace()->setRetainReferenceImages(false); // the switch in its off state
-        QVERIFY(waitUntil([&] { return !m_screen->workspace()->retainReferenceImages(); }));
+        m_screen->workspace()->privacy()->setRetainReferenceImages(false); // the switch in its off state
+        QVERIFY(waitUntil([&] { return !m_screen->workspace()->draft()->retainReferenceImages(); }));
         for (int round = 0; round < 2; ++round) {
-            m_screen->workspace()->showPrivacyAndDataSheet();
+            m_screen->workspace()->privacy()->showSheet();
             QObject *sheet = waitForPopup("PrivacyDataSheet");
             QVERIFY2(sheet, "the privacy sheet did not open");
             read(QStringLiteral("privacy-sheet"), popupItem(sheet));
@@ -630,11 +630,11 @@ private slots:
         // The settings page, reached from the sheet and directly, left by its back button and by Escape.
         for (int round = 0; round < 2; ++round) {
             if (round == 0) {
-                m_screen->workspace()->showPrivacyAndDataSheet();
+                m_screen->workspace()->privacy()->showSheet();
                 QObject *sheet = waitForPopup("PrivacyDataSheet");
                 QVERIFY(click(findItem(popupItem(sheet), QStringLiteral("openPrivacySettings"))));
             } else {
-                m_screen->workspace()->openPrivacySettingsPage();
+                m_screen->workspace()->privacy()->openSettingsPage();
             }
             QObject *page = waitForPopup("PrivacySettingsPage");
             QVERIFY2(page, "the privacy settings page did not open");
@@ -651,7 +651,7 @@ private slots:
     void templateLibrary()
     {
         for (int round = 0; round < 2; ++round) {
-            m_screen->workspace()->openPromptTemplateLibrary();
+            m_screen->workspace()->templates()->openLibrary();
             QObject *sheet = waitForPopup("PromptTemplateLibrarySheet");
             QVERIFY2(sheet, "the template library did not open");
             QVERIFY(
@@ -697,7 +697,7 @@ private slots:
             QVERIFY(waitUntil([&] { return isClosed(dialog); }));
         }
         for (int round = 0; round < 2; ++round) {
-            m_screen->workspace()->renameSession(m_olderSessionId);
+            m_screen->workspace()->sessionActions()->renameSession(m_olderSessionId);
             QObject *dialog = openPopupNamed(*m_window, "renameDialog");
             QVERIFY(dialog);
             read(QStringLiteral("rename-dialog"), popupItem(dialog), {QStringLiteral("重命名会话")});
@@ -705,7 +705,7 @@ private slots:
             QVERIFY(waitUntil([&] { return isClosed(dialog); }));
         }
         for (int round = 0; round < 2; ++round) {
-            m_screen->workspace()->clearAllLocalData();
+            m_screen->workspace()->privacy()->clearAllLocalData();
             QObject *dialog = openPopupNamed(*m_window, "confirmDialog");
             QVERIFY(dialog);
             read(QStringLiteral("clear-data-question"), popupItem(dialog),

@@ -286,7 +286,7 @@ private slots:
         screenshot("03-answer.png");
 
         // The template library: "做同款" on the first card replaces the composer text.
-        QMetaObject::invokeMethod(workspace(), "openPromptTemplateLibrary");
+        QMetaObject::invokeMethod(workspace()->templates(), "openLibrary");
         QVERIFY(waitUntil([&] {
             return itemNamed("templateHeading") &&
                    itemNamed("templateHeading")->property("text").toString() ==
@@ -303,7 +303,7 @@ private slots:
         promptField()->setProperty("text", QString());
 
         // The privacy sheet opens and closes with Escape, changing nothing.
-        QMetaObject::invokeMethod(workspace(), "showPrivacyAndDataSheet");
+        QMetaObject::invokeMethod(workspace()->privacy(), "showSheet");
         QVERIFY(waitUntil([&] { return !itemNamed("clearFromSheet").isNull(); }));
         screenshot("privacy-sheet.png");
         QTest::keyClick(m_window, Qt::Key_Escape);
@@ -330,7 +330,8 @@ private slots:
         // The picture was fetched once, for the tile, the preview, the quote and the store together, and no
         // copy of it went into a file beside the database (a deleted image must not stay behind there).
         QCOMPARE(int(service.lastRequest()["fileRequestCount"]), 1);
-        const QByteArray picture = *workspace()->messages()[1].generatedImages().front().imageBytes();
+        const QByteArray picture =
+            *workspace()->timeline()->messages()[1].generatedImages().front().imageBytes();
         const QByteArray stretch = picture.mid(picture.size() / 2, 256);
         QDirIterator files(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QDir::Files,
                            QDirIterator::Subdirectories);
@@ -391,8 +392,8 @@ private slots:
         QVERIFY(waitUntil([&] { return named("selectAllItem") != nullptr; }));
         click(named("selectAllItem"));
         QVERIFY(waitUntil([&] { return !text->property("selectedText").toString().isEmpty(); }));
-        workspace()->setDragHovering(true);
-        workspace()->setDragHovering(false);
+        workspace()->draft()->setDragHovering(true);
+        workspace()->draft()->setDragHovering(false);
         QCOMPARE(text->property("selectedText").toString(), text->property("text").toString());
 
         // Scrolled to the top, the conversation of the first run is there as it was.
@@ -422,11 +423,11 @@ private slots:
         };
         const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
         const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
-        workspace()->addPickedFiles({QUrl::fromLocalFile(red)});
+        workspace()->composer()->addPickedFiles({QUrl::fromLocalFile(red)});
         QVERIFY(waitUntil([&] { return isRed(tileColour()); }));
         click(named("removePendingImage"));
         QVERIFY(waitUntil([&] { return named("pendingImagePicture") == nullptr; }));
-        workspace()->addPickedFiles({QUrl::fromLocalFile(blue)});
+        workspace()->composer()->addPickedFiles({QUrl::fromLocalFile(blue)});
         QVERIFY(waitUntil([&] { return isBlue(tileColour()); }));
     }
 

@@ -42,7 +42,7 @@ QImage imageOf(const ChatMessage &message)
 bool waitForBytes(ChatWorkspace &workspace, qint64 id)
 {
     return waitUntil([&] {
-        for (const auto &message : workspace.messages()) {
+        for (const auto &message : workspace.timeline()->messages()) {
             if (message.id() == id)
                 return message.generatedImages().front().hasBytes();
         }
@@ -52,7 +52,7 @@ bool waitForBytes(ChatWorkspace &workspace, qint64 id)
 
 ChatMessage messageById(ChatWorkspace &workspace, qint64 id)
 {
-    const auto &messages = workspace.messages();
+    const auto &messages = workspace.timeline()->messages();
     const auto found =
         std::find_if(messages.begin(), messages.end(), [id](const auto &m) { return m.id() == id; });
     if (found == messages.end())
@@ -75,21 +75,21 @@ private Q_SLOTS:
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        w.setComposerText(QStringLiteral("草稿"));
-        w.appendSelectedImageAttachments(
+        w.draft()->setText(QStringLiteral("草稿"));
+        w.composer()->appendAttachments(
             {ChatImageAttachment(solidPng(QSize(8, 8), Qt::red), "r.png", "image/png")});
-        const QList<ChatImageAttachment> pending = w.pendingAttachments();
-        const qsizetype before = w.messages().size();
+        const QList<ChatImageAttachment> pending = w.draft()->attachments();
+        const qsizetype before = w.timeline()->messages().size();
         const QSize size(320, 240);
         const GeneratedImageAsset source = sourceAsset(size);
         const InpaintRequest request{
             QStringLiteral("换成金色徽章"), {{0.2, 0.5}, {0.7, 0.5}, {0.7, 0.2}}, 0.05};
         f.dialogs.inpaintAnswers.enqueue(request);
-        QSignalSpy reviewed(&w, &ChatWorkspace::editAnswerReviewed);
+        QSignalSpy reviewed(w.edits(), &EditController::answerReviewed);
 
-        w.handleInpaintFromGeneratedImage(source);
-        QVERIFY(w.isSending());
-        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+        w.edits()->inpaint(source);
+        QVERIFY(w.lock()->isSending());
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
         QCOMPARE(f.dialogs.errors, QStringList());
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("局部重绘已完成。"));
         QCOMPARE(f.dialogs.editedImages, QList<GeneratedImageAsset>{source});
@@ -107,14 +107,15 @@ private Q_SLOTS:
         QCOMPARE(text(partNamed(received, "size")["value"]), QStringLiteral("auto"));
 
         // One new message, a bot message with the edited image, stored in the open session.
-        QCOMPARE(w.messages().size(), before + 1);
-        const ChatMessage answer = w.messages().last();
+        QCOMPARE(w.timeline()->messages().size(), before + 1);
+        const ChatMessage answer = w.timeline()->messages().last();
         QCOMPARE(answer.role(), Role::bot);
         QCOMPARE(answer.generatedImages().size(), 1);
-        const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(w.activeSession()->id));
+        const QList<ChatMessage> stored =
+            awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id));
         QCOMPARE(stored.last().id(), answer.id());
-        QCOMPARE(w.composerText(), QStringLiteral("草稿"));
-        QCOMPARE(w.pendingAttachments(), pending);
+        QCOMPARE(w.draft()->text(), QStringLiteral("草稿"));
+        QCOMPARE(w.draft()->attachments(), pending);
 
         // The answer differs from the source exactly where the mask is transparent.
         QVERIFY(waitForBytes(w, *answer.id()));
@@ -136,7 +137,7 @@ private Q_SLOTS:
 
         // A service that honours the mask earns no note.
         QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
-        QCOMPARE(w.messageModel()->noteOf(*answer.id()), QString());
+        QCOMPARE(w.timeline()->model()->noteOf(*answer.id()), QString());
 
         // The history keeps the inpaint's prompt with the image, and finds it by it.
         const auto found = awaitFuture(f.store->searchGeneratedImageHistory(QStringLiteral("金色"), 48));
@@ -148,11 +149,11 @@ private Q_SLOTS:
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        w.updateGenerationSize(QStringLiteral("1536x1024"));
+        w.composer()->updateSize(QStringLiteral("1536x1024"));
         f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("向右扩展"), 0, 0.35, 0, 0});
 
-        w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(200, 100)));
-        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+        w.edits()->outpaint(sourceAsset(QSize(200, 100)));
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
         QCOMPARE(f.dialogs.errors, QStringList());
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("扩图已完成。"));
         QCOMPARE(f.dialogs.outpaintDialogs, 1);
@@ -163,8 +164,8 @@ private Q_SLOTS:
         // The size chosen in the composer, whatever the canvas.
         QCOMPARE(text(partNamed(received, "size")["value"]), QStringLiteral("1536x1024"));
 
-        const ChatMessage answer = w.messages().last();
-        QCOMPARE(w.messages().size(), 1);
+        const ChatMessage answer = w.timeline()->messages().last();
+        QCOMPARE(w.timeline()->messages().size(), 1);
         QVERIFY(waitForBytes(w, *answer.id()));
         // The service answers at 1536 × 1024: the 270 × 100 canvas stretched. The source stays in the left
         // 200/270 of it, the right is new.
@@ -175,10 +176,10 @@ private Q_SLOTS:
         QVERIFY(QColor(edited.pixel(1400, 512)) != QColor(Qt::white));
         // Its prompt stays with the image once the fetched bytes have replaced the URL.
         QVERIFY(waitUntil([&] {
-            const auto history = w.generatedImageHistory();
+            const auto history = w.historyList()->entries();
             return !history.isEmpty() && history.front().hasStoredBytes;
         }));
-        QCOMPARE(w.generatedImageHistory().front().prompt, QStringLiteral("向右扩展"));
+        QCOMPARE(w.historyList()->entries().front().prompt, QStringLiteral("向右扩展"));
     }
 
     void failedSourceDownloadIsReported_data()
@@ -196,18 +197,18 @@ private Q_SLOTS:
             GeneratedImageAsset::fromUrl(m_service->origin() + "/files/missing.png", "m.png", "image/png");
         if (inpaint) {
             f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
-            w.handleInpaintFromGeneratedImage(missing);
+            w.edits()->inpaint(missing);
         } else {
             f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
-            w.handleOutpaintFromGeneratedImage(missing);
+            w.edits()->outpaint(missing);
         }
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
         QCOMPARE(f.dialogs.errors,
                  QStringList{(inpaint ? QStringLiteral("局部重绘失败：") : QStringLiteral("扩图失败：")) +
                              QStringLiteral("Exception: 下载原图失败：HTTP 404")});
-        QVERIFY(!w.isSending());
-        QVERIFY(w.messages().isEmpty());
-        QVERIFY(awaitFuture(f.store->loadMessages(w.activeSession()->id)).isEmpty());
+        QVERIFY(!w.lock()->isSending());
+        QVERIFY(w.timeline()->messages().isEmpty());
+        QVERIFY(awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id)).isEmpty());
     }
 
     void editsAreRefusedWhileGenerating()
@@ -215,15 +216,15 @@ private Q_SLOTS:
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
         m_service->setBehaviour({{"delayMs", 1500}});
-        w.setComposerText(QStringLiteral("一只猫"));
-        w.handleSend();
-        QVERIFY(waitUntil([&] { return w.isSending(); }));
-        w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
-        w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+        w.draft()->setText(QStringLiteral("一只猫"));
+        w.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return w.lock()->isSending(); }));
+        w.edits()->inpaint(sourceAsset(QSize(64, 64)));
+        w.edits()->outpaint(sourceAsset(QSize(64, 64)));
         QCOMPARE(f.dialogs.notices, QStringList(2, QStringLiteral("当前正在生成图片，请稍后再编辑。")));
         QVERIFY(f.dialogs.editedImages.isEmpty());
         QCOMPARE(f.dialogs.outpaintDialogs, 0);
-        QVERIFY(waitUntil([&] { return !w.isSending(); }));
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
     }
 
     void cancelledOrRefusedEditsChangeNothing_data()
@@ -247,26 +248,26 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        w.setComposerText(QStringLiteral("草稿"));
-        QSignalSpy state(&w, &ChatWorkspace::stateChanged);
+        w.draft()->setText(QStringLiteral("草稿"));
+        QSignalSpy state(w.lock(), &GenerationLock::sendingChanged);
         const QString before = text(m_service->lastRequest()["requestCount"]);
         if (inpaint) {
             f.dialogs.inpaintAnswers.enqueue(
                 prompt.isEmpty() ? std::nullopt : std::optional(InpaintRequest{prompt, {{0.5, 0.5}}, 0.1}));
-            w.handleInpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+            w.edits()->inpaint(sourceAsset(QSize(64, 64)));
         } else {
             f.dialogs.outpaintAnswers.enqueue(
                 prompt.isEmpty() ? std::nullopt : std::optional(OutpaintRequest{prompt, 0, 0.35, 0, 0}));
-            w.handleOutpaintFromGeneratedImage(sourceAsset(QSize(64, 64)));
+            w.edits()->outpaint(sourceAsset(QSize(64, 64)));
         }
         QCoreApplication::processEvents();
         QCOMPARE(f.dialogs.editedImages.size() + f.dialogs.outpaintDialogs, 1);
         QCOMPARE(f.dialogs.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
         QVERIFY(f.dialogs.errors.isEmpty());
-        QVERIFY(!w.isSending());
+        QVERIFY(!w.lock()->isSending());
         QCOMPARE(state.size(), 0); // isSending was never set
-        QVERIFY(w.messages().isEmpty());
-        QCOMPARE(w.composerText(), QStringLiteral("草稿"));
+        QVERIFY(w.timeline()->messages().isEmpty());
+        QCOMPARE(w.draft()->text(), QStringLiteral("草稿"));
         QCOMPARE(text(m_service->lastRequest()["requestCount"]), before);
     }
 
@@ -274,7 +275,7 @@ private Q_SLOTS:
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        w.handleOutpaintFromGeneratedImage(GeneratedImageAsset({}, {}, "x.png", "image/png"));
+        w.edits()->outpaint(GeneratedImageAsset({}, {}, "x.png", "image/png"));
         QCOMPARE(f.dialogs.notices, QStringList{QStringLiteral("当前图片暂时无法用于扩图。")});
         QCOMPARE(f.dialogs.outpaintDialogs, 0);
     }
@@ -288,25 +289,26 @@ private Q_SLOTS:
         const GeneratedImageAsset source = sourceAsset(size);
         const InpaintRequest request{QStringLiteral("换成月亮"), {{0.5, 0.5}}, 0.1};
         f.dialogs.inpaintAnswers.enqueue(request);
-        QSignalSpy reviewed(&w, &ChatWorkspace::editAnswerReviewed);
-        w.handleInpaintFromGeneratedImage(source);
+        QSignalSpy reviewed(w.edits(), &EditController::answerReviewed);
+        w.edits()->inpaint(source);
         QVERIFY(waitUntil([&] { return reviewed.size() == 1; }));
         const qint64 answerId = reviewed[0][0].toLongLong();
-        QCOMPARE(w.messageModel()->noteOf(answerId), QStringLiteral("服务商修改了涂抹区域以外的内容"));
-        const QModelIndex row = w.messageModel()->index(0);
+        QCOMPARE(w.timeline()->model()->noteOf(answerId), QStringLiteral("服务商修改了涂抹区域以外的内容"));
+        const QModelIndex row = w.timeline()->model()->index(0);
         QCOMPARE(row.data(MessageListModel::NoteRole).toString(),
                  QStringLiteral("服务商修改了涂抹区域以外的内容"));
         const QImage answer = imageOf(messageById(w, answerId));
 
-        w.keepOnlyBrushedRegion(answerId);
-        QVERIFY(waitUntil([&] { return !w.isSending() && w.messages().size() == 2; }));
+        w.edits()->keepOnlyBrushedRegion(answerId);
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending() && w.timeline()->messages().size() == 2; }));
         QCOMPARE(f.dialogs.errors, QStringList());
-        const ChatMessage repaired = w.messages().last();
+        const ChatMessage repaired = w.timeline()->messages().last();
         QCOMPARE(repaired.text(), QStringLiteral("已只保留涂抹区域。"));
         QCOMPARE(repaired.role(), Role::bot);
-        QCOMPARE(w.messages().first().id(), answerId); // the answer stays
-        QCOMPARE(w.messageModel()->noteOf(answerId), QString());
-        const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(w.activeSession()->id));
+        QCOMPARE(w.timeline()->messages().first().id(), answerId); // the answer stays
+        QCOMPARE(w.timeline()->model()->noteOf(answerId), QString());
+        const QList<ChatMessage> stored =
+            awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id));
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.last().text(), QStringLiteral("已只保留涂抹区域。"));
 

@@ -2,6 +2,7 @@
 
 #include "AsyncTestSupport.h"
 #include "ChatWorkspace.h"
+#include "GeneratedImageHistorySheet.h"
 #include "ImageCache.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
@@ -120,10 +121,24 @@ struct WorkspaceFixture
     /// `deadlineMs` is only a safety net for answers of tens of MB on a loaded machine.
     void send(const QString &prompt, int deadlineMs = 20000)
     {
-        workspace->setComposerText(prompt);
-        workspace->handleSend();
-        waitUntil([this] { return workspace->isSending(); }, 5000);
-        if (!waitUntil([this] { return !workspace->isSending(); }, deadlineMs))
+        workspace->draft()->setText(prompt);
+        workspace->sending()->handleSend();
+        waitUntil([this] { return workspace->lock()->isSending(); }, 5000);
+        if (!waitUntil([this] { return !workspace->lock()->isSending(); }, deadlineMs))
             qFatal("generation did not end");
+    }
+};
+
+/// The history sheet as the workspace screen makes it: over the workspace's history, opening the session it
+/// is asked for.
+class ScreenHistorySheet : public GeneratedImageHistorySheet
+{
+public:
+    ScreenHistorySheet(ChatWorkspace &workspace, LocalStorageService &store)
+        : GeneratedImageHistorySheet(*workspace.historyList(), *workspace.history(), workspace.prices(),
+                                     store)
+    {
+        connect(this, &GeneratedImageHistorySheet::sessionChosen, workspace.sessionActions(),
+                &SessionActions::openSession);
     }
 };

@@ -37,7 +37,7 @@ struct Shown
 Shown shownBy(WorkspaceScreen &screen, LocalStorageService &store)
 {
     ChatWorkspace &workspace = *screen.workspace();
-    const MessageListModel &timeline = *workspace.messageModel();
+    const MessageListModel &timeline = *workspace.timeline()->model();
     Shown shown;
     shown.answerLine =
         timeline.index(timeline.rowCount() - 1).data(MessageListModel::UsageTextRole).toString();
@@ -45,13 +45,13 @@ Shown shownBy(WorkspaceScreen &screen, LocalStorageService &store)
         if (row.toMap().value("isActive").toBool())
             shown.sessionCost = row.toMap().value("costText").toString();
     }
-    GeneratedImageHistorySheet sheet(workspace, store);
+    ScreenHistorySheet sheet(workspace, store);
     if (sheet.cards()->rowCount() > 0) {
         shown.historyCost = sheet.cards()->index(0).data(HistoryCardModel::CostTextRole).toString();
         shown.historyDetail =
             sheet.cards()->index(0).data(HistoryCardModel::DetailTextRole).toString().section(" · ", 0, 1);
     }
-    const auto &images = workspace.messages().back().generatedImages();
+    const auto &images = workspace.timeline()->messages().back().generatedImages();
     shown.fileName = images.isEmpty() ? QString() : images.front().fileName();
     return shown;
 }
@@ -289,12 +289,13 @@ private slots:
         ChatWorkspace *workspace = screen->workspace();
         workspace->start();
         QVERIFY(waitUntil([&] { return !workspace->isInitializing(); }));
-        workspace->setComposerText(QStringLiteral("海边的灯塔"));
-        workspace->handleSend();
-        QVERIFY(waitUntil([&] { return workspace->isSending(); }));
-        QVERIFY(waitUntil([&] { return !workspace->isSending(); }));
-        QCOMPARE(workspace->messages().size(), 2);
-        QCOMPARE(workspace->messages().back().generatedImages().size(), 1); // a report never costs the image
+        workspace->draft()->setText(QStringLiteral("海边的灯塔"));
+        workspace->sending()->handleSend();
+        QVERIFY(waitUntil([&] { return workspace->lock()->isSending(); }));
+        QVERIFY(waitUntil([&] { return !workspace->lock()->isSending(); }));
+        QCOMPARE(workspace->timeline()->messages().size(), 2);
+        QCOMPARE(workspace->timeline()->messages().back().generatedImages().size(),
+                 1); // a report never costs the image
 
         const Shown shown = shownBy(*screen, *f.store);
         QTEST(shown.answerLine, "answerLine");
@@ -354,14 +355,14 @@ private slots:
         // Answers are priced as if there were no file: the user's gpt-image-2 price is not taken.
         f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("gpt-image-2"));
         m_service->setBehaviour({{"mode", "official"}});
-        f.workspace->setComposerText(QStringLiteral("海边的灯塔"));
-        f.workspace->handleSend();
-        QVERIFY(waitUntil([&] { return f.workspace->isSending(); }));
-        QVERIFY(waitUntil([&] { return !f.workspace->isSending(); }));
-        const MessageListModel &timeline = *f.workspace->messageModel();
+        f.workspace->draft()->setText(QStringLiteral("海边的灯塔"));
+        f.workspace->sending()->handleSend();
+        QVERIFY(waitUntil([&] { return f.workspace->lock()->isSending(); }));
+        QVERIFY(waitUntil([&] { return !f.workspace->lock()->isSending(); }));
+        const MessageListModel &timeline = *f.workspace->timeline()->model();
         QCOMPARE(timeline.index(timeline.rowCount() - 1).data(MessageListModel::UsageTextRole).toString(),
                  QStringLiteral("输入 %1 · 输出 1056 tokens")
-                     .arg(f.workspace->messages().back().usage()->inputTokens));
+                     .arg(f.workspace->timeline()->messages().back().usage()->inputTokens));
         QCOMPARE(f.dialogs.notices.count(problem), 1);
         QVERIFY(f.dialogs.errors.isEmpty());
     }

@@ -81,8 +81,7 @@ private slots:
 
     void timeLabel()
     {
-        QCOMPARE(ComposerRules::formatTime(*Timestamp::parse(u"2025-03-07T09:05:02.417")),
-                 QStringLiteral("03-07 09:05"));
+        QCOMPARE(Timestamp::parse(u"2025-03-07T09:05:02.417")->toShortText(), QStringLiteral("03-07 09:05"));
     }
 
     void duplicatesAreDroppedWithNotices()
@@ -92,26 +91,26 @@ private slots:
         const ChatImageAttachment a(QByteArray("same bytes"), "a.png", "image/png");
         const ChatImageAttachment b(QByteArray("same bytes"), "other-name.png", "image/png");
         const ChatImageAttachment c(QByteArray("different"), "a.png", "image/png");
-        workspace.setDragHovering(true);
-        workspace.appendSelectedImageAttachments({a, b, c});
-        QCOMPARE(namesOf(workspace.pendingAttachments()),
+        workspace.draft()->setDragHovering(true);
+        workspace.composer()->appendAttachments({a, b, c});
+        QCOMPARE(namesOf(workspace.draft()->attachments()),
                  QStringList({"a.png|image/png", "a.png|image/png"}));
         QCOMPARE(f.dialogs.notices, QStringList{"已自动去重，重复图片已忽略。"});
-        QVERIFY(!workspace.isDragHovering());
+        QVERIFY(!workspace.draft()->isDragHovering());
 
-        workspace.appendSelectedImageAttachments({b});
+        workspace.composer()->appendAttachments({b});
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("重复图片已自动忽略。"));
-        QCOMPARE(workspace.pendingAttachments().size(), 2);
+        QCOMPARE(workspace.draft()->attachments().size(), 2);
 
-        workspace.quoteLocalImageAsReference(c); // already pending: only the confirmation stays visible
+        workspace.composer()->quoteLocalImage(c); // already pending: only the confirmation stays visible
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
-        QCOMPARE(workspace.pendingAttachments().size(), 2);
+        QCOMPARE(workspace.draft()->attachments().size(), 2);
 
-        workspace.removeSelectedImageAt(5);
-        workspace.removeSelectedImageAt(-1);
-        QCOMPARE(workspace.pendingAttachments().size(), 2);
-        workspace.removeSelectedImageAt(0);
-        QCOMPARE(workspace.pendingAttachments().front().bytes(), QByteArray("different"));
+        workspace.composer()->removeAttachmentAt(5);
+        workspace.composer()->removeAttachmentAt(-1);
+        QCOMPARE(workspace.draft()->attachments().size(), 2);
+        workspace.composer()->removeAttachmentAt(0);
+        QCOMPARE(workspace.draft()->attachments().front().bytes(), QByteArray("different"));
     }
 
     /// A model that cannot take the references stops the send before anything is stored or sent: the
@@ -123,19 +122,18 @@ private slots:
         f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-3"));
         auto &workspace = f.start();
         const ChatImageAttachment reference(QByteArray("bytes"), "a.png", "image/png");
-        workspace.appendSelectedImageAttachments({reference});
-        workspace.setComposerText(QStringLiteral("  海边的灯塔 "));
-        workspace.handleSend();
+        workspace.composer()->appendAttachments({reference});
+        workspace.draft()->setText(QStringLiteral("  海边的灯塔 "));
+        workspace.sending()->handleSend();
         QCOMPARE(f.dialogs.errors.size(), 1);
         QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("模型 dall-e-3 只能根据文字生成图片")),
                  qPrintable(f.dialogs.errors[0]));
-        QCOMPARE(workspace.composerText(), QStringLiteral("  海边的灯塔 "));
-        QCOMPARE(workspace.pendingAttachments().size(), 1);
-        QVERIFY(!workspace.isSending());
-        QVERIFY(workspace.messages().isEmpty());
+        QCOMPARE(workspace.draft()->text(), QStringLiteral("  海边的灯塔 "));
+        QCOMPARE(workspace.draft()->attachments().size(), 1);
+        QVERIFY(!workspace.lock()->isSending());
+        QVERIFY(workspace.timeline()->messages().isEmpty());
 
-        workspace.handleOutpaintFromGeneratedImage(
-            GeneratedImageAsset::fromBytes(QByteArray("png"), "a.png", "image/png"));
+        workspace.edits()->outpaint(GeneratedImageAsset::fromBytes(QByteArray("png"), "a.png", "image/png"));
         QCOMPARE(f.dialogs.errors.size(), 2);
         QCOMPARE(f.dialogs.outpaintDialogs, 0);
         QCOMPARE(m_service->requests().size(), 0u);
@@ -151,24 +149,24 @@ private slots:
         const QUrl empty = writeFile(files, "empty.png", "");
         const QUrl missing = QUrl::fromLocalFile(files.filePath("missing.png"));
 
-        workspace.handleComposerFileDrop({empty, photo, missing, notes});
-        QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 2; }));
-        QCOMPARE(namesOf(workspace.pendingAttachments()),
+        workspace.composer()->handleFileDrop({empty, photo, missing, notes});
+        QVERIFY(waitUntil([&] { return workspace.draft()->attachments().size() == 2; }));
+        QCOMPARE(namesOf(workspace.draft()->attachments()),
                  QStringList({"photo.JPG|image/jpeg", "notes.txt|image/png"}));
 
-        workspace.handleComposerFileDrop({photo});
+        workspace.composer()->handleFileDrop({photo});
         QVERIFY(waitUntil([&] { return !f.dialogs.notices.isEmpty(); }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("重复图片已自动忽略。"));
 
-        workspace.handleComposerFileDrop({empty, missing});
+        workspace.composer()->handleFileDrop({empty, missing});
         QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 2; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取拖拽的图片，请重试。"));
 
-        workspace.addPickedFiles({empty});
+        workspace.composer()->addPickedFiles({empty});
         QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 3; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取所选图片，请更换图片后重试。"));
 
-        workspace.addPickedFiles({missing});
+        workspace.composer()->addPickedFiles({missing});
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
         QVERIFY2(f.dialogs.errors.last().startsWith(QStringLiteral("选择图片失败：")),
                  qPrintable(f.dialogs.errors.last()));
@@ -184,30 +182,30 @@ private slots:
                  .images[0]
                  .imageUrl(),
             "another.png", "image/png");
-        workspace.quoteGeneratedImageAsReference(urlImage);
-        QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 1; }));
-        QCOMPARE(workspace.pendingAttachments()[0].name(), QStringLiteral("another.png"));
-        QVERIFY(!QImage::fromData(workspace.pendingAttachments()[0].bytes()).isNull());
+        workspace.composer()->quoteGeneratedImage(urlImage);
+        QVERIFY(waitUntil([&] { return workspace.draft()->attachments().size() == 1; }));
+        QCOMPARE(workspace.draft()->attachments()[0].name(), QStringLiteral("another.png"));
+        QVERIFY(!QImage::fromData(workspace.draft()->attachments()[0].bytes()).isNull());
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
 
-        workspace.quoteGeneratedImageAsReference(
+        workspace.composer()->quoteGeneratedImage(
             GeneratedImageAsset::fromUrl(m_service->origin() + "/files/none.png", "x.png", "image/png"));
         QVERIFY(waitUntil([&] {
             return f.dialogs.notices.last() == QStringLiteral("暂时无法引用这张图片，请稍后重试。");
         }));
-        workspace.quoteGeneratedImageAsReference(GeneratedImageAsset({}, {}, "x.png", "image/png"));
+        workspace.composer()->quoteGeneratedImage(GeneratedImageAsset({}, {}, "x.png", "image/png"));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
-        QCOMPARE(workspace.pendingAttachments().size(), 1);
+        QCOMPARE(workspace.draft()->attachments().size(), 1);
     }
 
     void optionsChangeThroughThePills()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.updateGenerationSize("2048x1152");
-        workspace.updateGenerationQuality("low");
-        workspace.updateGenerationSize("huge");
-        QCOMPARE(workspace.generationOptions(), ImageGenerationOptions("auto", "low"));
+        workspace.composer()->updateSize("2048x1152");
+        workspace.composer()->updateQuality("low");
+        workspace.composer()->updateSize("huge");
+        QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low"));
     }
 };
 

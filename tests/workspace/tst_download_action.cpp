@@ -27,13 +27,13 @@ private slots:
             session.id));
         auto &workspace = f.start();
         const QString folder = f.dir.filePath(QStringLiteral("Downloads"));
-        ImageDownloadService service(workspace, f.dialogs, [&] {
+        ImageDownloadService service(*workspace.timeline(), f.dialogs, [&] {
             QDir().mkpath(folder);
             return std::optional(folder);
         });
         ImageDownloadAction action;
         action.setProperty("service", QVariant::fromValue(&service));
-        action.setProperty("messageId", *workspace.messages().front().id());
+        action.setProperty("messageId", *workspace.timeline()->messages().front().id());
         action.setProperty("imageIndex", 0);
         QCOMPARE(action.buttonText(), QStringLiteral("下载图片"));
 
@@ -69,14 +69,14 @@ private slots:
                                  session.id));
         auto &workspace = f.start();
         const QString folder = f.dir.filePath(QStringLiteral("Downloads"));
-        ImageDownloadService service(workspace, f.dialogs, [&] {
+        ImageDownloadService service(*workspace.timeline(), f.dialogs, [&] {
             QDir().mkpath(folder);
             return std::optional(folder);
         });
         {
             ImageDownloadAction action;
             action.setProperty("service", QVariant::fromValue(&service));
-            action.setProperty("messageId", *workspace.messages().front().id());
+            action.setProperty("messageId", *workspace.timeline()->messages().front().id());
             action.setProperty("imageIndex", 0);
             action.handleDownload();
         }

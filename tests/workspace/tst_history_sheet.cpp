@@ -89,7 +89,7 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         QVERIFY(sheet.isEmpty());
         QCOMPARE(sheet.emptyText(), QStringLiteral("还没有 AI 生图历史"));
         QCOMPARE(sheet.countText(), QStringLiteral("0 张"));
@@ -103,7 +103,7 @@ private slots:
         awaitFuture(f.store->initialize());
         storeImages(*f.store, 48);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         QCOMPARE(sheet.countText(), QStringLiteral("48+ 张"));
         QVERIFY(sheet.hasExtraCell());
         QCOMPARE(promptsOf(sheet).front(), QStringLiteral("图 47"));
@@ -114,10 +114,10 @@ private slots:
             sheet.loadMore(); // ignored while loading
         });
         sheet.loadMore();
-        QVERIFY(waitUntil([&] { return !workspace.isLoadingMoreHistory(); }));
+        QVERIFY(waitUntil([&] { return !workspace.historyList()->isLoadingMore(); }));
         QVERIFY(spinnerShown);
-        QCOMPARE(workspace.generatedImageHistory().size(), 48);
-        QVERIFY(!workspace.hasMoreHistory());
+        QCOMPARE(workspace.historyList()->entries().size(), 48);
+        QVERIFY(!workspace.historyList()->hasMore());
         QCOMPARE(sheet.countText(), QStringLiteral("48 张"));
         QVERIFY(!sheet.hasExtraCell());
     }
@@ -128,7 +128,7 @@ private slots:
         awaitFuture(f.store->initialize());
         storeImages(*f.store, 60);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         QSignalSpy inserted(sheet.cards(), &QAbstractItemModel::rowsInserted);
         sheet.loadMore();
         QVERIFY(waitUntil([&] { return sheet.countText() == QStringLiteral("60 张"); }));
@@ -153,7 +153,7 @@ private slots:
             session.id));
         storeImages(*f.store, 1, QStringLiteral("雪山日出，电影感"), 600);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         const auto *cards = sheet.cards();
         QCOMPARE(cards->rowCount(), 3);
         // Each card's second line is the prompt that made its image, not the answer's fixed text.
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(bytes.data(HistoryCardModel::DetailTextRole).toString(),
                  QStringLiteral("自动 · 自动 · 03-07 09:05"));
         QCOMPARE(bytes.data(HistoryCardModel::ImageSourceRole).toString(),
-                 QStringLiteral("image://velora/history/%1").arg(workspace.generatedImageHistory()[1].id));
+                 QStringLiteral("image://velora/history/%1").arg(workspace.historyList()->entries()[1].id));
         // Fetched and held by the image cache, never through a disk cache.
         QCOMPARE(url.data(HistoryCardModel::ImageSourceRole).toString(),
                  ImageCache::sourceForUrl(QStringLiteral("http://h/x.png")));
@@ -179,9 +179,9 @@ private slots:
         awaitFuture(f.store->initialize());
         storeImages(*f.store, 3);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
-        const auto entries = workspace.generatedImageHistory();
-        QCOMPARE(workspace.messages().size(), 6); // three prompts and their answers
+        ScreenHistorySheet sheet(workspace, *f.store);
+        const auto entries = workspace.historyList()->entries();
+        QCOMPARE(workspace.timeline()->messages().size(), 6); // three prompts and their answers
 
         QCOMPARE(sheet.selectButtonText(), QStringLiteral("选择删除"));
         QCOMPARE(sheet.cards()->index(0).data(HistoryCardModel::ActionTextRole).toString(),
@@ -223,11 +223,11 @@ private slots:
         QCOMPARE(sheet.countText(), QStringLiteral("1 张"));
         QVERIFY(!sheet.selectionMode() && sheet.selection().isEmpty());
         QCOMPARE(awaitFuture(f.store->loadGeneratedImageHistory(48)).size(), 1);
-        QCOMPARE(workspace.messages().size(), 6);
-        QCOMPARE(workspace.messages()[4].text(), QStringLiteral("图 2"));
-        QVERIFY(workspace.messages()[5].generatedImages().isEmpty());
-        QVERIFY(workspace.messages()[3].generatedImages().isEmpty());
-        QCOMPARE(workspace.messages()[1].generatedImages().size(), 1);
+        QCOMPARE(workspace.timeline()->messages().size(), 6);
+        QCOMPARE(workspace.timeline()->messages()[4].text(), QStringLiteral("图 2"));
+        QVERIFY(workspace.timeline()->messages()[5].generatedImages().isEmpty());
+        QVERIFY(workspace.timeline()->messages()[3].generatedImages().isEmpty());
+        QCOMPARE(workspace.timeline()->messages()[1].generatedImages().size(), 1);
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
@@ -238,8 +238,8 @@ private slots:
         storeImages(*f.store, 2, QStringLiteral("海边灯塔 %1"));
         storeImages(*f.store, 1, QStringLiteral("城市夜景"), 100);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
-        const auto entries = workspace.generatedImageHistory(); // 城市夜景, 海边灯塔 1, 海边灯塔 0
+        ScreenHistorySheet sheet(workspace, *f.store);
+        const auto entries = workspace.historyList()->entries(); // 城市夜景, 海边灯塔 1, 海边灯塔 0
         sheet.toggleSelectionMode();
         sheet.toggleEntrySelection(entries[0].id);
         QCOMPARE(sheet.deleteButtonText(), QStringLiteral("删除 1"));
@@ -286,7 +286,7 @@ private slots:
         const auto older = storeImages(*f.store, 30, QStringLiteral("旧图 %1"));
         storeImages(*f.store, 30, QStringLiteral("新图 %1"), 100);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         HistoryCardModel &cards = *sheet.cards();
         const QList<qint64> before = cardIds(cards);
         QCOMPARE(before.size(), 48);
@@ -302,8 +302,8 @@ private slots:
             QCOMPARE(inserted.size(), 1);
             QCOMPARE(inserted[0].value(1).toInt(), 48);
         } else if (action == "send") {
-            workspace.setComposerText(QStringLiteral("一只橘猫"));
-            workspace.handleSend();
+            workspace.draft()->setText(QStringLiteral("一只橘猫"));
+            workspace.sending()->handleSend();
             QVERIFY(waitUntil([&] { return promptsOf(sheet).value(0) == QStringLiteral("一只橘猫"); }));
             QCOMPARE(inserted[0].value(1).toInt(), 0);
             QCOMPARE(inserted[0].value(2).toInt(), 0);
@@ -324,7 +324,7 @@ private slots:
         } else {
             // The older session's cards are the last 18 shown: they leave as one run.
             f.dialogs.confirmAnswers.enqueue(true);
-            workspace.deleteSession(older.id);
+            workspace.sessionActions()->deleteSession(older.id);
             QVERIFY(waitUntil([&] { return cardIds(cards).size() == 30; }));
             QCOMPARE(removed.size(), 2); // and then the "继续加载" cell: nothing more to load
             QCOMPARE(removed[0].value(1).toInt(), 30);
@@ -333,7 +333,7 @@ private slots:
             QVERIFY(changed.isEmpty()); // the cards that stay are as they were
         }
         QCOMPARE(resets.size(), 0);
-        QCOMPARE(cardIds(cards), idsOf(workspace.generatedImageHistory()));
+        QCOMPARE(cardIds(cards), idsOf(workspace.historyList()->entries()));
     }
 
     void failedDeletionKeepsTheSelection()
@@ -342,9 +342,9 @@ private slots:
         awaitFuture(f.store->initialize());
         storeImages(*f.store, 2);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         sheet.toggleSelectionMode();
-        sheet.toggleEntrySelection(workspace.generatedImageHistory()[0].id);
+        sheet.toggleEntrySelection(workspace.historyList()->entries()[0].id);
         // A table the deletion reads is gone: the store fails and changes nothing.
         execSql(f.databasePath, "ALTER TABLE generated_images RENAME TO kept_images");
         f.dialogs.confirmAnswers.enqueue(true);
@@ -354,7 +354,7 @@ private slots:
         QVERIFY(f.dialogs.errors[0].startsWith(QStringLiteral("删除图片历史失败：")));
         QVERIFY(sheet.selectionMode());
         QCOMPARE(sheet.selection().size(), 1);
-        QCOMPARE(workspace.generatedImageHistory().size(), 2);
+        QCOMPARE(workspace.historyList()->entries().size(), 2);
     }
 
     void openSessionIsRefusedWhileGenerating()
@@ -364,20 +364,20 @@ private slots:
         const auto older = storeImages(*f.store, 1, QStringLiteral("旧会话的图"));
         awaitFuture(f.store->createSession());
         auto &workspace = f.start();
-        const qint64 opened = workspace.activeSession()->id;
+        const qint64 opened = workspace.sessionList()->activeSession()->id;
         QVERIFY(opened != older.id);
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         QSignalSpy closed(&sheet, &GeneratedImageHistorySheet::closeRequested);
 
         m_service->setBehaviour({{"delayMs", 1500}});
-        workspace.setComposerText(QStringLiteral("slow"));
-        workspace.handleSend();
-        QVERIFY(waitUntil([&] { return workspace.isSending(); }));
+        workspace.draft()->setText(QStringLiteral("slow"));
+        workspace.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return workspace.lock()->isSending(); }));
         sheet.openSession(older.id);
         QCOMPARE(closed.size(), 1);
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再切换会话。"));
-        QCOMPARE(workspace.activeSession()->id, opened);
-        QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->id, opened);
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));
     }
 
     void openSessionSwitches()
@@ -387,11 +387,11 @@ private slots:
         const auto first = storeImages(*f.store, 1, QStringLiteral("第一"));
         storeImages(*f.store, 1, QStringLiteral("第二"), 5);
         auto &workspace = f.start();
-        QVERIFY(workspace.activeSession()->id != first.id);
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        QVERIFY(workspace.sessionList()->activeSession()->id != first.id);
+        ScreenHistorySheet sheet(workspace, *f.store);
         sheet.openSession(first.id);
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->id == first.id; }));
-        QCOMPARE(workspace.messages().front().text(), QStringLiteral("第一"));
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == first.id; }));
+        QCOMPARE(workspace.timeline()->messages().front().text(), QStringLiteral("第一"));
     }
 
     void searchNarrowsAndPages()
@@ -401,7 +401,7 @@ private slots:
         storeImages(*f.store, 50, QStringLiteral("海边灯塔 %1"));
         storeImages(*f.store, 10, QStringLiteral("city night %1"), 100);
         auto &workspace = f.start();
-        GeneratedImageHistorySheet sheet(workspace, *f.store);
+        ScreenHistorySheet sheet(workspace, *f.store);
         QCOMPARE(promptsOf(sheet).front(), QStringLiteral("city night 9"));
 
         sheet.setSearchText(QStringLiteral("灯塔"));
@@ -411,7 +411,7 @@ private slots:
         sheet.loadMore();
         QVERIFY(waitUntil([&] { return sheet.countText() == QStringLiteral("50 张"); }));
         QVERIFY(!sheet.hasExtraCell());
-        QCOMPARE(workspace.generatedImageHistory().size(), 48); // the workspace's list is untouched
+        QCOMPARE(workspace.historyList()->entries().size(), 48); // the workspace's list is untouched
 
         sheet.setSearchText(QStringLiteral("NIGHT 3"));
         QVERIFY(waitUntil([&] { return promptsOf(sheet) == QStringList{"city night 3"}; }));
@@ -437,7 +437,7 @@ private slots:
                                                           encodePng(picture), "big.png", "image/png")}}),
                                          session.id));
         auto &workspace = f.start();
-        const QString source = HistoryCardModel::imageSource(workspace.generatedImageHistory().front());
+        const QString source = HistoryCardModel::imageSource(workspace.historyList()->entries().front());
         QVERIFY(source.startsWith(QStringLiteral("image://velora/history/")));
 
         QList<qint64> reads;
@@ -448,7 +448,7 @@ private slots:
         QVERIFY(reads.isEmpty());
         const QImage card = awaitFuture(
             f.images.decode(source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
-        QCOMPARE(reads, QList<qint64>{workspace.generatedImageHistory().front().id});
+        QCOMPARE(reads, QList<qint64>{workspace.historyList()->entries().front().id});
         QCOMPARE(card.size(), QSize(280, 210)); // covers the card, cropped by the view
     }
 

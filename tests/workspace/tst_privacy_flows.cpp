@@ -59,7 +59,7 @@ private slots:
         f.restart(); // not acknowledged: shown again
         QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == 2; }));
 
-        QVERIFY(awaitTask(f.workspace->acknowledgePrivacyNotice()));
+        QVERIFY(awaitTask(f.workspace->privacy()->acknowledgeNotice()));
         QCOMPARE(storedState(f, "privacy_acknowledged_v1"), std::optional<QString>("true"));
         f.restart();
         QVERIFY(waitUntil([&] { return !f.workspace->hasRunningFlows(); }));
@@ -72,11 +72,11 @@ private slots:
         WorkspaceFixture f(*m_service);
         LocalStorageService unopened(f.databasePath);
         ChatWorkspace workspace({unopened, f.settings, f.images, f.desktop}, f.dialogs);
-        QVERIFY(!awaitTask(workspace.acknowledgePrivacyNotice())); // the notice stays open
-        QSignalSpy switched(&workspace, &ChatWorkspace::retainReferenceImagesChanged);
-        workspace.setRetainReferenceImages(false);
+        QVERIFY(!awaitTask(workspace.privacy()->acknowledgeNotice())); // the notice stays open
+        QSignalSpy switched(workspace.draft(), &Draft::retainReferenceImagesChanged);
+        workspace.privacy()->setRetainReferenceImages(false);
         QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
-        QVERIFY(workspace.retainReferenceImages());
+        QVERIFY(workspace.draft()->retainReferenceImages());
         QCOMPARE(switched.size(), 1); // the switch is told to show its old value again
         QVERIFY(f.dialogs.errors[0].startsWith(QStringLiteral("保存隐私确认失败：")));
         QVERIFY(f.dialogs.errors[1].startsWith(QStringLiteral("保存参考图设置失败：")));
@@ -87,34 +87,34 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        QSignalSpy switched(&workspace, &ChatWorkspace::retainReferenceImagesChanged);
-        workspace.setRetainReferenceImages(false);
-        QVERIFY(workspace.retainReferenceImages()); // moves only once the value is stored
-        QVERIFY(waitUntil([&] { return !workspace.retainReferenceImages(); }));
+        QSignalSpy switched(workspace.draft(), &Draft::retainReferenceImagesChanged);
+        workspace.privacy()->setRetainReferenceImages(false);
+        QVERIFY(workspace.draft()->retainReferenceImages()); // moves only once the value is stored
+        QVERIFY(waitUntil([&] { return !workspace.draft()->retainReferenceImages(); }));
         QCOMPARE(switched.size(), 1);
         QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("false"));
 
-        workspace.appendSelectedImageAttachments({pngAttachment("cat.png", Qt::red)});
+        workspace.composer()->appendAttachments({pngAttachment("cat.png", Qt::red)});
         f.send(QStringLiteral("把背景换成海边"));
         QCOMPARE(uploadedFileNames(m_service->lastRequest()), QStringList{"cat.png"});
-        QVERIFY(workspace.messages()[0].localImages().isEmpty());
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QVERIFY(workspace.timeline()->messages()[0].localImages().isEmpty());
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         QCOMPARE(stored[0].text(), QStringLiteral("把背景换成海边"));
         QVERIFY(stored[0].localImages().isEmpty());
 
         auto &again = f.restart();
-        QVERIFY(!again.retainReferenceImages());
+        QVERIFY(!again.draft()->retainReferenceImages());
     }
 
     void switchOffAndOnAgain()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.setRetainReferenceImages(false);
-        QVERIFY(waitUntil([&] { return !workspace.retainReferenceImages(); }));
+        workspace.privacy()->setRetainReferenceImages(false);
+        QVERIFY(waitUntil([&] { return !workspace.draft()->retainReferenceImages(); }));
         QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("false"));
-        workspace.setRetainReferenceImages(true);
-        QVERIFY(waitUntil([&] { return workspace.retainReferenceImages(); }));
+        workspace.privacy()->setRetainReferenceImages(true);
+        QVERIFY(waitUntil([&] { return workspace.draft()->retainReferenceImages(); }));
         QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("true"));
     }
 
@@ -122,33 +122,33 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        awaitTask(workspace.acknowledgePrivacyNotice());
-        workspace.setRetainReferenceImages(false);
-        QVERIFY(waitUntil([&] { return !workspace.retainReferenceImages(); }));
+        awaitTask(workspace.privacy()->acknowledgeNotice());
+        workspace.privacy()->setRetainReferenceImages(false);
+        QVERIFY(waitUntil([&] { return !workspace.draft()->retainReferenceImages(); }));
         f.send(QStringLiteral("第一张图"));
-        workspace.createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessions().size() == 2; }));
-        workspace.createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessions().size() == 3; }));
-        workspace.appendSelectedImageAttachments({pngAttachment("ref.png", Qt::green)});
-        workspace.setComposerText(QStringLiteral("还没发出的提示词"));
-        QVERIFY(!workspace.generatedImageHistory().isEmpty());
+        workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
+        workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 3; }));
+        workspace.composer()->appendAttachments({pngAttachment("ref.png", Qt::green)});
+        workspace.draft()->setText(QStringLiteral("还没发出的提示词"));
+        QVERIFY(!workspace.historyList()->entries().isEmpty());
         const int noticesBefore = f.dialogs.privacyNotices;
 
         f.dialogs.confirmAnswers.enqueue(true);
-        workspace.clearAllLocalData();
+        workspace.privacy()->clearAllLocalData();
         QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 1; }));
         QVERIFY(f.dialogs.questions.last().startsWith(QStringLiteral("确认清空全部本地数据|")));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("本地数据已清空。"));
-        QCOMPARE(workspace.sessions().size(), 1);
-        QCOMPARE(workspace.activeSession()->id, workspace.sessions()[0].id);
-        QVERIFY(workspace.activeSession()->title.startsWith(QStringLiteral("新对话 ")));
-        QVERIFY(workspace.messages().isEmpty());
-        QVERIFY(workspace.generatedImageHistory().isEmpty());
-        QVERIFY(workspace.pendingAttachments().isEmpty());
-        QVERIFY(workspace.composerText().isEmpty());
-        QVERIFY(workspace.retainReferenceImages());
-        QVERIFY(!workspace.hasMoreMessages() && !workspace.hasMoreHistory());
+        QCOMPARE(workspace.sessionList()->sessions().size(), 1);
+        QCOMPARE(workspace.sessionList()->activeSession()->id, workspace.sessionList()->sessions()[0].id);
+        QVERIFY(workspace.sessionList()->activeSession()->title.startsWith(QStringLiteral("新对话 ")));
+        QVERIFY(workspace.timeline()->messages().isEmpty());
+        QVERIFY(workspace.historyList()->entries().isEmpty());
+        QVERIFY(workspace.draft()->attachments().isEmpty());
+        QVERIFY(workspace.draft()->text().isEmpty());
+        QVERIFY(workspace.draft()->retainReferenceImages());
+        QVERIFY(!workspace.timeline()->hasMoreMessages() && !workspace.historyList()->hasMore());
         QVERIFY(f.dialogs.errors.isEmpty());
         QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 1);
         QVERIFY(!storedState(f, "privacy_acknowledged_v1"));
@@ -156,8 +156,8 @@ private slots:
         // A restart without acknowledging shows the notice again.
         auto &again = f.restart();
         QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 2; }));
-        QCOMPARE(again.sessions().size(), 1);
-        QVERIFY(again.retainReferenceImages());
+        QCOMPARE(again.sessionList()->sessions().size(), 1);
+        QVERIFY(again.draft()->retainReferenceImages());
     }
 
     void deletionLeavesNoCopyInTheFiles_data()
@@ -179,31 +179,33 @@ private slots:
         auto &workspace = f.start();
         const QString prompt = QStringLiteral("只给自己看的灯塔 lighthouse-4711");
         f.send(prompt);
-        QVERIFY(waitUntil([&] { return workspace.messages()[1].generatedImages().front().hasBytes(); }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.timeline()->messages()[1].generatedImages().front().hasBytes(); }));
         QVERIFY(waitUntil([&] {
-            return workspace.generatedImageHistory().size() == 1 &&
-                   workspace.generatedImageHistory().front().hasStoredBytes;
+            return workspace.historyList()->entries().size() == 1 &&
+                   workspace.historyList()->entries().front().hasStoredBytes;
         }));
         // Stored as Base64 text; a stretch from the middle belongs to this picture alone.
-        const QByteArray base64 = workspace.messages()[1].generatedImages().front().imageBytes()->toBase64();
+        const QByteArray base64 =
+            workspace.timeline()->messages()[1].generatedImages().front().imageBytes()->toBase64();
         const QByteArray picture = base64.mid(base64.size() / 8 * 4, 256);
         QCOMPARE(filesHolding(f.dir.path(), picture), QStringList{f.databasePath});
         QCOMPARE(filesHolding(f.dir.path(), prompt.toUtf8()), QStringList{f.databasePath});
 
         f.dialogs.confirmAnswers.enqueue(true);
-        const qint64 session = workspace.activeSession()->id;
+        const qint64 session = workspace.sessionList()->activeSession()->id;
         if (action == QLatin1String("delete session")) {
-            workspace.deleteSession(session);
+            workspace.sessionActions()->deleteSession(session);
             QVERIFY(waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("会话已删除。")); }));
         } else if (action == QLatin1String("clear session")) {
-            workspace.clearMessages();
+            workspace.sessionActions()->clearMessages();
             QVERIFY(
                 waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("当前会话已清空。")); }));
         } else if (action == QLatin1String("delete history")) {
-            QVERIFY(awaitTask(workspace.deleteGeneratedImageHistoryEntries(
-                {workspace.generatedImageHistory().front().id})));
+            QVERIFY(awaitTask(
+                workspace.history()->deleteEntries({workspace.historyList()->entries().front().id})));
         } else {
-            workspace.clearAllLocalData();
+            workspace.privacy()->clearAllLocalData();
             QVERIFY(
                 waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("本地数据已清空。")); }));
         }
@@ -218,11 +220,11 @@ private slots:
         auto &workspace = f.start();
         f.send(QStringLiteral("留着"));
         f.dialogs.confirmAnswers.enqueue(false);
-        workspace.clearAllLocalData();
+        workspace.privacy()->clearAllLocalData();
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(f.dialogs.questions.size(), 1);
-        QCOMPARE(workspace.messages().size(), 2);
-        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.activeSession()->id)).size(), 2);
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
+        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id)).size(), 2);
     }
 
     void sheetChoicesRunTheirAction()
@@ -230,15 +232,15 @@ private slots:
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
         f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::settings);
-        workspace.showPrivacyAndDataSheet();
+        workspace.privacy()->showSheet();
         QVERIFY(waitUntil([&] { return f.dialogs.privacyPages == 1; }));
 
         f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::clear);
-        workspace.showPrivacyAndDataSheet();
+        workspace.privacy()->showSheet();
         QVERIFY(waitUntil([&] { return !f.dialogs.questions.isEmpty(); }));
         QVERIFY(f.dialogs.questions.last().startsWith(QStringLiteral("确认清空全部本地数据|")));
 
-        workspace.showPrivacyAndDataSheet(); // closed without a choice
+        workspace.privacy()->showSheet(); // closed without a choice
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(f.dialogs.privacyPages, 1);
         QCOMPARE(f.dialogs.questions.size(), 1);
@@ -248,8 +250,8 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.openPrivacyPolicy();
-        workspace.openSupportPage();
+        workspace.privacy()->openPrivacyPolicy();
+        workspace.privacy()->openSupportPage();
         QCOMPARE(f.desktop.calls.size(), 2);
         QVERIFY(f.desktop.calls[0].startsWith(QStringLiteral("open https://")));
         QVERIFY(f.desktop.calls[1].startsWith(QStringLiteral("open https://")));
@@ -257,7 +259,7 @@ private slots:
         QVERIFY(f.dialogs.errors.isEmpty());
 
         f.desktop.succeeds = false;
-        workspace.openPrivacyPolicy();
+        workspace.privacy()->openPrivacyPolicy();
         const QString url = f.desktop.calls[0].mid(5);
         QCOMPARE(f.dialogs.errors, QStringList{QStringLiteral("无法打开更新链接，请手动访问：\n") + url});
     }
@@ -266,18 +268,18 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.appendSelectedImageAttachments({pngAttachment("keep.png", Qt::blue)});
-        workspace.setComposerText(QStringLiteral("旧的文字"));
-        QSignalSpy replaced(&workspace, &ChatWorkspace::composerTextReplaced);
+        workspace.composer()->appendAttachments({pngAttachment("keep.png", Qt::blue)});
+        workspace.draft()->setText(QStringLiteral("旧的文字"));
+        QSignalSpy replaced(workspace.draft(), &Draft::textReplaced);
 
         f.dialogs.templatePicks.enqueue(QString());    // "做同款" on an empty prompt
         f.dialogs.templatePicks.enqueue(std::nullopt); // closed without a pick
         f.dialogs.templatePicks.enqueue(QStringLiteral("一只橘猫趴在窗台上"));
         for (int i = 0; i < 3; ++i)
-            workspace.openPromptTemplateLibrary();
+            workspace.templates()->openLibrary();
         QVERIFY(waitUntil([&] { return replaced.size() == 1; }));
-        QCOMPARE(workspace.composerText(), QStringLiteral("一只橘猫趴在窗台上"));
-        QCOMPARE(workspace.pendingAttachments().size(), 1);
+        QCOMPARE(workspace.draft()->text(), QStringLiteral("一只橘猫趴在窗台上"));
+        QCOMPARE(workspace.draft()->attachments().size(), 1);
     }
 };
 

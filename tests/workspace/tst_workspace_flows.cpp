@@ -2,6 +2,7 @@
 
 #include "GeneratedImageHistorySheet.h"
 #include "ImageFixtures.h"
+#include "LocalPromptFilter.h"
 #include "SessionRows.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ QStringList textsOf(const QList<ChatMessage> &messages)
 QStringList tileSources(ChatWorkspace &workspace)
 {
     QStringList sources;
-    MessageListModel *model = workspace.messageModel();
+    MessageListModel *model = workspace.timeline()->model();
     for (int row = 0; row < model->rowCount(); ++row) {
         const QVariantList images =
             model->data(model->index(row), MessageListModel::GeneratedImagesRole).toList();
@@ -81,11 +82,11 @@ private slots:
         QCOMPARE(gate.size(), 2);
         QCOMPARE(gate[0][0].toBool(), true);
         QCOMPARE(gate[1][0].toBool(), false);
-        QCOMPARE(f.workspace->sessions().size(), 1);
-        QVERIFY(f.workspace->activeSession()->title.startsWith(QStringLiteral("新对话 ")));
-        QVERIFY(f.workspace->messages().isEmpty());
-        QVERIFY(!f.workspace->hasMoreMessages());
-        QVERIFY(f.workspace->retainReferenceImages());
+        QCOMPARE(f.workspace->sessionList()->sessions().size(), 1);
+        QVERIFY(f.workspace->sessionList()->activeSession()->title.startsWith(QStringLiteral("新对话 ")));
+        QVERIFY(f.workspace->timeline()->messages().isEmpty());
+        QVERIFY(!f.workspace->timeline()->hasMoreMessages());
+        QVERIFY(f.workspace->draft()->retainReferenceImages());
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
@@ -94,7 +95,7 @@ private slots:
         WorkspaceFixture f(*m_service);
         f.start();
         auto &first = f.restart(); // a restart activates, and so remembers, the session
-        const qint64 opened = first.activeSession()->id;
+        const qint64 opened = first.sessionList()->activeSession()->id;
         for (int i = 0; i < 40; ++i) {
             awaitFuture(f.store->saveMessage(
                 ChatMessage({.text = QString::number(i),
@@ -106,70 +107,72 @@ private slots:
         awaitFuture(f.store->writeAppState("retain_reference_images_v1", "false"));
 
         auto &again = f.restart();
-        QCOMPARE(again.activeSession()->id, opened);
-        QCOMPARE(again.messages().size(), 36);
-        QCOMPARE(again.messages().front().text(), QStringLiteral("4"));
-        QCOMPARE(again.messages().back().text(), QStringLiteral("39"));
-        QVERIFY(again.hasMoreMessages());
-        QVERIFY(!again.retainReferenceImages());
+        QCOMPARE(again.sessionList()->activeSession()->id, opened);
+        QCOMPARE(again.timeline()->messages().size(), 36);
+        QCOMPARE(again.timeline()->messages().front().text(), QStringLiteral("4"));
+        QCOMPARE(again.timeline()->messages().back().text(), QStringLiteral("39"));
+        QVERIFY(again.timeline()->hasMoreMessages());
+        QVERIFY(!again.draft()->retainReferenceImages());
     }
 
     void pagingAHundredMessages()
     {
         WorkspaceFixture f(*m_service);
         f.start();
-        const qint64 session = f.workspace->activeSession()->id;
+        const qint64 session = f.workspace->sessionList()->activeSession()->id;
         for (int i = 0; i < 100; ++i)
             awaitFuture(f.store->saveMessage(ChatMessage({.text = QString::number(i)}), session));
         auto &workspace = f.restart();
-        QSignalSpy inserted(&workspace, &ChatWorkspace::olderMessagesInserted);
-        QList<int> pages{int(workspace.messages().size())};
-        while (workspace.hasMoreMessages()) {
-            workspace.loadOlderMessagesForActiveSession();
-            QVERIFY(waitUntil([&] { return !workspace.isLoadingOlderMessages(); }));
+        QSignalSpy inserted(workspace.timeline(), &Timeline::olderMessagesInserted);
+        QList<int> pages{int(workspace.timeline()->messages().size())};
+        while (workspace.timeline()->hasMoreMessages()) {
+            workspace.timeline()->loadOlderMessages();
+            QVERIFY(waitUntil([&] { return !workspace.timeline()->isLoadingOlderMessages(); }));
         }
         for (const auto &signal : inserted)
             pages << signal[0].toInt();
-        QCOMPARE(workspace.messages().size(), 100);
+        QCOMPARE(workspace.timeline()->messages().size(), 100);
         QCOMPARE(pages, QList<int>({36, 36, 28}));
-        QCOMPARE(workspace.messages().size(), 100);
-        QCOMPARE(workspace.messages().front().text(), QStringLiteral("0"));
-        QCOMPARE(workspace.messages().back().text(), QStringLiteral("99"));
+        QCOMPARE(workspace.timeline()->messages().size(), 100);
+        QCOMPARE(workspace.timeline()->messages().front().text(), QStringLiteral("0"));
+        QCOMPARE(workspace.timeline()->messages().back().text(), QStringLiteral("99"));
     }
 
     void sendingATextPrompt()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.setComposerText(QStringLiteral("  一只在月球上的猫  "));
-        workspace.handleSend();
-        workspace.handleSend(); // a second press while the message is being stored starts nothing
-        QVERIFY(waitUntil([&] { return workspace.isSending(); }));
+        workspace.draft()->setText(QStringLiteral("  一只在月球上的猫  "));
+        workspace.sending()->handleSend();
+        workspace.sending()->handleSend(); // a second press while the message is being stored starts nothing
+        QVERIFY(waitUntil([&] { return workspace.lock()->isSending(); }));
         // The stored user message and the placeholder are shown; the composer is empty.
-        QCOMPARE(workspace.messages().size(), 2);
-        QCOMPARE(workspace.messages()[0].text(), QStringLiteral("一只在月球上的猫"));
-        QCOMPARE(workspace.messages()[1].deliveryState(), MessageDeliveryState::pending);
-        QVERIFY(workspace.composerText().isEmpty());
-        QCOMPARE(workspace.activeSession()->title, QStringLiteral("一只在月球上的猫"));
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
+        QCOMPARE(workspace.timeline()->messages()[0].text(), QStringLiteral("一只在月球上的猫"));
+        QCOMPARE(workspace.timeline()->messages()[1].deliveryState(), MessageDeliveryState::pending);
+        QVERIFY(workspace.draft()->text().isEmpty());
+        QCOMPARE(workspace.sessionList()->activeSession()->title, QStringLiteral("一只在月球上的猫"));
 
-        QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
-        QCOMPARE(workspace.messages().size(), 2);
-        const ChatMessage bot = workspace.messages()[1];
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
+        const ChatMessage bot = workspace.timeline()->messages()[1];
         QCOMPARE(bot.text(), QStringLiteral("已完成图片生成，共 1 张。"));
         QCOMPARE(bot.deliveryState(), MessageDeliveryState::completed);
         QVERIFY(bot.generatedImages().front().hasUrl());
 
         // In the background the URL image is fetched and the message rewritten with its bytes.
-        QVERIFY(waitUntil([&] { return workspace.messages()[1].generatedImages().front().hasBytes(); }));
-        QVERIFY(!workspace.messages()[1].generatedImages().front().hasUrl());
-        QCOMPARE(QImage::fromData(*workspace.messages()[1].generatedImages().front().imageBytes()).size(),
+        QVERIFY(waitUntil(
+            [&] { return workspace.timeline()->messages()[1].generatedImages().front().hasBytes(); }));
+        QVERIFY(!workspace.timeline()->messages()[1].generatedImages().front().hasUrl());
+        QCOMPARE(QImage::fromData(*workspace.timeline()->messages()[1].generatedImages().front().imageBytes())
+                     .size(),
                  QSize(1024, 1024));
         QVERIFY(waitUntil([&] {
-            return workspace.generatedImageHistory().size() == 1 &&
-                   workspace.generatedImageHistory().front().hasStoredBytes;
+            return workspace.historyList()->entries().size() == 1 &&
+                   workspace.historyList()->entries().front().hasStoredBytes;
         }));
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
-        QCOMPARE(textsOf(stored), textsOf(workspace.messages()));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
+        QCOMPARE(textsOf(stored), textsOf(workspace.timeline()->messages()));
         QVERIFY(stored[1].generatedImages().front().hasBytes());
     }
 
@@ -186,16 +189,16 @@ private slots:
         f.start();
         awaitFuture(f.store->writeAppState("retain_reference_images_v1", retain ? "true" : "false"));
         auto &workspace = f.restart();
-        workspace.appendSelectedImageAttachments(
+        workspace.composer()->appendAttachments(
             {pngAttachment("a.png", Qt::red), pngAttachment("b.png", Qt::blue)});
         f.send(QString()); // reference images alone may be sent
         const auto request = m_service->lastRequest();
         QCOMPARE(QString::fromStdString(request["path"]), QStringLiteral("/v1/images/edits"));
-        QCOMPARE(workspace.messages()[0].text(), QString());
-        QCOMPARE(workspace.messages()[0].localImages().size(), retain ? 2 : 0);
-        QCOMPARE(workspace.messages()[1].text(), QStringLiteral("已完成参考图生成，共 1 张。"));
-        QVERIFY(workspace.pendingAttachments().isEmpty());
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(workspace.timeline()->messages()[0].text(), QString());
+        QCOMPARE(workspace.timeline()->messages()[0].localImages().size(), retain ? 2 : 0);
+        QCOMPARE(workspace.timeline()->messages()[1].text(), QStringLiteral("已完成参考图生成，共 1 张。"));
+        QVERIFY(workspace.draft()->attachments().isEmpty());
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         QCOMPARE(stored[0].localImages().size(), retain ? 2 : 0);
     }
 
@@ -219,23 +222,23 @@ private slots:
         QFETCH(QString, prompt);
         QFETCH(bool, withReference);
         QFETCH(QString, refusal);
-        QCOMPARE(ChatWorkspace::evaluateLocalSafety(withReference, prompt).value_or(QString()), refusal);
+        QCOMPARE(LocalPromptFilter::evaluateLocalSafety(withReference, prompt).value_or(QString()), refusal);
     }
 
     void refusedPromptStoresNothing()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.setComposerText(QStringLiteral("grapes"));
-        workspace.handleSend();
+        workspace.draft()->setText(QStringLiteral("grapes"));
+        workspace.sending()->handleSend();
         QCOMPARE(f.dialogs.notices, QStringList{"当前提示词包含不适合生成的内容，请调整后再试。"});
-        QCOMPARE(workspace.composerText(), QStringLiteral("grapes"));
-        QVERIFY(workspace.messages().isEmpty());
+        QCOMPARE(workspace.draft()->text(), QStringLiteral("grapes"));
+        QVERIFY(workspace.timeline()->messages().isEmpty());
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
-        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.activeSession()->id)).size(), 0);
-        workspace.setComposerText(QStringLiteral("   "));
-        workspace.handleSend(); // blank and no images: nothing at all
-        QVERIFY(!workspace.isSending());
+        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id)).size(), 0);
+        workspace.draft()->setText(QStringLiteral("   "));
+        workspace.sending()->handleSend(); // blank and no images: nothing at all
+        QVERIFY(!workspace.lock()->isSending());
         QCOMPARE(f.dialogs.notices.size(), 1);
     }
 
@@ -259,8 +262,8 @@ private slots:
         auto &workspace = f.start();
         m_service->setBehaviour({{"mode", mode}, {"status", status}});
         f.send(QStringLiteral("a lighthouse"));
-        QCOMPARE(textsOf(workspace.messages()), QStringList({"a lighthouse", text}));
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(textsOf(workspace.timeline()->messages()), QStringList({"a lighthouse", text}));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         QCOMPARE(textsOf(stored), QStringList({"a lighthouse", text}));
         QVERIFY(f.dialogs.errors.isEmpty());
     }
@@ -284,16 +287,17 @@ private slots:
         m_service->setBehaviour(fault);
         const int before = m_service->lastRequest()["fileRequestCount"];
         f.send(QStringLiteral("a lighthouse"));
-        const GeneratedImageAsset image = workspace.messages()[1].generatedImages().front();
+        const GeneratedImageAsset image = workspace.timeline()->messages()[1].generatedImages().front();
         QVERIFY(image.hasUrl());
         QVERIFY(waitUntil([&] { return int(m_service->lastRequest()["fileRequestCount"]) > before; }));
 
         // A second generation, fetched whole, marks the end of the first one's fetch.
         m_service->setBehaviour({});
         f.send(QStringLiteral("a harbour"));
-        QVERIFY(waitUntil([&] { return workspace.messages()[3].generatedImages().front().hasBytes(); }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.timeline()->messages()[3].generatedImages().front().hasBytes(); }));
 
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         const GeneratedImageAsset kept = stored[1].generatedImages().front();
         QCOMPARE(kept.hasBytes(), fetched);
         QCOMPARE(kept.hasUrl(), !fetched);
@@ -301,7 +305,7 @@ private slots:
             QCOMPARE(QImage::fromData(*kept.imageBytes()).size(), QSize(1024, 1024));
         else
             QCOMPARE(kept.imageUrl(), image.imageUrl());
-        QCOMPARE(workspace.messages()[1].generatedImages().front().hasBytes(), fetched);
+        QCOMPARE(workspace.timeline()->messages()[1].generatedImages().front().hasBytes(), fetched);
     }
 
     void aUrlImageIsFetchedOnceForItsTilePreviewAndStore()
@@ -322,13 +326,14 @@ private slots:
                       << f.images.decode(providerKey(source), QSize());
             }
         };
-        MessageListModel *model = workspace.messageModel();
+        MessageListModel *model = workspace.timeline()->model();
         connect(model, &QAbstractItemModel::rowsInserted, this, showTiles);
         connect(model, &QAbstractItemModel::dataChanged, this, showTiles);
         connect(model, &QAbstractItemModel::modelReset, this, showTiles);
 
         f.send(QStringLiteral("a lighthouse"));
-        QVERIFY(waitUntil([&] { return workspace.messages()[1].generatedImages().front().hasBytes(); }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.timeline()->messages()[1].generatedImages().front().hasBytes(); }));
         QCOMPARE(asked.size(), 1);
         QVERIFY(waitUntil([&] {
             return std::all_of(shown.begin(), shown.end(),
@@ -337,8 +342,9 @@ private slots:
         QCOMPARE(shown[0].result().size(), QSize(520, 520));
         QCOMPARE(shown[1].result().size(), QSize(1024, 1024));
         // Quoting it and showing it from its stored bytes ask for nothing more.
-        workspace.quoteGeneratedImageAsReference(workspace.messages()[1].generatedImages().front());
-        QVERIFY(waitUntil([&] { return workspace.pendingAttachments().size() == 1; }));
+        workspace.composer()->quoteGeneratedImage(
+            workspace.timeline()->messages()[1].generatedImages().front());
+        QVERIFY(waitUntil([&] { return workspace.draft()->attachments().size() == 1; }));
         QCOMPARE(fileRequests(*m_service) - before, 1);
     }
 
@@ -371,9 +377,9 @@ private slots:
         auto &workspace = f.start();
         m_service->setBehaviour({{"answer", answer}});
         f.send(QStringLiteral("a lighthouse"));
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         QCOMPARE(stored.size(), 2);
-        for (const ChatMessage &bot : {workspace.messages()[1], stored[1]}) {
+        for (const ChatMessage &bot : {workspace.timeline()->messages()[1], stored[1]}) {
             QTEST(bot.text(), "text");
             QCOMPARE(bot.generatedImages().size(), mimeType.isEmpty() ? 0 : 1);
             if (mimeType.isEmpty())
@@ -410,26 +416,26 @@ private slots:
             {{"answer", QJsonObject{{"data", QJsonArray{QJsonObject{{"url", address}}}}}}});
         f.send(QStringLiteral("show me"));
         QCOMPARE(
-            workspace.messages()[1].text(),
+            workspace.timeline()->messages()[1].text(),
             QStringLiteral("生成失败：Exception: 接口返回的图片无法读取（不是图片数据，或地址不受支持）。"));
-        QVERIFY(workspace.messages()[1].generatedImages().isEmpty());
+        QVERIFY(workspace.timeline()->messages()[1].generatedImages().isEmpty());
 
         // An answer stored with it by an earlier release: its tile and history card get nothing to open, and
         // quoting it reads nothing.
         const GeneratedImageAsset stored = GeneratedImageAsset::fromUrl(address, "private.png", "image/png");
         awaitFuture(f.store->saveMessage(
             ChatMessage({.text = QStringLiteral("old"), .role = Role::bot, .generatedImages = {stored}}),
-            workspace.activeSession()->id));
+            workspace.sessionList()->activeSession()->id));
         auto &restarted = f.restart();
         QCOMPARE(tileSources(restarted), QStringList{QString()});
-        QCOMPARE(restarted.generatedImageHistory().size(), 1);
-        QCOMPARE(HistoryCardModel::imageSource(restarted.generatedImageHistory().front()), QString());
+        QCOMPARE(restarted.historyList()->entries().size(), 1);
+        QCOMPARE(HistoryCardModel::imageSource(restarted.historyList()->entries().front()), QString());
         QCOMPARE(awaitFuture(f.images.fetchRemote(address)), QByteArray());
-        restarted.quoteGeneratedImageAsReference(stored);
+        restarted.composer()->quoteGeneratedImage(stored);
         QVERIFY(waitUntil([&] {
             return f.dialogs.notices.contains(QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
         }));
-        QVERIFY(restarted.pendingAttachments().isEmpty());
+        QVERIFY(restarted.draft()->attachments().isEmpty());
     }
 
     void hostileAnswersAreStoredAsOneBoundedMessage_data()
@@ -458,8 +464,8 @@ private slots:
         auto &workspace = f.start();
         m_service->setBehaviour(behaviour);
         f.send(QStringLiteral("a lighthouse"), 180000);
-        QCOMPARE(textsOf(workspace.messages()), QStringList({"a lighthouse", text}));
-        const auto stored = awaitFuture(f.store->loadMessages(workspace.activeSession()->id));
+        QCOMPARE(textsOf(workspace.timeline()->messages()), QStringList({"a lighthouse", text}));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         QCOMPARE(textsOf(stored), QStringList({"a lighthouse", text}));
 
         f.workspace.reset();
@@ -475,40 +481,40 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        workspace.appendSelectedImageAttachments({pngAttachment("a.png", Qt::red)});
+        workspace.composer()->appendAttachments({pngAttachment("a.png", Qt::red)});
         execSqlOn(f.databasePath, "DROP TABLE messages");
-        workspace.setComposerText(QStringLiteral("keep me"));
-        workspace.handleSend();
+        workspace.draft()->setText(QStringLiteral("keep me"));
+        workspace.sending()->handleSend();
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
         QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("保存用户消息失败：本地数据操作失败。")) &&
                      f.dialogs.errors[0].contains(QStringLiteral("（SQLite 1：no such table: messages）")),
                  qPrintable(f.dialogs.errors[0]));
-        QCOMPARE(workspace.composerText(), QStringLiteral("keep me"));
-        QCOMPARE(workspace.pendingAttachments().size(), 1);
-        QVERIFY(!workspace.isSending());
+        QCOMPARE(workspace.draft()->text(), QStringLiteral("keep me"));
+        QCOMPARE(workspace.draft()->attachments().size(), 1);
+        QVERIFY(!workspace.lock()->isSending());
     }
 
     void actionsAreRefusedWhileSending()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        const qint64 session = workspace.activeSession()->id;
+        const qint64 session = workspace.sessionList()->activeSession()->id;
         m_service->setBehaviour({{"delayMs", 1500}});
-        workspace.setComposerText(QStringLiteral("slow"));
-        workspace.handleSend();
-        QVERIFY(waitUntil([&] { return workspace.isSending(); }));
+        workspace.draft()->setText(QStringLiteral("slow"));
+        workspace.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return workspace.lock()->isSending(); }));
 
-        workspace.createSession();
-        workspace.openSession(session);
-        workspace.renameSession(session);
-        workspace.deleteSession(session);
-        workspace.clearMessages();
-        workspace.clearAllLocalData();
+        workspace.sessionActions()->createSession();
+        workspace.sessionActions()->openSession(session);
+        workspace.sessionActions()->renameSession(session);
+        workspace.sessionActions()->deleteSession(session);
+        workspace.sessionActions()->clearMessages();
+        workspace.privacy()->clearAllLocalData();
         f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::clear);
-        workspace.showPrivacyAndDataSheet();
+        workspace.privacy()->showSheet();
         // A second send, whatever the view offers, waits for the first.
-        workspace.setComposerText(QStringLiteral("second"));
-        workspace.handleSend();
+        workspace.draft()->setText(QStringLiteral("second"));
+        workspace.sending()->handleSend();
         QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 8; }));
         QCOMPARE(f.dialogs.notices,
                  QStringList(
@@ -517,15 +523,15 @@ private slots:
                       "当前正在生成图片，请稍后再清空会话。", "当前正在生成图片，请稍后再清空全部本地数据。",
                       "当前正在生成图片，请稍后再清空全部本地数据。", "当前正在生成图片，请稍后再发送。"}));
         QVERIFY(f.dialogs.questions.isEmpty());
-        QCOMPARE(workspace.composerText(), QStringLiteral("second")); // kept for later
+        QCOMPARE(workspace.draft()->text(), QStringLiteral("second")); // kept for later
 
         QSignalSpy exit(&workspace, &ChatWorkspace::exitApproved);
         f.dialogs.exitAnswer = false; // "继续生成"
         workspace.requestExit();
         QVERIFY(waitUntil([&] { return f.dialogs.exitQuestions == 1; }));
-        QVERIFY(waitUntil([&] { return !workspace.isSending(); }));
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));
         QCOMPARE(exit.size(), 0);
-        QCOMPARE(workspace.messages().size(), 2); // the generation completed normally
+        QCOMPARE(workspace.timeline()->messages().size(), 2); // the generation completed normally
         QCOMPARE(textsOf(awaitFuture(f.store->loadMessages(session))),
                  QStringList({"slow", "已完成图片生成，共 1 张。"}));
         QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 1);
@@ -539,17 +545,18 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        const qint64 first = workspace.activeSession()->id;
-        workspace.createSession();
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->id != first; }));
-        const qint64 second = workspace.activeSession()->id;
+        const qint64 first = workspace.sessionList()->activeSession()->id;
+        workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id != first; }));
+        const qint64 second = workspace.sessionList()->activeSession()->id;
 
-        workspace.setComposerText(QStringLiteral("stays here"));
-        workspace.handleSend();
-        workspace.openSession(first); // the store has not answered yet
+        workspace.draft()->setText(QStringLiteral("stays here"));
+        workspace.sending()->handleSend();
+        workspace.sessionActions()->openSession(first); // the store has not answered yet
         QCOMPARE(f.dialogs.notices, QStringList{"当前正在生成图片，请稍后再切换会话。"});
-        QVERIFY(waitUntil([&] { return workspace.messages().size() == 2 && !workspace.isSending(); }));
-        QCOMPARE(workspace.activeSession()->id, second);
+        QVERIFY(waitUntil(
+            [&] { return workspace.timeline()->messages().size() == 2 && !workspace.lock()->isSending(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->id, second);
         QCOMPARE(awaitFuture(f.store->loadMessages(second)).size(), 2);
     }
 
@@ -557,69 +564,73 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        const ChatSessionInfo first = *workspace.activeSession();
+        const ChatSessionInfo first = *workspace.sessionList()->activeSession();
         f.send(QStringLiteral("first prompt"));
 
-        workspace.createSession();
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->id != first.id; }));
-        const ChatSessionInfo second = *workspace.activeSession();
-        QVERIFY(workspace.messages().isEmpty());
-        QCOMPARE(workspace.sessions().size(), 2);
+        workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id != first.id; }));
+        const ChatSessionInfo second = *workspace.sessionList()->activeSession();
+        QVERIFY(workspace.timeline()->messages().isEmpty());
+        QCOMPARE(workspace.sessionList()->sessions().size(), 2);
 
         // Rename: cancel, same title and blank change nothing; a new title is stored and reported.
         for (const std::optional<QString> &answer :
              {std::optional<QString>(), std::optional<QString>(second.title),
               std::optional<QString>("   ")}) {
             f.dialogs.titleAnswers.enqueue(answer);
-            workspace.renameSession(second.id);
+            workspace.sessionActions()->renameSession(second.id);
             QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         }
         QVERIFY(f.dialogs.notices.isEmpty());
         // The dialog takes at most 40 characters, whatever the view lets through.
         const QString longTitle = QString(50, u'长');
         f.dialogs.titleAnswers.enqueue(longTitle);
-        workspace.renameSession(second.id);
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->title == longTitle.left(40); }));
+        workspace.sessionActions()->renameSession(second.id);
+        QVERIFY(
+            waitUntil([&] { return workspace.sessionList()->activeSession()->title == longTitle.left(40); }));
         f.dialogs.titleAnswers.enqueue(QStringLiteral("  海报  "));
-        workspace.renameSession(second.id);
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->title == QStringLiteral("海报"); }));
+        workspace.sessionActions()->renameSession(second.id);
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->activeSession()->title == QStringLiteral("海报"); }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("会话已重命名。"));
 
-        workspace.openSession(first.id);
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->id == first.id; }));
-        QCOMPARE(workspace.messages().size(), 2);
+        workspace.sessionActions()->openSession(first.id);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == first.id; }));
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
 
         // Deleting a session that is not active keeps the timeline.
         f.dialogs.confirmAnswers.enqueue(false);
-        workspace.deleteSession(second.id);
+        workspace.sessionActions()->deleteSession(second.id);
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
-        QCOMPARE(workspace.sessions().size(), 2);
+        QCOMPARE(workspace.sessionList()->sessions().size(), 2);
         QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 2);
         f.dialogs.confirmAnswers.enqueue(true);
-        workspace.deleteSession(second.id);
-        QVERIFY(waitUntil([&] { return workspace.sessions().size() == 1; }));
+        workspace.sessionActions()->deleteSession(second.id);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 1; }));
         QCOMPARE(f.dialogs.questions.last(),
                  QStringLiteral("删除会话|将永久删除“海报”及其消息和生图历史，确定继续吗？"));
-        QCOMPARE(workspace.messages().size(), 2);
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("会话已删除。"));
 
         // Clearing empties the timeline and the session's images in the history.
-        QCOMPARE(workspace.generatedImageHistory().size(), 1);
+        QCOMPARE(workspace.historyList()->entries().size(), 1);
         f.dialogs.confirmAnswers.enqueue(true);
-        workspace.clearMessages();
-        QVERIFY(waitUntil([&] { return workspace.messages().isEmpty(); }));
-        QCOMPARE(workspace.activeSession()->messageCount, 0);
-        QVERIFY(workspace.generatedImageHistory().isEmpty());
+        workspace.sessionActions()->clearMessages();
+        QVERIFY(waitUntil([&] { return workspace.timeline()->messages().isEmpty(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->messageCount, 0);
+        QVERIFY(workspace.historyList()->entries().isEmpty());
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前会话已清空。"));
 
         // Deleting the only session leaves one new, empty, active session.
         f.dialogs.confirmAnswers.enqueue(true);
-        workspace.deleteSession(first.id);
-        QVERIFY(waitUntil(
-            [&] { return workspace.activeSession() && workspace.activeSession()->id != first.id; }));
-        QCOMPARE(workspace.sessions().size(), 1);
-        QVERIFY(workspace.activeSession()->title.startsWith(QStringLiteral("新对话 ")));
-        QVERIFY(workspace.messages().isEmpty());
+        workspace.sessionActions()->deleteSession(first.id);
+        QVERIFY(waitUntil([&] {
+            return workspace.sessionList()->activeSession() &&
+                   workspace.sessionList()->activeSession()->id != first.id;
+        }));
+        QCOMPARE(workspace.sessionList()->sessions().size(), 1);
+        QVERIFY(workspace.sessionList()->activeSession()->title.startsWith(QStringLiteral("新对话 ")));
+        QVERIFY(workspace.timeline()->messages().isEmpty());
     }
 
     void storeFailuresCarryTheActionPrefix()
@@ -627,8 +638,8 @@ private slots:
         WorkspaceFixture f(*m_service);
         f.workspace =
             std::make_unique<ChatWorkspace>(f.services(), f.dialogs); // never started: store not open
-        f.workspace->createSession();
-        f.workspace->openSession(1);
+        f.workspace->sessionActions()->createSession();
+        f.workspace->sessionActions()->openSession(1);
         QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
         QCOMPARE(f.dialogs.errors,
                  QStringList({"新建会话失败：数据库尚未初始化。", "切换会话失败：数据库尚未初始化。"}));
@@ -646,23 +657,23 @@ private slots:
         QVERIFY2(f.dialogs.errors[0].startsWith(QStringLiteral("本地数据初始化失败：本地数据文件已损坏")) &&
                      f.dialogs.errors[0].contains(QStringLiteral("（SQLite 26：")),
                  qPrintable(f.dialogs.errors[0]));
-        QVERIFY(!workspace.activeSession());
+        QVERIFY(!workspace.sessionList()->activeSession());
     }
 
     void switchingSessionsDropsAPageReadForTheOldOne()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
-        const qint64 first = workspace.activeSession()->id;
+        const qint64 first = workspace.sessionList()->activeSession()->id;
         for (int i = 0; i < 40; ++i)
             awaitFuture(f.store->saveMessage(ChatMessage({.text = QString::number(i)}), first));
         const ChatSessionInfo other = awaitFuture(f.store->createSession());
         f.restart();
-        f.workspace->loadOlderMessagesForActiveSession();
-        f.workspace->openSession(other.id);
+        f.workspace->timeline()->loadOlderMessages();
+        f.workspace->sessionActions()->openSession(other.id);
         QVERIFY(waitUntil([&] { return !f.workspace->hasRunningFlows(); }));
-        QCOMPARE(f.workspace->activeSession()->id, other.id);
-        QVERIFY(f.workspace->messages().isEmpty());
+        QCOMPARE(f.workspace->sessionList()->activeSession()->id, other.id);
+        QVERIFY(f.workspace->timeline()->messages().isEmpty());
     }
 };
 

@@ -303,7 +303,7 @@ private slots:
 
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
-        const QString title = workspace.activeSession()->title;
+        const QString title = workspace.sessionList()->activeSession()->title;
         QCOMPARE(screen.heroTitle(), QStringLiteral("欢迎回到「%1」").arg(title));
         QCOMPARE(screen.heroSessions(), QStringLiteral("1 个本地会话"));
         QCOMPARE(screen.heroImages(), QStringLiteral("0 张图片"));
@@ -316,8 +316,8 @@ private slots:
 
         QCOMPARE(screen.referencePillText(), QStringLiteral("参考图"));
         QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 自动"));
-        workspace.updateGenerationSize(QStringLiteral("3840x2160"));
-        workspace.updateGenerationQuality(QStringLiteral("medium"));
+        workspace.composer()->updateSize(QStringLiteral("3840x2160"));
+        workspace.composer()->updateQuality(QStringLiteral("medium"));
         QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 16:9（4K）"));
         QCOMPARE(screen.qualityPillText(), QStringLiteral("质量 · 中等质量"));
         QCOMPARE(screen.sizeChoices().size(), 8);
@@ -325,7 +325,7 @@ private slots:
                  QStringLiteral("尺寸 · 16:9（4K）"));
 
         QCOMPARE(screen.reservedHeight(1200), 176);
-        workspace.appendSelectedImageAttachments({ChatImageAttachment("x", "a.png", "image/png")});
+        workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
         QCOMPARE(screen.referencePillText(), QStringLiteral("参考图 1"));
         QCOMPARE(screen.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
         QCOMPARE(screen.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
@@ -343,16 +343,17 @@ private slots:
         acknowledgeNoticeWhenAsked(screen);
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
-        const qint64 session = workspace.activeSession()->id;
+        const qint64 session = workspace.sessionList()->activeSession()->id;
 
         QSignalSpy notices(screen.dialogs(), &DialogBridge::noticeRequested);
         connect(screen.dialogs(), &DialogBridge::renameRequested, &screen,
                 [&](int id, const QString &current) {
-                    QCOMPARE(current, workspace.activeSession()->title);
+                    QCOMPARE(current, workspace.sessionList()->activeSession()->title);
                     screen.dialogs()->answer(id, QStringLiteral("月球系列"));
                 });
-        workspace.renameSession(session);
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->title == QStringLiteral("月球系列"); }));
+        workspace.sessionActions()->renameSession(session);
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->activeSession()->title == QStringLiteral("月球系列"); }));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("会话已重命名。"));
 
         connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
@@ -362,7 +363,7 @@ private slots:
                     QCOMPARE(label, QStringLiteral("清空"));
                     screen.dialogs()->answer(id, false);
                 });
-        workspace.clearMessages();
+        workspace.sessionActions()->clearMessages();
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
         QCOMPARE(notices.size(), 1); // declined: nothing happened
 
@@ -416,13 +417,13 @@ private slots:
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
 
         // "打开会话": the view is asked to close, and the sheet keeps its cards until the view has closed.
-        workspace.showGeneratedImageHistory();
+        workspace.history()->showGeneratedImageHistory();
         QPointer<GeneratedImageHistorySheet> sheet = screen.historySheet();
         QVERIFY(sheet);
         QSignalSpy closeAsked(sheet.data(), &GeneratedImageHistorySheet::closeRequested);
         sheet->openSession(pictures);
         QCOMPARE(closeAsked.size(), 1);
-        QVERIFY(waitUntil([&] { return workspace.activeSession()->id == pictures; }));
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == pictures; }));
         QCOMPARE(screen.historySheet(), sheet.data());
         QCOMPARE(sheet->cards()->rowCount(), 2);
         sheet->close(); // what the view does once its closing animation is over
@@ -430,7 +431,7 @@ private slots:
 
         // Opened again, closed with ✕ (the view closes, then ends the sheet), and opened once more.
         for (int opening = 0; opening < 2; ++opening) {
-            workspace.showGeneratedImageHistory();
+            workspace.history()->showGeneratedImageHistory();
             sheet = screen.historySheet();
             QVERIFY(sheet);
             QCOMPARE(sheet->cards()->rowCount(), 2);
@@ -447,16 +448,16 @@ private slots:
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
         const auto pick = [&](QColor colour) {
-            workspace.appendSelectedImageAttachments(
+            workspace.composer()->appendAttachments(
                 {ChatImageAttachment(solidPng({64, 64}, colour), "a.png", "image/png")});
         };
         pick(Qt::red);
         const QString first = keyOf(screen.pendingImages().front()); // readable the moment it is listed
         QCOMPARE(shownColour(services.images, first), QColor(Qt::red));
-        workspace.updateGenerationSize(QStringLiteral("1024x1024"));
+        workspace.composer()->updateSize(QStringLiteral("1024x1024"));
         QCOMPARE(keyOf(screen.pendingImages().front()), first); // unchanged while the picture is shown
 
-        workspace.removeSelectedImageAt(0);
+        workspace.composer()->removeAttachmentAt(0);
         QCOMPARE(services.images.heldCount(), 0);
         pick(Qt::blue);
         const QString second = keyOf(screen.pendingImages().front());
@@ -502,17 +503,17 @@ private slots:
         ChatWorkspace &workspace = *screen.workspace();
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
-        const ChatMessage oldestShown = workspace.messages().front();
+        const ChatMessage oldestShown = workspace.timeline()->messages().front();
         QCOMPARE(oldestShown.text(), QStringLiteral("4"));
 
         // An older page goes in front: every row moves down by four.
-        workspace.loadOlderMessagesForActiveSession();
-        QVERIFY(waitUntil([&] { return workspace.messages().size() == 40; }));
+        workspace.timeline()->loadOlderMessages();
+        QVERIFY(waitUntil([&] { return workspace.timeline()->messages().size() == 40; }));
         screen.quoteLocalImage(*oldestShown.id(), 0);
         screen.quoteLocalImage(*oldestShown.id(), 1);        // no such picture
         screen.quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
-        QCOMPARE(workspace.pendingAttachments().size(), 1);
-        QCOMPARE(workspace.pendingAttachments().front().bytes(), oldestShown.localImages().front().bytes());
+        QCOMPARE(workspace.draft()->attachments().size(), 1);
+        QCOMPARE(workspace.draft()->attachments().front().bytes(), oldestShown.localImages().front().bytes());
     }
 
     /// Answers given in one turn of the event loop, in any order and even twice, each reach the one
@@ -549,9 +550,9 @@ private slots:
         acknowledgeNoticeWhenAsked(screen);
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
-        const qint64 messageId = *workspace.messages().front().id();
+        const qint64 messageId = *workspace.timeline()->messages().front().id();
 
-        QSignalSpy closes(&workspace, &ChatWorkspace::closePreviewRequested);
+        QSignalSpy closes(workspace.edits(), &EditController::closePreviewRequested);
         QSignalSpy notices(screen.dialogs(), &DialogBridge::noticeRequested);
         QList<bool> answers{false, true};
         connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
@@ -570,7 +571,7 @@ private slots:
         screen.startInpaint(messageId, 0); // "继续": the preview closes and the editor opens
         QVERIFY(waitUntil([&] { return closes.size() == 1 && editors.size() == 1; }));
         editors.last()[0].value<InpaintEditor *>()->cancel();
-        QVERIFY(!workspace.isSending());
+        QVERIFY(!workspace.lock()->isSending());
         QCOMPARE(notices.size(), 0);
     }
 };

@@ -13,8 +13,8 @@ Item {
     property real windowWidth: 1200
     // The glow and the frame light move only while this is set (the user is around); otherwise they rest.
     property bool decorating: true
-    readonly property var workspace: screen.workspace
-    readonly property bool hovering: workspace.isDragHovering
+    readonly property ChatWorkspace workspace: screen.workspace
+    readonly property bool hovering: workspace.draft.isDragHovering
     readonly property bool roomy: WorkspaceLayout.composerControlsInOneRow(width)
 
     // The prompt takes the keyboard only when no dialog is open above the workspace: keys typed into an
@@ -29,8 +29,8 @@ Item {
     }
 
     Connections {
-        target: composer.workspace
-        function onComposerTextReplaced() { prompt.cursorPosition = prompt.length }
+        target: composer.workspace.draft
+        function onTextReplaced() { prompt.cursorPosition = prompt.length }
     }
 
     implicitHeight: panel.implicitHeight
@@ -82,11 +82,11 @@ Item {
 
         DropArea {
             anchors.fill: parent
-            onEntered: drag => { drag.accept(Qt.CopyAction); composer.workspace.isDragHovering = true }
-            onExited: composer.workspace.isDragHovering = false
+            onEntered: drag => { drag.accept(Qt.CopyAction); composer.workspace.draft.isDragHovering = true }
+            onExited: composer.workspace.draft.isDragHovering = false
             onDropped: drop => {
                 drop.accept(Qt.CopyAction)
-                composer.workspace.handleComposerFileDrop(drop.urls)
+                composer.workspace.composer.handleFileDrop(drop.urls)
             }
         }
 
@@ -112,17 +112,17 @@ Item {
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 15
                         background: null
-                        text: composer.workspace.composerText
-                        onTextChanged: composer.workspace.composerText = text
+                        text: composer.workspace.draft.text
+                        onTextChanged: composer.workspace.draft.text = text
                         Keys.onReturnPressed: event => {
                             if (event.modifiers & Qt.ShiftModifier) {
                                 event.accepted = false
                                 return
                             }
                             event.accepted = true
-                            composer.workspace.handleSend()
+                            composer.workspace.sending.handleSend()
                         }
-                        Keys.onEnterPressed: event => { event.accepted = true; composer.workspace.handleSend() }
+                        Keys.onEnterPressed: event => { event.accepted = true; composer.workspace.sending.handleSend() }
                     }
                 }
             }
@@ -171,8 +171,8 @@ Item {
                                 anchors.margins: -6
                                 text: "✕"
                                 font.pixelSize: 10
-                                enabled: !composer.workspace.isSending
-                                onClicked: composer.workspace.removeSelectedImageAt(index)
+                                enabled: !composer.workspace.lock.isSending
+                                onClicked: composer.workspace.composer.removeAttachmentAt(index)
                             }
                         }
                         Label {
@@ -214,7 +214,7 @@ Item {
                                 delegate: MenuItem {
                                     required property var modelData
                                     text: modelData.text
-                                    onTriggered: composer.workspace.updateGenerationSize(modelData.value)
+                                    onTriggered: composer.workspace.composer.updateSize(modelData.value)
                                 }
                             }
                         }
@@ -232,7 +232,7 @@ Item {
                                 delegate: MenuItem {
                                     required property var modelData
                                     text: modelData.text
-                                    onTriggered: composer.workspace.updateGenerationQuality(modelData.value)
+                                    onTriggered: composer.workspace.composer.updateQuality(modelData.value)
                                 }
                             }
                         }
@@ -246,7 +246,7 @@ Item {
                     implicitWidth: 80
                     implicitHeight: 48
                     enabled: composer.screen.sendEnabled
-                    onClicked: composer.workspace.handleSend()
+                    onClicked: composer.workspace.sending.handleSend()
                     contentItem: Item {
                         Label {
                             objectName: "sendLabel"
@@ -254,7 +254,7 @@ Item {
                             text: "发送"
                             color: "white"
                             font.weight: Font.Bold
-                            opacity: composer.workspace.isSending ? 0 : 1
+                            opacity: composer.workspace.lock.isSending ? 0 : 1
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                         }
                         SpinnerPainter {
@@ -263,7 +263,7 @@ Item {
                             width: 22
                             height: 22
                             color: "white"
-                            opacity: composer.workspace.isSending ? 1 : 0
+                            opacity: composer.workspace.lock.isSending ? 1 : 0
                             visible: opacity > 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                             RotationAnimator on rotation {
@@ -271,7 +271,7 @@ Item {
                                 to: 360
                                 duration: 900
                                 loops: Animation.Infinite
-                                running: composer.workspace.isSending
+                                running: composer.workspace.lock.isSending
                             }
                         }
                     }
@@ -290,11 +290,11 @@ Item {
         fileMode: FileDialog.OpenFiles
         currentFolder: pickerModel.startFolderUrl
         nameFilters: ["Images (*.bmp *.gif *.jpeg *.jpg *.png)"]
-        onAccepted: composer.workspace.addPickedFiles(selectedFiles)
+        onAccepted: composer.workspace.composer.addPickedFiles(selectedFiles)
     }
     ImagePicker {
         id: ownPicker
-        onPicked: files => composer.workspace.addPickedFiles(files)
+        onPicked: files => composer.workspace.composer.addPickedFiles(files)
     }
 
     ImagePreview {

@@ -1,7 +1,5 @@
 #include "ComposerRules.h"
 
-#include "Timestamp.h"
-
 #include <QCryptographicHash>
 
 namespace ComposerRules {
@@ -16,11 +14,6 @@ int measureComposerReservedHeight(double screenWidth, bool hasPendingImages)
 {
     const bool narrow = screenWidth < 700;
     return (narrow ? 206 : 176) + (hasPendingImages ? (narrow ? 116 : 96) : 0);
-}
-
-QString formatTime(const Timestamp &time)
-{
-    return time.toDateTime().toString(QStringLiteral("MM-dd HH:mm"));
 }
 
 } // namespace ComposerRules

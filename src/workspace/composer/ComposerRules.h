@@ -1,18 +1,15 @@
 #pragma once
 
 #include "ChatImageAttachment.h"
-#include "Timestamp.h"
 
 #include <QString>
 
-/// Pure rules of the composer and the session views.
+/// Pure rules of the composer.
 namespace ComposerRules {
 
 /// SHA-1 of the image bytes in lower-case hex; names and types play no part.
 QString fingerprintAttachment(const ChatImageAttachment &attachment);
 /// Bottom space the timeline keeps free for the floating composer.
 int measureComposerReservedHeight(double screenWidth, bool hasPendingImages);
-/// "MM-dd HH:mm" of a local time.
-QString formatTime(const Timestamp &time);
 
 } // namespace ComposerRules

@@ -1,17 +1,17 @@
 #include "ImageDownloadAction.h"
 
-#include "ChatWorkspace.h"
 #include "FlowGroup.h"
 #include "Logging.h"
+#include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
 
-ImageDownloadService::ImageDownloadService(ChatWorkspace &workspace, WorkspaceDialogs &dialogs,
+ImageDownloadService::ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
                                            ImageDownloader::FolderResolver downloadsFolder, QObject *parent)
-    : QObject(parent), m_workspace(workspace), m_dialogs(dialogs), m_downloader(std::move(downloadsFolder))
+    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_downloader(std::move(downloadsFolder))
 {}
 
 void ImageDownloadService::showMessage(const QString &text)
@@ -21,7 +21,7 @@ void ImageDownloadService::showMessage(const QString &text)
 
 std::optional<GeneratedImageAsset> ImageDownloadService::generatedImage(qint64 messageId, int index) const
 {
-    const ChatMessage *message = m_workspace.messageModel()->findById(messageId);
+    const ChatMessage *message = m_timeline.model()->findById(messageId);
     if (!message || index < 0 || index >= message->generatedImages().size())
         return std::nullopt;
     return message->generatedImages()[index];

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-class ChatWorkspace;
+class Timeline;
 class WorkspaceDialogs;
 
 /// What the download controls of one screen share: the downloader, the message bar and the timeline's images.
@@ -23,7 +23,7 @@ class ImageDownloadService : public QObject
     QML_UNCREATABLE("Made by the workspace screen")
 
 public:
-    ImageDownloadService(ChatWorkspace &workspace, WorkspaceDialogs &dialogs,
+    ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
                          ImageDownloader::FolderResolver downloadsFolder = {}, QObject *parent = nullptr);
 
     ImageDownloader &downloader() { return m_downloader; }
@@ -32,7 +32,7 @@ public:
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
 
 private:
-    ChatWorkspace &m_workspace;
+    Timeline &m_timeline;
     WorkspaceDialogs &m_dialogs;
     ImageDownloader m_downloader;
 };

@@ -1,8 +1,8 @@
 #include "GeneratedImageHistorySheet.h"
 
-#include "ChatWorkspace.h"
-#include "ComposerRules.h"
 #include "FlowGroup.h"
+#include "HistoryController.h"
+#include "HistoryList.h"
 #include "ImageCache.h"
 #include "ImageGenerationOptions.h"
 #include "LocalStorageService.h"
@@ -95,7 +95,7 @@ QString HistoryCardModel::detailText(const GeneratedImageHistoryEntry &entry)
     return QStringLiteral("%1 · %2 · %3")
         .arg(ImageGenerationOptions::displaySizeLabel(entry.size.value_or(QStringLiteral("auto"))),
              ImageGenerationOptions::displayQualityLabel(entry.quality.value_or(QStringLiteral("auto"))),
-             ComposerRules::formatTime(entry.createdAt));
+             entry.createdAt.toShortText());
 }
 
 QString HistoryCardModel::imageSource(const GeneratedImageHistoryEntry &entry)
@@ -193,19 +193,20 @@ void HistoryCardModel::setSelection(const QSet<qint64> &selected, bool selection
     }
 }
 
-GeneratedImageHistorySheet::GeneratedImageHistorySheet(ChatWorkspace &workspace, LocalStorageService &storage,
-                                                       QObject *parent)
-    : QObject(parent), m_workspace(workspace), m_storage(storage)
+GeneratedImageHistorySheet::GeneratedImageHistorySheet(HistoryList &list, HistoryController &actions,
+                                                       const ImagePriceTable &prices,
+                                                       LocalStorageService &storage, QObject *parent)
+    : QObject(parent), m_list(list), m_actions(actions), m_storage(storage)
 {
-    m_cards.setPrices(m_workspace.prices());
+    m_cards.setPrices(prices);
     // The open sheet follows the workspace: new entries, the loading flag, deletions and reloads.
-    connect(&m_workspace, &ChatWorkspace::historyChanged, this, [this] {
+    connect(&m_list, &HistoryList::entriesChanged, this, [this] {
         if (isSearching())
             searchAgain();
         else
             refresh();
     });
-    connect(&m_workspace, &ChatWorkspace::stateChanged, this, &GeneratedImageHistorySheet::refreshFlags);
+    connect(&m_list, &HistoryList::stateChanged, this, &GeneratedImageHistorySheet::refreshFlags);
     refresh();
 }
 
@@ -219,7 +220,7 @@ GeneratedImageHistorySheet::~GeneratedImageHistorySheet() = default;
 
 void GeneratedImageHistorySheet::refresh()
 {
-    m_cards.setEntries(isSearching() ? m_found : m_workspace.generatedImageHistory());
+    m_cards.setEntries(isSearching() ? m_found : m_list.entries());
     refreshFlags();
 }
 
@@ -263,12 +264,12 @@ bool GeneratedImageHistorySheet::deleteEnabled() const
 
 bool GeneratedImageHistorySheet::hasMore() const
 {
-    return isSearching() ? m_foundHasMore : m_workspace.hasMoreHistory();
+    return isSearching() ? m_foundHasMore : m_list.hasMore();
 }
 
 bool GeneratedImageHistorySheet::loadingMore() const
 {
-    return isSearching() ? m_searchRunning && !m_found.isEmpty() : m_workspace.isLoadingMoreHistory();
+    return isSearching() ? m_searchRunning && !m_found.isEmpty() : m_list.isLoadingMore();
 }
 
 bool GeneratedImageHistorySheet::hasExtraCell() const
@@ -317,8 +318,7 @@ void GeneratedImageHistorySheet::handleDeleteSelected()
 
 QCoro::Task<> GeneratedImageHistorySheet::deleteSelectedFlow(QList<qint64> ids)
 {
-    const bool deletedOrDeclined =
-        co_await m_lifetime.guard(m_workspace.deleteGeneratedImageHistoryEntries(std::move(ids)));
+    const bool deletedOrDeclined = co_await m_lifetime.guard(m_actions.deleteEntries(std::move(ids)));
     if (m_closing)
         co_return;
     m_deleting = false;
@@ -333,7 +333,7 @@ QCoro::Task<> GeneratedImageHistorySheet::deleteSelectedFlow(QList<qint64> ids)
 void GeneratedImageHistorySheet::loadMore()
 {
     if (!isSearching()) {
-        m_workspace.loadMoreGeneratedImageHistory();
+        m_actions.loadMore();
         return;
     }
     if (m_searchRunning || !m_foundHasMore)
@@ -399,7 +399,7 @@ QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, b
 void GeneratedImageHistorySheet::openSession(qint64 sessionId)
 {
     requestClose();
-    m_workspace.openSession(sessionId);
+    Q_EMIT sessionChosen(sessionId);
 }
 
 void GeneratedImageHistorySheet::requestClose()

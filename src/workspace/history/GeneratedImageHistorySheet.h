@@ -12,7 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatWorkspace;
+class HistoryController;
+class HistoryList;
 class LocalStorageService;
 
 /// The cells of the history sheet's grid: one card per entry, and after them the extra cell ("继续加载" or
@@ -103,8 +104,9 @@ public:
     static constexpr double kCardHeight = 310;
     static constexpr double kSpacing = 16;
 
-    GeneratedImageHistorySheet(ChatWorkspace &workspace, LocalStorageService &storage,
-                               QObject *parent = nullptr);
+    /// Shows `list`, acts through `actions`; costs come from `prices`, searches from `storage`.
+    GeneratedImageHistorySheet(HistoryList &list, HistoryController &actions, const ImagePriceTable &prices,
+                               LocalStorageService &storage, QObject *parent = nullptr);
     ~GeneratedImageHistorySheet() override;
 
     HistoryCardModel *cards() { return &m_cards; }
@@ -134,7 +136,7 @@ public:
     Q_INVOKABLE void handleDeleteSelected();
     /// "继续加载": the next page of the list shown.
     Q_INVOKABLE void loadMore();
-    /// Asks the view to close the sheet, then opens the session (refused while a generation runs).
+    /// Asks the view to close the sheet, then asks for the session to be opened.
     Q_INVOKABLE void openSession(qint64 sessionId);
     /// Ends the sheet: the view calls it once it has closed (its closing animation over). Asks the view to
     /// close first when it has not.
@@ -150,6 +152,8 @@ Q_SIGNALS:
     void closeRequested();
     /// The sheet has ended; its owner lets it go.
     void closed();
+    /// The user chose to open this session (refused while a generation runs).
+    void sessionChosen(qint64 sessionId);
 
 private:
     QCoro::Task<> deleteSelectedFlow(QList<qint64> ids);
@@ -161,7 +165,8 @@ private:
     void searchAgain();
     void updateSelection(QSet<qint64> selected);
 
-    ChatWorkspace &m_workspace;
+    HistoryList &m_list;
+    HistoryController &m_actions;
     LocalStorageService &m_storage;
     HistoryCardModel m_cards;
     bool m_selectionMode = false;

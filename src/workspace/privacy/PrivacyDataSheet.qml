@@ -60,8 +60,8 @@ Popup {
             }
             RowLayout {
                 spacing: 10
-                Button { text: "打开隐私政策"; onClicked: sheet.screen.workspace.openPrivacyPolicy() }
-                Button { text: "打开支持页"; onClicked: sheet.screen.workspace.openSupportPage() }
+                Button { text: "打开隐私政策"; onClicked: sheet.screen.workspace.privacy.openPrivacyPolicy() }
+                Button { text: "打开支持页"; onClicked: sheet.screen.workspace.privacy.openSupportPage() }
             }
             ReferenceImageSwitch {
                 Layout.fillWidth: true

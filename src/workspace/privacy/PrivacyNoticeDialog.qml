@@ -41,7 +41,7 @@ AppDialog {
     }
 
     buttons: [
-        DialogButton { text: "查看隐私政策"; onClicked: notice.screen.workspace.openPrivacyPolicy() },
+        DialogButton { text: "查看隐私政策"; onClicked: notice.screen.workspace.privacy.openPrivacyPolicy() },
         DialogButton {
             objectName: "acknowledgePrivacy"
             text: "我知道了"

@@ -59,8 +59,8 @@ Popup {
                 }
                 RowLayout {
                     spacing: 10
-                    Button { text: "打开隐私政策"; onClicked: page.screen.workspace.openPrivacyPolicy() }
-                    Button { text: "打开支持页"; onClicked: page.screen.workspace.openSupportPage() }
+                    Button { text: "打开隐私政策"; onClicked: page.screen.workspace.privacy.openPrivacyPolicy() }
+                    Button { text: "打开支持页"; onClicked: page.screen.workspace.privacy.openSupportPage() }
                 }
                 DangerCard {
                     Layout.fillWidth: true
@@ -70,7 +70,7 @@ Popup {
                         text: "立即清空本地数据"
                         palette.button: Theme.error
                         palette.buttonText: "white"
-                        onClicked: page.screen.workspace.clearAllLocalData()
+                        onClicked: page.screen.workspace.privacy.clearAllLocalData()
                     }
                 }
             }

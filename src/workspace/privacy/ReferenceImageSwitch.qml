@@ -7,7 +7,7 @@ import Velora.Workspace
 // The reference-image switch; it follows the stored value, so it moves only once a change is written.
 Rectangle {
     id: card
-    required property var workspace
+    required property ChatWorkspace workspace
     property string detail
     implicitHeight: row.implicitHeight + 28
     radius: 18
@@ -48,10 +48,10 @@ Rectangle {
                     Behavior on x { NumberAnimation { duration: 120 } }
                 }
             }
-            checked: card.workspace.retainReferenceImages
+            checked: card.workspace.draft.retainReferenceImages
             onToggled: {
-                card.workspace.setRetainReferenceImages(checked)
-                checked = Qt.binding(() => card.workspace.retainReferenceImages)
+                card.workspace.privacy.setRetainReferenceImages(checked)
+                checked = Qt.binding(() => card.workspace.draft.retainReferenceImages)
             }
         }
     }

@@ -101,11 +101,11 @@ Item {
                     onClicked: actionsMenu.open()
                     Menu {
                         id: actionsMenu
-                        MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.createSession() }
-                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.showGeneratedImageHistory() }
-                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.openPromptTemplateLibrary() }
-                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.showPrivacyAndDataSheet() }
-                        MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.clearMessages() }
+                        MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.sessions.createSession() }
+                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.history.showGeneratedImageHistory() }
+                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.templates.openLibrary() }
+                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.privacy.showSheet() }
+                        MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.sessions.clearMessages() }
                     }
                 }
             }

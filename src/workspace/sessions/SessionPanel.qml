@@ -61,11 +61,11 @@ Rectangle {
             glyph: "＋"
             highlighted: true
             enabled: !panel.screen.busy
-            onClicked: panel.run(() => panel.screen.workspace.createSession())
+            onClicked: panel.run(() => panel.screen.workspace.sessions.createSession())
         }
-        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.showGeneratedImageHistory()) }
-        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.openPromptTemplateLibrary()) }
-        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.showPrivacyAndDataSheet()) }
+        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.history.showGeneratedImageHistory()) }
+        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.templates.openLibrary()) }
+        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.privacy.showSheet()) }
 
         Label { text: "历史对话"; color: Theme.textSecondary; font.weight: Font.Bold; topPadding: 6 }
 
@@ -101,7 +101,7 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: panel.run(() => panel.screen.workspace.openSession(modelData.id))
+                    onClicked: panel.run(() => panel.screen.workspace.sessions.openSession(modelData.id))
                 }
                 ColumnLayout {
                     id: rowColumn
@@ -131,8 +131,8 @@ Rectangle {
                             onClicked: rowMenu.open()
                             Menu {
                                 id: rowMenu
-                                MenuItem { text: "重命名"; onTriggered: panel.run(() => panel.screen.workspace.renameSession(modelData.id)) }
-                                MenuItem { text: "删除会话"; onTriggered: panel.run(() => panel.screen.workspace.deleteSession(modelData.id)) }
+                                MenuItem { text: "重命名"; onTriggered: panel.run(() => panel.screen.workspace.sessions.renameSession(modelData.id)) }
+                                MenuItem { text: "删除会话"; onTriggered: panel.run(() => panel.screen.workspace.sessions.deleteSession(modelData.id)) }
                             }
                         }
                     }

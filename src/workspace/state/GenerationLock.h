@@ -10,6 +10,7 @@ class WorkspaceDialogs;
 class GenerationLock : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool isSending READ isSending NOTIFY sendingChanged)
 
 public:
     explicit GenerationLock(WorkspaceDialogs &dialogs, QObject *parent = nullptr);

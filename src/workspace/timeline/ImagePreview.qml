@@ -31,7 +31,7 @@ Popup {
 
     // Inpaint asks first; the preview closes only once the user goes ahead.
     Connections {
-        target: preview.screen ? preview.screen.workspace : null
+        target: preview.screen ? preview.screen.workspace.edits : null
         function onClosePreviewRequested() { preview.close() }
     }
 

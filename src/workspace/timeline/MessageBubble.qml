@@ -29,7 +29,7 @@ Item {
     // A row that arrives at the end of the timeline fades in and slides up once; every other row is built
     // fully visible, and the animation always ends fully visible.
     transform: Translate { id: slide }
-    Component.onCompleted: if (screen.workspace.messages.takeEntryAnimation(index)) entry.start()
+    Component.onCompleted: if (screen.workspace.timeline.messages.takeEntryAnimation(index)) entry.start()
     ParallelAnimation {
         id: entry
         NumberAnimation { target: bubble; property: "opacity"; from: 0; to: 1; duration: 400; easing.type: Easing.OutCubic }

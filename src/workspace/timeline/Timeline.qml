@@ -15,7 +15,7 @@ Item {
 
     TimelineFollower { id: follower; view: list }
     Connections {
-        target: timeline.screen.workspace
+        target: timeline.screen.workspace.timeline
         function onScrollToBottomRequested(animated) { follower.follow(animated) }
     }
     // An older page goes in above the rows on screen: note where the view was, and once the page is in,
@@ -23,7 +23,7 @@ Item {
     property real offsetBeforePage: 0
     property real extentBeforePage: 0
     Connections {
-        target: timeline.screen.workspace.messages
+        target: timeline.screen.workspace.timeline.messages
         function onRowsAboutToBeInserted(parent, first, last) {
             if (first === 0 && list.count > 0) {
                 timeline.offsetBeforePage = list.contentY - list.originY
@@ -32,7 +32,7 @@ Item {
         }
     }
     Connections {
-        target: timeline.screen.workspace
+        target: timeline.screen.workspace.timeline
         function onOlderMessagesInserted(count) {
             Qt.callLater(() => {
                 const growth = Math.max(0, list.contentHeight - timeline.extentBeforePage)
@@ -51,7 +51,7 @@ Item {
         spacing: 14
         topMargin: 4
         bottomMargin: timeline.reservedHeight
-        model: timeline.screen.workspace.messages
+        model: timeline.screen.workspace.timeline.messages
         cacheBuffer: 800
         onContentYChanged: timeline.screen.scrolledNearTop(contentY - originY + topMargin)
 
@@ -83,7 +83,7 @@ Item {
             anchors.centerIn: parent
             spacing: 8
             BusyIndicator {
-                visible: timeline.screen.workspace.isLoadingOlderMessages
+                visible: timeline.screen.workspace.timeline.isLoadingOlderMessages
                 running: visible
                 width: 16
                 height: 16

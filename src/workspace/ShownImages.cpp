@@ -1,17 +1,18 @@
 #include "ShownImages.h"
 
-#include "ChatWorkspace.h"
+#include "Draft.h"
 #include "ImageCache.h"
+#include "Timeline.h"
 
-ShownImages::ShownImages(ChatWorkspace &workspace, ImageCache &cache, QObject *parent)
-    : QObject(parent), m_workspace(workspace), m_cache(cache)
+ShownImages::ShownImages(Timeline &timeline, const Draft &draft, ImageCache &cache, QObject *parent)
+    : QObject(parent), m_timeline(timeline), m_draft(draft), m_cache(cache)
 {
-    MessageListModel *messages = workspace.messageModel();
+    const MessageListModel *messages = timeline.model();
     connect(messages, &QAbstractItemModel::modelReset, this, &ShownImages::publish);
     connect(messages, &QAbstractItemModel::rowsInserted, this, &ShownImages::publish);
     connect(messages, &QAbstractItemModel::rowsRemoved, this, &ShownImages::publish);
     connect(messages, &QAbstractItemModel::dataChanged, this, &ShownImages::publish);
-    connect(&workspace, &ChatWorkspace::pendingAttachmentsChanged, this, &ShownImages::publish);
+    connect(&draft, &Draft::attachmentsChanged, this, &ShownImages::publish);
 }
 
 ShownImages::~ShownImages()
@@ -22,7 +23,7 @@ ShownImages::~ShownImages()
 void ShownImages::publish()
 {
     QList<QByteArray> shown;
-    for (const ChatMessage &message : m_workspace.messages()) {
+    for (const ChatMessage &message : m_timeline.messages()) {
         for (const auto &image : message.localImages())
             shown.append(image.bytes());
         for (const auto &image : message.generatedImages()) {
@@ -30,7 +31,7 @@ void ShownImages::publish()
                 shown.append(*image.imageBytes());
         }
     }
-    for (const auto &image : m_workspace.pendingAttachments())
+    for (const auto &image : m_draft.attachments())
         shown.append(image.bytes());
     m_cache.retain(this, shown);
 }

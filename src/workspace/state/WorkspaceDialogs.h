@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditRequests.h"
+#include "Failure.h"
 #include "GeneratedImageAsset.h"
 
 #include <QString>
@@ -22,6 +23,8 @@ public:
 
     /// A modal dialog with the message and one button "确定".
     virtual void showError(const QString &message) = 0;
+    /// showError() with `prefix` and what the exception being handled says.
+    void showFailure(const QString &prefix) { showError(prefix + failureText(std::current_exception())); }
     /// A transient message bar; replaces the one shown.
     virtual void showNotice(const QString &message) = 0;
     /// A modal question with "取消" and `confirmLabel`; true when the user chose `confirmLabel`.

@@ -2,8 +2,9 @@
 
 #include <QObject>
 
-class ChatWorkspace;
+class Draft;
 class ImageCache;
+class Timeline;
 
 /// Keeps the image cache holding exactly the images the workspace shows: the timeline's and the
 /// composer's, re-published whenever either changes.
@@ -12,12 +13,13 @@ class ShownImages : public QObject
     Q_OBJECT
 
 public:
-    ShownImages(ChatWorkspace &workspace, ImageCache &cache, QObject *parent = nullptr);
+    ShownImages(Timeline &timeline, const Draft &draft, ImageCache &cache, QObject *parent = nullptr);
     ~ShownImages() override;
 
 private:
     void publish();
 
-    ChatWorkspace &m_workspace;
+    Timeline &m_timeline;
+    const Draft &m_draft;
     ImageCache &m_cache;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ComposerController.h"
+#include "Draft.h"
+#include "EditController.h"
+#include "GenerationLock.h"
+#include "HistoryController.h"
+#include "HistoryList.h"
+#include "MessageListModel.h"
+#include "PrivacyController.h"
+#include "SendController.h"
+#include "SessionActions.h"
+#include "TemplateController.h"
+#include "Timeline.h"
+
+#include <QQmlEngine>
+
+// The workspace's parts as the views reach them through ChatWorkspace's properties. They live in libraries
+// below this QML module, so they are made known to it here: the views' accesses are then typed.
+
+#define VELORA_WORKSPACE_PART(Type)                                                                          \
+    struct Type##ForQml                                                                                      \
+    {                                                                                                        \
+        Q_GADGET                                                                                             \
+        QML_FOREIGN(Type)                                                                                    \
+        QML_ANONYMOUS                                                                                        \
+    };
+
+VELORA_WORKSPACE_PART(GenerationLock)
+VELORA_WORKSPACE_PART(Draft)
+VELORA_WORKSPACE_PART(Timeline)
+VELORA_WORKSPACE_PART(MessageListModel)
+VELORA_WORKSPACE_PART(HistoryList)
+VELORA_WORKSPACE_PART(SessionActions)
+VELORA_WORKSPACE_PART(SendController)
+VELORA_WORKSPACE_PART(ComposerController)
+VELORA_WORKSPACE_PART(HistoryController)
+VELORA_WORKSPACE_PART(EditController)
+VELORA_WORKSPACE_PART(PrivacyController)
+VELORA_WORKSPACE_PART(TemplateController)

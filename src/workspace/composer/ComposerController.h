@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ChatImageAttachment.h"
+#include "GeneratedImageAsset.h"
+#include "Lifetime.h"
+#include "WorkspaceParts.h"
+
+#include <QObject>
+#include <QUrl>
+
+/// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size
+/// and quality pills.
+class ComposerController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ComposerController(WorkspaceParts parts, QObject *parent = nullptr);
+
+    /// Adds references, leaving out those already chosen (with a notice saying so).
+    void appendAttachments(const QList<ChatImageAttachment> &attachments);
+    Q_INVOKABLE void removeAttachmentAt(int position);
+    Q_INVOKABLE void updateSize(const QString &size);
+    Q_INVOKABLE void updateQuality(const QString &quality);
+    /// Files chosen in the native picker.
+    Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
+    /// Files dropped onto the composer; read one at a time, any type accepted.
+    Q_INVOKABLE void handleFileDrop(const QList<QUrl> &files);
+    void quoteLocalImage(const ChatImageAttachment &attachment);
+    void quoteGeneratedImage(const GeneratedImageAsset &asset);
+
+private:
+    QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
+    QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+
+    WorkspaceParts m_parts;
+    Lifetime m_lifetime; // last: destroyed first
+};

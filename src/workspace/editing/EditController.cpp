@@ -1,0 +1,216 @@
+#include "EditController.h"
+
+#include "BackgroundTask.h"
+#include "Draft.h"
+#include "Failure.h"
+#include "FlowGroup.h"
+#include "GenerationLock.h"
+#include "LocalPromptFilter.h"
+#include "LocalStorageService.h"
+#include "MaskRespect.h"
+#include "OpenAIChatService.h"
+#include "SendController.h"
+#include "SessionList.h"
+#include "StoredLists.h"
+#include "Timeline.h"
+#include "WorkspaceDialogs.h"
+
+#include <QDateTime>
+
+#include <qcoro/qcorofuture.h>
+
+EditController::EditController(WorkspaceParts parts, OpenAIChatService &chatService, SendController &answers,
+                               QObject *parent)
+    : QObject(parent), m_parts(parts), m_chatService(chatService), m_answers(answers)
+{}
+
+void EditController::inpaintFromPreview(const GeneratedImageAsset &asset)
+{
+    m_parts.flows.start(inpaintFromPreviewFlow(asset));
+}
+
+void EditController::inpaint(const GeneratedImageAsset &asset)
+{
+    m_parts.flows.start(inpaintFlow(asset));
+}
+
+void EditController::outpaint(const GeneratedImageAsset &asset)
+{
+    m_parts.flows.start(outpaintFlow(asset));
+}
+
+void EditController::keepOnlyBrushedRegion(qint64 messageId)
+{
+    m_parts.flows.start(keepOnlyBrushedRegionFlow(messageId));
+}
+
+bool EditController::refuseEditForModel()
+{
+    const auto refusal = m_chatService.refusalBeforeSending(1, true);
+    if (refusal)
+        m_parts.dialogs.showError(*refusal);
+    return refusal.has_value();
+}
+
+QCoro::Task<> EditController::inpaintFromPreviewFlow(GeneratedImageAsset asset)
+{
+    const bool confirmed = co_await m_lifetime.guard(m_parts.dialogs.confirm(
+        QStringLiteral("区域重绘"),
+        QStringLiteral("该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"), QStringLiteral("继续")));
+    if (!confirmed)
+        co_return;
+    Q_EMIT closePreviewRequested();
+    inpaint(asset);
+}
+
+QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset)
+{
+    const WorkspaceParts parts = m_parts;
+    const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
+    if (!session || parts.lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
+        co_return;
+    const auto alive = m_lifetime.token();
+    const std::optional<InpaintRequest> request = co_await alive.guard(parts.dialogs.openInpaintEditor(asset));
+    if (!request)
+        co_return;
+    if (const auto refusal = LocalPromptFilter::evaluateLocalSafety(true, request->prompt)) {
+        parts.dialogs.showNotice(*refusal);
+        co_return;
+    }
+
+    const ImageGenerationOptions options = parts.draft.options().normalized();
+    parts.lock.setSending(true);
+    try {
+        const std::optional<SourceImageInfo> source =
+            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        if (!source)
+            throw Failure(QStringLiteral("无法读取原图内容。"));
+        const ChatImageAttachment mask =
+            co_await alive.guard(EditImages::buildInpaintMask(request->points, *source, request->brushRatio));
+        const ChatResponse response = co_await alive.guard(
+            m_chatService.editGeneratedImage(source->attachment, mask, options, request->prompt));
+        const ChatMessage stored =
+            co_await storeEditResult(*session, response.botMessage(options, request->prompt));
+        parts.flows.start(reviewInpaintAnswer(stored, *source, mask));
+        parts.dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
+    } catch (const std::exception &) {
+        parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
+    }
+    parts.lock.setSending(false);
+}
+
+QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
+{
+    const WorkspaceParts parts = m_parts;
+    const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
+    if (!session || parts.lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
+        co_return;
+    if (!asset.hasBytes() && !asset.hasUrl()) {
+        parts.dialogs.showNotice(QStringLiteral("当前图片暂时无法用于扩图。"));
+        co_return;
+    }
+    const auto alive = m_lifetime.token();
+    const std::optional<OutpaintRequest> request = co_await alive.guard(parts.dialogs.askOutpaintRequest());
+    if (!request)
+        co_return;
+    if (const auto refusal = LocalPromptFilter::evaluateLocalSafety(true, request->prompt)) {
+        parts.dialogs.showNotice(*refusal);
+        co_return;
+    }
+
+    const ImageGenerationOptions options = parts.draft.options().normalized();
+    parts.lock.setSending(true);
+    try {
+        const std::optional<SourceImageInfo> source =
+            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        if (!source)
+            throw Failure(QStringLiteral("无法读取原图内容。"));
+        const PreparedEditImages prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
+            *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio));
+        const ChatResponse response = co_await alive.guard(m_chatService.editGeneratedImage(
+            prepared.sourceCanvas, prepared.maskImage, options, request->prompt));
+        const ChatMessage stored =
+            co_await storeEditResult(*session, response.botMessage(options, request->prompt));
+        parts.flows.start(m_answers.keepAnswerImages(stored));
+        parts.dialogs.showNotice(QStringLiteral("扩图已完成。"));
+    } catch (const std::exception &) {
+        parts.dialogs.showFailure(QStringLiteral("扩图失败："));
+    }
+    parts.lock.setSending(false);
+}
+
+QCoro::Task<ChatMessage> EditController::storeEditResult(ChatSessionInfo session, ChatMessage answer)
+{
+    const auto alive = m_lifetime.token();
+    const WorkspaceParts parts = m_parts;
+    const ChatMessage stored = co_await alive.guard(parts.storage.saveMessage(answer, session.id));
+    StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
+    parts.timeline.model()->append(stored);
+    parts.sessions.setActive(SessionList::find(lists.sessions, session.id).value_or(session));
+    parts.sessions.set(std::move(lists.sessions));
+    parts.history.set(std::move(lists.history));
+    parts.timeline.scrollToBottom(true);
+    co_return stored;
+}
+
+QCoro::Task<> EditController::reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source,
+                                                  ChatImageAttachment mask)
+{
+    const auto alive = m_lifetime.token();
+    const qint64 id = *answer.id();
+    co_await alive.guard(m_answers.keepAnswerImages(answer));
+    // The answer as shown now: URL images have been replaced by their bytes where they could be fetched.
+    MessageListModel &messages = *m_parts.timeline.model();
+    QByteArray answerBytes;
+    if (const ChatMessage *shown = messages.findById(id);
+        shown && !shown->generatedImages().isEmpty() && shown->generatedImages().front().hasBytes())
+        answerBytes = *shown->generatedImages().front().imageBytes();
+    bool changed = false;
+    if (!answerBytes.isEmpty()) {
+        changed =
+            co_await alive.guard(runInBackground([source = source.image, answerBytes, mask = mask.bytes()] {
+                return MaskRespect::answerChangedOutsideMask(source, answerBytes, mask);
+            }));
+    }
+    if (changed) {
+        m_brushedEdits.insert(
+            id, BrushedEdit{source.attachment, mask, answerBytes,
+                            answer.generationOptions().value_or(m_parts.draft.options().normalized()),
+                            answer.prompt().value_or(QString())});
+        messages.setNote(id, QStringLiteral("服务商修改了涂抹区域以外的内容"));
+    }
+    Q_EMIT answerReviewed(id);
+}
+
+QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
+{
+    const WorkspaceParts parts = m_parts;
+    const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
+    const auto edit = m_brushedEdits.constFind(messageId);
+    if (!session || edit == m_brushedEdits.cend() || parts.lock.refuse(QStringLiteral("编辑")))
+        co_return;
+    const BrushedEdit brushed = *edit;
+    const auto alive = m_lifetime.token();
+    parts.lock.setSending(true);
+    try {
+        const QByteArray png = co_await alive.guard(runInBackground([brushed] {
+            return EditImages::encodePng(MaskRespect::compositeThroughMask(
+                QImage::fromData(brushed.source.bytes()), QImage::fromData(brushed.answer),
+                QImage::fromData(brushed.mask.bytes())));
+        }));
+        if (png.isEmpty())
+            throw Failure(QStringLiteral("生成合成图片失败。"));
+        const QString name = QStringLiteral("inpaint_kept_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+        const ChatResponse composite{
+            QStringLiteral("已只保留涂抹区域。"),
+            {GeneratedImageAsset::fromBytes(png, name, QStringLiteral("image/png"))}};
+        // The kept picture is still the answer to the inpaint prompt.
+        co_await storeEditResult(*session, composite.botMessage(brushed.options, brushed.prompt));
+        // The repair is done; the answer stays as it was, without the offer.
+        m_brushedEdits.remove(messageId);
+        parts.timeline.model()->setNote(messageId, QString());
+    } catch (const std::exception &) {
+        parts.dialogs.showFailure(QStringLiteral("只保留涂抹区域失败："));
+    }
+    parts.lock.setSending(false);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ChatMessage.h"
+#include "ChatSessionInfo.h"
+#include "EditImages.h"
+#include "HttpClient.h"
+#include "Lifetime.h"
+#include "WorkspaceParts.h"
+
+#include <QHash>
+#include <QObject>
+
+class OpenAIChatService;
+class SendController;
+
+/// Edits of generated images: inpaint, outpaint, and keeping only the brushed region of an inpaint answer
+/// that changed the image outside it.
+class EditController : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Answers whose images came as addresses are kept as bytes through `answers`.
+    EditController(WorkspaceParts parts, OpenAIChatService &chatService, SendController &answers,
+                   QObject *parent = nullptr);
+
+    /// Asks first; on "继续" closes the preview and starts the inpaint flow.
+    void inpaintFromPreview(const GeneratedImageAsset &asset);
+    void inpaint(const GeneratedImageAsset &asset);
+    void outpaint(const GeneratedImageAsset &asset);
+    /// Stores the inpaint answer `messageId` composited into its source through the mask, as a new message;
+    /// offered under answers that changed the image outside the brushed region.
+    void keepOnlyBrushedRegion(qint64 messageId);
+
+Q_SIGNALS:
+    /// The image preview should close (an action chosen in it goes ahead).
+    void closePreviewRequested();
+    /// The check of inpaint answer `messageId` against its mask has finished (its note, if any, is shown).
+    void answerReviewed(qint64 messageId);
+
+private:
+    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
+    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists.
+    QCoro::Task<ChatMessage> storeEditResult(ChatSessionInfo session, ChatMessage answer);
+    /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
+    QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);
+    /// Shows why the configured model cannot inpaint or outpaint, and says so; false when it can.
+    bool refuseEditForModel();
+
+    WorkspaceParts m_parts;
+    OpenAIChatService &m_chatService;
+    SendController &m_answers;
+    /// Reads the sources that are addresses.
+    HttpClient m_http;
+    /// Inpaint answers that changed the image outside the brushed region, with what the repair needs.
+    struct BrushedEdit
+    {
+        ChatImageAttachment source;
+        ChatImageAttachment mask;
+        QByteArray answer;
+        ImageGenerationOptions options;
+        QString prompt;
+    };
+    QHash<qint64, BrushedEdit> m_brushedEdits;
+    Lifetime m_lifetime; // last: destroyed first
+};

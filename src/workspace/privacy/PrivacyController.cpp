@@ -1,0 +1,146 @@
+#include "PrivacyController.h"
+
+#include "Desktop.h"
+#include "Draft.h"
+#include "FlowGroup.h"
+#include "GenerationLock.h"
+#include "ImageCache.h"
+#include "LocalStorageService.h"
+#include "SessionActions.h"
+#include "WorkspaceDialogs.h"
+
+#include <qcoro/qcorofuture.h>
+
+const QString PrivacyController::kAcknowledgedKey = QStringLiteral("privacy_acknowledged_v1");
+const QString PrivacyController::kRetainKey = QStringLiteral("retain_reference_images_v1");
+
+PrivacyController::PrivacyController(WorkspaceParts parts, Desktop &desktop, QObject *parent)
+    : QObject(parent), m_parts(parts), m_desktop(desktop)
+{}
+
+void PrivacyController::openLink(const QUrl &url)
+{
+    if (!m_desktop.openUrl(url))
+        m_parts.dialogs.showError(QStringLiteral("无法打开更新链接，请手动访问：\n") + url.toString());
+}
+
+void PrivacyController::openPrivacyPolicy()
+{
+    openLink(QUrl(QStringLiteral(VELORA_PRIVACY_POLICY_URL)));
+}
+
+void PrivacyController::openSupportPage()
+{
+    openLink(QUrl(QStringLiteral(VELORA_SUPPORT_URL)));
+}
+
+void PrivacyController::showNotice()
+{
+    m_parts.flows.start(noticeFlow());
+}
+
+QCoro::Task<> PrivacyController::noticeFlow()
+{
+    co_await m_parts.dialogs.showPrivacyNotice();
+}
+
+QCoro::Task<bool> PrivacyController::acknowledgeNotice()
+{
+    try {
+        co_await m_lifetime.guard(m_parts.storage.writeAppState(kAcknowledgedKey, QStringLiteral("true")));
+    } catch (const std::exception &) {
+        m_parts.dialogs.showFailure(QStringLiteral("保存隐私确认失败："));
+        co_return false;
+    }
+    co_return true;
+}
+
+void PrivacyController::showSheet()
+{
+    m_parts.flows.start(sheetFlow());
+}
+
+QCoro::Task<> PrivacyController::sheetFlow()
+{
+    const auto choice = co_await m_lifetime.guard(m_parts.dialogs.showPrivacySheet());
+    switch (choice) {
+    case WorkspaceDialogs::PrivacySheetChoice::clear:
+        co_await clearAllFlow();
+        break;
+    case WorkspaceDialogs::PrivacySheetChoice::settings:
+        co_await settingsFlow();
+        break;
+    case WorkspaceDialogs::PrivacySheetChoice::none:
+        break;
+    }
+}
+
+void PrivacyController::openSettingsPage()
+{
+    m_parts.flows.start(settingsFlow());
+}
+
+QCoro::Task<> PrivacyController::settingsFlow()
+{
+    co_await m_parts.dialogs.showPrivacySettingsPage();
+}
+
+void PrivacyController::setRetainReferenceImages(bool retain)
+{
+    m_parts.flows.start(retainFlow(retain));
+}
+
+QCoro::Task<> PrivacyController::retainFlow(bool retain)
+{
+    bool stored = true;
+    try {
+        co_await m_lifetime.guard(m_parts.storage.writeAppState(
+            kRetainKey, retain ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (const std::exception &) {
+        m_parts.dialogs.showFailure(QStringLiteral("保存参考图设置失败："));
+        stored = false;
+    }
+    // On failure the switch shows the value it had, not the position it was dragged to.
+    Draft &draft = m_parts.draft;
+    draft.setRetainReferenceImages(stored ? retain : draft.retainReferenceImages());
+}
+
+void PrivacyController::clearAllLocalData()
+{
+    m_parts.flows.start(clearAllFlow());
+}
+
+QCoro::Task<> PrivacyController::clearAllFlow()
+{
+    const WorkspaceParts parts = m_parts;
+    // A generation running now would store its answer under a session that no longer exists.
+    if (parts.lock.refuse(QStringLiteral("清空全部本地数据")))
+        co_return;
+    const auto alive = m_lifetime.token();
+    const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
+        QStringLiteral("确认清空全部本地数据"),
+        QStringLiteral(
+            "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？"),
+        QStringLiteral("确认清空")));
+    if (!confirmed)
+        co_return;
+
+    ChatSessionInfo created;
+    QList<ChatSessionInfo> sessions;
+    try {
+        co_await alive.guard(parts.storage.clearAllLocalData());
+        parts.images.forgetRemote();
+        created = co_await alive.guard(parts.storage.createSession());
+        sessions = co_await alive.guard(parts.storage.loadSessions());
+    } catch (const std::exception &) {
+        parts.dialogs.showFailure(QStringLiteral("清空全部本地数据失败："));
+        co_return;
+    }
+
+    SessionActions::showEmptySession(parts, created,
+                                     {std::move(sessions), {{}, LocalStorageService::kHistoryPageSize}});
+    parts.draft.clear();
+    parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
+    parts.dialogs.showNotice(QStringLiteral("本地数据已清空。"));
+    co_await parts.dialogs.showPrivacyNotice();
+}

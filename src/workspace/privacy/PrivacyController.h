@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Lifetime.h"
+#include "WorkspaceParts.h"
+
+#include <QObject>
+#include <QUrl>
+
+class Desktop;
+
+/// Privacy and local data: the notice, the sheet and page, the reference-image switch, the links and the
+/// wipe of everything stored.
+class PrivacyController : public QObject
+{
+    Q_OBJECT
+
+public:
+    PrivacyController(WorkspaceParts parts, Desktop &desktop, QObject *parent = nullptr);
+
+    Q_INVOKABLE void showNotice();
+    /// Shows the sheet, then runs the choice it was closed with.
+    Q_INVOKABLE void showSheet();
+    Q_INVOKABLE void openSettingsPage();
+    /// Stores the reference-image switch, then moves it; a failed write leaves it as it was.
+    Q_INVOKABLE void setRetainReferenceImages(bool retain);
+    /// Stores the acknowledgement of the notice; false (after reporting) when it failed.
+    QCoro::Task<bool> acknowledgeNotice();
+    /// Asks, wipes the store, starts over with one new session and shows the notice again.
+    Q_INVOKABLE void clearAllLocalData();
+    Q_INVOKABLE void openPrivacyPolicy();
+    Q_INVOKABLE void openSupportPage();
+
+    /// Keys of the application state this feature keeps.
+    static const QString kAcknowledgedKey;
+    static const QString kRetainKey;
+
+private:
+    QCoro::Task<> noticeFlow();
+    QCoro::Task<> sheetFlow();
+    QCoro::Task<> settingsFlow();
+    QCoro::Task<> retainFlow(bool retain);
+    QCoro::Task<> clearAllFlow();
+    void openLink(const QUrl &url);
+
+    WorkspaceParts m_parts;
+    Desktop &m_desktop;
+    Lifetime m_lifetime; // last: destroyed first
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ChatImageAttachment.h"
+#include "ImageGenerationOptions.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+/// What the next prompt will send: its text, the chosen reference images and the size and quality, and
+/// whether references are kept with the stored prompt.
+class Draft : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY dragHoveringChanged)
+    Q_PROPERTY(bool retainReferenceImages READ retainReferenceImages NOTIFY retainReferenceImagesChanged)
+
+public:
+    using QObject::QObject;
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    /// Replaces the text from outside the field, which then puts its caret at the end.
+    void replaceText(const QString &text);
+    const QList<ChatImageAttachment> &attachments() const { return m_attachments; }
+    void setAttachments(QList<ChatImageAttachment> attachments);
+    const ImageGenerationOptions &options() const { return m_options; }
+    void setOptions(ImageGenerationOptions options);
+    bool isDragHovering() const { return m_isDragHovering; }
+    void setDragHovering(bool hovering);
+    bool retainReferenceImages() const { return m_retainReferenceImages; }
+    void setRetainReferenceImages(bool retain);
+    /// Empties the text and the references; the options stay.
+    void clear();
+
+Q_SIGNALS:
+    void textChanged();
+    /// The text was replaced from outside; the field puts its caret at the end.
+    void textReplaced();
+    void attachmentsChanged();
+    void optionsChanged();
+    void dragHoveringChanged();
+    /// Also emitted when a failed write leaves the value as it was, so a switch dragged over returns.
+    void retainReferenceImagesChanged();
+
+private:
+    QString m_text;
+    QList<ChatImageAttachment> m_attachments;
+    ImageGenerationOptions m_options;
+    bool m_isDragHovering = false;
+    bool m_retainReferenceImages = true;
+};

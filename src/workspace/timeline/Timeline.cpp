@@ -1,0 +1,69 @@
+#include "Timeline.h"
+
+#include "FlowGroup.h"
+#include "LocalStorageService.h"
+#include "SessionList.h"
+
+#include <qcoro/qcorofuture.h>
+
+Timeline::Timeline(ImageCache &images, const ImagePriceTable &prices, LocalStorageService &storage,
+                   const SessionList &sessions, FlowGroup &flows, QObject *parent)
+    : QObject(parent), m_storage(storage), m_sessions(sessions), m_flows(flows), m_messages(images, prices)
+{}
+
+void Timeline::showPage(QList<ChatMessage> page)
+{
+    m_hasMoreMessages = page.size() == LocalStorageService::kMessagePageSize;
+    m_isLoadingOlderMessages = false;
+    m_messages.reset(std::move(page));
+    Q_EMIT stateChanged();
+}
+
+void Timeline::setLoadingOlder(bool loading)
+{
+    m_isLoadingOlderMessages = loading;
+    Q_EMIT stateChanged();
+}
+
+void Timeline::loadOlderMessages()
+{
+    m_flows.start(loadOlderFlow());
+}
+
+QCoro::Task<> Timeline::loadOlderFlow()
+{
+    const auto &active = m_sessions.activeSession();
+    if (!active || m_messages.isEmpty() || m_isLoadingOlderMessages || !m_hasMoreMessages ||
+        !m_messages.messages().front().id())
+        co_return;
+    const auto alive = m_lifetime.token();
+    const qint64 sessionId = active->id;
+    const ChatMessage &oldest = m_messages.messages().front();
+    const Timestamp cursorTime = oldest.createdAt();
+    const qint64 cursorId = *oldest.id();
+    setLoadingOlder(true);
+
+    QList<ChatMessage> page;
+    bool failed = false;
+    try {
+        page = co_await alive.guard(m_storage.loadMessages(sessionId, cursorTime, cursorId));
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    // Another session, or the same one shown again from its newest page: this page no longer fits.
+    const auto &now = m_sessions.activeSession();
+    if (!now || now->id != sessionId || m_messages.isEmpty() ||
+        m_messages.messages().front().id() != cursorId)
+        co_return;
+    if (failed) {
+        // Silent: hasMoreMessages stays set, so the next scroll near the top tries again.
+        setLoadingOlder(false);
+        co_return;
+    }
+    const int count = int(page.size());
+    m_messages.prepend(page);
+    m_hasMoreMessages = count == LocalStorageService::kMessagePageSize;
+    setLoadingOlder(false);
+    if (count > 0)
+        Q_EMIT olderMessagesInserted(count);
+}

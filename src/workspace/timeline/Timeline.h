@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Lifetime.h"
+#include "MessageListModel.h"
+
+#include <QObject>
+
+class FlowGroup;
+class LocalStorageService;
+class SessionList;
+
+/// The open session's messages as the timeline shows them, and its older pages.
+class Timeline : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(MessageListModel *messages READ model CONSTANT)
+    Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY stateChanged)
+    Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
+
+public:
+    /// Older pages are read from `storage` for the open session of `sessions`; all of them outlive the
+    /// timeline.
+    Timeline(ImageCache &images, const ImagePriceTable &prices, LocalStorageService &storage,
+             const SessionList &sessions, FlowGroup &flows, QObject *parent = nullptr);
+
+    MessageListModel *model() { return &m_messages; }
+    const QList<ChatMessage> &messages() const { return m_messages.messages(); }
+    bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
+    bool hasMoreMessages() const { return m_hasMoreMessages; }
+
+    /// Shows the newest page of a session (a full page means older ones may exist).
+    void showPage(QList<ChatMessage> page);
+    /// Shows an empty session.
+    void showEmpty() { showPage({}); }
+    /// Reads the page before the oldest message shown, unless one is loading or none is left.
+    Q_INVOKABLE void loadOlderMessages();
+    /// The view should move to the end after the next frame.
+    void scrollToBottom(bool animated) { Q_EMIT scrollToBottomRequested(animated); }
+
+Q_SIGNALS:
+    void stateChanged();
+    /// The timeline should move to its end after the next frame.
+    void scrollToBottomRequested(bool animated);
+    /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
+    void olderMessagesInserted(int count);
+
+private:
+    QCoro::Task<> loadOlderFlow();
+    void setLoadingOlder(bool loading);
+
+    LocalStorageService &m_storage;
+    const SessionList &m_sessions;
+    FlowGroup &m_flows;
+    MessageListModel m_messages;
+    bool m_isLoadingOlderMessages = false;
+    bool m_hasMoreMessages = false;
+    Lifetime m_lifetime; // last: destroyed first
+};
