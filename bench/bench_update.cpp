@@ -81,6 +81,10 @@ int main(int argc, char *argv[])
     desktop.pretendUpdaters = true;
     UpdateConfig config;
     config.executablePath = home.filePath("Velora/velora");
+    config.downloadsFolder = [folder = home.filePath("Downloads")] {
+        return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
+    };
+    config.tempFolder = home.path();
     UpdateService service(config, desktop);
     const QString expected = QString::fromLatin1(runProgram("sha256sum", {package}).second.left(64));
 

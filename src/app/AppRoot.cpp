@@ -1,5 +1,6 @@
 #include "AppRoot.h"
 
+#include "DownloadFolder.h"
 #include "ImageProvider.h"
 #include "Platform.h"
 
@@ -24,6 +25,8 @@ UpdateConfig AppRoot::updateConfig(const Options &options)
     config.executablePath = QCoreApplication::applicationFilePath();
     config.processId = QCoreApplication::applicationPid();
     config.resultFile = QDir(Platform::appDataDirectory()).filePath(QStringLiteral("update-result.txt"));
+    config.downloadsFolder = [] { return DownloadFolder::resolveDownloadsDirectory(); };
+    config.tempFolder = QDir::tempPath();
     return config;
 }
 
@@ -46,11 +49,12 @@ void AppRoot::removeEarlierImageDiskCache()
 AppRoot::AppRoot() : AppRoot(Options{}) {}
 
 AppRoot::AppRoot(Options options)
-    : m_settings(options.settings ? std::move(options.settings) : std::make_unique<EnvSettings>()),
+    : m_settings(options.settings ? std::move(options.settings)
+                                  : std::make_unique<EnvSettings>(EnvConfig::load())),
       m_store(options.databasePath.isEmpty() ? defaultDatabasePath() : options.databasePath),
       m_desktop(options.desktop ? std::move(options.desktop) : std::make_unique<SystemDesktop>()),
       m_screen(WorkspaceServices{m_store, *m_settings, m_images, *m_desktop, updateConfig(options),
-                                 Platform::userSettingsFolder()}),
+                                 Platform::userSettingsFolder(), Platform::pictureFolder()}),
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     QQmlEngine::setObjectOwnership(&m_screen, QQmlEngine::CppOwnership);

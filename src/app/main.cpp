@@ -1,7 +1,6 @@
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "BuildInfo.h"
-#include "EnvConfig.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -21,7 +20,6 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();
     QGuiApplication::setApplicationVersion(BuildInfo::version());
-    EnvConfig::load();
 
     AppRoot::Options options;
     options.version = BuildInfo::version();

@@ -1,7 +1,6 @@
 #include "EnvConfig.h"
 
 #include "Platform.h"
-#include "Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +8,6 @@
 #include <QStringDecoder>
 
 #include <cstdio>
-
-QHash<QString, QString> EnvConfig::s_envVars;
 
 namespace {
 
@@ -26,14 +23,9 @@ void parseLine(QStringView line, QHash<QString, QString> &into)
 
 } // namespace
 
-void EnvConfig::load()
+EnvConfig EnvConfig::fromFiles(const QStringList &paths)
 {
-    loadFiles(candidateEnvFiles());
-}
-
-void EnvConfig::loadFiles(const QStringList &paths)
-{
-    s_envVars.clear();
+    EnvConfig config;
     for (const QString &path : paths) {
         if (!QFileInfo(path).isFile())
             continue;
@@ -41,7 +33,7 @@ void EnvConfig::loadFiles(const QStringList &paths)
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "Warning: Could not load .env file: %s: %s\n", qPrintable(path),
                          qPrintable(file.errorString()));
-            return;
+            return config;
         }
         const QByteArray bytes = file.readAll();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -49,30 +41,26 @@ void EnvConfig::loadFiles(const QStringList &paths)
         if (decoder.hasError()) {
             std::fprintf(stderr, "Warning: Could not load .env file: %s: invalid UTF-8 text\n",
                          qPrintable(path));
-            return;
+            return config;
         }
         for (QStringView line : QStringView(text).split(u'\n')) {
             if (line.endsWith(u'\r'))
                 line.chop(1);
-            parseLine(line, s_envVars);
+            parseLine(line, config.m_values);
         }
     }
+    return config;
 }
 
-std::optional<QString> EnvConfig::get(const QString &key)
+std::optional<QString> EnvConfig::get(const QString &key) const
 {
     const QString fromEnvironment = qEnvironmentVariable(key.toUtf8().constData());
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    const auto it = s_envVars.constFind(key);
-    if (it == s_envVars.constEnd())
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
         return std::nullopt;
     return *it;
-}
-
-QString EnvConfig::getRequired()
-{
-    return EnvSettings().getRequired();
 }
 
 QStringList EnvConfig::candidateEnvFiles()

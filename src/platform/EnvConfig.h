@@ -8,27 +8,24 @@
 
 /// Configuration from the process environment and up to three ".env" files.
 ///
-/// The files are read once by load(); every lookup afterwards is an in-memory read,
-/// while the process environment is consulted anew on every get().
+/// The files are read once, when the value is made; every lookup afterwards is an in-memory read, while the
+/// process environment is consulted anew on every get().
 class EnvConfig
 {
 public:
-    EnvConfig() = delete;
-
-    /// Reads the candidate files in order; later files and later lines win. Never fails outward.
-    static void load();
+    /// No files: the process environment only.
+    EnvConfig() = default;
+    /// Reads candidateEnvFiles() in order; later files and later lines win. Never fails outward.
+    static EnvConfig load() { return fromFiles(candidateEnvFiles()); }
     /// Same as load(), with explicit files; stops at the first file that cannot be read.
-    static void loadFiles(const QStringList &paths);
+    static EnvConfig fromFiles(const QStringList &paths);
 
     /// A non-empty process environment value, unchanged; otherwise the ".env" value, if any.
-    static std::optional<QString> get(const QString &key);
-    /// The API key; throws Failure with the "Missing required environment variable" text when
-    /// it is missing, empty or the placeholder "your-api-key-here".
-    static QString getRequired();
+    std::optional<QString> get(const QString &key) const;
 
-    /// The ".env" paths read by load(), in order, without duplicates.
+    /// The ".env" paths load() reads, in order, without duplicates.
     static QStringList candidateEnvFiles();
 
 private:
-    static QHash<QString, QString> s_envVars;
+    QHash<QString, QString> m_values;
 };

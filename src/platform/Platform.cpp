@@ -39,4 +39,24 @@ QString appDataDirectory()
     return path;
 }
 
+QString powerShellExecutable()
+{
+    QString systemRoot = qEnvironmentVariable("SystemRoot");
+    if (systemRoot.isEmpty())
+        systemRoot = QStringLiteral("C:\\Windows");
+    return QDir::toNativeSeparators(
+        QDir(systemRoot).filePath(QStringLiteral("System32/WindowsPowerShell/v1.0/powershell.exe")));
+}
+
+QString pictureFolder()
+{
+    return pictureFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                         QDir::homePath());
+}
+
+QString pictureFolder(const QString &pictures, const QString &home)
+{
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
+}
+
 } // namespace Platform

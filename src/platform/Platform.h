@@ -17,4 +17,12 @@ std::optional<QString> userSettingsFolder();
 /// Per-user application data folder (the database lives here); created if missing.
 QString appDataDirectory();
 
+/// PowerShell under "SystemRoot" (or C:\Windows), which runs the script updater on Windows.
+QString powerShellExecutable();
+
+/// Where the image picker opens first: the user's pictures folder, or the home folder when there is none.
+QString pictureFolder();
+/// pictureFolder()'s rule: `pictures` when it is a folder, otherwise `home`.
+QString pictureFolder(const QString &pictures, const QString &home);
+
 } // namespace Platform

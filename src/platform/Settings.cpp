@@ -1,6 +1,5 @@
 #include "Settings.h"
 
-#include "EnvConfig.h"
 #include "Failure.h"
 
 QString Settings::getRequired() const
@@ -12,11 +11,6 @@ QString Settings::getRequired() const
                                      "See .env.example for configuration instructions."));
     }
     return *key;
-}
-
-std::optional<QString> EnvSettings::get(const QString &key) const
-{
-    return EnvConfig::get(key);
 }
 
 std::optional<QString> FixedSettings::get(const QString &key) const

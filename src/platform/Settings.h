@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EnvConfig.h"
+
 #include <QHash>
 #include <QString>
 
@@ -22,11 +24,15 @@ public:
     QString getRequired() const;
 };
 
-/// The process environment and the ".env" files, through EnvConfig, at every lookup.
+/// The process environment and the ".env" files read when the application started, through EnvConfig.
 class EnvSettings final : public Settings
 {
 public:
-    std::optional<QString> get(const QString &key) const override;
+    explicit EnvSettings(EnvConfig config) : m_config(std::move(config)) {}
+    std::optional<QString> get(const QString &key) const override { return m_config.get(key); }
+
+private:
+    EnvConfig m_config;
 };
 
 /// A fixed table of values (tests, benchmarks, tools).

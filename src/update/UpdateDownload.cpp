@@ -1,6 +1,5 @@
 // Downloading a package: three attempts per address, each into a part file of its own.
 
-#include "DownloadFolder.h"
 #include "Failure.h"
 #include "HttpClient.h"
 #include "Logging.h"
@@ -81,7 +80,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
                                                             ProgressCallback onProgress)
 {
     qCInfo(lcUpdate).noquote() << QStringLiteral("开始下载便携版更新包: ") + url;
-    const std::optional<QString> downloads = DownloadFolder::resolveDownloadsDirectory();
+    const std::optional<QString> downloads = m_config.downloadsFolder();
     if (!downloads)
         throw Failure(QStringLiteral("无法定位下载目录"));
     const QUrl address(url);

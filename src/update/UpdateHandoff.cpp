@@ -24,11 +24,11 @@ const QString kUpdaterProgram = QStringLiteral("qmv_updater");
 const QString kScriptName = QStringLiteral("apply_update.sh");
 #endif
 
-/// A fresh folder "{prefix}XXXXXX" in the temporary folder.
-std::unique_ptr<QTemporaryDir> freshTempFolder(const QString &prefix)
+/// A fresh folder "{prefix}XXXXXX" in `tempFolder`.
+std::unique_ptr<QTemporaryDir> freshTempFolder(const QString &tempFolder, const QString &prefix)
 {
     auto folder =
-        std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX")));
+        std::make_unique<QTemporaryDir>(QDir(tempFolder).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!folder->isValid())
         throw ExternalFailure(folder->errorString());
     return folder;
@@ -50,15 +50,6 @@ QCoro::Task<bool> UpdateService::waitForReadyFile(QString flagPath)
     if (ReadyFlag::claim(flagPath))
         co_return false;
     co_return QFileInfo::exists(flagPath);
-}
-
-QString UpdateService::powerShellExecutable()
-{
-    QString systemRoot = qEnvironmentVariable("SystemRoot");
-    if (systemRoot.isEmpty())
-        systemRoot = QStringLiteral("C:\\Windows");
-    return QDir::toNativeSeparators(
-        QDir(systemRoot).filePath(QStringLiteral("System32/WindowsPowerShell/v1.0/powershell.exe")));
 }
 
 std::pair<QString, QStringList> UpdateService::scriptCommand(const QString &scriptPath,
@@ -86,15 +77,15 @@ std::pair<QString, QStringList> UpdateService::scriptCommand(const QString &scri
                                        arguments.readyFile};
     if (!arguments.resultFile.isEmpty())
         powerShellArguments << QStringLiteral("-ResultFile") << arguments.resultFile;
-    return {powerShellExecutable(), powerShellArguments};
+    return {Platform::powerShellExecutable(), powerShellArguments};
 #else
     return {QStringLiteral("/bin/sh"), QStringList{scriptPath} + arguments.toArguments()};
 #endif
 }
 
-QString UpdateService::createFallbackUpdaterScript()
+QString UpdateService::createFallbackUpdaterScript(const QString &tempFolder)
 {
-    auto folder = freshTempFolder(QStringLiteral("qmv_update_script_"));
+    auto folder = freshTempFolder(tempFolder, QStringLiteral("qmv_update_script_"));
     folder->setAutoRemove(false); // the script runs after this process has ended
     QFile source(QStringLiteral(":/velora/update/") + kScriptName);
     if (!source.open(QIODevice::ReadOnly))
@@ -112,7 +103,7 @@ QString UpdateService::createFallbackUpdaterScript()
 
 QCoro::Task<bool> UpdateService::startUpdaterCopy(QString updater, QStringList arguments, QString flagPath)
 {
-    auto folder = freshTempFolder(QStringLiteral("qmv_updater_"));
+    auto folder = freshTempFolder(m_config.tempFolder, QStringLiteral("qmv_updater_"));
     folder->setAutoRemove(false); // the copy runs while the installation is replaced
     const QString copy = folder->filePath(kUpdaterProgram);
     if (!QFile::copy(updater, copy))
@@ -131,7 +122,7 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
     // Each updater gets its own hand-off folder, removed (with its flag) however the wait ends.
     const QString bundled = QDir(arguments.appDir).filePath(kUpdaterProgram);
     if (QFileInfo::exists(bundled)) {
-        const auto handoff = freshTempFolder(QStringLiteral("qmv_update_handoff_"));
+        const auto handoff = freshTempFolder(m_config.tempFolder, QStringLiteral("qmv_update_handoff_"));
         arguments.readyFile = handoff->filePath(QStringLiteral("ready.flag"));
         try {
             const bool ready = co_await m_lifetime.guard(
@@ -146,9 +137,10 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
         }
     }
 
-    const auto handoff = freshTempFolder(QStringLiteral("qmv_update_handoff_"));
+    const auto handoff = freshTempFolder(m_config.tempFolder, QStringLiteral("qmv_update_handoff_"));
     arguments.readyFile = handoff->filePath(QStringLiteral("ready.flag"));
-    const auto [program, scriptArguments] = scriptCommand(createFallbackUpdaterScript(), arguments);
+    const auto [program, scriptArguments] =
+        scriptCommand(createFallbackUpdaterScript(m_config.tempFolder), arguments);
     const bool started = m_desktop.startDetached(program, scriptArguments);
     if (!started || !co_await waitForReadyFile(arguments.readyFile))
         throw Failure(QStringLiteral("自动更新器启动超时，请稍后重试。"));

@@ -29,6 +29,9 @@ struct UpdateConfig
     QString executablePath; ///< the running program; its folder is the installation
     qint64 processId = 0;   ///< the process the updater waits for
     QString resultFile;     ///< where a failed installation leaves its message for the next start
+    /// Where packages are downloaded to, asked when a download starts; nullopt when there is none.
+    std::function<std::optional<QString>()> downloadsFolder = [] { return std::optional<QString>(); };
+    QString tempFolder; ///< where the hand-off folders and the script updater are made
     std::chrono::milliseconds readyTimeout = std::chrono::seconds(5);
     std::chrono::milliseconds checkTimeout = std::chrono::seconds(10);    ///< the whole metadata request
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(20);   ///< a package's response headers
@@ -85,10 +88,8 @@ public:
     /// Polls for the flag every 120 ms; after the time limit takes the flag itself, so that an updater
     /// answering later stands down. True when an updater created it first.
     QCoro::Task<bool> waitForReadyFile(QString flagPath);
-    /// Writes the script updater into a fresh temporary folder; its path.
-    static QString createFallbackUpdaterScript();
-    /// PowerShell under "SystemRoot" (or C:\Windows).
-    static QString powerShellExecutable();
+    /// Writes the script updater into a fresh folder under `tempFolder`; its path.
+    static QString createFallbackUpdaterScript(const QString &tempFolder);
     /// The program and arguments that run the script updater.
     static std::pair<QString, QStringList> scriptCommand(const QString &scriptPath,
                                                          const UpdaterArguments &arguments);

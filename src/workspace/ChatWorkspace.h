@@ -43,6 +43,8 @@ struct WorkspaceServices
     UpdateConfig update = {};
     /// The per-user settings folder, where the user's own price file may lie; none reads no such file.
     std::optional<QString> userSettingsFolder = std::nullopt;
+    /// Where the image picker opens first.
+    QString pictureFolder = {};
 };
 
 /// The workspace: the state its features show together, the features themselves, and start-up and exit.

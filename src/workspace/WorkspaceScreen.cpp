@@ -28,6 +28,7 @@ QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, con
 
 WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     : QObject(parent), m_images(services.images), m_storage(services.storage),
+      m_pictureFolderUrl(QUrl::fromLocalFile(services.pictureFolder)),
       m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs))
 {
     ChatWorkspace *workspace = m_workspace.get();

@@ -33,6 +33,8 @@ class WorkspaceScreen : public QObject
     Q_PROPERTY(QString heroSessions READ heroSessions NOTIFY sessionsChanged)
     Q_PROPERTY(QString heroImages READ heroImages NOTIFY sessionsChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    /// Where the image picker opens first.
+    Q_PROPERTY(QUrl pictureFolderUrl READ pictureFolderUrl CONSTANT)
     Q_PROPERTY(QVariantList pendingImages READ pendingImages NOTIFY composerChanged)
     Q_PROPERTY(QString pendingHeading READ pendingHeading NOTIFY composerChanged)
     Q_PROPERTY(QString referencePillText READ referencePillText NOTIFY composerChanged)
@@ -70,6 +72,7 @@ public:
     QString heroSessions() const;
     QString heroImages() const;
     QString versionText() const;
+    QUrl pictureFolderUrl() const { return m_pictureFolderUrl; }
     QVariantList pendingImages() const;
     QString pendingHeading() const;
     QString referencePillText() const;
@@ -116,6 +119,7 @@ private:
 
     ImageCache &m_images;
     LocalStorageService &m_storage;
+    const QUrl m_pictureFolderUrl;
     DialogBridge m_dialogs;
     std::unique_ptr<ChatWorkspace> m_workspace;
     std::unique_ptr<ShownImages> m_shownImages;

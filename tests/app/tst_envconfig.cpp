@@ -1,6 +1,7 @@
 #include "AsyncTestSupport.h"
 #include "EnvConfig.h"
 #include "Failure.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,8 +95,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        EnvConfig::loadFiles({writeFile(dir, ".env", content)});
-        const auto value = EnvConfig::get(key);
+        const auto value = EnvConfig::fromFiles({writeFile(dir, ".env", content)}).get(key);
         QCOMPARE(value.value_or(QStringLiteral("<absent>")), expected);
     }
 
@@ -105,14 +105,14 @@ private slots:
         const QStringList files{writeFile(cwd, ".env", "VELORA_TEST_KEY=cwd\nONLY_CWD=1\n"),
                                 exe.filePath(".env"), // missing file: no error
                                 writeFile(local, "Velora/.env", "VELORA_TEST_KEY=local\n")};
-        EnvConfig::loadFiles(files);
-        QCOMPARE(EnvConfig::get("VELORA_TEST_KEY"), QStringLiteral("local"));
-        QCOMPARE(EnvConfig::get("ONLY_CWD"), QStringLiteral("1"));
+        const EnvConfig config = EnvConfig::fromFiles(files);
+        QCOMPARE(config.get("VELORA_TEST_KEY"), QStringLiteral("local"));
+        QCOMPARE(config.get("ONLY_CWD"), QStringLiteral("1"));
 
         qputenv("VELORA_TEST_KEY", "  from env  ");
-        QCOMPARE(EnvConfig::get("VELORA_TEST_KEY"), QStringLiteral("  from env  ")); // unchanged, not trimmed
+        QCOMPARE(config.get("VELORA_TEST_KEY"), QStringLiteral("  from env  ")); // unchanged, not trimmed
         qputenv("VELORA_TEST_KEY", "");
-        QCOMPARE(EnvConfig::get("VELORA_TEST_KEY"), QStringLiteral("local"));
+        QCOMPARE(config.get("VELORA_TEST_KEY"), QStringLiteral("local"));
     }
 
     void unreadableFileStopsTheLoad()
@@ -121,18 +121,10 @@ private slots:
         const QStringList files{writeFile(dir, "one.env", "FIRST=1\n"),
                                 writeFile(dir, "two.env", QByteArray("SECOND=2\nBAD=\xff\xfe\n")),
                                 writeFile(dir, "three.env", "THIRD=3\n")};
-        EnvConfig::loadFiles(files);
-        QCOMPARE(EnvConfig::get("FIRST"), QStringLiteral("1"));
-        QVERIFY(!EnvConfig::get("SECOND")); // the failing file contributes nothing
-        QVERIFY(!EnvConfig::get("THIRD"));  // nor does any later file
-    }
-
-    void loadReplacesEarlierPairs()
-    {
-        QTemporaryDir dir;
-        EnvConfig::loadFiles({writeFile(dir, "a.env", "OLD=1\n")});
-        EnvConfig::loadFiles({writeFile(dir, "b.env", "NEW=1\n")});
-        QVERIFY(!EnvConfig::get("OLD"));
+        const EnvConfig config = EnvConfig::fromFiles(files);
+        QCOMPARE(config.get("FIRST"), QStringLiteral("1"));
+        QVERIFY(!config.get("SECOND")); // the failing file contributes nothing
+        QVERIFY(!config.get("THIRD"));  // nor does any later file
     }
 
     void requiredKey_data()
@@ -148,16 +140,15 @@ private slots:
     {
         QFETCH(QByteArray, value);
         QFETCH(bool, fails);
-        EnvConfig::loadFiles({});
         if (!value.isEmpty())
             qputenv("OPENAI_API_KEY", value);
         if (fails) {
-            QCOMPARE(VELORA_THROWN_TEXT(EnvConfig::getRequired()),
+            QCOMPARE(VELORA_THROWN_TEXT(EnvSettings(EnvConfig()).getRequired()),
                      QStringLiteral("Missing required environment variable: OPENAI_API_KEY\n"
                                     "Please set OPENAI_API_KEY in your .env file or environment variables.\n"
                                     "See .env.example for configuration instructions."));
         } else {
-            QCOMPARE(EnvConfig::getRequired(), QString::fromUtf8(value));
+            QCOMPARE(EnvSettings(EnvConfig()).getRequired(), QString::fromUtf8(value));
         }
     }
 };

@@ -87,9 +87,6 @@ void HandoffTest::init()
 {
     m_temp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_temp->isValid());
-    // The hand-off uses the temporary folder: give each case its own.
-    QDir().mkpath(m_temp->filePath("tmp"));
-    qputenv("TMPDIR", QFile::encodeName(m_temp->filePath("tmp")));
     m_appDir = m_temp->filePath("Velora");
     m_marker = m_temp->filePath("started.txt");
     qputenv("VELORA_TEST_MARKER", QFile::encodeName(m_marker));
@@ -105,6 +102,7 @@ UpdateConfig HandoffTest::config(qint64 sourcePid) const
     config.processId = sourcePid;
     config.readyTimeout = 2s;
     config.resultFile = m_temp->filePath("data/update-result.txt");
+    config.tempFolder = m_temp->path(); // each case its own
     return config;
 }
 
@@ -258,7 +256,7 @@ void HandoffTest::scriptRefusesZipSlip()
     QVERIFY(writeZip(zipPath, {{"Velora/velora", targetScript("evil"), true}, {hostileName, "escaped"}}));
     UpdaterArguments arguments{m_appDir, zipPath, "velora", 0, {".env"}, {}};
     const auto [program, scriptArguments] =
-        UpdateService::scriptCommand(UpdateService::createFallbackUpdaterScript(), arguments);
+        UpdateService::scriptCommand(UpdateService::createFallbackUpdaterScript(m_temp->path()), arguments);
 
     QProcess script;
     script.start(program, scriptArguments);

@@ -73,8 +73,6 @@ void UpdateFlowTest::init()
     m_home = std::make_unique<QTemporaryDir>(systemTemp + "/tst_update_flow-XXXXXX");
     qputenv("HOME", QFile::encodeName(m_home->path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(".config")));
-    QDir().mkpath(m_home->filePath("tmp"));
-    qputenv("TMPDIR", QFile::encodeName(m_home->filePath("tmp")));
     m_desktop = ProcessDesktop();
     m_desktop.pretendUpdaters = true;
     m_errors.clear();
@@ -103,6 +101,10 @@ void UpdateFlowTest::makeFlow()
     config.metadataUrl = QUrl(m_server->url("/version.json"));
     config.publicKeyBase64 = m_key.publicKeyBase64();
     config.executablePath = m_home->filePath("Velora/velora");
+    config.downloadsFolder = [folder = m_home->filePath("Downloads")] {
+        return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
+    };
+    config.tempFolder = m_home->path();
     m_service = std::make_unique<UpdateService>(config, m_desktop);
     m_flow = std::make_unique<UpdateFlow>(
         *m_service, [this](const QString &message) { m_errors.append(message); },

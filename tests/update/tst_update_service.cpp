@@ -72,8 +72,6 @@ void UpdateServiceTest::init()
     m_home = std::make_unique<QTemporaryDir>(systemTemp + "/tst_update_service-XXXXXX");
     qputenv("HOME", QFile::encodeName(m_home->path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(".config")));
-    QDir().mkpath(m_home->filePath("tmp"));
-    qputenv("TMPDIR", QFile::encodeName(m_home->filePath("tmp")));
     m_downloads = m_home->filePath("Downloads");
     if (!m_server)
         m_server = std::make_unique<PackageServerProcess>();
@@ -85,6 +83,10 @@ UpdateConfig UpdateServiceTest::config() const
     config.metadataUrl = QUrl(m_server->url("/version.json"));
     config.publicKeyBase64 = m_key.publicKeyBase64();
     config.executablePath = m_home->filePath("Velora/velora");
+    config.downloadsFolder = [folder = m_downloads] {
+        return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
+    };
+    config.tempFolder = m_home->path();
     config.headerTimeout = config.chunkTimeout = 2s;
     config.readyTimeout = 2s;
     return config;

@@ -7,6 +7,7 @@
 #include "ImageFixtures.h"
 #include "ImagePickerModel.h"
 #include "LocalStorageService.h"
+#include "Platform.h"
 #include "RecordingDesktop.h"
 #include "Settings.h"
 #include "SpinnerPainter.h"
@@ -240,9 +241,8 @@ private slots:
         QDir(root.path()).mkpath("Pictures/trips");
         for (const char *name : {"b.png", "A.JPG", "notes.txt", "c.jpeg", ".hidden.png"})
             QFile(root.filePath(QStringLiteral("Pictures/") + name)).open(QIODevice::WriteOnly);
-        QCOMPARE(ImagePickerModel::startFolder(root.filePath("Pictures"), root.path()),
-                 root.filePath("Pictures"));
-        QCOMPARE(ImagePickerModel::startFolder(root.filePath("none"), root.path()), root.path());
+        QCOMPARE(Platform::pictureFolder(root.filePath("Pictures"), root.path()), root.filePath("Pictures"));
+        QCOMPARE(Platform::pictureFolder(root.filePath("none"), root.path()), root.path());
 
         ImagePickerModel picker;
         picker.open(root.filePath("Pictures"));

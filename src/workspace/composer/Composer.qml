@@ -284,7 +284,7 @@ Item {
         }
     }
 
-    ImagePickerModel { id: pickerModel }
+    ImagePickerModel { id: pickerModel; startFolderUrl: composer.screen.pictureFolderUrl }
     FileDialog {
         id: nativePicker
         fileMode: FileDialog.OpenFiles
@@ -294,6 +294,7 @@ Item {
     }
     ImagePicker {
         id: ownPicker
+        startFolderUrl: composer.screen.pictureFolderUrl
         onPicked: files => composer.workspace.composer.addPickedFiles(files)
     }
 

@@ -9,6 +9,7 @@ AppDialog {
     id: picker
     objectName: "imagePicker"
     signal picked(var files)
+    property url startFolderUrl
 
     title: "选择参考图"
     width: Math.min(760, (parent ? parent.width : 800) - 40)
@@ -16,7 +17,7 @@ AppDialog {
     onAboutToShow: { model.clearSelection(); model.open() }
     onAccepted: picked(model.takeSelection())
 
-    ImagePickerModel { id: model }
+    ImagePickerModel { id: model; startFolderUrl: picker.startFolderUrl }
 
     RowLayout {
         Layout.fillWidth: true

@@ -1,14 +1,8 @@
 #include "ImagePickerModel.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 ImagePickerModel::ImagePickerModel(QObject *parent) : QAbstractListModel(parent) {}
-
-QString ImagePickerModel::startFolder(const QString &pictures, const QString &home)
-{
-    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
-}
 
 bool ImagePickerModel::isPickable(const QString &fileName)
 {
@@ -27,10 +21,12 @@ bool ImagePickerModel::useNativeDialog()
 #endif
 }
 
-QUrl ImagePickerModel::startFolderUrl()
+void ImagePickerModel::setStartFolderUrl(const QUrl &url)
 {
-    return QUrl::fromLocalFile(
-        startFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath()));
+    if (url == m_startFolderUrl)
+        return;
+    m_startFolderUrl = url;
+    Q_EMIT startFolderUrlChanged();
 }
 
 bool ImagePickerModel::canGoUp() const

@@ -17,8 +17,8 @@ class ImagePickerModel : public QAbstractListModel
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY folderChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY selectionChanged)
-    /// The folder picking starts in, for a native dialog.
-    Q_PROPERTY(QUrl startFolderUrl READ startFolderUrl CONSTANT)
+    /// The folder picking starts in (the screen's picture folder), also for a native dialog.
+    Q_PROPERTY(QUrl startFolderUrl READ startFolderUrl WRITE setStartFolderUrl NOTIFY startFolderUrlChanged)
     /// Whether this desktop has a native file dialog to use instead.
     Q_PROPERTY(bool useNativeDialog READ useNativeDialog CONSTANT)
 
@@ -32,8 +32,6 @@ public:
 
     explicit ImagePickerModel(QObject *parent = nullptr);
 
-    /// Where picking starts: the user's pictures folder when it exists, else the home folder.
-    static QString startFolder(const QString &pictures, const QString &home);
     /// Whether a file name has one of the picker's image extensions (bmp, gif, jpeg, jpg, png).
     static bool isPickable(const QString &fileName);
 
@@ -43,9 +41,10 @@ public:
     int selectedCount() const { return int(m_selected.size()); }
     QString confirmText() const;
     static bool useNativeDialog();
-    static QUrl startFolderUrl();
+    QUrl startFolderUrl() const { return m_startFolderUrl; }
+    void setStartFolderUrl(const QUrl &url);
 
-    /// Shows `path`, or the pictures folder (home when there is none) the first time with no path.
+    /// Shows `path`, or the start folder the first time with no path.
     Q_INVOKABLE void open(const QString &path = {});
     Q_INVOKABLE void goUp();
     /// A folder opens; a file is selected or unselected.
@@ -60,10 +59,12 @@ public:
 
 Q_SIGNALS:
     void folderChanged();
+    void startFolderUrlChanged();
     void selectionChanged();
 
 private:
     QString m_folder;
+    QUrl m_startFolderUrl;
     QFileInfoList m_entries;
     QList<QString> m_selected; // absolute paths, in selection order
 };

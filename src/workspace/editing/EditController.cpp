@@ -56,7 +56,8 @@ QCoro::Task<> EditController::inpaintFromPreviewFlow(GeneratedImageAsset asset)
 {
     const bool confirmed = co_await m_lifetime.guard(m_parts.dialogs.confirm(
         QStringLiteral("区域重绘"),
-        QStringLiteral("该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"), QStringLiteral("继续")));
+        QStringLiteral("该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"),
+        QStringLiteral("继续")));
     if (!confirmed)
         co_return;
     Q_EMIT closePreviewRequested();
@@ -70,7 +71,8 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset)
     if (!session || parts.lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     const auto alive = m_lifetime.token();
-    const std::optional<InpaintRequest> request = co_await alive.guard(parts.dialogs.openInpaintEditor(asset));
+    const std::optional<InpaintRequest> request =
+        co_await alive.guard(parts.dialogs.openInpaintEditor(asset));
     if (!request)
         co_return;
     if (const auto refusal = LocalPromptFilter::evaluateLocalSafety(true, request->prompt)) {
