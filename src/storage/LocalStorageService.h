@@ -3,6 +3,7 @@
 #include "ChatMessage.h"
 #include "ChatSessionInfo.h"
 #include "GeneratedImageHistoryEntry.h"
+#include "GenerationRequest.h"
 #include "Schema.h"
 
 #include <QFuture>
@@ -35,7 +36,10 @@ public:
     explicit LocalStorageService(QString databasePath);
     ~LocalStorageService();
 
-    /// Opens the file, creating or upgrading the schema; does nothing when already open.
+    /// Opens the file, creating or upgrading the schema; does nothing when already open. Every request left
+    /// without an answer by an earlier run (the application was closed or killed meanwhile) gets its answer
+    /// here: a bot message in the interrupted state, "上次生成未完成（应用已关闭）", with the request's
+    /// options, which can be sent again like any other answer.
     QFuture<void> initialize();
     /// While the store completes what a file from an earlier release lacks, in the background after
     /// initialize() (one pass over its images, between the other jobs): the share done (0 to 1); otherwise
@@ -58,6 +62,20 @@ public:
     QFuture<std::optional<ChatMessage>> updateMessage(ChatMessage message, qint64 messageId);
     QFuture<QList<ChatMessage>> loadMessages(qint64 sessionId, std::optional<Timestamp> beforeCreatedAt = {},
                                              std::optional<qint64> beforeMessageId = {});
+
+    // Requests: what each generation or edit asked for, journaled while it runs
+    /// Records `request` as started, before it is sent; gives it back with its id. Until an answer is saved
+    /// for it, the request is open: if the application ends first, the next initialize() answers it as
+    /// interrupted. Pass the references as kept with the user message (none when reference images are not
+    /// kept), and for an edit the source and mask exactly as sent.
+    QFuture<GenerationRequest> recordGenerationRequest(GenerationRequest request);
+    /// saveMessage() for the answer to the request `requestId` (a result, a failure, a stop), closing the
+    /// request in the same transaction; the stored message carries `requestId`.
+    QFuture<ChatMessage> saveAnswer(ChatMessage answer, qint64 sessionId, qint64 requestId);
+    /// The request the message `messageId` answers, to send it again; nullopt for a message that answers
+    /// none (a user message, or an answer stored by an earlier release). A record that cannot give the
+    /// request back exactly fails with "这次生成的请求记录已损坏，无法重新发送。".
+    QFuture<std::optional<GenerationRequest>> loadRequestForAnswer(qint64 messageId);
 
     // Image history and application state
     /// A page of the history, newest first; with `after` (the last entry's `position`), the page just older

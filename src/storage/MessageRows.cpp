@@ -12,21 +12,6 @@ namespace MessageRows {
 
 namespace {
 
-std::optional<QByteArray> optionalUtf8(const SqlStatement &row, int column)
-{
-    if (row.isNull(column))
-        return std::nullopt;
-    return row.utf8View(column).toByteArray();
-}
-
-void bindOptionalUtf8(SqlStatement &statement, int index, const std::optional<QByteArray> &text)
-{
-    if (text)
-        statement.bindUtf8(index, *text);
-    else
-        statement.bindNull(index);
-}
-
 /// Binds role, text, created_at, delivery_state, remote_task_id, client_request_id,
 /// generation_options_json, local_images_json from position `first` on.
 void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &message,
@@ -38,8 +23,8 @@ void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &m
         .bind(first + 3, deliveryStateName(message.deliveryState()))
         .bind(first + 4, message.remoteTaskId())
         .bind(first + 5, message.clientRequestId());
-    bindOptionalUtf8(statement, first + 6, StoredJson::encodeGenerationOptions(message.generationOptions()));
-    bindOptionalUtf8(statement, first + 7, StoredJson::encodeLocalImages(message.localImages()));
+    statement.bindUtf8(first + 6, StoredJson::encodeGenerationOptions(message.generationOptions()));
+    statement.bindUtf8(first + 7, StoredJson::encodeLocalImages(message.localImages()));
 }
 
 void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId, qint64 messageId,
@@ -131,25 +116,26 @@ GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
 
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
 {
+    return db.transaction([&] { return insert(db, message, sessionId); });
+}
+
+ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
+{
     const QString createdAt = message.createdAt().toString();
-    const qint64 id = db.transaction([&] {
-        SqlStatement insert(db.handle(),
-                            "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
-                            "remote_task_id, client_request_id, generation_options_json, "
-                            "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, sessionId);
-        bindMessageColumns(insert, 2, message, createdAt);
-        insert.run();
-        const qint64 messageId = db.lastInsertRowId();
-        insertImages(db, message, sessionId, messageId, createdAt);
-        if (message.prompt())
-            writePrompt(db, messageId, *message.prompt());
-        if (message.usage())
-            insertUsage(db, sessionId, messageId, *message.usage());
-        SessionRows::touch(db, sessionId, createdAt);
-        return messageId;
-    });
-    return message.withId(id);
+    SqlStatement row(db.handle(), "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
+                                  "remote_task_id, client_request_id, generation_options_json, "
+                                  "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bind(1, sessionId);
+    bindMessageColumns(row, 2, message, createdAt);
+    row.run();
+    const qint64 messageId = db.lastInsertRowId();
+    insertImages(db, message, sessionId, messageId, createdAt);
+    if (message.prompt())
+        writePrompt(db, messageId, *message.prompt());
+    if (message.usage())
+        insertUsage(db, sessionId, messageId, *message.usage());
+    SessionRows::touch(db, sessionId, createdAt);
+    return message.withId(messageId);
 }
 
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId)
@@ -195,7 +181,8 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     SqlStatement query(db.handle(),
                        QStringLiteral("SELECT id, role, text, created_at, delivery_state, remote_task_id, "
                                       "client_request_id, generation_options_json, local_images_json, "
-                                      "u.model, u.usage_json "
+                                      "u.model, u.usage_json, (SELECT max(r.id) FROM generation_requests r "
+                                      "WHERE r.answer_message_id = messages.id) "
                                       "FROM messages LEFT JOIN message_usage u ON u.message_id = messages.id "
                                       "WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
                            .arg(filter)
@@ -217,13 +204,14 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
             .text = query.optionalText(2).value_or(QString()),
             .role = parseRole(query.optionalText(1).value_or(QStringLiteral("bot"))),
             .createdAt = SessionRows::requireTimestamp(query, 3),
-            .generationOptions = StoredJson::decodeGenerationOptions(optionalUtf8(query, 7)),
+            .generationOptions = StoredJson::decodeGenerationOptions(query.optionalUtf8(7)),
             .deliveryState = parseDeliveryState(query.optionalText(4).value_or(QStringLiteral("completed"))),
             .remoteTaskId = query.optionalText(5),
             .clientRequestId = query.optionalText(6),
             .usage = usageColumns(query, 9),
+            .requestId = query.optionalInteger(11),
         };
-        row.localImages = StoredJson::decodeLocalImages(optionalUtf8(query, 8));
+        row.localImages = StoredJson::decodeLocalImages(query.optionalUtf8(8));
         rows.prepend(std::move(row));
     }
     if (rows.isEmpty())
@@ -307,7 +295,7 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
     query.bind(index, limit);
     QList<GeneratedImageHistoryEntry> entries;
     while (query.step()) {
-        const auto options = StoredJson::decodeGenerationOptions(optionalUtf8(query, 10));
+        const auto options = StoredJson::decodeGenerationOptions(query.optionalUtf8(10));
         GeneratedImageHistoryEntry entry;
         entry.id = query.integer(0);
         entry.sessionId = query.integer(1);
@@ -389,8 +377,9 @@ void clearAll(SqliteDatabase &db)
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
         // The image rows and the usage rows went with their images and messages; the counts, all zero
-        // now, go too.
+        // now, go too, and so do requests whose session row was already missing.
         db.exec("DELETE FROM session_message_counts");
+        db.exec("DELETE FROM generation_requests");
     });
 }
 

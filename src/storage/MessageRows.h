@@ -14,6 +14,8 @@ class SqlStatement;
 namespace MessageRows {
 
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId);
+/// save() inside the caller's transaction.
+ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId);
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId);
 /// A page of at most 36 messages, oldest first; with a cursor, the page just older than that message.
 QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,

@@ -198,6 +198,32 @@ void ensureMessageUsageTable(SqliteDatabase &db)
             "UPDATE message_usage SET session_id = NEW.session_id WHERE message_id = NEW.id; END");
 }
 
+/// What each generation or edit asked for, kept to send it again (see RequestRows); a row without an answer
+/// is a request in flight, or one the application was closed during. Like the usage rows, triggers take the
+/// rows away with the messages they belong to and with their session (an edit's open row has no message), and
+/// keep their session in step when a message moves.
+void ensureRequestTable(SqliteDatabase &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS generation_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "session_id INTEGER NOT NULL, user_message_id INTEGER, route TEXT NOT NULL, "
+            "prompt TEXT NOT NULL, options_json TEXT, reference_images_json TEXT, source_image_json TEXT, "
+            "mask_image_json TEXT, started_at TEXT NOT NULL, answer_message_id INTEGER, "
+            "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_answer "
+            "ON generation_requests(answer_message_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_user_message "
+            "ON generation_requests(user_message_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_session ON generation_requests(session_id)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_delete AFTER DELETE ON messages BEGIN "
+            "DELETE FROM generation_requests WHERE answer_message_id = OLD.id OR user_message_id = OLD.id; "
+            "END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_move AFTER UPDATE OF session_id ON messages "
+            "BEGIN UPDATE generation_requests SET session_id = NEW.session_id "
+            "WHERE answer_message_id = NEW.id OR user_message_id = NEW.id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_session AFTER DELETE ON sessions BEGIN "
+            "DELETE FROM generation_requests WHERE session_id = OLD.id; END");
+}
+
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
@@ -273,6 +299,7 @@ void ensureCompatibility(SqliteDatabase &db)
         ensureImagePromptTable(db);
         ensureMessageCountTable(db);
         ensureMessageUsageTable(db);
+        ensureRequestTable(db);
     });
 }
 
