@@ -402,6 +402,59 @@ private slots:
         QCOMPARE(int(m_service->lastRequest()["requestCount"]) - before, requests);
     }
 
+    void stopEndsTheRequestAtOnce_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("stopFirst"); // stopped before the request is made
+        const QJsonObject noAnswer{{"delayMs", 60000}};
+        QTest::newRow("generation without an answer") << noAnswer << "generate" << false;
+        QTest::newRow("generation whose body stalls")
+            << QJsonObject{{"mode", "b64"}, {"fault", "stall"}} << "generate" << false;
+        QTest::newRow("answer due right after the stop")
+            << QJsonObject{{"mode", "b64"}, {"delayMs", 150}} << "generate" << false;
+        QTest::newRow("generation with references") << noAnswer << "references" << false;
+        QTest::newRow("inpaint") << noAnswer << "edit" << false;
+        QTest::newRow("relay generation") << noAnswer << "relay" << false;
+        QTest::newRow("relay edit") << noAnswer << "relay edit" << false;
+        QTest::newRow("stopped before sending") << noAnswer << "references" << true;
+    }
+    void stopEndsTheRequestAtOnce()
+    {
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(QString, route);
+        QFETCH(bool, stopFirst);
+        m_service->setBehaviour(behaviour);
+        if (route.startsWith("relay"))
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        OpenAIChatService service(m_settings);
+        const ChatImageAttachment source(png(QSize(64, 64), Qt::blue), "source.png", "image/png");
+        const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "mask.png", "image/png");
+        GenerationStop stop;
+        if (stopFirst)
+            stop.stop();
+        auto task = route.endsWith("edit")
+                        ? service.editGeneratedImage(source, mask, kSquare, "门", stop)
+                        : service.sendMessage(route == "references" ? QList{reference("r.png", Qt::red)}
+                                                                    : QList<ChatImageAttachment>{},
+                                              kSquare, "灯塔", stop);
+        if (!stopFirst) {
+            QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+            stop.stop();
+        }
+        // The service would answer a minute later, if at all: only the stop can end the task this soon.
+        QString outcome = QStringLiteral("an answer");
+        try {
+            awaitTask(std::move(task), 5000);
+        } catch (const GenerationStopped &stopped) {
+            outcome = stopped.message();
+        } catch (...) {
+            outcome = failureText(std::current_exception());
+        }
+        QCOMPARE(outcome, QStringLiteral("已停止生成。"));
+        QCOMPARE(m_service->requests().size(), stopFirst ? 0 : 1);
+    }
+
     void connectionRefused()
     {
         m_settings.set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
