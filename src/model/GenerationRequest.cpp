@@ -1,13 +1,5 @@
 #include "GenerationRequest.h"
 
-namespace {
-
-constexpr GenerationRequest::Route kRoutes[] = {GenerationRequest::Route::generate,
-                                                GenerationRequest::Route::inpaint,
-                                                GenerationRequest::Route::outpaint};
-
-} // namespace
-
 QString routeName(GenerationRequest::Route route)
 {
     switch (route) {
@@ -23,7 +15,8 @@ QString routeName(GenerationRequest::Route route)
 
 std::optional<GenerationRequest::Route> parseRoute(const QString &text)
 {
-    for (const auto route : kRoutes) {
+    using Route = GenerationRequest::Route;
+    for (const auto route : {Route::generate, Route::inpaint, Route::outpaint}) {
         if (routeName(route) == text)
             return route;
     }

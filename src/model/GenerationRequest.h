@@ -2,6 +2,7 @@
 
 #include "ChatImageAttachment.h"
 #include "ImageGenerationOptions.h"
+#include "ImageLineage.h"
 #include "Timestamp.h"
 
 #include <QList>
@@ -28,6 +29,9 @@ struct GenerationRequest
     /// An edit's source (for an outpaint, the enlarged canvas) and mask, as sent.
     std::optional<ChatImageAttachment> sourceImage;
     std::optional<ChatImageAttachment> maskImage;
+    /// The stored images the request was made from (quoted references, an edit's source); the images of its
+    /// answer get them as parents, and an inpaint's images its mask as well.
+    QList<ImageParent> parents;
     Timestamp startedAt = Timestamp::now();
     /// The stored answer (a result, a failure, a stop or an interruption); none while in flight.
     std::optional<qint64> answerMessageId;

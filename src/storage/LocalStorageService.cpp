@@ -2,6 +2,7 @@
 
 #include "AppStateRows.h"
 #include "DatabaseWorker.h"
+#include "LineageRows.h"
 #include "Logging.h"
 #include "MessageRows.h"
 #include "RequestRows.h"
@@ -193,6 +194,23 @@ QFuture<ChatMessage> LocalStorageService::saveAnswer(ChatMessage answer, qint64 
 QFuture<std::optional<GenerationRequest>> LocalStorageService::loadRequestForAnswer(qint64 messageId)
 {
     return onOpenDatabase([=](SqliteDatabase &db) { return RequestRows::loadForAnswer(db, messageId); });
+}
+
+QFuture<QList<ImageLink>> LocalStorageService::loadImageParents(qint64 imageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return LineageRows::parents(db, imageId); });
+}
+
+QFuture<QList<ImageLink>> LocalStorageService::loadImageChildren(StoredImageRef image)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return LineageRows::children(db, image); });
+}
+
+QFuture<QList<GeneratedImageHistoryEntry>>
+LocalStorageService::loadImageFamilyHistory(qint64 imageId, int limit, std::optional<HistoryCursor> after)
+{
+    return onOpenDatabase(
+        [=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, after, {}, imageId); });
 }
 
 QFuture<QList<GeneratedImageHistoryEntry>>

@@ -4,6 +4,7 @@
 #include "ChatSessionInfo.h"
 #include "GeneratedImageHistoryEntry.h"
 #include "GenerationRequest.h"
+#include "ImageLineage.h"
 #include "Schema.h"
 
 #include <QFuture>
@@ -67,15 +68,28 @@ public:
     /// Records `request` as started, before it is sent; gives it back with its id. Until an answer is saved
     /// for it, the request is open: if the application ends first, the next initialize() answers it as
     /// interrupted. Pass the references as kept with the user message (none when reference images are not
-    /// kept), and for an edit the source and mask exactly as sent.
+    /// kept), for an edit the source and mask exactly as sent, and as `parents` the stored images it was
+    /// made from (quoted references, the edit's source).
     QFuture<GenerationRequest> recordGenerationRequest(GenerationRequest request);
     /// saveMessage() for the answer to the request `requestId` (a result, a failure, a stop), closing the
-    /// request in the same transaction; the stored message carries `requestId`.
+    /// request in the same transaction; the stored message carries `requestId`, and its images get the
+    /// request's parents (an inpaint's its mask as well).
     QFuture<ChatMessage> saveAnswer(ChatMessage answer, qint64 sessionId, qint64 requestId);
     /// The request the message `messageId` answers, to send it again; nullopt for a message that answers
     /// none (a user message, or an answer stored by an earlier release). A record that cannot give the
     /// request back exactly fails with "这次生成的请求记录已损坏，无法重新发送。".
     QFuture<std::optional<GenerationRequest>> loadRequestForAnswer(qint64 messageId);
+
+    // Lineage: where each generated image came from
+    /// The parents of the generated image `imageId` in the order recorded. A deleted parent stays in the list
+    /// as gone.
+    QFuture<QList<ImageLink>> loadImageParents(qint64 imageId);
+    /// The generated images made from `image` (a generated image or a user's reference image), oldest first.
+    QFuture<QList<ImageLink>> loadImageChildren(StoredImageRef image);
+    /// The history narrowed to one image's family: the image, its ancestors and its descendants, paged as
+    /// loadGeneratedImageHistory().
+    QFuture<QList<GeneratedImageHistoryEntry>>
+    loadImageFamilyHistory(qint64 imageId, int limit, std::optional<HistoryCursor> after = {});
 
     // Image history and application state
     /// A page of the history, newest first; with `after` (the last entry's `position`), the page just older

@@ -1,6 +1,7 @@
 #include "MessageRows.h"
 
 #include "Base64.h"
+#include "LineageRows.h"
 #include "LocalStorageService.h"
 #include "SessionRows.h"
 #include "SqliteDatabase.h"
@@ -158,9 +159,11 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
         // A rewrite that brings no prompt (the images' bytes fetched later) keeps the one the images had.
         const std::optional<QString> prompt =
             message.prompt() ? message.prompt() : storedPrompt(db, messageId);
+        const QList<qint64> replaced = LineageRows::putAside(db, messageId);
         SqlStatement removeImages(db.handle(), "DELETE FROM generated_images WHERE message_id = ?");
         removeImages.bind(1, messageId).run();
         insertImages(db, message, sessionId, messageId, createdAt);
+        LineageRows::handOver(db, replaced, messageId);
         if (prompt)
             writePrompt(db, messageId, *prompt);
         SessionRows::touch(db, sessionId, Timestamp::now().toString());
@@ -243,7 +246,7 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
 
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
                                               const std::optional<HistoryCursor> &after,
-                                              const QStringList &words)
+                                              const QStringList &words, std::optional<qint64> familyOf)
 {
     // A page reads the image rows table (see Schema), which holds every column of generated_images read here,
     // so it never reads an image's megabytes; until the store has completed the rows of a file from an
@@ -266,6 +269,8 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
         for (qsizetype i = 0; i < words.size(); ++i)
             filters << QStringLiteral("f.prompt LIKE ? ESCAPE '\\'");
     }
+    if (familyOf)
+        filters << QStringLiteral("r.image_id IN (%1)").arg(LineageRows::familySql());
     if (after)
         filters.prepend(QStringLiteral("(%1) < (?, ?)").arg(orderColumns));
     const QString where = filters.isEmpty() ? QString() : QStringLiteral("WHERE ") + filters.join(" AND ");
@@ -292,6 +297,8 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
             .replace(u'_', QStringLiteral("\\_"));
         query.bind(index++, QStringLiteral("%") + word + QStringLiteral("%"));
     }
+    if (familyOf)
+        query.bind(index++, *familyOf).bind(index++, *familyOf);
     query.bind(index, limit);
     QList<GeneratedImageHistoryEntry> entries;
     while (query.step()) {
@@ -376,10 +383,11 @@ void clearAll(SqliteDatabase &db)
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        // The image rows and the usage rows went with their images and messages; the counts, all zero
-        // now, go too, and so do requests whose session row was already missing.
+        // The image rows, the usage rows and the lineage went with their images and messages; the counts, all
+        // zero now, go too, and so do what rows of requests and lineage outlived theirs.
         db.exec("DELETE FROM session_message_counts");
         db.exec("DELETE FROM generation_requests");
+        db.exec("DELETE FROM image_lineage");
     });
 }
 

@@ -23,10 +23,12 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
                             std::optional<qint64> beforeMessageId);
 
 /// A page of the image history, newest first, without image bytes; with `after`, the page just older than
-/// that place. With `words`, only images whose prompt contains every word (ASCII letters in any case).
+/// that place. With `words`, only images whose prompt contains every word (ASCII letters in any case); with
+/// `familyOf`, only that image, its ancestors and its descendants.
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
                                               const std::optional<HistoryCursor> &after,
-                                              const QStringList &words = {});
+                                              const QStringList &words = {},
+                                              std::optional<qint64> familyOf = std::nullopt);
 /// The bytes of one generated image, or nullopt when the row is gone, holds none or holds damaged text.
 std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId);
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids);

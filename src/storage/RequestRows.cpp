@@ -1,5 +1,6 @@
 #include "RequestRows.h"
 
+#include "LineageRows.h"
 #include "MessageRows.h"
 #include "SqliteDatabase.h"
 #include "StoredJson.h"
@@ -21,7 +22,7 @@ public:
 };
 
 /// id, session_id, user_message_id, route, prompt, options_json, reference_images_json, source_image_json,
-/// mask_image_json, started_at, answer_message_id
+/// mask_image_json, started_at, answer_message_id, parents_json
 GenerationRequest readRequest(const SqlStatement &row)
 {
     const auto route = parseRoute(row.text(3));
@@ -38,6 +39,7 @@ GenerationRequest readRequest(const SqlStatement &row)
         .prompt = row.text(4),
         .options = *options,
         .referenceImages = *references,
+        .parents = StoredJson::decodeImageParents(row.optionalUtf8(11)),
         .startedAt = *startedAt,
         .answerMessageId = row.optionalInteger(10),
     };
@@ -64,8 +66,8 @@ GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
 {
     SqlStatement insert(
         db.handle(), "INSERT INTO generation_requests (session_id, user_message_id, route, prompt, "
-                     "options_json, reference_images_json, source_image_json, mask_image_json, started_at) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                     "options_json, reference_images_json, source_image_json, mask_image_json, started_at, "
+                     "parents_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, request.sessionId)
         .bind(2, request.userMessageId)
         .bind(3, routeName(request.route))
@@ -74,7 +76,8 @@ GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
     insert.bindUtf8(6, StoredJson::encodeLocalImages(request.referenceImages));
     insert.bindUtf8(7, encodedImage(request.sourceImage));
     insert.bindUtf8(8, encodedImage(request.maskImage));
-    insert.bind(9, request.startedAt.toString()).run();
+    insert.bind(9, request.startedAt.toString());
+    insert.bindUtf8(10, StoredJson::encodeImageParents(request.parents)).run();
     GenerationRequest recorded = request;
     recorded.id = db.lastInsertRowId();
     recorded.answerMessageId.reset();
@@ -88,16 +91,18 @@ ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 ses
         // A later answer to the same request (a second window that found it open and answered it as
         // interrupted, say) takes the link: the newest answer is the one sent again.
         linkAnswer(db, requestId, *stored.id());
+        LineageRows::recordAnswer(db, requestId, *stored.id());
         return stored.withRequestId(requestId);
     });
 }
 
 std::optional<GenerationRequest> loadForAnswer(SqliteDatabase &db, qint64 messageId)
 {
-    SqlStatement query(db.handle(), "SELECT id, session_id, user_message_id, route, prompt, options_json, "
-                                    "reference_images_json, source_image_json, mask_image_json, started_at, "
-                                    "answer_message_id FROM generation_requests WHERE answer_message_id = ? "
-                                    "ORDER BY id DESC LIMIT 1");
+    SqlStatement query(db.handle(),
+                       "SELECT id, session_id, user_message_id, route, prompt, options_json, "
+                       "reference_images_json, source_image_json, mask_image_json, started_at, "
+                       "answer_message_id, parents_json FROM generation_requests WHERE answer_message_id = ? "
+                       "ORDER BY id DESC LIMIT 1");
     query.bind(1, messageId);
     if (!query.step())
         return std::nullopt;

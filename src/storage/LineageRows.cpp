@@ -1,0 +1,195 @@
+#include "LineageRows.h"
+
+#include "GenerationRequest.h"
+#include "SqliteDatabase.h"
+#include "StoredJson.h"
+
+namespace LineageRows {
+
+namespace {
+
+/// The generated images of a message in the order they were written.
+QList<qint64> imageIdsOf(SqliteDatabase &db, qint64 messageId)
+{
+    SqlStatement query(db.handle(),
+                       "SELECT image_id FROM generated_image_rows WHERE message_id = ? ORDER BY image_id");
+    query.bind(1, messageId);
+    QList<qint64> ids;
+    while (query.step())
+        ids.append(query.integer(0));
+    return ids;
+}
+
+/// Moves the links of the image `from` to the image `to`: as child, and as parent (then also marked gone
+/// when `gone`).
+class LinkMover
+{
+public:
+    explicit LinkMover(SqliteDatabase &db)
+        : m_children(db.handle(), "UPDATE image_lineage SET child_image_id = ? WHERE child_image_id = ?"),
+          m_parents(db.handle(),
+                    "UPDATE image_lineage SET parent_image_id = ?, parent_gone = parent_gone OR ? "
+                    "WHERE parent_image_id = ?")
+    {}
+
+    void move(qint64 from, qint64 to, bool gone = false)
+    {
+        m_children.reset();
+        m_children.bind(1, to).bind(2, from).run();
+        m_parents.reset();
+        m_parents.bind(1, to).bind(2, qint64(gone)).bind(3, from).run();
+    }
+
+private:
+    SqlStatement m_children, m_parents;
+};
+
+} // namespace
+
+void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
+{
+    SqlStatement request(db.handle(), "SELECT route, parents_json FROM generation_requests WHERE id = ?");
+    request.bind(1, requestId);
+    if (!request.step())
+        return;
+    QList<ImageParent> parents = StoredJson::decodeImageParents(request.optionalUtf8(1));
+    const bool masked = parseRoute(request.text(0)) == GenerationRequest::Route::inpaint;
+    // A parent deleted while the request ran is recorded as gone at once.
+    SqlStatement insert(
+        db.handle(),
+        "INSERT INTO image_lineage (child_image_id, relation, parent_image_id, parent_message_id, "
+        "parent_reference_index, request_id, parent_gone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "CASE WHEN ?3 IS NOT NULL THEN NOT EXISTS "
+        "(SELECT 1 FROM generated_image_rows WHERE image_id = ?3) "
+        "WHEN ?4 IS NOT NULL THEN NOT EXISTS (SELECT 1 FROM messages WHERE id = ?4) ELSE 0 END)");
+    for (const qint64 image : imageIdsOf(db, messageId)) {
+        for (const ImageParent &parent : parents) {
+            insert.reset();
+            insert.bind(1, image).bind(2, imageRelationName(parent.relation));
+            insert.bind(3, parent.image.generatedImageId);
+            if (parent.image.generatedImageId)
+                insert.bindNull(4).bindNull(5);
+            else
+                insert.bind(4, parent.image.messageId).bind(5, qint64(parent.image.referenceIndex));
+            insert.bind(6, requestId).run();
+        }
+        if (masked) {
+            insert.reset();
+            insert.bind(1, image).bind(2, imageRelationName(ImageRelation::mask));
+            insert.bindNull(3).bindNull(4).bindNull(5).bind(6, requestId).run();
+        }
+    }
+}
+
+QList<qint64> putAside(SqliteDatabase &db, qint64 messageId)
+{
+    // Under negative ids the links are out of reach of the trigger that follows image deletes.
+    const QList<qint64> ids = imageIdsOf(db, messageId);
+    LinkMover mover(db);
+    for (const qint64 id : ids)
+        mover.move(id, -id);
+    return ids;
+}
+
+void handOver(SqliteDatabase &db, const QList<qint64> &oldIds, qint64 messageId)
+{
+    const QList<qint64> newIds = imageIdsOf(db, messageId);
+    LinkMover mover(db);
+    SqlStatement drop(db.handle(), "DELETE FROM image_lineage WHERE child_image_id = ?");
+    for (qsizetype i = 0; i < oldIds.size(); ++i) {
+        if (i < newIds.size()) {
+            mover.move(-oldIds[i], newIds[i]);
+            continue;
+        }
+        // An image the message no longer has goes as a delete would take it.
+        mover.move(-oldIds[i], oldIds[i], true);
+        drop.reset();
+        drop.bind(1, oldIds[i]).run();
+    }
+}
+
+QList<ImageLink> parents(SqliteDatabase &db, qint64 imageId)
+{
+    SqlStatement query(db.handle(),
+                       "SELECT l.relation, l.parent_image_id, l.parent_message_id, l.parent_reference_index, "
+                       "l.parent_gone, r.session_id, r.message_id, m.session_id, m.local_images_json, "
+                       "q.mask_image_json FROM image_lineage l "
+                       "LEFT JOIN generated_image_rows r ON r.image_id = l.parent_image_id "
+                       "LEFT JOIN messages m ON m.id = l.parent_message_id "
+                       "LEFT JOIN generation_requests q ON q.id = l.request_id AND l.relation = 'mask' "
+                       "WHERE l.child_image_id = ? ORDER BY l.id");
+    query.bind(1, imageId);
+    QList<ImageLink> links;
+    while (query.step()) {
+        const auto relation = parseImageRelation(query.text(0));
+        if (!relation)
+            continue;
+        ImageLink link{.relation = *relation, .gone = query.integer(4) != 0};
+        if (const auto parentImage = query.optionalInteger(1)) {
+            link.image = StoredImageRef::generated(*parentImage);
+            link.sessionId = query.optionalInteger(5);
+            link.messageId = query.optionalInteger(6);
+        } else if (const auto parentMessage = query.optionalInteger(2)) {
+            const int index = int(query.integer(3));
+            link.image = StoredImageRef::userReference(*parentMessage, index);
+            const auto references = StoredJson::decodeLocalImages(query.optionalUtf8(8));
+            if (!query.isNull(7) && index >= 0 && index < references.size()) {
+                link.sessionId = query.integer(7);
+                link.messageId = parentMessage;
+                link.attachment = references[index];
+            }
+        } else if (!query.isNull(9)) {
+            link.attachment = StoredJson::decodeImageExactly(query.utf8View(9));
+        }
+        // A parent that cannot be shown any more counts as gone, however it went.
+        link.gone = link.gone || (link.relation == ImageRelation::mask ? !link.attachment : !link.sessionId);
+        if (link.gone) {
+            link.sessionId.reset();
+            link.messageId.reset();
+            link.attachment.reset();
+        }
+        links.append(std::move(link));
+    }
+    return links;
+}
+
+QList<ImageLink> children(SqliteDatabase &db, const StoredImageRef &image)
+{
+    const bool generated = image.generatedImageId.has_value();
+    SqlStatement query(db.handle(),
+                       QStringLiteral("SELECT l.relation, l.child_image_id, r.session_id, r.message_id "
+                                      "FROM image_lineage l JOIN generated_image_rows r "
+                                      "ON r.image_id = l.child_image_id WHERE l.parent_gone = 0 AND %1 "
+                                      "ORDER BY l.child_image_id")
+                           .arg(generated ? QStringLiteral("l.parent_image_id = ?")
+                                          : QStringLiteral("l.parent_message_id = ? "
+                                                           "AND l.parent_reference_index = ?")));
+    if (generated)
+        query.bind(1, *image.generatedImageId);
+    else
+        query.bind(1, image.messageId.value_or(0)).bind(2, qint64(image.referenceIndex));
+    QList<ImageLink> links;
+    while (query.step()) {
+        const auto relation = parseImageRelation(query.text(0));
+        if (!relation)
+            continue;
+        links.append({.relation = *relation,
+                      .image = StoredImageRef::generated(query.integer(1)),
+                      .sessionId = query.integer(2),
+                      .messageId = query.integer(3)});
+    }
+    return links;
+}
+
+QString familySql()
+{
+    return QStringLiteral(
+        "WITH RECURSIVE ancestors(id) AS (SELECT ? UNION SELECT l.parent_image_id FROM image_lineage l "
+        "JOIN ancestors a ON l.child_image_id = a.id WHERE l.parent_image_id IS NOT NULL AND l.parent_gone = "
+        "0), "
+        "descendants(id) AS (SELECT ? UNION SELECT l.child_image_id FROM image_lineage l "
+        "JOIN descendants d ON l.parent_image_id = d.id WHERE l.parent_gone = 0) "
+        "SELECT id FROM ancestors UNION SELECT id FROM descendants");
+}
+
+} // namespace LineageRows

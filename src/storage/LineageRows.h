@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ImageLineage.h"
+
+#include <QList>
+
+class SqliteDatabase;
+
+/// Rows of image_lineage: the parents of each generated image.
+namespace LineageRows {
+
+/// Gives each image of the answer `messageId` the parents of the request `requestId` (and an inpaint's
+/// images its mask). Runs inside the caller's transaction.
+void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId);
+
+/// The links of the images of `messageId` put aside while its image rows are written anew (their ids
+/// change); handOver() gives them to the new rows, the n-th old image's to the n-th new one. Both run inside
+/// the caller's transaction.
+QList<qint64> putAside(SqliteDatabase &db, qint64 messageId);
+void handOver(SqliteDatabase &db, const QList<qint64> &oldIds, qint64 messageId);
+
+/// The parents of the generated image `imageId`, in the order they were recorded.
+QList<ImageLink> parents(SqliteDatabase &db, qint64 imageId);
+/// The generated images made from `image`, oldest first.
+QList<ImageLink> children(SqliteDatabase &db, const StoredImageRef &image);
+
+/// The SQL of the ids of the generated images of one family: the image bound to its two placeholders, its
+/// ancestors and its descendants, through the links whose parent is still there.
+QString familySql();
+
+} // namespace LineageRows
