@@ -109,9 +109,9 @@ std::optional<GenerationRequest> loadForAnswer(SqliteDatabase &db, qint64 messag
     return readRequest(query);
 }
 
-QList<ChatMessage> answerInterrupted(SqliteDatabase &db)
+void answerInterrupted(SqliteDatabase &db)
 {
-    return db.transaction([&] {
+    db.transaction([&] {
         // A request whose session is gone has no timeline to answer in.
         db.exec("DELETE FROM generation_requests WHERE answer_message_id IS NULL "
                 "AND session_id NOT IN (SELECT id FROM sessions)");
@@ -133,7 +133,6 @@ QList<ChatMessage> answerInterrupted(SqliteDatabase &db)
                              Timestamp::parse(query.text(3))});
             }
         }
-        QList<ChatMessage> answers;
         for (const Open &request : open) {
             // Dated when the request started, so it stands right after what it answers. A damaged row still
             // gets its answer: only the time and the options are read, and both have a fallback.
@@ -142,11 +141,8 @@ QList<ChatMessage> answerInterrupted(SqliteDatabase &db)
                                       .createdAt = request.startedAt.value_or(Timestamp::now()),
                                       .generationOptions = request.options,
                                       .deliveryState = MessageDeliveryState::interrupted});
-            const ChatMessage stored = MessageRows::insert(db, answer, request.sessionId);
-            linkAnswer(db, request.id, *stored.id());
-            answers.append(stored.withRequestId(request.id));
+            linkAnswer(db, request.id, *MessageRows::insert(db, answer, request.sessionId).id());
         }
-        return answers;
     });
 }
 

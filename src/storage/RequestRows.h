@@ -22,8 +22,8 @@ ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 ses
 /// The request the message `messageId` answers; nullopt when it answers none. A row that cannot give the
 /// request back exactly fails with a Failure that says so.
 std::optional<GenerationRequest> loadForAnswer(SqliteDatabase &db, qint64 messageId);
-/// Stores an interrupted answer for every request left without one, linked to it, in one transaction;
-/// returns them. A second call finds nothing left.
-QList<ChatMessage> answerInterrupted(SqliteDatabase &db);
+/// Stores an interrupted answer for every request left without one, linked to it, in one transaction. A
+/// second call finds nothing left.
+void answerInterrupted(SqliteDatabase &db);
 
 } // namespace RequestRows
