@@ -59,6 +59,21 @@ QString failureOf(QCoro::Task<ChatResponse> task, int deadlineMs = 20000)
 
 const ImageGenerationOptions kSquare(QStringLiteral("1024x1024"), QStringLiteral("low"));
 
+/// A request of the kind `route` names: a generation ("generate", "relay"), one with a reference image
+/// ("references") or an inpaint ("edit", "relay edit"). The relay route is the settings' choice.
+QCoro::Task<ChatResponse> requestOf(OpenAIChatService &service, const QString &route,
+                                    GenerationStop stop = {})
+{
+    if (route.endsWith("edit")) {
+        const ChatImageAttachment source(png(QSize(64, 64), Qt::blue), "source.png", "image/png");
+        const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "mask.png", "image/png");
+        return service.editGeneratedImage(source, mask, kSquare, "门", stop);
+    }
+    const QList<ChatImageAttachment> references =
+        route == "references" ? QList{reference("r.png", Qt::red)} : QList<ChatImageAttachment>{};
+    return service.sendMessage(references, kSquare, "灯塔", stop);
+}
+
 } // namespace
 
 class TestChatService : public QObject
@@ -402,6 +417,31 @@ private slots:
         QCOMPARE(int(m_service->lastRequest()["requestCount"]) - before, requests);
     }
 
+    void theSameRequestIsTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("generation") << "generate";
+        QTest::newRow("generation with references") << "references";
+        QTest::newRow("inpaint") << "edit";
+        QTest::newRow("relay edit") << "relay edit";
+    }
+    void theSameRequestIsTheSameBytes()
+    {
+        // What a request sent again relies on: the same request gives the same body, multipart boundary and
+        // all.
+        QFETCH(QString, route);
+        m_service->setBehaviour({{"mode", "b64"}});
+        if (route.startsWith("relay"))
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        OpenAIChatService service(m_settings);
+        for (int i = 0; i < 2; ++i)
+            awaitTask(requestOf(service, route));
+        const Json requests = m_service->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(text(requests[1]["bodyBase64"]), text(requests[0]["bodyBase64"]));
+        QCOMPARE(text(requests[1]["headers"]["content-type"]), text(requests[0]["headers"]["content-type"]));
+    }
+
     void stopEndsTheRequestAtOnce_data()
     {
         QTest::addColumn<QJsonObject>("behaviour");
@@ -428,16 +468,10 @@ private slots:
         if (route.startsWith("relay"))
             m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
         OpenAIChatService service(m_settings);
-        const ChatImageAttachment source(png(QSize(64, 64), Qt::blue), "source.png", "image/png");
-        const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "mask.png", "image/png");
         GenerationStop stop;
         if (stopFirst)
             stop.stop();
-        auto task = route.endsWith("edit")
-                        ? service.editGeneratedImage(source, mask, kSquare, "门", stop)
-                        : service.sendMessage(route == "references" ? QList{reference("r.png", Qt::red)}
-                                                                    : QList<ChatImageAttachment>{},
-                                              kSquare, "灯塔", stop);
+        auto task = requestOf(service, route, stop);
         if (!stopFirst) {
             QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
             stop.stop();
