@@ -17,18 +17,20 @@ enum class ImageRelation {
 QString imageRelationName(ImageRelation relation);
 std::optional<ImageRelation> parseImageRelation(const QString &text);
 
-/// A stored image: a generated image (by its id, the history entry id), or a reference image held by a user
-/// message (the message's id and the image's place in its list).
+/// A stored image, as the screens know it: a generated image by its id (the history entry id), or any image
+/// by the message that shows it and its place there (a user message's reference images, an answer's generated
+/// images). The store takes either; it keeps an answer's image by its id, and gives generated images back
+/// with both.
 struct StoredImageRef
 {
     std::optional<qint64> generatedImageId;
     std::optional<qint64> messageId;
-    int referenceIndex = 0;
+    int index = 0;
 
     static StoredImageRef generated(qint64 imageId) { return {.generatedImageId = imageId}; }
-    static StoredImageRef userReference(qint64 messageId, int index)
+    static StoredImageRef inMessage(qint64 messageId, int index)
     {
-        return {.messageId = messageId, .referenceIndex = index};
+        return {.messageId = messageId, .index = index};
     }
 
     friend bool operator==(const StoredImageRef &, const StoredImageRef &) = default;

@@ -1,5 +1,6 @@
 #include "LineageRows.h"
 
+#include "ChatMessage.h"
 #include "GenerationRequest.h"
 #include "SqliteDatabase.h"
 #include "StoredJson.h"
@@ -7,6 +8,10 @@
 namespace LineageRows {
 
 namespace {
+
+/// The place of the image r.image_id among the images of its message (an SQL expression).
+const QString kPlaceInMessage = QStringLiteral("(SELECT count(*) FROM generated_image_rows x WHERE "
+                                               "x.message_id = r.message_id AND x.image_id < r.image_id)");
 
 /// The generated images of a message in the order they were written.
 QList<qint64> imageIdsOf(SqliteDatabase &db, qint64 messageId)
@@ -46,6 +51,31 @@ private:
 
 } // namespace
 
+StoredImageRef resolve(SqliteDatabase &db, const StoredImageRef &image)
+{
+    if (image.generatedImageId) {
+        SqlStatement query(db.handle(), QStringLiteral("SELECT r.message_id, %1 FROM generated_image_rows r "
+                                                       "WHERE r.image_id = ?")
+                                            .arg(kPlaceInMessage));
+        query.bind(1, *image.generatedImageId);
+        if (!query.step())
+            return StoredImageRef::generated(*image.generatedImageId);
+        return {image.generatedImageId, query.integer(0), int(query.integer(1))};
+    }
+    if (!image.messageId)
+        return image;
+    SqlStatement role(db.handle(), "SELECT role FROM messages WHERE id = ?");
+    role.bind(1, *image.messageId);
+    if (!role.step() || parseRole(role.text(0)) == Role::user)
+        return image;
+    SqlStatement nth(db.handle(), "SELECT image_id FROM generated_image_rows WHERE message_id = ? "
+                                  "ORDER BY image_id LIMIT 1 OFFSET ?");
+    nth.bind(1, *image.messageId).bind(2, qint64(image.index));
+    if (!nth.step())
+        return image;
+    return {nth.integer(0), image.messageId, image.index};
+}
+
 void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
 {
     SqlStatement request(db.handle(), "SELECT route, parents_json FROM generation_requests WHERE id = ?");
@@ -70,7 +100,7 @@ void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
             if (parent.image.generatedImageId)
                 insert.bindNull(4).bindNull(5);
             else
-                insert.bind(4, parent.image.messageId).bind(5, qint64(parent.image.referenceIndex));
+                insert.bind(4, parent.image.messageId).bind(5, qint64(parent.image.index));
             insert.bind(6, requestId).run();
         }
         if (masked) {
@@ -108,17 +138,22 @@ void handOver(SqliteDatabase &db, const QList<qint64> &oldIds, qint64 messageId)
     }
 }
 
-QList<ImageLink> parents(SqliteDatabase &db, qint64 imageId)
+QList<ImageLink> parents(SqliteDatabase &db, const StoredImageRef &image)
 {
-    SqlStatement query(db.handle(),
-                       "SELECT l.relation, l.parent_image_id, l.parent_message_id, l.parent_reference_index, "
-                       "l.parent_gone, r.session_id, r.message_id, m.session_id, m.local_images_json, "
-                       "q.mask_image_json FROM image_lineage l "
+    const StoredImageRef child = resolve(db, image);
+    if (!child.generatedImageId)
+        return {};
+    SqlStatement query(
+        db.handle(),
+        QStringLiteral("SELECT l.relation, l.parent_image_id, l.parent_message_id, "
+                       "l.parent_reference_index, l.parent_gone, r.session_id, r.message_id, %1, "
+                       "m.session_id, m.local_images_json, q.mask_image_json FROM image_lineage l "
                        "LEFT JOIN generated_image_rows r ON r.image_id = l.parent_image_id "
                        "LEFT JOIN messages m ON m.id = l.parent_message_id "
-                       "LEFT JOIN generation_requests q ON q.id = l.request_id AND l.relation = 'mask' "
-                       "WHERE l.child_image_id = ? ORDER BY l.id");
-    query.bind(1, imageId);
+                       "LEFT JOIN generation_requests q ON q.id = l.request_id "
+                       "AND l.relation = 'mask' WHERE l.child_image_id = ? ORDER BY l.id")
+            .arg(kPlaceInMessage));
+    query.bind(1, *child.generatedImageId);
     QList<ImageLink> links;
     while (query.step()) {
         const auto relation = parseImageRelation(query.text(0));
@@ -127,23 +162,28 @@ QList<ImageLink> parents(SqliteDatabase &db, qint64 imageId)
         ImageLink link{.relation = *relation, .gone = query.integer(4) != 0};
         if (const auto parentImage = query.optionalInteger(1)) {
             link.image = StoredImageRef::generated(*parentImage);
-            link.sessionId = query.optionalInteger(5);
-            link.messageId = query.optionalInteger(6);
+            if (const auto message = query.optionalInteger(6)) {
+                link.image = StoredImageRef{parentImage, message, int(query.integer(7))};
+                link.sessionId = query.optionalInteger(5);
+                link.messageId = message;
+            }
         } else if (const auto parentMessage = query.optionalInteger(2)) {
             const int index = int(query.integer(3));
-            link.image = StoredImageRef::userReference(*parentMessage, index);
-            const auto references = StoredJson::decodeLocalImages(query.optionalUtf8(8));
-            if (!query.isNull(7) && index >= 0 && index < references.size()) {
-                link.sessionId = query.integer(7);
+            link.image = StoredImageRef::inMessage(*parentMessage, index);
+            const auto references = StoredJson::decodeLocalImages(query.optionalUtf8(9));
+            if (!query.isNull(8) && index >= 0 && index < references.size()) {
+                link.sessionId = query.integer(8);
                 link.messageId = parentMessage;
                 link.attachment = references[index];
             }
-        } else if (!query.isNull(9)) {
-            link.attachment = StoredJson::decodeImageExactly(query.utf8View(9));
+        } else if (!query.isNull(10)) {
+            link.attachment = StoredJson::decodeImageExactly(query.utf8View(10));
         }
-        // A parent that cannot be shown any more counts as gone, however it went.
+        // A parent that cannot be shown any more counts as gone, however it went; it keeps the id it had.
         link.gone = link.gone || (link.relation == ImageRelation::mask ? !link.attachment : !link.sessionId);
         if (link.gone) {
+            if (link.image && link.image->generatedImageId)
+                link.image = StoredImageRef::generated(*link.image->generatedImageId);
             link.sessionId.reset();
             link.messageId.reset();
             link.attachment.reset();
@@ -155,26 +195,30 @@ QList<ImageLink> parents(SqliteDatabase &db, qint64 imageId)
 
 QList<ImageLink> children(SqliteDatabase &db, const StoredImageRef &image)
 {
-    const bool generated = image.generatedImageId.has_value();
+    const StoredImageRef parent = resolve(db, image);
+    const bool generated = parent.generatedImageId.has_value();
+    if (!generated && !parent.messageId)
+        return {};
     SqlStatement query(db.handle(),
-                       QStringLiteral("SELECT l.relation, l.child_image_id, r.session_id, r.message_id "
+                       QStringLiteral("SELECT l.relation, l.child_image_id, r.session_id, r.message_id, %1 "
                                       "FROM image_lineage l JOIN generated_image_rows r "
-                                      "ON r.image_id = l.child_image_id WHERE l.parent_gone = 0 AND %1 "
+                                      "ON r.image_id = l.child_image_id WHERE l.parent_gone = 0 AND %2 "
                                       "ORDER BY l.child_image_id")
-                           .arg(generated ? QStringLiteral("l.parent_image_id = ?")
-                                          : QStringLiteral("l.parent_message_id = ? "
-                                                           "AND l.parent_reference_index = ?")));
+                           .arg(kPlaceInMessage, generated
+                                                     ? QStringLiteral("l.parent_image_id = ?")
+                                                     : QStringLiteral("l.parent_message_id = ? "
+                                                                      "AND l.parent_reference_index = ?")));
     if (generated)
-        query.bind(1, *image.generatedImageId);
+        query.bind(1, *parent.generatedImageId);
     else
-        query.bind(1, image.messageId.value_or(0)).bind(2, qint64(image.referenceIndex));
+        query.bind(1, *parent.messageId).bind(2, qint64(parent.index));
     QList<ImageLink> links;
     while (query.step()) {
         const auto relation = parseImageRelation(query.text(0));
         if (!relation)
             continue;
         links.append({.relation = *relation,
-                      .image = StoredImageRef::generated(query.integer(1)),
+                      .image = StoredImageRef{query.integer(1), query.integer(3), int(query.integer(4))},
                       .sessionId = query.integer(2),
                       .messageId = query.integer(3)});
     }

@@ -9,6 +9,10 @@ class SqliteDatabase;
 /// Rows of image_lineage: the parents of each generated image.
 namespace LineageRows {
 
+/// `image` as the store keeps it: an answer's image by its id, with its message and place filled in; a user's
+/// reference by its message and place. An answer's image that is not there is returned as given.
+StoredImageRef resolve(SqliteDatabase &db, const StoredImageRef &image);
+
 /// Gives each image of the answer `messageId` the parents of the request `requestId` (and an inpaint's
 /// images its mask). Runs inside the caller's transaction.
 void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId);
@@ -19,8 +23,8 @@ void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId);
 QList<qint64> putAside(SqliteDatabase &db, qint64 messageId);
 void handOver(SqliteDatabase &db, const QList<qint64> &oldIds, qint64 messageId);
 
-/// The parents of the generated image `imageId`, in the order they were recorded.
-QList<ImageLink> parents(SqliteDatabase &db, qint64 imageId);
+/// The parents of `image`, in the order they were recorded (a user's reference image has none).
+QList<ImageLink> parents(SqliteDatabase &db, const StoredImageRef &image);
 /// The generated images made from `image`, oldest first.
 QList<ImageLink> children(SqliteDatabase &db, const StoredImageRef &image);
 

@@ -196,9 +196,9 @@ QFuture<std::optional<GenerationRequest>> LocalStorageService::loadRequestForAns
     return onOpenDatabase([=](SqliteDatabase &db) { return RequestRows::loadForAnswer(db, messageId); });
 }
 
-QFuture<QList<ImageLink>> LocalStorageService::loadImageParents(qint64 imageId)
+QFuture<QList<ImageLink>> LocalStorageService::loadImageParents(StoredImageRef image)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { return LineageRows::parents(db, imageId); });
+    return onOpenDatabase([=](SqliteDatabase &db) { return LineageRows::parents(db, image); });
 }
 
 QFuture<QList<ImageLink>> LocalStorageService::loadImageChildren(StoredImageRef image)
@@ -207,10 +207,15 @@ QFuture<QList<ImageLink>> LocalStorageService::loadImageChildren(StoredImageRef 
 }
 
 QFuture<QList<GeneratedImageHistoryEntry>>
-LocalStorageService::loadImageFamilyHistory(qint64 imageId, int limit, std::optional<HistoryCursor> after)
+LocalStorageService::loadImageFamilyHistory(StoredImageRef image, int limit,
+                                            std::optional<HistoryCursor> after)
 {
-    return onOpenDatabase(
-        [=](SqliteDatabase &db) { return MessageRows::loadHistory(db, limit, after, {}, imageId); });
+    return onOpenDatabase([=](SqliteDatabase &db) -> QList<GeneratedImageHistoryEntry> {
+        const auto imageId = LineageRows::resolve(db, image).generatedImageId;
+        if (!imageId)
+            return {};
+        return MessageRows::loadHistory(db, limit, after, {}, *imageId);
+    });
 }
 
 QFuture<QList<GeneratedImageHistoryEntry>>

@@ -81,15 +81,15 @@ public:
     QFuture<std::optional<GenerationRequest>> loadRequestForAnswer(qint64 messageId);
 
     // Lineage: where each generated image came from
-    /// The parents of the generated image `imageId` in the order recorded. A deleted parent stays in the list
-    /// as gone.
-    QFuture<QList<ImageLink>> loadImageParents(qint64 imageId);
+    /// The parents of a generated image (given by its id, or by its answer and place) in the order recorded;
+    /// a deleted parent stays in the list as gone. A user's reference image has none.
+    QFuture<QList<ImageLink>> loadImageParents(StoredImageRef image);
     /// The generated images made from `image` (a generated image or a user's reference image), oldest first.
     QFuture<QList<ImageLink>> loadImageChildren(StoredImageRef image);
-    /// The history narrowed to one image's family: the image, its ancestors and its descendants, paged as
-    /// loadGeneratedImageHistory().
+    /// The history narrowed to one generated image's family: the image, its ancestors and its descendants,
+    /// paged as loadGeneratedImageHistory().
     QFuture<QList<GeneratedImageHistoryEntry>>
-    loadImageFamilyHistory(qint64 imageId, int limit, std::optional<HistoryCursor> after = {});
+    loadImageFamilyHistory(StoredImageRef image, int limit, std::optional<HistoryCursor> after = {});
 
     // Image history and application state
     /// A page of the history, newest first; with `after` (the last entry's `position`), the page just older

@@ -77,8 +77,10 @@ GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
     insert.bindUtf8(7, encodedImage(request.sourceImage));
     insert.bindUtf8(8, encodedImage(request.maskImage));
     insert.bind(9, request.startedAt.toString());
-    insert.bindUtf8(10, StoredJson::encodeImageParents(request.parents)).run();
     GenerationRequest recorded = request;
+    for (ImageParent &parent : recorded.parents)
+        parent.image = LineageRows::resolve(db, parent.image);
+    insert.bindUtf8(10, StoredJson::encodeImageParents(recorded.parents)).run();
     recorded.id = db.lastInsertRowId();
     recorded.answerMessageId.reset();
     return recorded;

@@ -166,7 +166,7 @@ std::optional<QByteArray> encodeImageParents(const QList<ImageParent> &parents)
             object["imageId"] = *parent.image.generatedImageId;
         } else {
             object["messageId"] = parent.image.messageId.value_or(0);
-            object["index"] = parent.image.referenceIndex;
+            object["index"] = parent.image.index;
         }
         array.push_back(std::move(object));
     }
@@ -194,7 +194,7 @@ QList<ImageParent> decodeImageParents(const std::optional<QByteArray> &json)
         if (relation && imageId)
             parents.append({*relation, StoredImageRef::generated(*imageId)});
         else if (relation && messageId && index)
-            parents.append({*relation, StoredImageRef::userReference(*messageId, int(*index))});
+            parents.append({*relation, StoredImageRef::inMessage(*messageId, int(*index))});
     }
     return parents;
 }

@@ -60,7 +60,8 @@ struct LineageFixture : StoreFixture
     QList<qint64> family(qint64 imageId) const
     {
         QList<qint64> ids;
-        for (const auto &entry : awaitFuture(store->loadImageFamilyHistory(imageId, 48)))
+        for (const auto &entry :
+             awaitFuture(store->loadImageFamilyHistory(StoredImageRef::generated(imageId), 48)))
             ids.prepend(entry.id);
         return ids;
     }
@@ -91,6 +92,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("quoted from an answer") << "quote";
+        QTest::newRow("quoted from an answer by its place") << "quote by place";
         QTest::newRow("quoted from a user message") << "user reference";
         QTest::newRow("inpaint") << "inpaint";
         QTest::newRow("outpaint") << "outpaint";
@@ -107,21 +109,24 @@ private slots:
         const ChatMessage parentAnswer = f.answer(f.home.id, kGenerate, {});
         const qint64 parent = f.imagesOf(*parentAnswer.id()).front();
 
+        // Generated images come back with their id, their answer and their place in it.
         const ImageLink fromAnswer{.relation = ImageRelation::reference,
-                                   .image = StoredImageRef::generated(parent),
+                                   .image = StoredImageRef{parent, parentAnswer.id(), 0},
                                    .sessionId = f.home.id,
                                    .messageId = parentAnswer.id()};
         ImageParent asked = quoted(parent);
         QList<ImageLink> expected{fromAnswer};
         auto route = kGenerate;
-        if (kind == "user reference") {
-            asked = {ImageRelation::reference, StoredImageRef::userReference(*user.id(), 1)};
+        if (kind == "quote by place") {
+            asked.image = StoredImageRef::inMessage(*parentAnswer.id(), 0);
+        } else if (kind == "user reference") {
+            asked = {ImageRelation::reference, StoredImageRef::inMessage(*user.id(), 1)};
             expected = {{.relation = ImageRelation::reference,
                          .image = asked.image,
                          .sessionId = f.home.id,
                          .messageId = user.id(),
                          .attachment = kReference}};
-        } else if (kind != "quote") {
+        } else if (kind.startsWith("inpaint") || kind.startsWith("outpaint")) {
             route = kind == "inpaint" ? kInpaint : kOutpaint;
             asked = sourceOf(parent);
             expected.front().relation = ImageRelation::source;
@@ -132,18 +137,21 @@ private slots:
         const ChatMessage child = f.answer(f.away.id, route, {asked}, 2);
         const QList<qint64> children = f.imagesOf(*child.id());
         auto &restarted = f.reopen();
-        for (const qint64 image : children)
-            QCOMPARE(awaitFuture(restarted.loadImageParents(image)), expected);
+        // Asked by id or by place alike.
+        QCOMPARE(awaitFuture(restarted.loadImageParents(StoredImageRef::generated(children[0]))), expected);
+        QCOMPARE(awaitFuture(restarted.loadImageParents(StoredImageRef::inMessage(*child.id(), 1))),
+                 expected);
 
         QList<ImageLink> madeFrom;
-        for (const qint64 image : children)
+        for (int i = 0; i < children.size(); ++i)
             madeFrom.append({.relation = asked.relation,
-                             .image = StoredImageRef::generated(image),
+                             .image = StoredImageRef{children[i], child.id(), i},
                              .sessionId = f.away.id,
                              .messageId = child.id()});
         QCOMPARE(awaitFuture(restarted.loadImageChildren(asked.image)), madeFrom);
-        // An image made from nothing stored has no parents.
-        QVERIFY(awaitFuture(restarted.loadImageParents(parent)).isEmpty());
+        // An image made from nothing stored has no parents, nor has a user's reference image.
+        QVERIFY(awaitFuture(restarted.loadImageParents(StoredImageRef::generated(parent))).isEmpty());
+        QVERIFY(awaitFuture(restarted.loadImageParents(StoredImageRef::inMessage(*user.id(), 1))).isEmpty());
     }
 
     void aFamilyIsItsAncestorsAndDescendants()
@@ -165,10 +173,11 @@ private slots:
             f.reopen();
         }
         // Paged like the history, newest first.
-        const auto firstPage = awaitFuture(f.store->loadImageFamilyHistory(a, 2));
+        const auto firstPage = awaitFuture(f.store->loadImageFamilyHistory(StoredImageRef::generated(a), 2));
         QCOMPARE(firstPage.size(), 2);
         QCOMPARE(firstPage[0].id, d);
-        const auto next = awaitFuture(f.store->loadImageFamilyHistory(a, 48, firstPage.back().position));
+        const auto next = awaitFuture(
+            f.store->loadImageFamilyHistory(StoredImageRef::generated(a), 48, firstPage.back().position));
         QCOMPARE(next.size(), 3);
         QCOMPARE(next.back().id, a);
     }
@@ -197,7 +206,7 @@ private slots:
             ChatMessage({.text = "u", .role = Role::user, .localImages = {kReference}}), f.home.id));
         const qint64 child = f.image(
             f.away.id, kInpaint,
-            {sourceOf(parents[1]), {ImageRelation::reference, StoredImageRef::userReference(*user.id(), 0)}});
+            {sourceOf(parents[1]), {ImageRelation::reference, StoredImageRef::inMessage(*user.id(), 0)}});
         const qint64 grandchild = f.image(f.away.id, kGenerate, {quoted(child)});
 
         auto &store = *f.store;
@@ -217,20 +226,23 @@ private slots:
         const QList<qint64> rewritten = f.imagesOf(*parentAnswer.id());
 
         auto &restarted = f.reopen();
-        const auto links = awaitFuture(restarted.loadImageParents(child));
+        const auto links = awaitFuture(restarted.loadImageParents(StoredImageRef::generated(child)));
         QCOMPARE(links.size(), 3);
         const ImageLink &source = links[0];
         QCOMPARE(source.relation, ImageRelation::source);
         QCOMPARE(source.gone, gone);
         QCOMPARE(source.sessionId.has_value(), !gone);
         // A rewritten parent is followed to its new row; a gone one keeps the id it had.
-        QCOMPARE(source.image, StoredImageRef::generated(rewritten.size() == 2 ? rewritten[1] : parents[1]));
+        const StoredImageRef followed =
+            gone ? StoredImageRef::generated(parents[1]) : StoredImageRef{rewritten[1], parentAnswer.id(), 1};
+        QCOMPARE(source.image, followed);
         const bool userGone = action == "delete session" || action == "clear session";
         QCOMPARE(links[1].gone, userGone);
         QCOMPARE(links[1].attachment, userGone ? std::optional<ChatImageAttachment>() : kReference);
         QCOMPARE(links[2].attachment, kMask); // the mask stays with the child's own request
         // The child and its own child are untouched; the family reaches what is left.
-        QCOMPARE(awaitFuture(restarted.loadImageParents(grandchild)).front().gone, false);
+        QCOMPARE(awaitFuture(restarted.loadImageParents(StoredImageRef::generated(grandchild))).front().gone,
+                 false);
         QList<qint64> family{child, grandchild};
         if (!gone)
             family.prepend(*source.image->generatedImageId);
@@ -263,7 +275,7 @@ private slots:
             awaitFuture(store.clearAllLocalData());
         QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM image_lineage")), QStringList{"0"});
         QVERIFY(awaitFuture(store.loadImageChildren(StoredImageRef::generated(parent))).isEmpty());
-        QVERIFY(awaitFuture(store.loadImageParents(child)).isEmpty());
+        QVERIFY(awaitFuture(store.loadImageParents(StoredImageRef::generated(child))).isEmpty());
     }
 };
 

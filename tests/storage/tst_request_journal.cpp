@@ -39,7 +39,7 @@ GenerationRequest requestOf(GenerationRequest::Route route, qint64 sessionId,
                               .startedAt = *Timestamp::parse(QStringLiteral("2026-03-07T09:05:02.417203"))};
     if (route == GenerationRequest::Route::generate) {
         request.parents = {{ImageRelation::reference, StoredImageRef::generated(12)},
-                           {ImageRelation::reference, StoredImageRef::userReference(5, 1)}};
+                           {ImageRelation::reference, StoredImageRef::inMessage(5, 1)}};
         request.referenceImages = {image(binary(1), QStringLiteral("参考 一.png"), "image/png"),
                                    image(binary(2, 9000), QStringLiteral("ref.webp"), "image/webp")};
     } else {
