@@ -25,8 +25,8 @@ QList<qint64> imageIdsOf(SqliteDatabase &db, qint64 messageId)
     return ids;
 }
 
-/// Moves the links of the image `from` to the image `to`: as child, and as parent (then also marked gone
-/// when `gone`).
+/// Moves the links of the image `from` to the image `to`: as child, and as parent of images (then also marked
+/// gone when `gone`) and of requests.
 class LinkMover
 {
 public:
@@ -34,7 +34,9 @@ public:
         : m_children(db.handle(), "UPDATE image_lineage SET child_image_id = ? WHERE child_image_id = ?"),
           m_parents(db.handle(),
                     "UPDATE image_lineage SET parent_image_id = ?, parent_gone = parent_gone OR ? "
-                    "WHERE parent_image_id = ?")
+                    "WHERE parent_image_id = ?"),
+          m_requests(db.handle(),
+                     "UPDATE generation_request_parents SET parent_image_id = ? WHERE parent_image_id = ?")
     {}
 
     void move(qint64 from, qint64 to, bool gone = false)
@@ -43,10 +45,12 @@ public:
         m_children.bind(1, to).bind(2, from).run();
         m_parents.reset();
         m_parents.bind(1, to).bind(2, qint64(gone)).bind(3, from).run();
+        m_requests.reset();
+        m_requests.bind(1, to).bind(2, from).run();
     }
 
 private:
-    SqlStatement m_children, m_parents;
+    SqlStatement m_children, m_parents, m_requests;
 };
 
 } // namespace
@@ -76,37 +80,73 @@ StoredImageRef resolve(SqliteDatabase &db, const StoredImageRef &image)
     return {nth.integer(0), image.messageId, image.index};
 }
 
+QList<ImageParent> recordRequestParents(SqliteDatabase &db, qint64 requestId,
+                                        const QList<ImageParent> &parents)
+{
+    SqlStatement insert(db.handle(),
+                        "INSERT INTO generation_request_parents (request_id, position, relation, "
+                        "parent_image_id, parent_message_id, parent_reference_index) "
+                        "VALUES (?, ?, ?, ?, ?, ?)");
+    QList<ImageParent> kept;
+    for (const ImageParent &parent : parents) {
+        const StoredImageRef image = resolve(db, parent.image);
+        kept.append({parent.relation,
+                     image.generatedImageId ? StoredImageRef::generated(*image.generatedImageId) : image});
+        insert.reset();
+        insert.bind(1, requestId).bind(2, qint64(kept.size())).bind(3, imageRelationName(parent.relation));
+        insert.bind(4, image.generatedImageId);
+        if (image.generatedImageId)
+            insert.bindNull(5).bindNull(6);
+        else
+            insert.bind(5, image.messageId).bind(6, qint64(image.index));
+        insert.run();
+    }
+    return kept;
+}
+
+QList<ImageParent> requestParents(SqliteDatabase &db, qint64 requestId)
+{
+    SqlStatement query(db.handle(),
+                       "SELECT relation, parent_image_id, parent_message_id, parent_reference_index "
+                       "FROM generation_request_parents WHERE request_id = ? ORDER BY position");
+    query.bind(1, requestId);
+    QList<ImageParent> parents;
+    while (query.step()) {
+        const auto relation = parseImageRelation(query.text(0));
+        if (!relation)
+            continue;
+        parents.append({*relation, query.isNull(1)
+                                       ? StoredImageRef::inMessage(query.integer(2), int(query.integer(3)))
+                                       : StoredImageRef::generated(query.integer(1))});
+    }
+    return parents;
+}
+
 void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
 {
-    SqlStatement request(db.handle(), "SELECT route, parents_json FROM generation_requests WHERE id = ?");
-    request.bind(1, requestId);
-    if (!request.step())
+    SqlStatement route(db.handle(), "SELECT route FROM generation_requests WHERE id = ?");
+    route.bind(1, requestId);
+    if (!route.step())
         return;
-    QList<ImageParent> parents = StoredJson::decodeImageParents(request.optionalUtf8(1));
-    const bool masked = parseRoute(request.text(0)) == GenerationRequest::Route::inpaint;
+    const bool masked = parseRoute(route.text(0)) == GenerationRequest::Route::inpaint;
     // A parent deleted while the request ran is recorded as gone at once.
-    SqlStatement insert(
+    SqlStatement fromParents(
         db.handle(),
         "INSERT INTO image_lineage (child_image_id, relation, parent_image_id, parent_message_id, "
-        "parent_reference_index, request_id, parent_gone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-        "CASE WHEN ?3 IS NOT NULL THEN NOT EXISTS "
-        "(SELECT 1 FROM generated_image_rows WHERE image_id = ?3) "
-        "WHEN ?4 IS NOT NULL THEN NOT EXISTS (SELECT 1 FROM messages WHERE id = ?4) ELSE 0 END)");
+        "parent_reference_index, request_id, parent_gone) SELECT ?1, p.relation, p.parent_image_id, "
+        "p.parent_message_id, p.parent_reference_index, p.request_id, "
+        "CASE WHEN p.parent_image_id IS NOT NULL THEN NOT EXISTS "
+        "(SELECT 1 FROM generated_image_rows WHERE image_id = p.parent_image_id) "
+        "ELSE NOT EXISTS (SELECT 1 FROM messages WHERE id = p.parent_message_id) END "
+        "FROM generation_request_parents p WHERE p.request_id = ?2 ORDER BY p.position");
+    SqlStatement mask(db.handle(), "INSERT INTO image_lineage (child_image_id, relation, request_id) "
+                                   "VALUES (?, 'mask', ?)");
     for (const qint64 image : imageIdsOf(db, messageId)) {
-        for (const ImageParent &parent : parents) {
-            insert.reset();
-            insert.bind(1, image).bind(2, imageRelationName(parent.relation));
-            insert.bind(3, parent.image.generatedImageId);
-            if (parent.image.generatedImageId)
-                insert.bindNull(4).bindNull(5);
-            else
-                insert.bind(4, parent.image.messageId).bind(5, qint64(parent.image.index));
-            insert.bind(6, requestId).run();
-        }
+        fromParents.reset();
+        fromParents.bind(1, image).bind(2, requestId).run();
         if (masked) {
-            insert.reset();
-            insert.bind(1, image).bind(2, imageRelationName(ImageRelation::mask));
-            insert.bindNull(3).bindNull(4).bindNull(5).bind(6, requestId).run();
+            mask.reset();
+            mask.bind(1, image).bind(2, requestId).run();
         }
     }
 }

@@ -387,6 +387,7 @@ void clearAll(SqliteDatabase &db)
         // zero now, go too, and so do what rows of requests and lineage outlived theirs.
         db.exec("DELETE FROM session_message_counts");
         db.exec("DELETE FROM generation_requests");
+        db.exec("DELETE FROM generation_request_parents");
         db.exec("DELETE FROM image_lineage");
     });
 }

@@ -22,7 +22,7 @@ public:
 };
 
 /// id, session_id, user_message_id, route, prompt, options_json, reference_images_json, source_image_json,
-/// mask_image_json, started_at, answer_message_id, parents_json
+/// mask_image_json, started_at, answer_message_id
 GenerationRequest readRequest(const SqlStatement &row)
 {
     const auto route = parseRoute(row.text(3));
@@ -39,7 +39,6 @@ GenerationRequest readRequest(const SqlStatement &row)
         .prompt = row.text(4),
         .options = *options,
         .referenceImages = *references,
-        .parents = StoredJson::decodeImageParents(row.optionalUtf8(11)),
         .startedAt = *startedAt,
         .answerMessageId = row.optionalInteger(10),
     };
@@ -64,26 +63,27 @@ void linkAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
 
 GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
 {
-    SqlStatement insert(
-        db.handle(), "INSERT INTO generation_requests (session_id, user_message_id, route, prompt, "
-                     "options_json, reference_images_json, source_image_json, mask_image_json, started_at, "
-                     "parents_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, request.sessionId)
-        .bind(2, request.userMessageId)
-        .bind(3, routeName(request.route))
-        .bind(4, request.prompt);
-    insert.bindUtf8(5, StoredJson::encodeGenerationOptions(request.options));
-    insert.bindUtf8(6, StoredJson::encodeLocalImages(request.referenceImages));
-    insert.bindUtf8(7, encodedImage(request.sourceImage));
-    insert.bindUtf8(8, encodedImage(request.maskImage));
-    insert.bind(9, request.startedAt.toString());
-    GenerationRequest recorded = request;
-    for (ImageParent &parent : recorded.parents)
-        parent.image = LineageRows::resolve(db, parent.image);
-    insert.bindUtf8(10, StoredJson::encodeImageParents(recorded.parents)).run();
-    recorded.id = db.lastInsertRowId();
-    recorded.answerMessageId.reset();
-    return recorded;
+    return db.transaction([&] {
+        SqlStatement insert(
+            db.handle(),
+            "INSERT INTO generation_requests (session_id, user_message_id, route, prompt, "
+            "options_json, reference_images_json, source_image_json, mask_image_json, started_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, request.sessionId)
+            .bind(2, request.userMessageId)
+            .bind(3, routeName(request.route))
+            .bind(4, request.prompt);
+        insert.bindUtf8(5, StoredJson::encodeGenerationOptions(request.options));
+        insert.bindUtf8(6, StoredJson::encodeLocalImages(request.referenceImages));
+        insert.bindUtf8(7, encodedImage(request.sourceImage));
+        insert.bindUtf8(8, encodedImage(request.maskImage));
+        insert.bind(9, request.startedAt.toString()).run();
+        GenerationRequest recorded = request;
+        recorded.id = db.lastInsertRowId();
+        recorded.answerMessageId.reset();
+        recorded.parents = LineageRows::recordRequestParents(db, *recorded.id, request.parents);
+        return recorded;
+    });
 }
 
 ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 sessionId, qint64 requestId)
@@ -100,15 +100,16 @@ ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 ses
 
 std::optional<GenerationRequest> loadForAnswer(SqliteDatabase &db, qint64 messageId)
 {
-    SqlStatement query(db.handle(),
-                       "SELECT id, session_id, user_message_id, route, prompt, options_json, "
-                       "reference_images_json, source_image_json, mask_image_json, started_at, "
-                       "answer_message_id, parents_json FROM generation_requests WHERE answer_message_id = ? "
-                       "ORDER BY id DESC LIMIT 1");
+    SqlStatement query(db.handle(), "SELECT id, session_id, user_message_id, route, prompt, options_json, "
+                                    "reference_images_json, source_image_json, mask_image_json, started_at, "
+                                    "answer_message_id FROM generation_requests WHERE answer_message_id = ? "
+                                    "ORDER BY id DESC LIMIT 1");
     query.bind(1, messageId);
     if (!query.step())
         return std::nullopt;
-    return readRequest(query);
+    GenerationRequest request = readRequest(query);
+    request.parents = LineageRows::requestParents(db, *request.id);
+    return request;
 }
 
 void answerInterrupted(SqliteDatabase &db)

@@ -15,7 +15,8 @@ namespace RequestRows {
 /// The text of the answer stored for a request the application was closed during.
 inline const QString kInterruptedText = QStringLiteral("上次生成未完成（应用已关闭）");
 
-/// Records `request` as started (no answer yet); returns it with its id.
+/// Records `request` as started (no answer yet), in one transaction; returns it with its id, its parents as
+/// kept.
 GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request);
 /// Stores `answer` in `sessionId` and links it to the request `requestId`, in one transaction.
 ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 sessionId, qint64 requestId);

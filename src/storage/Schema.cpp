@@ -209,7 +209,6 @@ void ensureRequestTable(SqliteDatabase &db)
             "prompt TEXT NOT NULL, options_json TEXT, reference_images_json TEXT, source_image_json TEXT, "
             "mask_image_json TEXT, started_at TEXT NOT NULL, answer_message_id INTEGER, "
             "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)");
-    ensureColumnExists(db, "generation_requests", "parents_json", "TEXT");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_answer "
             "ON generation_requests(answer_message_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_user_message "
@@ -223,6 +222,16 @@ void ensureRequestTable(SqliteDatabase &db)
             "WHERE answer_message_id = NEW.id OR user_message_id = NEW.id; END");
     db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_session AFTER DELETE ON sessions BEGIN "
             "DELETE FROM generation_requests WHERE session_id = OLD.id; END");
+    // The stored images each request was made from, in order; an image's id is followed when its answer's
+    // images are written anew (see LineageRows).
+    db.exec("CREATE TABLE IF NOT EXISTS generation_request_parents (request_id INTEGER NOT NULL, "
+            "position INTEGER NOT NULL, relation TEXT NOT NULL, parent_image_id INTEGER, "
+            "parent_message_id INTEGER, parent_reference_index INTEGER, PRIMARY KEY(request_id, position))");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_request_parents_image "
+            "ON generation_request_parents(parent_image_id)");
+    db.exec(
+        "CREATE TRIGGER IF NOT EXISTS generation_request_parents_delete AFTER DELETE ON generation_requests "
+        "BEGIN DELETE FROM generation_request_parents WHERE request_id = OLD.id; END");
 }
 
 /// Where each generated image came from: one row per parent, written with the answer (see LineageRows). A

@@ -154,51 +154,6 @@ std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optiona
         .normalizedKeepingPixelSize();
 }
 
-std::optional<QByteArray> encodeImageParents(const QList<ImageParent> &parents)
-{
-    if (parents.isEmpty())
-        return std::nullopt;
-    ordered_json array = ordered_json::array();
-    for (const ImageParent &parent : parents) {
-        ordered_json object;
-        object["relation"] = utf8(imageRelationName(parent.relation));
-        if (parent.image.generatedImageId) {
-            object["imageId"] = *parent.image.generatedImageId;
-        } else {
-            object["messageId"] = parent.image.messageId.value_or(0);
-            object["index"] = parent.image.index;
-        }
-        array.push_back(std::move(object));
-    }
-    return dumpCompact(array);
-}
-
-QList<ImageParent> decodeImageParents(const std::optional<QByteArray> &json)
-{
-    QList<ImageParent> parents;
-    const auto value = parse(json);
-    if (!value || !value->is_array())
-        return parents;
-    const auto integer = [](const ordered_json &object, const char *name) -> std::optional<qint64> {
-        const auto it = object.find(name);
-        return it != object.end() && it->is_number_integer() ? std::optional(it->get<qint64>())
-                                                             : std::nullopt;
-    };
-    for (const auto &element : *value) {
-        if (!element.is_object())
-            continue;
-        const auto relation = parseImageRelation(memberText(element, "relation").value_or(QString()));
-        const auto imageId = integer(element, "imageId");
-        const auto messageId = integer(element, "messageId");
-        const auto index = integer(element, "index");
-        if (relation && imageId)
-            parents.append({*relation, StoredImageRef::generated(*imageId)});
-        else if (relation && messageId && index)
-            parents.append({*relation, StoredImageRef::inMessage(*messageId, int(*index))});
-    }
-    return parents;
-}
-
 QString mapLegacyAspectRatioToSize(const std::optional<QString> &aspectRatio)
 {
     if (aspectRatio == QLatin1String("1:1"))

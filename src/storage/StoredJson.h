@@ -2,7 +2,6 @@
 
 #include "ChatImageAttachment.h"
 #include "ImageGenerationOptions.h"
-#include "ImageLineage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,11 +29,6 @@ std::optional<QList<ChatImageAttachment>> decodeImagesExactly(const std::optiona
 /// NULL (nullopt) without options, else {"size","quality"}.
 std::optional<QByteArray> encodeGenerationOptions(const std::optional<ImageGenerationOptions> &options);
 std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optional<QByteArray> &json);
-
-/// NULL (nullopt) for no parents, else [{"relation","imageId"} or {"relation","messageId","index"}, ...].
-std::optional<QByteArray> encodeImageParents(const QList<ImageParent> &parents);
-/// Elements that are not a parent as written are left out.
-QList<ImageParent> decodeImageParents(const std::optional<QByteArray> &json);
 
 /// Sizes for the aspect ratios stored by early releases.
 QString mapLegacyAspectRatioToSize(const std::optional<QString> &aspectRatio);

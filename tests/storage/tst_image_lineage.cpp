@@ -182,6 +182,33 @@ private slots:
         QCOMPARE(next.back().id, a);
     }
 
+    void aParentRewrittenWhileItsRequestRunsIsFollowed()
+    {
+        // The images of an answer are written anew when their bytes arrive after it, with new ids; a request
+        // quoting one of them meanwhile still names it when its answer is stored, and when it is sent again.
+        LineageFixture f;
+        const ChatMessage parentAnswer = f.answer(f.home.id, kGenerate, {}, 2);
+        const auto request = awaitFuture(f.store->recordGenerationRequest(
+            {.sessionId = f.away.id,
+             .prompt = "p",
+             .parents = {{ImageRelation::reference, StoredImageRef::inMessage(*parentAnswer.id(), 1)}}}));
+        awaitFuture(f.store->updateMessage(parentAnswer.withGeneratedImages({asset("1b"), asset("2b")}),
+                                           *parentAnswer.id()));
+        const qint64 rewritten = f.imagesOf(*parentAnswer.id())[1];
+        const ChatMessage answer = awaitFuture(f.store->saveAnswer(
+            ChatMessage({.text = "done", .role = Role::bot, .generatedImages = {asset("c")}}), f.away.id,
+            *request.id));
+
+        auto &restarted = f.reopen();
+        const auto links =
+            awaitFuture(restarted.loadImageParents(StoredImageRef::inMessage(*answer.id(), 0)));
+        QCOMPARE(links.size(), 1);
+        QVERIFY(!links.front().gone);
+        QCOMPARE(links.front().image, (StoredImageRef{rewritten, parentAnswer.id(), 1}));
+        QCOMPARE(awaitFuture(restarted.loadRequestForAnswer(*answer.id()))->parents,
+                 (QList<ImageParent>{quoted(rewritten)}));
+    }
+
     void aDeletedParentLeavesItsChildWithTheLinkMarkedGone_data()
     {
         QTest::addColumn<QString>("action");
