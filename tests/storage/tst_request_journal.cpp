@@ -2,7 +2,6 @@
 #include "StoreFixture.h"
 
 #include "Failure.h"
-#include "RequestRows.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
