@@ -1,6 +1,6 @@
 #include "MultipartFormBody.h"
 
-#include <QRandomGenerator>
+#include <QCryptographicHash>
 
 namespace {
 
@@ -19,43 +19,63 @@ bool isPlainAscii(const QString &text)
 
 } // namespace
 
-MultipartFormBody::MultipartFormBody()
-{
-    m_boundary = "velora-boundary-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-}
-
 void MultipartFormBody::addText(const QString &name, const QString &value)
 {
-    m_body += "--" + m_boundary + "\r\n";
-    m_body += "content-disposition: form-data; name=" + quotedParameter(name) + "\r\n";
+    Q_ASSERT(m_boundary.isEmpty());
+    QByteArray part = "content-disposition: form-data; name=" + quotedParameter(name) + "\r\n";
     if (!isPlainAscii(value)) {
-        m_body += "content-type: text/plain; charset=utf-8\r\n";
-        m_body += "content-transfer-encoding: binary\r\n";
+        part += "content-type: text/plain; charset=utf-8\r\n";
+        part += "content-transfer-encoding: binary\r\n";
     }
-    m_body += "\r\n" + value.toUtf8() + "\r\n";
+    m_parts.append(part + "\r\n" + value.toUtf8());
 }
 
 void MultipartFormBody::addFile(const QString &name, const QString &fileName,
                                 const std::optional<QString> &mediaType, const QByteArray &bytes)
 {
-    m_body += "--" + m_boundary + "\r\n";
-    m_body +=
+    Q_ASSERT(m_boundary.isEmpty());
+    QByteArray part =
         "content-type: " + mediaType.value_or(QStringLiteral("application/octet-stream")).toUtf8() + "\r\n";
-    m_body += "content-disposition: form-data; name=" + quotedParameter(name) +
-              "; filename=" + quotedParameter(fileName) + "\r\n";
-    m_body += "\r\n";
-    m_body += bytes;
-    m_body += "\r\n";
+    part += "content-disposition: form-data; name=" + quotedParameter(name) +
+            "; filename=" + quotedParameter(fileName) + "\r\n";
+    m_parts.append(part + "\r\n" + bytes);
+}
+
+const QByteArray &MultipartFormBody::boundary() const
+{
+    if (m_boundary.isEmpty()) {
+        // A digest of every part with its length: text that holds it by chance is as unlikely as for a
+        // random boundary.
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        for (const QByteArray &part : m_parts) {
+            digest.addData(QByteArray::number(part.size()) + ':');
+            digest.addData(part);
+        }
+        m_boundary = "velora-boundary-" + digest.result().toHex().left(32);
+    }
+    return m_boundary;
 }
 
 QByteArray MultipartFormBody::contentType() const
 {
-    return "multipart/form-data; boundary=" + m_boundary;
+    return "multipart/form-data; boundary=" + boundary();
 }
 
 QByteArray MultipartFormBody::finish() const
 {
-    return m_body + "--" + m_boundary + "--\r\n";
+    const QByteArray delimiter = "--" + boundary() + "\r\n";
+    qsizetype size = 0;
+    for (const QByteArray &part : m_parts)
+        size += delimiter.size() + part.size() + 2;
+    QByteArray body;
+    body.reserve(size + delimiter.size() + 2);
+    for (const QByteArray &part : m_parts) {
+        body += delimiter;
+        body += part;
+        body += "\r\n";
+    }
+    body += "--" + boundary() + "--\r\n";
+    return body;
 }
 
 std::optional<QString> MultipartFormBody::parseMediaType(const QString &mimeType)

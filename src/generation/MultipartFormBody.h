@@ -7,11 +7,13 @@
 #include <optional>
 
 /// A multipart/form-data body written part by part, in the order the parts are added.
+///
+/// The boundary is made from the parts themselves, so the same parts always give the same body, byte for byte
+/// (a request sent again is the request sent before). Add every part before asking for contentType() or
+/// finish().
 class MultipartFormBody
 {
 public:
-    MultipartFormBody();
-
     /// A text field; non-ASCII values are sent as UTF-8 with a text/plain content type and binary encoding.
     void addText(const QString &name, const QString &value);
     /// A file part; without a media type the part is sent as "application/octet-stream".
@@ -25,6 +27,8 @@ public:
     static std::optional<QString> parseMediaType(const QString &mimeType);
 
 private:
-    QByteArray m_boundary;
-    QByteArray m_body;
+    const QByteArray &boundary() const;
+
+    QList<QByteArray> m_parts;     // each: its headers, an empty line and its content
+    mutable QByteArray m_boundary; // made on first use
 };

@@ -112,67 +112,84 @@ std::optional<QString> OpenAIChatService::refusalBeforeSending(qsizetype referen
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachment> referenceImages,
-                                                         ImageGenerationOptions options, QString prompt)
+                                                         ImageGenerationOptions options, QString prompt,
+                                                         GenerationStop stop)
 {
-    co_return co_await sanitized(generate(std::move(referenceImages), options, std::move(prompt)));
+    co_return co_await sanitized(
+        generate(std::move(referenceImages), options, std::move(prompt), stop.abort()), stop);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachment sourceImage,
                                                                 ChatImageAttachment maskImage,
                                                                 ImageGenerationOptions options,
-                                                                QString prompt)
+                                                                QString prompt, GenerationStop stop)
 {
     co_return co_await sanitized(
-        edit(std::move(sourceImage), std::move(maskImage), options, std::move(prompt)));
+        edit(std::move(sourceImage), std::move(maskImage), options, std::move(prompt), stop.abort()), stop);
 }
 
-QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse> task)
+QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse> task, GenerationStop stop)
 {
     // Servers may echo the request's Authorization header, or answer with megabytes of text.
     const QString key = m_settings.get(QStringLiteral("OPENAI_API_KEY")).value_or(QString());
+    std::optional<ChatResponse> response;
+    std::exception_ptr failure;
     try {
-        ChatResponse response = co_await std::move(task);
-        response.text = ServerText::masked(response.text, key);
-        if (response.usage) // stored as received: never with the key in it
-            response.usage->json = ServerText::masked(QString::fromUtf8(response.usage->json), key).toUtf8();
-        co_return response;
+        response = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // After a stop, what the request came to (the aborted transfer, or an answer read meanwhile) is dropped.
+    if (stop.isStopped())
+        throw GenerationStopped();
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (const HttpAborted &) {
         throw;
-    } catch (const ExternalFailure &failure) {
-        throw ExternalFailure(ServerText::sanitized(failure.message(), key));
-    } catch (const Failure &failure) {
-        throw Failure(ServerText::sanitized(failure.message(), key));
+    } catch (const ExternalFailure &error) {
+        throw ExternalFailure(ServerText::sanitized(error.message(), key));
+    } catch (const Failure &error) {
+        throw Failure(ServerText::sanitized(error.message(), key));
     }
+    response->text = ServerText::masked(response->text, key);
+    if (response->usage) // stored as received: never with the key in it
+        response->usage->json = ServerText::masked(QString::fromUtf8(response->usage->json), key).toUtf8();
+    co_return std::move(*response);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment> referenceImages,
-                                                      ImageGenerationOptions options, QString prompt)
+                                                      ImageGenerationOptions options, QString prompt,
+                                                      QPointer<HttpAbort> abort)
 {
     options = options.normalized();
     const bool hasReferenceImages = !referenceImages.isEmpty();
     const QString composed = composePrompt(hasReferenceImages, options, prompt);
     if (const auto relayBase = workerBaseUrl(m_settings))
-        co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase);
+        co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase, abort);
 
     const QString apiKey = requireUsableApiKey(m_settings);
     const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
     HttpResult result =
-        co_await sendDirect(profile, referenceImages, std::nullopt, options, composed, apiKey);
+        co_await sendDirect(profile, referenceImages, std::nullopt, options, composed, apiKey, abort);
     co_return co_await readDirectAnswer(std::move(result), profile, hasReferenceImages, options);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImage,
                                                   ChatImageAttachment maskImage,
-                                                  ImageGenerationOptions options, QString prompt)
+                                                  ImageGenerationOptions options, QString prompt,
+                                                  QPointer<HttpAbort> abort)
 {
     options = options.normalized();
     const QString composed = composePrompt(true, options, prompt);
     if (const auto relayBase = workerBaseUrl(m_settings))
-        co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase);
+        co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase,
+                                             abort);
 
     const QString apiKey = requireUsableApiKey(m_settings);
     const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
-    HttpResult result = co_await sendDirect(profile, {sourceImage}, maskImage, options, composed, apiKey);
+    HttpResult result =
+        co_await sendDirect(profile, {sourceImage}, maskImage, options, composed, apiKey, abort);
     co_return co_await readDirectAnswer(std::move(result), profile, true, options);
 }
 
@@ -180,7 +197,7 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
                                                       QList<ChatImageAttachment> images,
                                                       std::optional<ChatImageAttachment> maskAttachment,
                                                       ImageGenerationOptions options, QString composedPrompt,
-                                                      QString apiKey)
+                                                      QString apiKey, QPointer<HttpAbort> abort)
 {
     if (profile.convertsUploads() && !images.isEmpty()) {
         EditUploads converted;
@@ -197,8 +214,8 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
     }
     const auto send = [&](const ImageRequestProfile &sent) {
         return images.isEmpty()
-                   ? sendGenerationRequest(sent, options, composedPrompt, apiKey)
-                   : sendEditRequest(sent, images, options, composedPrompt, maskAttachment, apiKey);
+                   ? sendGenerationRequest(sent, options, composedPrompt, apiKey, abort)
+                   : sendEditRequest(sent, images, options, composedPrompt, maskAttachment, apiKey, abort);
     };
     HttpResult result = co_await send(profile);
     if (!profile.sendsResponseFormat() ||
@@ -212,7 +229,8 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
 
 QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestProfile profile,
                                                                  ImageGenerationOptions options,
-                                                                 QString composedPrompt, QString apiKey)
+                                                                 QString composedPrompt, QString apiKey,
+                                                                 QPointer<HttpAbort> abort)
 {
     Json body;
     body["model"] = profile.model().toStdString();
@@ -224,14 +242,14 @@ QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestPro
     QNetworkRequest request =
         jsonRequest(imageApiBaseUrl(m_settings) + QStringLiteral("/images/generations"));
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-    co_return co_await m_http.post(request, utf8Json(body));
+    co_return co_await m_http.post(request, utf8Json(body), abort);
 }
 
 QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(ImageRequestProfile profile,
                                                            QList<ChatImageAttachment> images,
                                                            ImageGenerationOptions options, QString prompt,
                                                            std::optional<ChatImageAttachment> maskAttachment,
-                                                           QString apiKey)
+                                                           QString apiKey, QPointer<HttpAbort> abort)
 {
     MultipartFormBody form;
     form.addText(QStringLiteral("model"), profile.model());
@@ -252,20 +270,20 @@ QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(ImageRequestProfile p
     QNetworkRequest request{QUrl(imageApiBaseUrl(m_settings) + QStringLiteral("/images/edits"))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-    co_return co_await m_http.post(request, form.finish());
+    co_return co_await m_http.post(request, form.finish(), abort);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::sendViaWorker(QString composedPrompt,
                                                            QList<ChatImageAttachment> referenceImages,
                                                            ImageGenerationOptions options, QString prompt,
-                                                           QString relayBase)
+                                                           QString relayBase, QPointer<HttpAbort> abort)
 {
     Json body = relayBody(prompt, composedPrompt, options);
     body["referenceImages"] = Json::array();
     for (const auto &image : referenceImages)
         body["referenceImages"].push_back(imageObject(image));
-    HttpResult result =
-        co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/generate")), utf8Json(body));
+    HttpResult result = co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/generate")),
+                                             utf8Json(body), abort);
     co_return co_await readRelayAnswer(std::move(result), !referenceImages.isEmpty(), options);
 }
 
@@ -273,13 +291,13 @@ QCoro::Task<ChatResponse> OpenAIChatService::sendEditViaWorker(QString composedP
                                                                ChatImageAttachment maskImage,
                                                                ImageGenerationOptions options, QString prompt,
                                                                ChatImageAttachment sourceImage,
-                                                               QString relayBase)
+                                                               QString relayBase, QPointer<HttpAbort> abort)
 {
     Json body = relayBody(prompt, composedPrompt, options);
     body["sourceImage"] = imageObject(sourceImage);
     body["maskImage"] = imageObject(maskImage);
-    HttpResult result =
-        co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/edit-image")), utf8Json(body));
+    HttpResult result = co_await m_http.post(jsonRequest(relayBase + QStringLiteral("/v1/chat/edit-image")),
+                                             utf8Json(body), abort);
     co_return co_await readRelayAnswer(std::move(result), true, options);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ChatImageAttachment.h"
 #include "ChatResponse.h"
+#include "GenerationStop.h"
 #include "HttpClient.h"
 #include "ImageGenerationOptions.h"
 #include "ImageRequestProfile.h"
@@ -25,13 +26,17 @@ public:
     /// `settings` must outlive the client.
     explicit OpenAIChatService(const Settings &settings) : m_settings(settings) {}
 
-    /// One generation from a prompt; with reference images it goes through the edit endpoint.
+    /// One generation from a prompt; with reference images it goes through the edit endpoint. `stop` ends it
+    /// at any point with GenerationStopped.
     QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages,
-                                          ImageGenerationOptions options, QString prompt);
-    /// Repaints the transparent area of `maskImage` on `sourceImage` (inpaint and outpaint).
+                                          ImageGenerationOptions options, QString prompt,
+                                          GenerationStop stop = {});
+    /// Repaints the transparent area of `maskImage` on `sourceImage` (inpaint and outpaint); `stop` as for
+    /// sendMessage().
     QCoro::Task<ChatResponse> editGeneratedImage(ChatImageAttachment sourceImage,
                                                  ChatImageAttachment maskImage,
-                                                 ImageGenerationOptions options, QString prompt);
+                                                 ImageGenerationOptions options, QString prompt,
+                                                 GenerationStop stop = {});
 
     /// Why a request with `referenceCount` reference images (or an inpaint or outpaint, when `masked`)
     /// cannot be sent with the configured model, in the user's words; nullopt when it can. Asked before
@@ -41,29 +46,33 @@ public:
     HttpClient &http() { return m_http; }
 
 private:
-    QCoro::Task<ChatResponse> sanitized(QCoro::Task<ChatResponse> task);
+    /// `task` with its texts cleaned of the key; once `stop` was used, GenerationStopped whatever it gave.
+    QCoro::Task<ChatResponse> sanitized(QCoro::Task<ChatResponse> task, GenerationStop stop);
     QCoro::Task<ChatResponse> generate(QList<ChatImageAttachment> referenceImages,
-                                       ImageGenerationOptions options, QString prompt);
+                                       ImageGenerationOptions options, QString prompt,
+                                       QPointer<HttpAbort> abort);
     QCoro::Task<ChatResponse> edit(ChatImageAttachment sourceImage, ChatImageAttachment maskImage,
-                                   ImageGenerationOptions options, QString prompt);
+                                   ImageGenerationOptions options, QString prompt, QPointer<HttpAbort> abort);
     /// A generation (no images) or an edit, with the one retry a refused "response_format" earns.
     QCoro::Task<HttpResult> sendDirect(ImageRequestProfile profile, QList<ChatImageAttachment> images,
                                        std::optional<ChatImageAttachment> maskAttachment,
-                                       ImageGenerationOptions options, QString composedPrompt,
-                                       QString apiKey);
+                                       ImageGenerationOptions options, QString composedPrompt, QString apiKey,
+                                       QPointer<HttpAbort> abort);
     QCoro::Task<HttpResult> sendGenerationRequest(ImageRequestProfile profile, ImageGenerationOptions options,
-                                                  QString composedPrompt, QString apiKey);
+                                                  QString composedPrompt, QString apiKey,
+                                                  QPointer<HttpAbort> abort);
     QCoro::Task<HttpResult> sendEditRequest(ImageRequestProfile profile, QList<ChatImageAttachment> images,
                                             ImageGenerationOptions options, QString prompt,
-                                            std::optional<ChatImageAttachment> maskAttachment,
-                                            QString apiKey);
+                                            std::optional<ChatImageAttachment> maskAttachment, QString apiKey,
+                                            QPointer<HttpAbort> abort);
     QCoro::Task<ChatResponse> sendViaWorker(QString composedPrompt,
                                             QList<ChatImageAttachment> referenceImages,
-                                            ImageGenerationOptions options, QString prompt,
-                                            QString relayBase);
+                                            ImageGenerationOptions options, QString prompt, QString relayBase,
+                                            QPointer<HttpAbort> abort);
     QCoro::Task<ChatResponse> sendEditViaWorker(QString composedPrompt, ChatImageAttachment maskImage,
                                                 ImageGenerationOptions options, QString prompt,
-                                                ChatImageAttachment sourceImage, QString relayBase);
+                                                ChatImageAttachment sourceImage, QString relayBase,
+                                                QPointer<HttpAbort> abort);
     QCoro::Task<ChatResponse> readDirectAnswer(HttpResult result, ImageRequestProfile profile,
                                                bool hasReferenceImages, ImageGenerationOptions options);
     QCoro::Task<ChatResponse> readRelayAnswer(HttpResult result, bool hasReferenceImages,

@@ -12,7 +12,8 @@
 
 enum class Role { user, bot };
 
-/// Declared in this order; "failed" and "interrupted" come only from rows of earlier releases.
+/// Declared in this order. "failed" comes only from rows of earlier releases; "interrupted" marks the answer
+/// stored in place of a request the application was closed during.
 enum class MessageDeliveryState { completed, pending, failed, interrupted };
 
 /// One message of a session. Immutable: a change builds a new record.
@@ -37,6 +38,9 @@ public:
         /// For a bot message: the prompt of the request it answers (the user's text of a generation, the
         /// prompt typed for an inpaint or outpaint). Stored beside the message for the image history.
         std::optional<QString> prompt;
+        /// For a bot message: the recorded request it answers, which can be sent again; none for answers
+        /// stored without one (earlier releases).
+        std::optional<qint64> requestId;
     };
 
     explicit ChatMessage(Fields fields) : m(std::move(fields)) {}
@@ -53,6 +57,7 @@ public:
     const std::optional<QString> &clientRequestId() const { return m.clientRequestId; }
     const std::optional<ImageUsage> &usage() const { return m.usage; }
     const std::optional<QString> &prompt() const { return m.prompt; }
+    const std::optional<qint64> &requestId() const { return m.requestId; }
 
     bool hasImages() const { return !m.generatedImages.isEmpty() || !m.localImages.isEmpty(); }
 
@@ -60,6 +65,12 @@ public:
     {
         Fields f = m;
         f.id = id;
+        return ChatMessage(std::move(f));
+    }
+    ChatMessage withRequestId(qint64 requestId) const
+    {
+        Fields f = m;
+        f.requestId = requestId;
         return ChatMessage(std::move(f));
     }
     ChatMessage withGeneratedImages(QList<GeneratedImageAsset> images) const

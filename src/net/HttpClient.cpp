@@ -45,22 +45,23 @@ HttpClient::~HttpClient()
 
 QCoro::Task<HttpResult> HttpClient::get(QUrl url)
 {
-    return fetchWhole(QNetworkRequest(url), std::nullopt);
+    return fetchWhole(QNetworkRequest(url), std::nullopt, nullptr);
 }
 
-QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body)
+QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body, QPointer<HttpAbort> abort)
 {
-    return fetchWhole(std::move(request), std::optional(std::move(body)));
+    return fetchWhole(std::move(request), std::optional(std::move(body)), std::move(abort));
 }
 
-QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body)
+QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body,
+                                               QPointer<HttpAbort> abort)
 {
     refuseUnlessWebAddress(request.url());
     auto received = std::make_shared<QByteArray>();
     auto transfer = std::make_unique<HttpTransfer>(
         m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit}, nullptr,
         [received](QByteArrayView chunk) { received->append(chunk); });
-    const HttpHead head = co_await run(std::move(transfer), nullptr);
+    const HttpHead head = co_await run(std::move(transfer), std::move(abort));
     co_return HttpResult{head.status, head.reasonPhrase, std::move(*received)};
 }
 
@@ -82,14 +83,14 @@ QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)
 
 QCoro::Task<HttpHead> HttpClient::run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort)
 {
+    if (abort && abort->isAborted())
+        throw HttpAborted(); // nothing of it reaches the server
     HttpTransfer *running = transfer.get();
     m_running.insert(running);
     QFuture<HttpTransfer::Outcome> future = running->start();
     if (abort) {
         QObject::connect(abort, &HttpAbort::aborted, running,
                          [running] { running->fail(std::make_exception_ptr(HttpAborted())); });
-        if (abort->isAborted())
-            running->fail(std::make_exception_ptr(HttpAborted()));
     }
     HttpTransfer::Outcome outcome;
     try {

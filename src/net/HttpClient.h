@@ -151,7 +151,10 @@ public:
 
     /// A whole answer with any status; a transport failure throws.
     QCoro::Task<HttpResult> get(QUrl url);
-    QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body);
+    /// With `abort`, aborting it ends the transfer at once with HttpAborted; one aborted before the call is
+    /// never sent.
+    QCoro::Task<HttpResult> post(QNetworkRequest request, QByteArray body,
+                                 QPointer<HttpAbort> abort = nullptr);
     /// A GET whose body goes to `request.onChunk`; yields the final head once the
     /// body is complete.
     QCoro::Task<HttpHead> getStreamed(HttpStreamRequest request);
@@ -161,7 +164,8 @@ public:
     void setInactivityLimit(std::chrono::milliseconds limit) { m_inactivityLimit = limit; }
 
 private:
-    QCoro::Task<HttpResult> fetchWhole(QNetworkRequest request, std::optional<QByteArray> body);
+    QCoro::Task<HttpResult> fetchWhole(QNetworkRequest request, std::optional<QByteArray> body,
+                                       QPointer<HttpAbort> abort);
     QCoro::Task<HttpHead> run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort);
 
     QNetworkAccessManager m_network;

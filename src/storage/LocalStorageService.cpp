@@ -2,7 +2,10 @@
 
 #include "AppStateRows.h"
 #include "DatabaseWorker.h"
+#include "LineageRows.h"
+#include "Logging.h"
 #include "MessageRows.h"
+#include "RequestRows.h"
 #include "Schema.h"
 #include "SessionRows.h"
 
@@ -61,6 +64,12 @@ QFuture<void> LocalStorageService::initialize()
         }
         Schema::ensureCompatibility(db);
         Schema::cleanupLegacySessionSwitchLogsIfNeeded(db);
+        try {
+            RequestRows::answerInterrupted(db);
+        } catch (const std::exception &error) {
+            // The store works without it; the requests stay open and the next start answers them.
+            qCWarning(lcDb) << "Requests left open by an earlier run were not answered:" << error.what();
+        }
         if (const qint64 incomplete = Schema::incompleteImageRows(db); incomplete > 0) {
             m_upgradePermille = 0;
             m_completedImageRows = 0;
@@ -168,6 +177,44 @@ QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId,
 {
     return onOpenDatabase([=](SqliteDatabase &db) {
         return MessageRows::loadPage(db, sessionId, beforeCreatedAt, beforeMessageId);
+    });
+}
+
+QFuture<GenerationRequest> LocalStorageService::recordGenerationRequest(GenerationRequest request)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return RequestRows::record(db, request); });
+}
+
+QFuture<ChatMessage> LocalStorageService::saveAnswer(ChatMessage answer, qint64 sessionId, qint64 requestId)
+{
+    return onOpenDatabase(
+        [=](SqliteDatabase &db) { return RequestRows::saveAnswer(db, answer, sessionId, requestId); });
+}
+
+QFuture<std::optional<GenerationRequest>> LocalStorageService::loadRequestForAnswer(qint64 messageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return RequestRows::loadForAnswer(db, messageId); });
+}
+
+QFuture<QList<ImageLink>> LocalStorageService::loadImageParents(StoredImageRef image)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return LineageRows::parents(db, image); });
+}
+
+QFuture<QList<ImageLink>> LocalStorageService::loadImageChildren(StoredImageRef image)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return LineageRows::children(db, image); });
+}
+
+QFuture<QList<GeneratedImageHistoryEntry>>
+LocalStorageService::loadImageFamilyHistory(StoredImageRef image, int limit,
+                                            std::optional<HistoryCursor> after)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) -> QList<GeneratedImageHistoryEntry> {
+        const auto imageId = LineageRows::resolve(db, image).generatedImageId;
+        if (!imageId)
+            return {};
+        return MessageRows::loadHistory(db, limit, after, {}, *imageId);
     });
 }
 

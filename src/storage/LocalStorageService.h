@@ -3,6 +3,8 @@
 #include "ChatMessage.h"
 #include "ChatSessionInfo.h"
 #include "GeneratedImageHistoryEntry.h"
+#include "GenerationRequest.h"
+#include "ImageLineage.h"
 #include "Schema.h"
 
 #include <QFuture>
@@ -35,7 +37,10 @@ public:
     explicit LocalStorageService(QString databasePath);
     ~LocalStorageService();
 
-    /// Opens the file, creating or upgrading the schema; does nothing when already open.
+    /// Opens the file, creating or upgrading the schema; does nothing when already open. Every request left
+    /// without an answer by an earlier run (the application was closed or killed meanwhile) gets its answer
+    /// here: a bot message in the interrupted state, "上次生成未完成（应用已关闭）", with the request's
+    /// options, which can be sent again like any other answer.
     QFuture<void> initialize();
     /// While the store completes what a file from an earlier release lacks, in the background after
     /// initialize() (one pass over its images, between the other jobs): the share done (0 to 1); otherwise
@@ -58,6 +63,33 @@ public:
     QFuture<std::optional<ChatMessage>> updateMessage(ChatMessage message, qint64 messageId);
     QFuture<QList<ChatMessage>> loadMessages(qint64 sessionId, std::optional<Timestamp> beforeCreatedAt = {},
                                              std::optional<qint64> beforeMessageId = {});
+
+    // Requests: what each generation or edit asked for, journaled while it runs
+    /// Records `request` as started, before it is sent; gives it back with its id. Until an answer is saved
+    /// for it, the request is open: if the application ends first, the next initialize() answers it as
+    /// interrupted. Pass the references as kept with the user message (none when reference images are not
+    /// kept), for an edit the source and mask exactly as sent, and as `parents` the stored images it was
+    /// made from (quoted references, the edit's source).
+    QFuture<GenerationRequest> recordGenerationRequest(GenerationRequest request);
+    /// saveMessage() for the answer to the request `requestId` (a result, a failure, a stop), closing the
+    /// request in the same transaction; the stored message carries `requestId`, and its images get the
+    /// request's parents (an inpaint's its mask as well).
+    QFuture<ChatMessage> saveAnswer(ChatMessage answer, qint64 sessionId, qint64 requestId);
+    /// The request the message `messageId` answers, to send it again; nullopt for a message that answers
+    /// none (a user message, or an answer stored by an earlier release). A record that cannot give the
+    /// request back exactly fails with "这次生成的请求记录已损坏，无法重新发送。".
+    QFuture<std::optional<GenerationRequest>> loadRequestForAnswer(qint64 messageId);
+
+    // Lineage: where each generated image came from
+    /// The parents of a generated image (given by its id, or by its answer and place) in the order recorded;
+    /// a deleted parent stays in the list as gone. A user's reference image has none.
+    QFuture<QList<ImageLink>> loadImageParents(StoredImageRef image);
+    /// The generated images made from `image` (a generated image or a user's reference image), oldest first.
+    QFuture<QList<ImageLink>> loadImageChildren(StoredImageRef image);
+    /// The history narrowed to one generated image's family: the image, its ancestors and its descendants,
+    /// paged as loadGeneratedImageHistory().
+    QFuture<QList<GeneratedImageHistoryEntry>>
+    loadImageFamilyHistory(StoredImageRef image, int limit, std::optional<HistoryCursor> after = {});
 
     // Image history and application state
     /// A page of the history, newest first; with `after` (the last entry's `position`), the page just older

@@ -1,6 +1,7 @@
 #include "MessageRows.h"
 
 #include "Base64.h"
+#include "LineageRows.h"
 #include "LocalStorageService.h"
 #include "SessionRows.h"
 #include "SqliteDatabase.h"
@@ -11,21 +12,6 @@
 namespace MessageRows {
 
 namespace {
-
-std::optional<QByteArray> optionalUtf8(const SqlStatement &row, int column)
-{
-    if (row.isNull(column))
-        return std::nullopt;
-    return row.utf8View(column).toByteArray();
-}
-
-void bindOptionalUtf8(SqlStatement &statement, int index, const std::optional<QByteArray> &text)
-{
-    if (text)
-        statement.bindUtf8(index, *text);
-    else
-        statement.bindNull(index);
-}
 
 /// Binds role, text, created_at, delivery_state, remote_task_id, client_request_id,
 /// generation_options_json, local_images_json from position `first` on.
@@ -38,8 +24,8 @@ void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &m
         .bind(first + 3, deliveryStateName(message.deliveryState()))
         .bind(first + 4, message.remoteTaskId())
         .bind(first + 5, message.clientRequestId());
-    bindOptionalUtf8(statement, first + 6, StoredJson::encodeGenerationOptions(message.generationOptions()));
-    bindOptionalUtf8(statement, first + 7, StoredJson::encodeLocalImages(message.localImages()));
+    statement.bindUtf8(first + 6, StoredJson::encodeGenerationOptions(message.generationOptions()));
+    statement.bindUtf8(first + 7, StoredJson::encodeLocalImages(message.localImages()));
 }
 
 void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId, qint64 messageId,
@@ -131,25 +117,26 @@ GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
 
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
 {
+    return db.transaction([&] { return insert(db, message, sessionId); });
+}
+
+ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
+{
     const QString createdAt = message.createdAt().toString();
-    const qint64 id = db.transaction([&] {
-        SqlStatement insert(db.handle(),
-                            "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
-                            "remote_task_id, client_request_id, generation_options_json, "
-                            "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, sessionId);
-        bindMessageColumns(insert, 2, message, createdAt);
-        insert.run();
-        const qint64 messageId = db.lastInsertRowId();
-        insertImages(db, message, sessionId, messageId, createdAt);
-        if (message.prompt())
-            writePrompt(db, messageId, *message.prompt());
-        if (message.usage())
-            insertUsage(db, sessionId, messageId, *message.usage());
-        SessionRows::touch(db, sessionId, createdAt);
-        return messageId;
-    });
-    return message.withId(id);
+    SqlStatement row(db.handle(), "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
+                                  "remote_task_id, client_request_id, generation_options_json, "
+                                  "local_images_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bind(1, sessionId);
+    bindMessageColumns(row, 2, message, createdAt);
+    row.run();
+    const qint64 messageId = db.lastInsertRowId();
+    insertImages(db, message, sessionId, messageId, createdAt);
+    if (message.prompt())
+        writePrompt(db, messageId, *message.prompt());
+    if (message.usage())
+        insertUsage(db, sessionId, messageId, *message.usage());
+    SessionRows::touch(db, sessionId, createdAt);
+    return message.withId(messageId);
 }
 
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId)
@@ -172,9 +159,11 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
         // A rewrite that brings no prompt (the images' bytes fetched later) keeps the one the images had.
         const std::optional<QString> prompt =
             message.prompt() ? message.prompt() : storedPrompt(db, messageId);
+        const QList<qint64> replaced = LineageRows::putAside(db, messageId);
         SqlStatement removeImages(db.handle(), "DELETE FROM generated_images WHERE message_id = ?");
         removeImages.bind(1, messageId).run();
         insertImages(db, message, sessionId, messageId, createdAt);
+        LineageRows::handOver(db, replaced, messageId);
         if (prompt)
             writePrompt(db, messageId, *prompt);
         SessionRows::touch(db, sessionId, Timestamp::now().toString());
@@ -195,7 +184,8 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     SqlStatement query(db.handle(),
                        QStringLiteral("SELECT id, role, text, created_at, delivery_state, remote_task_id, "
                                       "client_request_id, generation_options_json, local_images_json, "
-                                      "u.model, u.usage_json "
+                                      "u.model, u.usage_json, (SELECT max(r.id) FROM generation_requests r "
+                                      "WHERE r.answer_message_id = messages.id) "
                                       "FROM messages LEFT JOIN message_usage u ON u.message_id = messages.id "
                                       "WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
                            .arg(filter)
@@ -217,13 +207,14 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
             .text = query.optionalText(2).value_or(QString()),
             .role = parseRole(query.optionalText(1).value_or(QStringLiteral("bot"))),
             .createdAt = SessionRows::requireTimestamp(query, 3),
-            .generationOptions = StoredJson::decodeGenerationOptions(optionalUtf8(query, 7)),
+            .generationOptions = StoredJson::decodeGenerationOptions(query.optionalUtf8(7)),
             .deliveryState = parseDeliveryState(query.optionalText(4).value_or(QStringLiteral("completed"))),
             .remoteTaskId = query.optionalText(5),
             .clientRequestId = query.optionalText(6),
             .usage = usageColumns(query, 9),
+            .requestId = query.optionalInteger(11),
         };
-        row.localImages = StoredJson::decodeLocalImages(optionalUtf8(query, 8));
+        row.localImages = StoredJson::decodeLocalImages(query.optionalUtf8(8));
         rows.prepend(std::move(row));
     }
     if (rows.isEmpty())
@@ -255,7 +246,7 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
 
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
                                               const std::optional<HistoryCursor> &after,
-                                              const QStringList &words)
+                                              const QStringList &words, std::optional<qint64> familyOf)
 {
     // A page reads the image rows table (see Schema), which holds every column of generated_images read here,
     // so it never reads an image's megabytes; until the store has completed the rows of a file from an
@@ -278,6 +269,8 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
         for (qsizetype i = 0; i < words.size(); ++i)
             filters << QStringLiteral("f.prompt LIKE ? ESCAPE '\\'");
     }
+    if (familyOf)
+        filters << QStringLiteral("r.image_id IN (%1)").arg(LineageRows::familySql());
     if (after)
         filters.prepend(QStringLiteral("(%1) < (?, ?)").arg(orderColumns));
     const QString where = filters.isEmpty() ? QString() : QStringLiteral("WHERE ") + filters.join(" AND ");
@@ -304,10 +297,12 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
             .replace(u'_', QStringLiteral("\\_"));
         query.bind(index++, QStringLiteral("%") + word + QStringLiteral("%"));
     }
+    if (familyOf)
+        query.bind(index++, *familyOf).bind(index++, *familyOf);
     query.bind(index, limit);
     QList<GeneratedImageHistoryEntry> entries;
     while (query.step()) {
-        const auto options = StoredJson::decodeGenerationOptions(optionalUtf8(query, 10));
+        const auto options = StoredJson::decodeGenerationOptions(query.optionalUtf8(10));
         GeneratedImageHistoryEntry entry;
         entry.id = query.integer(0);
         entry.sessionId = query.integer(1);
@@ -388,9 +383,12 @@ void clearAll(SqliteDatabase &db)
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        // The image rows and the usage rows went with their images and messages; the counts, all zero
-        // now, go too.
+        // The image rows, the usage rows and the lineage went with their images and messages; the counts, all
+        // zero now, go too, and so do what rows of requests and lineage outlived theirs.
         db.exec("DELETE FROM session_message_counts");
+        db.exec("DELETE FROM generation_requests");
+        db.exec("DELETE FROM generation_request_parents");
+        db.exec("DELETE FROM image_lineage");
     });
 }
 

@@ -14,6 +14,8 @@ class SqlStatement;
 namespace MessageRows {
 
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId);
+/// save() inside the caller's transaction.
+ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId);
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId);
 /// A page of at most 36 messages, oldest first; with a cursor, the page just older than that message.
 QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
@@ -21,10 +23,12 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
                             std::optional<qint64> beforeMessageId);
 
 /// A page of the image history, newest first, without image bytes; with `after`, the page just older than
-/// that place. With `words`, only images whose prompt contains every word (ASCII letters in any case).
+/// that place. With `words`, only images whose prompt contains every word (ASCII letters in any case); with
+/// `familyOf`, only that image, its ancestors and its descendants.
 QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
                                               const std::optional<HistoryCursor> &after,
-                                              const QStringList &words = {});
+                                              const QStringList &words = {},
+                                              std::optional<qint64> familyOf = std::nullopt);
 /// The bytes of one generated image, or nullopt when the row is gone, holds none or holds damaged text.
 std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId);
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids);

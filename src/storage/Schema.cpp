@@ -198,6 +198,63 @@ void ensureMessageUsageTable(SqliteDatabase &db)
             "UPDATE message_usage SET session_id = NEW.session_id WHERE message_id = NEW.id; END");
 }
 
+/// What each generation or edit asked for, kept to send it again (see RequestRows); a row without an answer
+/// is a request in flight, or one the application was closed during. Like the usage rows, triggers take the
+/// rows away with the messages they belong to and with their session (an edit's open row has no message), and
+/// keep their session in step when a message moves.
+void ensureRequestTable(SqliteDatabase &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS generation_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "session_id INTEGER NOT NULL, user_message_id INTEGER, route TEXT NOT NULL, "
+            "prompt TEXT NOT NULL, options_json TEXT, reference_images_json TEXT, source_image_json TEXT, "
+            "mask_image_json TEXT, started_at TEXT NOT NULL, answer_message_id INTEGER, "
+            "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_answer "
+            "ON generation_requests(answer_message_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_user_message "
+            "ON generation_requests(user_message_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_session ON generation_requests(session_id)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_delete AFTER DELETE ON messages BEGIN "
+            "DELETE FROM generation_requests WHERE answer_message_id = OLD.id OR user_message_id = OLD.id; "
+            "END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_move AFTER UPDATE OF session_id ON messages "
+            "BEGIN UPDATE generation_requests SET session_id = NEW.session_id "
+            "WHERE answer_message_id = NEW.id OR user_message_id = NEW.id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generation_requests_session AFTER DELETE ON sessions BEGIN "
+            "DELETE FROM generation_requests WHERE session_id = OLD.id; END");
+    // The stored images each request was made from, in order; an image's id is followed when its answer's
+    // images are written anew (see LineageRows).
+    db.exec("CREATE TABLE IF NOT EXISTS generation_request_parents (request_id INTEGER NOT NULL, "
+            "position INTEGER NOT NULL, relation TEXT NOT NULL, parent_image_id INTEGER, "
+            "parent_message_id INTEGER, parent_reference_index INTEGER, PRIMARY KEY(request_id, position))");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_generation_request_parents_image "
+            "ON generation_request_parents(parent_image_id)");
+    db.exec(
+        "CREATE TRIGGER IF NOT EXISTS generation_request_parents_delete AFTER DELETE ON generation_requests "
+        "BEGIN DELETE FROM generation_request_parents WHERE request_id = OLD.id; END");
+}
+
+/// Where each generated image came from: one row per parent, written with the answer (see LineageRows). A
+/// parent is a generated image, a user message's reference image, or (for an inpaint) the mask kept with the
+/// request. Triggers follow deletes from every path: a deleted image takes its own rows along and leaves its
+/// children's rows marked as gone, and so does a deleted user message for the references it held.
+void ensureLineageTable(SqliteDatabase &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS image_lineage (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "child_image_id INTEGER NOT NULL, relation TEXT NOT NULL, parent_image_id INTEGER, "
+            "parent_message_id INTEGER, parent_reference_index INTEGER, request_id INTEGER, "
+            "parent_gone INTEGER NOT NULL DEFAULT 0)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_image_lineage_child ON image_lineage(child_image_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_image_lineage_parent ON image_lineage(parent_image_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_image_lineage_parent_message "
+            "ON image_lineage(parent_message_id, parent_reference_index)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS image_lineage_image_delete AFTER DELETE ON generated_images BEGIN "
+            "DELETE FROM image_lineage WHERE child_image_id = OLD.id; "
+            "UPDATE image_lineage SET parent_gone = 1 WHERE parent_image_id = OLD.id; END");
+    db.exec("CREATE TRIGGER IF NOT EXISTS image_lineage_message_delete AFTER DELETE ON messages BEGIN "
+            "UPDATE image_lineage SET parent_gone = 1 WHERE parent_message_id = OLD.id; END");
+}
+
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
@@ -273,6 +330,8 @@ void ensureCompatibility(SqliteDatabase &db)
         ensureImagePromptTable(db);
         ensureMessageCountTable(db);
         ensureMessageUsageTable(db);
+        ensureRequestTable(db);
+        ensureLineageTable(db);
     });
 }
 

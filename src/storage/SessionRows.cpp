@@ -224,8 +224,10 @@ void maybeRetitleFromMessage(SqliteDatabase &db, qint64 sessionId, const QString
 void clearMessages(SqliteDatabase &db, qint64 sessionId)
 {
     db.transaction([&] {
+        // An edit's open request has no message to take it along.
         for (const char *sql : {"DELETE FROM generated_images WHERE session_id = ?",
-                                "DELETE FROM messages WHERE session_id = ?"}) {
+                                "DELETE FROM messages WHERE session_id = ?",
+                                "DELETE FROM generation_requests WHERE session_id = ?"}) {
             SqlStatement statement(db.handle(), sql);
             statement.bind(1, sessionId).run();
         }

@@ -88,6 +88,16 @@ SqlStatement &SqlStatement::bind(int index, const std::optional<QString> &value)
     return value ? bind(index, *value) : bindNull(index);
 }
 
+SqlStatement &SqlStatement::bind(int index, std::optional<qint64> value)
+{
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+SqlStatement &SqlStatement::bindUtf8(int index, const std::optional<QByteArray> &text)
+{
+    return text ? bindUtf8(index, *text) : bindNull(index);
+}
+
 SqlStatement &SqlStatement::bindUtf8(int index, const QByteArray &text)
 {
     // The implicitly shared bytes stay alive in the caller for the statement's run; still, let SQLite copy
@@ -175,6 +185,20 @@ std::optional<QString> SqlStatement::optionalText(int column) const
     if (isNull(column))
         return std::nullopt;
     return text(column);
+}
+
+std::optional<qint64> SqlStatement::optionalInteger(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return integer(column);
+}
+
+std::optional<QByteArray> SqlStatement::optionalUtf8(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return utf8View(column).toByteArray();
 }
 
 SqliteDatabase::~SqliteDatabase()

@@ -40,8 +40,10 @@ public:
     SqlStatement &bind(int index, qint64 value);
     SqlStatement &bind(int index, const QString &value);
     SqlStatement &bind(int index, const std::optional<QString> &value);
+    SqlStatement &bind(int index, std::optional<qint64> value);
     /// Binds UTF-8 (or ASCII) text without converting it.
     SqlStatement &bindUtf8(int index, const QByteArray &text);
+    SqlStatement &bindUtf8(int index, const std::optional<QByteArray> &text);
     SqlStatement &bindNull(int index);
 
     /// Advances to the next row; false when the statement is done.
@@ -58,6 +60,9 @@ public:
     bool isReal(int column) const;
     QString text(int column) const;
     std::optional<QString> optionalText(int column) const;
+    std::optional<qint64> optionalInteger(int column) const;
+    /// The column's text bytes, copied; nullopt for NULL.
+    std::optional<QByteArray> optionalUtf8(int column) const;
     /// The column's text bytes without conversion; valid until the next step.
     QByteArrayView utf8View(int column) const;
     /// The column's bytes as stored, without the terminating copy text access makes; valid until the next

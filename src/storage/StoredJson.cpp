@@ -41,6 +41,32 @@ std::optional<ordered_json> parse(const std::optional<QByteArray> &json)
     return value;
 }
 
+ordered_json imageObject(const ChatImageAttachment &image)
+{
+    ordered_json object;
+    object["name"] = utf8(image.name());
+    object["mimeType"] = utf8(image.mimeType());
+    object["bytesBase64"] = image.bytes().toBase64().toStdString();
+    return object;
+}
+
+/// An element written by imageObject(), all three members strings and the bytes valid Base64.
+std::optional<ChatImageAttachment> exactImage(const ordered_json &element)
+{
+    if (!element.is_object())
+        return std::nullopt;
+    for (const char *member : {"name", "mimeType", "bytesBase64"}) {
+        if (!element.contains(member) || !element[member].is_string())
+            return std::nullopt;
+    }
+    const std::string &base64 = element["bytesBase64"].get_ref<const std::string &>();
+    auto bytes = Base64::decode(QByteArrayView(base64.data(), qsizetype(base64.size())));
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return ChatImageAttachment(std::move(*bytes), QString::fromStdString(element["name"].get<std::string>()),
+                               QString::fromStdString(element["mimeType"].get<std::string>()));
+}
+
 } // namespace
 
 std::optional<QByteArray> encodeLocalImages(const QList<ChatImageAttachment> &images)
@@ -48,14 +74,37 @@ std::optional<QByteArray> encodeLocalImages(const QList<ChatImageAttachment> &im
     if (images.isEmpty())
         return std::nullopt;
     ordered_json array = ordered_json::array();
-    for (const auto &image : images) {
-        ordered_json object;
-        object["name"] = utf8(image.name());
-        object["mimeType"] = utf8(image.mimeType());
-        object["bytesBase64"] = image.bytes().toBase64().toStdString();
-        array.push_back(std::move(object));
-    }
+    for (const auto &image : images)
+        array.push_back(imageObject(image));
     return dumpCompact(array);
+}
+
+QByteArray encodeImage(const ChatImageAttachment &image)
+{
+    return dumpCompact(imageObject(image));
+}
+
+std::optional<ChatImageAttachment> decodeImageExactly(QByteArrayView json)
+{
+    const ordered_json value = ordered_json::parse(json.begin(), json.end(), nullptr, false);
+    return value.is_discarded() ? std::nullopt : exactImage(value);
+}
+
+std::optional<QList<ChatImageAttachment>> decodeImagesExactly(const std::optional<QByteArray> &json)
+{
+    if (!json)
+        return QList<ChatImageAttachment>();
+    const ordered_json value = ordered_json::parse(json->begin(), json->end(), nullptr, false);
+    if (value.is_discarded() || !value.is_array())
+        return std::nullopt;
+    QList<ChatImageAttachment> images;
+    for (const auto &element : value) {
+        auto image = exactImage(element);
+        if (!image)
+            return std::nullopt;
+        images.append(std::move(*image));
+    }
+    return images;
 }
 
 QList<ChatImageAttachment> decodeLocalImages(const std::optional<QByteArray> &json)

@@ -18,6 +18,14 @@ namespace StoredJson {
 std::optional<QByteArray> encodeLocalImages(const QList<ChatImageAttachment> &images);
 QList<ChatImageAttachment> decodeLocalImages(const std::optional<QByteArray> &json);
 
+/// One image as the object {"name","mimeType","bytesBase64"}.
+QByteArray encodeImage(const ChatImageAttachment &image);
+/// Exact readers for what must come back as it was written (a request sent again): nullopt for text that is
+/// not a complete image, or a list with any element that is not one, instead of leaving it out. NULL reads as
+/// an empty list.
+std::optional<ChatImageAttachment> decodeImageExactly(QByteArrayView json);
+std::optional<QList<ChatImageAttachment>> decodeImagesExactly(const std::optional<QByteArray> &json);
+
 /// NULL (nullopt) without options, else {"size","quality"}.
 std::optional<QByteArray> encodeGenerationOptions(const std::optional<ImageGenerationOptions> &options);
 std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optional<QByteArray> &json);

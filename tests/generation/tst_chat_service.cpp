@@ -59,6 +59,21 @@ QString failureOf(QCoro::Task<ChatResponse> task, int deadlineMs = 20000)
 
 const ImageGenerationOptions kSquare(QStringLiteral("1024x1024"), QStringLiteral("low"));
 
+/// A request of the kind `route` names: a generation ("generate", "relay"), one with a reference image
+/// ("references") or an inpaint ("edit", "relay edit"). The relay route is the settings' choice.
+QCoro::Task<ChatResponse> requestOf(OpenAIChatService &service, const QString &route,
+                                    GenerationStop stop = {})
+{
+    if (route.endsWith("edit")) {
+        const ChatImageAttachment source(png(QSize(64, 64), Qt::blue), "source.png", "image/png");
+        const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "mask.png", "image/png");
+        return service.editGeneratedImage(source, mask, kSquare, "门", stop);
+    }
+    const QList<ChatImageAttachment> references =
+        route == "references" ? QList{reference("r.png", Qt::red)} : QList<ChatImageAttachment>{};
+    return service.sendMessage(references, kSquare, "灯塔", stop);
+}
+
 } // namespace
 
 class TestChatService : public QObject
@@ -400,6 +415,78 @@ private slots:
         QTEST(failureOf(service.sendMessage(references, kSquare, QStringLiteral("p"))), "failure");
         m_service->setBehaviour({}); // a stalled answer ends before the count is read
         QCOMPARE(int(m_service->lastRequest()["requestCount"]) - before, requests);
+    }
+
+    void theSameRequestIsTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("generation") << "generate";
+        QTest::newRow("generation with references") << "references";
+        QTest::newRow("inpaint") << "edit";
+        QTest::newRow("relay edit") << "relay edit";
+    }
+    void theSameRequestIsTheSameBytes()
+    {
+        // What a request sent again relies on: the same request gives the same body, multipart boundary and
+        // all.
+        QFETCH(QString, route);
+        m_service->setBehaviour({{"mode", "b64"}});
+        if (route.startsWith("relay"))
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        OpenAIChatService service(m_settings);
+        for (int i = 0; i < 2; ++i)
+            awaitTask(requestOf(service, route));
+        const Json requests = m_service->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(text(requests[1]["bodyBase64"]), text(requests[0]["bodyBase64"]));
+        QCOMPARE(text(requests[1]["headers"]["content-type"]), text(requests[0]["headers"]["content-type"]));
+    }
+
+    void stopEndsTheRequestAtOnce_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("stopFirst"); // stopped before the request is made
+        const QJsonObject noAnswer{{"delayMs", 60000}};
+        QTest::newRow("generation without an answer") << noAnswer << "generate" << false;
+        QTest::newRow("generation whose body stalls")
+            << QJsonObject{{"mode", "b64"}, {"fault", "stall"}} << "generate" << false;
+        QTest::newRow("answer due right after the stop")
+            << QJsonObject{{"mode", "b64"}, {"delayMs", 150}} << "generate" << false;
+        QTest::newRow("generation with references") << noAnswer << "references" << false;
+        QTest::newRow("inpaint") << noAnswer << "edit" << false;
+        QTest::newRow("relay generation") << noAnswer << "relay" << false;
+        QTest::newRow("relay edit") << noAnswer << "relay edit" << false;
+        QTest::newRow("stopped before sending") << noAnswer << "references" << true;
+    }
+    void stopEndsTheRequestAtOnce()
+    {
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(QString, route);
+        QFETCH(bool, stopFirst);
+        m_service->setBehaviour(behaviour);
+        if (route.startsWith("relay"))
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        OpenAIChatService service(m_settings);
+        GenerationStop stop;
+        if (stopFirst)
+            stop.stop();
+        auto task = requestOf(service, route, stop);
+        if (!stopFirst) {
+            QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+            stop.stop();
+        }
+        // The service would answer a minute later, if at all: only the stop can end the task this soon.
+        QString outcome = QStringLiteral("an answer");
+        try {
+            awaitTask(std::move(task), 5000);
+        } catch (const GenerationStopped &stopped) {
+            outcome = stopped.message();
+        } catch (...) {
+            outcome = failureText(std::current_exception());
+        }
+        QCOMPARE(outcome, QStringLiteral("已停止生成。"));
+        QCOMPARE(m_service->requests().size(), stopFirst ? 0 : 1);
     }
 
     void connectionRefused()

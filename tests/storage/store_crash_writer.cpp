@@ -1,5 +1,6 @@
 // Saves messages into the given database as fast as it can and prints each saved id,
-// until it is killed.
+// until it is killed. With "journal", sends a prompt instead: stores the user message, records its request,
+// prints the session and request ids and waits for an answer that never comes.
 #include "LocalStorageService.h"
 
 #include <QCoreApplication>
@@ -28,12 +29,28 @@ QCoro::Task<> writeForever(LocalStorageService &store)
     }
 }
 
+QCoro::Task<> startGeneration(LocalStorageService &store)
+{
+    co_await store.initialize();
+    const ChatSessionInfo session = co_await store.createSession();
+    const ChatMessage user = co_await store.saveMessage(
+        ChatMessage({.text = QStringLiteral("画一座灯塔"), .role = Role::user}), session.id);
+    const GenerationRequest request = co_await store.recordGenerationRequest(
+        {.sessionId = session.id,
+         .userMessageId = user.id(),
+         .prompt = user.text(),
+         .referenceImages = {ChatImageAttachment(QByteArray(64 * 1024, 'r'), "r.png", "image/png")}});
+    std::printf("%lld %lld\n", static_cast<long long>(session.id), static_cast<long long>(*request.id));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     LocalStorageService store(app.arguments().value(1));
-    auto task = writeForever(store);
+    auto task =
+        app.arguments().value(2) == QLatin1String("journal") ? startGeneration(store) : writeForever(store);
     return app.exec();
 }

@@ -89,14 +89,18 @@ private slots:
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
                  QStringList({"app_state", "generated_image_prompts", "generated_image_rows",
-                              "generated_images", "message_usage", "messages", "session_message_counts",
+                              "generated_images", "generation_request_parents", "generation_requests",
+                              "image_lineage", "message_usage", "messages", "session_message_counts",
                               "session_switch_logs", "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
                  QStringList({"idx_generated_image_prompts_order", "idx_generated_image_rows_message",
                               "idx_generated_image_rows_order", "idx_generated_images_created",
-                              "idx_message_usage_session", "idx_messages_session_created",
-                              "idx_session_switch_logs_session"}));
+                              "idx_generation_request_parents_image", "idx_generation_requests_answer",
+                              "idx_generation_requests_session", "idx_generation_requests_user_message",
+                              "idx_image_lineage_child", "idx_image_lineage_parent",
+                              "idx_image_lineage_parent_message", "idx_message_usage_session",
+                              "idx_messages_session_created", "idx_session_switch_logs_session"}));
         QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
         QCOMPARE(f.sql("SELECT key, value FROM app_state"),
                  QStringList{"legacy_session_switch_logs_cleaned_v1|true"});
