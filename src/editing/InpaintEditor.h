@@ -93,6 +93,9 @@ public:
     Q_INVOKABLE void keepEditing();
     /// Closes with the request; does nothing while the prompt is blank or nothing is brushed.
     Q_INVOKABLE void submit();
+    /// The page that showed the editor is gone: the editor goes too (it outlives its close for the page's
+    /// fade-out).
+    Q_INVOKABLE void dispose() { deleteLater(); }
 
     /// The request the editor closed with; nullopt when cancelled (or still open).
     const std::optional<InpaintRequest> &result() const { return m_result; }

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -507,6 +508,8 @@ private slots:
 
     void inpaintEditor()
     {
+        // The page still shows its editor while it fades out: nothing it binds to may go first.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError")));
         for (int round = 0; round < 2; ++round) {
             m_screen->startInpaint(m_answerId, 0);
             QObject *page = nullptr;

@@ -1,5 +1,6 @@
 #include "DialogBridge.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
@@ -127,7 +128,10 @@ QCoro::Task<std::optional<InpaintRequest>> DialogBridge::openInpaintEditor(Gener
     if (!editor)
         co_return std::nullopt;
     std::optional<InpaintRequest> result = editor->result();
-    editor->deleteLater();
+    // A page that shows the editor lets it go once the page itself is gone, as it still shows the editor
+    // while it fades out.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DialogBridge::inpaintEditorRequested)))
+        editor->deleteLater();
     co_return result;
 }
 

@@ -37,7 +37,13 @@ Item {
     }
 
     // Each opening starts afresh; the page or dialog goes away once closed.
-    Component { id: inpaintPage; InpaintEditorPage { onClosed: destroy() } }
+    Component {
+        id: inpaintPage
+        InpaintEditorPage {
+            onClosed: destroy()
+            Component.onDestruction: editor.dispose()
+        }
+    }
     Component { id: outpaintDialog; OutpaintConfigDialog { onClosed: destroy() } }
 
     AppDialog {
