@@ -47,6 +47,8 @@ class WorkspaceScreen : public QObject
     Q_PROPERTY(bool referenceEnabled READ referenceEnabled NOTIFY composerChanged)
     Q_PROPERTY(bool optionsEnabled READ optionsEnabled NOTIFY composerChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY composerChanged)
+    /// The send button stops the running generation or edit instead.
+    Q_PROPERTY(bool stopOffered READ stopOffered NOTIFY composerChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY composerChanged)
     Q_PROPERTY(bool olderPillVisible READ olderPillVisible NOTIFY composerChanged)
     Q_PROPERTY(QString olderPillText READ olderPillText NOTIFY composerChanged)
@@ -85,6 +87,7 @@ public:
     bool referenceEnabled() const;
     bool optionsEnabled() const;
     bool sendEnabled() const;
+    bool stopOffered() const { return m_workspace->lock()->isSending(); }
     bool busy() const;
     bool olderPillVisible() const;
     QString olderPillText() const;

@@ -245,8 +245,18 @@ Item {
                     Layout.alignment: Qt.AlignRight | Qt.AlignBottom
                     implicitWidth: 80
                     implicitHeight: 48
-                    enabled: composer.screen.sendEnabled
-                    onClicked: composer.workspace.sending.handleSend()
+                    // While a generation runs it stops it.
+                    enabled: composer.screen.sendEnabled || composer.screen.stopOffered
+                    onClicked: composer.screen.stopOffered ? composer.workspace.lock.stop()
+                                                           : composer.workspace.sending.handleSend()
+                    Accessible.name: composer.screen.stopOffered ? "停止生成" : "发送"
+                    ToolTip.visible: hovered && composer.screen.stopOffered
+                    ToolTip.text: "停止生成（Esc）"
+                    Shortcut {
+                        sequence: "Esc"
+                        enabled: composer.screen.stopOffered
+                        onActivated: composer.workspace.lock.stop()
+                    }
                     contentItem: Item {
                         Label {
                             objectName: "sendLabel"
@@ -273,6 +283,15 @@ Item {
                                 loops: Animation.Infinite
                                 running: composer.workspace.lock.isSending
                             }
+                        }
+                        Rectangle {
+                            objectName: "stopGlyph"
+                            anchors.centerIn: parent
+                            width: 8
+                            height: 8
+                            radius: 1
+                            color: "white"
+                            visible: composer.screen.stopOffered
                         }
                     }
                     background: Rectangle {

@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationStop.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "MaskRespect.h"
@@ -81,24 +82,34 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset)
     }
 
     const ImageGenerationOptions options = parts.draft.options().normalized();
-    parts.lock.setSending(true);
+    parts.lock.begin(GenerationStop()); // reading the source and drawing the mask come first
+    std::optional<SourceImageInfo> source;
+    ChatImageAttachment mask;
     try {
-        const std::optional<SourceImageInfo> source =
-            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        source = co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
-        const ChatImageAttachment mask =
+        mask =
             co_await alive.guard(EditImages::buildInpaintMask(request->points, *source, request->brushRatio));
-        const ChatResponse response = co_await alive.guard(
-            m_chatService.editGeneratedImage(source->attachment, mask, options, request->prompt));
-        const ChatMessage stored =
-            co_await storeEditResult(*session, response.botMessage(options, request->prompt));
-        parts.flows.start(reviewInpaintAnswer(stored, *source, mask));
-        parts.dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
     } catch (const std::exception &) {
+        parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
+        co_return;
     }
-    parts.lock.setSending(false);
+    const SendController::Outcome outcome =
+        co_await alive.guard(m_answers.answer({.sessionId = session->id,
+                                               .route = GenerationRequest::Route::inpaint,
+                                               .prompt = request->prompt,
+                                               .options = options,
+                                               .sourceImage = source->attachment,
+                                               .maskImage = mask},
+                                              {}));
+    if (outcome.succeeded()) {
+        parts.flows.start(reviewInpaintAnswer(*outcome.answer, *source, mask));
+        parts.dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
+    } else if (!outcome.stopped) {
+        parts.dialogs.showError(QStringLiteral("局部重绘失败：") + failureText(outcome.failure));
+    }
 }
 
 QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
@@ -121,24 +132,34 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
     }
 
     const ImageGenerationOptions options = parts.draft.options().normalized();
-    parts.lock.setSending(true);
+    parts.lock.begin(GenerationStop()); // reading the source and drawing the canvas come first
+    PreparedEditImages prepared;
     try {
         const std::optional<SourceImageInfo> source =
             co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
-        const PreparedEditImages prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
+        prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
             *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio));
-        const ChatResponse response = co_await alive.guard(m_chatService.editGeneratedImage(
-            prepared.sourceCanvas, prepared.maskImage, options, request->prompt));
-        const ChatMessage stored =
-            co_await storeEditResult(*session, response.botMessage(options, request->prompt));
-        parts.flows.start(m_answers.keepAnswerImages(stored));
-        parts.dialogs.showNotice(QStringLiteral("扩图已完成。"));
     } catch (const std::exception &) {
+        parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("扩图失败："));
+        co_return;
     }
-    parts.lock.setSending(false);
+    const SendController::Outcome outcome =
+        co_await alive.guard(m_answers.answer({.sessionId = session->id,
+                                               .route = GenerationRequest::Route::outpaint,
+                                               .prompt = request->prompt,
+                                               .options = options,
+                                               .sourceImage = prepared.sourceCanvas,
+                                               .maskImage = prepared.maskImage},
+                                              {}));
+    if (outcome.succeeded()) {
+        parts.flows.start(m_answers.keepAnswerImages(*outcome.answer));
+        parts.dialogs.showNotice(QStringLiteral("扩图已完成。"));
+    } else if (!outcome.stopped) {
+        parts.dialogs.showError(QStringLiteral("扩图失败：") + failureText(outcome.failure));
+    }
 }
 
 QCoro::Task<ChatMessage> EditController::storeEditResult(ChatSessionInfo session, ChatMessage answer)
@@ -193,7 +214,7 @@ QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
         co_return;
     const BrushedEdit brushed = *edit;
     const auto alive = m_lifetime.token();
-    parts.lock.setSending(true);
+    parts.lock.begin(GenerationStop());
     try {
         const QByteArray png = co_await alive.guard(runInBackground([brushed] {
             return EditImages::encodePng(MaskRespect::compositeThroughMask(
@@ -214,5 +235,5 @@ QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("只保留涂抹区域失败："));
     }
-    parts.lock.setSending(false);
+    parts.lock.end();
 }

@@ -3,6 +3,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationStop.h"
 #include "ImageCache.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
@@ -70,17 +71,71 @@ QCoro::Task<> SendController::sendFlow()
         co_return;
     }
 
-    MessageListModel &messages = *parts.timeline.model();
     parts.sessions.apply(std::move(sessions));
-    messages.append(*storedUser);
+    parts.timeline.model()->append(*storedUser);
     parts.draft.clear();
-    parts.lock.setSending(true);
     parts.timeline.scrollToBottom(true);
+    // What is sent again later is what the user message keeps.
+    co_await answerAndKeep({.sessionId = session->id,
+                            .userMessageId = storedUser->id(),
+                            .route = GenerationRequest::Route::generate,
+                            .prompt = prompt,
+                            .options = options,
+                            .referenceImages = userMessage.localImages()},
+                           references);
+}
 
-    // Shown while the generation runs; never stored.
+QCoro::Task<> SendController::answerAndKeep(GenerationRequest request, QList<ChatImageAttachment> references)
+{
+    const Outcome outcome = co_await answer(std::move(request), std::move(references));
+    if (outcome.succeeded())
+        m_parts.flows.start(keepAnswerImages(*outcome.answer));
+}
+
+void SendController::retry(qint64 answerId)
+{
+    if (!m_parts.lock.refuse(QStringLiteral("重新生成")))
+        m_parts.flows.start(retryFlow(answerId));
+}
+
+QCoro::Task<> SendController::retryFlow(qint64 answerId)
+{
+    const auto alive = m_lifetime.token();
+    const WorkspaceParts parts = m_parts;
+    std::optional<GenerationRequest> request;
+    parts.lock.setStoringPrompt(true); // from the press until the request runs: nothing else starts
+    try {
+        request = co_await alive.guard(parts.storage.loadRequestForAnswer(answerId));
+    } catch (const std::exception &) {
+        parts.lock.setStoringPrompt(false);
+        parts.dialogs.showFailure(QStringLiteral("重新生成失败："));
+        co_return;
+    }
+    parts.lock.setStoringPrompt(false);
+    if (!request) {
+        parts.dialogs.showNotice(QStringLiteral("这条回答没有可重新发送的请求。"));
+        co_return;
+    }
+    request->id.reset();
+    request->answerMessageId.reset();
+    request->startedAt = Timestamp::now();
+    const QList<ChatImageAttachment> references = request->referenceImages;
+    co_await answerAndKeep(std::move(*request), references);
+}
+
+QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest request,
+                                                            QList<ChatImageAttachment> references)
+{
+    const auto alive = m_lifetime.token();
+    const WorkspaceParts parts = m_parts;
+    MessageListModel &messages = *parts.timeline.model();
+    const GenerationStop stop;
+    parts.lock.begin(stop);
+
+    // Shown while the request runs; never stored.
     const ChatMessage placeholder({.text = QString(),
                                    .role = Role::bot,
-                                   .generationOptions = options,
+                                   .generationOptions = request.options,
                                    .deliveryState = MessageDeliveryState::pending});
     const auto isPlaceholder = [time = placeholder.createdAt()](const ChatMessage &message) {
         return message.deliveryState() == MessageDeliveryState::pending && message.createdAt() == time;
@@ -88,37 +143,48 @@ QCoro::Task<> SendController::sendFlow()
     messages.append(placeholder);
     parts.timeline.scrollToBottom(true);
 
+    Outcome outcome;
+    std::optional<qint64> requestId;
     try {
-        const ChatResponse response =
-            co_await alive.guard(m_chatService.sendMessage(references, options, prompt));
-        const ChatMessage storedBot = co_await alive.guard(
-            parts.storage.saveMessage(response.botMessage(options, prompt), session->id));
+        requestId = (co_await alive.guard(parts.storage.recordGenerationRequest(request))).id;
+        const ChatResponse response = co_await alive.guard(
+            request.isEdit() ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage,
+                                                                request.options, request.prompt, stop)
+                             : m_chatService.sendMessage(references, request.options, request.prompt, stop));
+        const ChatMessage stored = co_await alive.guard(parts.storage.saveAnswer(
+            response.botMessage(request.options, request.prompt), request.sessionId, *requestId));
         StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        messages.replaceOrAppend(isPlaceholder, storedBot);
+        messages.replaceOrAppend(isPlaceholder, stored);
         std::move(lists).show(parts.sessions, parts.history);
-        parts.flows.start(keepAnswerImages(storedBot));
-        parts.timeline.scrollToBottom(true);
+        outcome.answer = stored;
+    } catch (const GenerationStopped &) {
+        outcome.stopped = true;
+        outcome.failure = std::current_exception();
     } catch (const std::exception &) {
         // A request abandoned because the workspace closed is no failure worth storing: it ends the flow.
-        failure = std::current_exception();
+        outcome.failure = std::current_exception();
     }
 
-    if (failure) {
-        const ChatMessage errorMessage({.text = QStringLiteral("生成失败：") + failureText(failure),
-                                        .role = Role::bot,
-                                        .generationOptions = options});
+    if (outcome.failure) {
+        const ChatMessage failed({.text = outcome.stopped
+                                              ? failureText(outcome.failure)
+                                              : QStringLiteral("生成失败：") + failureText(outcome.failure),
+                                  .role = Role::bot,
+                                  .generationOptions = request.options});
         try {
-            const ChatMessage storedError =
-                co_await alive.guard(parts.storage.saveMessage(errorMessage, session->id));
+            outcome.answer = co_await alive.guard(
+                requestId ? parts.storage.saveAnswer(failed, request.sessionId, *requestId)
+                          : parts.storage.saveMessage(failed, request.sessionId));
             QList<ChatSessionInfo> reloaded = co_await alive.guard(parts.storage.loadSessions());
-            messages.replaceOrAppend(isPlaceholder, storedError);
+            messages.replaceOrAppend(isPlaceholder, *outcome.answer);
             parts.sessions.apply(std::move(reloaded));
         } catch (const std::exception &) {
             parts.dialogs.showFailure(QStringLiteral("保存错误消息失败："));
         }
-        parts.timeline.scrollToBottom(true);
     }
-    parts.lock.setSending(false);
+    parts.timeline.scrollToBottom(true);
+    parts.lock.end();
+    co_return outcome;
 }
 
 QCoro::Task<> SendController::keepAnswerImages(ChatMessage answer)

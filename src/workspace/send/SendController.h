@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatMessage.h"
+#include "GenerationRequest.h"
 #include "Lifetime.h"
 #include "WorkspaceParts.h"
 
@@ -8,8 +9,8 @@
 
 class OpenAIChatService;
 
-/// Sending a prompt: the user message, the placeholder, the generation and its stored answer; and keeping
-/// the bytes of answers that came as addresses, for sends and edits alike.
+/// Sending a prompt: the user message, the placeholder, the generation and its stored answer; sending a
+/// request again; and keeping the bytes of answers that came as addresses, for sends and edits alike.
 class SendController : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,23 @@ public:
 
     /// Sends the draft, unless a generation runs.
     Q_INVOKABLE void handleSend();
+    /// Sends the request behind the answer `answerId` again, as a new answer below; refused while a
+    /// generation runs.
+    Q_INVOKABLE void retry(qint64 answerId);
+
+    /// How a request ended: its stored answer (none when even that could not be stored) and, unless it
+    /// succeeded, why not.
+    struct Outcome
+    {
+        std::optional<ChatMessage> answer;
+        std::exception_ptr failure;
+        bool stopped = false;
+        bool succeeded() const { return answer && !failure; }
+    };
+    /// Records `request` (what a retry sends again), shows the placeholder, sends it (a generation with
+    /// `references`) stoppably, and stores what comes back as its answer: the images, the failure, or that it
+    /// was stopped. Holds the generation lock meanwhile; the answer's URL images are left to the caller.
+    QCoro::Task<Outcome> answer(GenerationRequest request, QList<ChatImageAttachment> references);
     /// Fetches the answer's URL images in the background and stores their bytes with it; waits for that.
     QCoro::Task<> keepAnswerImages(ChatMessage answer);
 
@@ -27,6 +45,9 @@ private:
     QCoro::Task<QList<GeneratedImageAsset>> fetchUrlImages(QList<GeneratedImageAsset> images,
                                                            ImageGenerationOptions options);
     QCoro::Task<> sendFlow();
+    QCoro::Task<> retryFlow(qint64 answerId);
+    /// answer(), then keepAnswerImages() of a successful answer in the background.
+    QCoro::Task<> answerAndKeep(GenerationRequest request, QList<ChatImageAttachment> references);
     /// Shows the lists again unless a newer pair was shown meanwhile.
     QCoro::Task<> refreshListsInBackground();
 

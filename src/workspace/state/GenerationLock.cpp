@@ -6,12 +6,23 @@ GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_dialogs(dialogs)
 {}
 
-void GenerationLock::setSending(bool sending)
+void GenerationLock::begin(GenerationStop stop)
 {
-    if (sending == m_sending)
-        return;
-    m_sending = sending;
+    m_stop = std::move(stop);
+    m_sending = true;
     Q_EMIT sendingChanged();
+}
+
+void GenerationLock::end()
+{
+    m_sending = false;
+    Q_EMIT sendingChanged();
+}
+
+void GenerationLock::stop()
+{
+    if (m_sending)
+        m_stop.stop();
 }
 
 bool GenerationLock::refuse(const QString &verb) const

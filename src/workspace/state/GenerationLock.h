@@ -1,12 +1,15 @@
 #pragma once
 
+#include "GenerationStop.h"
+
 #include <QObject>
 #include <QString>
 
 class WorkspaceDialogs;
 
 /// The workspace's one rule shared by every feature: one generation or edit at a time, and session actions
-/// refused meanwhile. A feature asks refuse() before it acts and marks its generation while it runs.
+/// refused meanwhile. A feature asks refuse() before it acts and marks its generation while it runs; the
+/// running one can be stopped from anywhere (the stop button, Escape, the exit question).
 class GenerationLock : public QObject
 {
     Q_OBJECT
@@ -17,7 +20,11 @@ public:
 
     /// A generation or an edit runs.
     bool isSending() const { return m_sending; }
-    void setSending(bool sending);
+    /// Marks a generation or edit as running until end(); stop() stops it through `stop`.
+    void begin(GenerationStop stop);
+    void end();
+    /// Stops the running generation or edit, if any: its request ends at once as stopped.
+    Q_INVOKABLE void stop();
     /// From the press of send until its prompt is stored: the prompt belongs to the session shown.
     void setStoringPrompt(bool storing) { m_storingPrompt = storing; }
     /// True, after telling the user, while a generation runs or its prompt is being stored; `verb` completes
@@ -31,4 +38,5 @@ private:
     WorkspaceDialogs &m_dialogs;
     bool m_sending = false;
     bool m_storingPrompt = false;
+    GenerationStop m_stop;
 };

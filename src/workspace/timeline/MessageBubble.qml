@@ -19,6 +19,7 @@ Item {
     required property var generatedImages
     required property var localImages
     required property string note
+    required property bool canRetry
     required property string usageText
     required property ImagePreview preview
     property real windowWidth: 1200
@@ -94,6 +95,17 @@ Item {
                     generatedImages: bubble.generatedImages
                     localImages: bubble.localImages
                     note: bubble.note
+                }
+                Button {
+                    objectName: "retryButton"
+                    visible: bubble.canRetry
+                    enabled: !bubble.screen.workspace.lock.isSending
+                    text: "↻ 重新生成"
+                    flat: true
+                    font.pixelSize: 13
+                    leftPadding: 8
+                    rightPadding: 8
+                    onClicked: bubble.screen.workspace.sending.retry(bubble.messageId)
                 }
                 Label {
                     objectName: "usageLine"

@@ -150,6 +150,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         }
         return images;
     }
+    case CanRetryRole:
+        return message.role() == Role::bot && message.deliveryState() != MessageDeliveryState::pending &&
+               message.requestId().has_value();
     case NoteRole:
         return message.id() ? m_notes.value(*message.id()) : QString();
     case UsageTextRole:
@@ -161,8 +164,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {
-        {MessageIdRole, "messageId"},     {TextRole, "text"},     {IsUserRole, "isUser"},
-        {IsPendingRole, "isPending"},     {SizeRole, "sizeWord"}, {GeneratedImagesRole, "generatedImages"},
-        {LocalImagesRole, "localImages"}, {NoteRole, "note"},     {UsageTextRole, "usageText"}};
+    return {{MessageIdRole, "messageId"},     {TextRole, "text"},
+            {IsUserRole, "isUser"},           {IsPendingRole, "isPending"},
+            {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
+            {LocalImagesRole, "localImages"}, {NoteRole, "note"},
+            {UsageTextRole, "usageText"},     {CanRetryRole, "canRetry"}};
 }

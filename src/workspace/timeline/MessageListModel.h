@@ -31,6 +31,8 @@ public:
         NoteRole,
         /// "输入 {n} · 输出 {m} tokens · 约 $x" under an answer that reported its usage; empty otherwise.
         UsageTextRole,
+        /// A finished answer whose request can be sent again ("重新生成").
+        CanRetryRole,
     };
 
     /// Images are shown through `images` and costs estimated with `prices`; both must outlive the model.
