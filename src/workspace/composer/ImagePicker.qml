@@ -55,6 +55,9 @@ AppDialog {
             text: model.emptyText
             color: Theme.textSecondary
         }
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         delegate: Item {
             required property int index
             required property string name
@@ -87,7 +90,7 @@ AppDialog {
                         anchors.fill: parent
                         visible: !isFolder
                         source: isFolder ? "" : url
-                        sourceSize: Qt.size(192, 168)
+                        sourceSize { width: 192; height: 168 }
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
                     }
@@ -113,6 +116,7 @@ AppDialog {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     buttons: [

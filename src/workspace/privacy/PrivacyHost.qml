@@ -27,7 +27,8 @@ Item {
         function onPrivacyNoticeRequested(requestId) {
             host.pendingNotice = requestId
             // After the next frame of the workspace.
-            Qt.callLater(host.showNoticeWhenUncovered)
+            // Qt 6.4's qmllint does not know that Qt.callLater is a method.
+            Qt.callLater(host.showNoticeWhenUncovered) // qmllint disable type
         }
         function onPrivacySheetRequested(requestId) { sheet.openFor(requestId) }
         function onPrivacyPageRequested(requestId) { page.openFor(requestId) }

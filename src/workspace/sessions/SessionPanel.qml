@@ -32,7 +32,7 @@ Rectangle {
             spacing: 12
             Image {
                 source: "qrc:/qt/qml/Velora/Workspace/assets/app_logo.png"
-                sourceSize: Qt.size(44, 44)
+                sourceSize { width: 44; height: 44 }
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
             }
@@ -87,6 +87,9 @@ Rectangle {
                 text: "还没有会话，点击上方“新建对话”开始第一条创作。"
             }
 
+            // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+            // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+            // qmllint disable unqualified
             delegate: Rectangle {
                 required property var modelData
                 width: sessionList.width
@@ -151,6 +154,7 @@ Rectangle {
                     Label { text: modelData.timeText; color: Theme.textSecondary; font.pixelSize: 12 }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

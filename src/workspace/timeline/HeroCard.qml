@@ -6,6 +6,7 @@ import Velora.Workspace
 
 // Shown in place of the timeline while the open session has no messages.
 Rectangle {
+    id: card
     required property WorkspaceScreen screen
     implicitHeight: heroColumn.implicitHeight + 56
     height: implicitHeight
@@ -25,7 +26,7 @@ Rectangle {
         Label {
             objectName: "heroTitle"
             Layout.fillWidth: true
-            text: screen.heroTitle
+            text: card.screen.heroTitle
             wrapMode: Text.Wrap
             color: Theme.textPrimary
             font.pixelSize: 26
@@ -40,11 +41,14 @@ Rectangle {
         Flow {
             Layout.fillWidth: true
             spacing: 12
+            // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+            // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+            // qmllint disable unqualified
             Repeater {
                 model: [
                     { label: "快速出图", value: "企业级工作流" },
-                    { label: "会话能力", value: screen.heroSessions },
-                    { label: "历史记录", value: screen.heroImages }
+                    { label: "会话能力", value: card.screen.heroSessions },
+                    { label: "历史记录", value: card.screen.heroImages }
                 ]
                 delegate: Rectangle {
                     required property var modelData
@@ -62,6 +66,7 @@ Rectangle {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -98,6 +98,9 @@ ColumnLayout {
 
     Repeater {
         model: content.localImages
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         delegate: ImageTile {
             required property var modelData
             required property int index
@@ -106,10 +109,12 @@ ColumnLayout {
             onOpened: content.preview.show(modelData.source, false, -1, undefined)
             onQuoted: content.screen.quoteLocalImage(content.messageId, index)
         }
+        // qmllint enable unqualified
     }
 
     Repeater {
         model: content.generatedImages
+        // qmllint disable unqualified
         delegate: ColumnLayout {
             required property var modelData
             required property int index
@@ -131,6 +136,7 @@ ColumnLayout {
                 alignRight: content.isUser
             }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {

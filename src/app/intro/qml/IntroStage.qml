@@ -62,6 +62,9 @@ Item {
             shadowColor: Qt.rgba(0.13, 0.83, 0.93, 0.18)
             IntroCenterPanel { anchors.fill: parent; gate: stage.gate }
         }
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         Repeater {
             model: [["本地会话", "自动续接"], ["生图任务", "断点续跑"], ["参考图工作流", "扩图 / 重绘"], ["素材沉淀", "历史与模板"]]
             IntroPanel {
@@ -72,5 +75,6 @@ Item {
                 MiniPanel { anchors.fill: parent; caption: modelData[0]; value: modelData[1] }
             }
         }
+        // qmllint enable unqualified
     }
 }
