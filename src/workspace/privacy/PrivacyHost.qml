@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
-import Velora.Theme
 import Velora.Workspace
 
 // The privacy notice, the privacy and data sheet and the settings page, as the workspace asks for them.
