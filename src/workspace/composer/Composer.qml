@@ -145,6 +145,7 @@ Item {
                     model: composer.screen.pendingImages
                     // qmllint disable unqualified
                     delegate: Column {
+                        id: pending
                         required property var modelData
                         required property int index
                         objectName: "pendingImage"
@@ -156,14 +157,14 @@ Item {
                             Image {
                                 objectName: "pendingImagePicture"
                                 anchors.fill: parent
-                                source: modelData.source
+                                source: pending.modelData.source
                                 sourceSize { width: 144; height: 108 }
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
                                 MouseArea {
                                     anchors.fill: parent
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(modelData.source, false, -1, null)
+                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null)
                                 }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
@@ -177,12 +178,12 @@ Item {
                                 text: "✕"
                                 font.pixelSize: 10
                                 enabled: !composer.workspace.lock.isSending
-                                onClicked: composer.workspace.composer.removeAttachmentAt(index)
+                                onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)
                             }
                         }
                         Label {
                             width: 72
-                            text: modelData.fileName
+                            text: pending.modelData.fileName
                             elide: Text.ElideRight
                             color: Theme.textSecondary
                             font.pixelSize: 11

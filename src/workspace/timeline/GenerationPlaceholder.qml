@@ -47,12 +47,13 @@ ColumnLayout {
         model: ["正在分析提示词与构图方向", "准备细节纹理与光影层次", "输出最终图像结果"]
         // qmllint disable unqualified
         delegate: ShimmerBar {
+            id: bar
             required property string modelData
             required property int index
-            TextMetrics { id: metrics; text: modelData; font.pointSize: 13.5 * 0.75; font.weight: Font.Medium }
+            TextMetrics { id: metrics; text: bar.modelData; font.pointSize: 13.5 * 0.75; font.weight: Font.Medium }
             implicitWidth: metrics.advanceWidth + 18
             implicitHeight: 11
-            progress: placeholder.sweep(0.14 * index)
+            progress: placeholder.sweep(0.14 * bar.index)
         }
         // qmllint enable unqualified
     }

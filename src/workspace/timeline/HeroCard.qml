@@ -41,9 +41,6 @@ Rectangle {
         Flow {
             Layout.fillWidth: true
             spacing: 12
-            // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
-            // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
-            // qmllint disable unqualified
             Repeater {
                 model: [
                     { label: "快速出图", value: "企业级工作流" },
@@ -51,6 +48,7 @@ Rectangle {
                     { label: "历史记录", value: card.screen.heroImages }
                 ]
                 delegate: Rectangle {
+                    id: fact
                     required property var modelData
                     radius: 18
                     color: Theme.heroChip
@@ -61,12 +59,11 @@ Rectangle {
                         id: badge
                         anchors.centerIn: parent
                         spacing: 4
-                        Label { text: modelData.label; color: Theme.textSecondary; font.pixelSize: 12 }
-                        Label { text: modelData.value; color: Theme.textPrimary; font.weight: Font.Bold }
+                        Label { text: fact.modelData.label; color: Theme.textSecondary; font.pixelSize: 12 }
+                        Label { text: fact.modelData.value; color: Theme.textPrimary; font.weight: Font.Bold }
                     }
                 }
             }
-            // qmllint enable unqualified
         }
     }
 }
