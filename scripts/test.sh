@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite through CTest, after the formatting and include checks.
-# Window tests run under an Xvfb display started here (offscreen when Xvfb is missing); everything else
-# runs headless. With CI set, compiler warnings are errors.
+# Sets up, builds and runs the whole test suite through CTest, after the formatting and include checks and
+# qmllint over every QML module. Window tests run under an Xvfb display started here (offscreen when Xvfb is
+# missing), or under the one VELORA_TEST_DISPLAY names; everything else runs headless. With CI set,
+# compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/check-format.sh
 scripts/check-arrows.sh
+scripts/check-qmllint.sh
 export QT_QPA_PLATFORM=offscreen
 
-if command -v Xvfb >/dev/null 2>&1; then
+if [ -z "${VELORA_TEST_DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
     display=""
     for number in $(seq 90 130); do
         if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then

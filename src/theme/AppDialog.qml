@@ -31,7 +31,8 @@ Dialog {
         font.weight: Font.Bold
         elide: Text.ElideRight
     }
-    contentItem: ColumnLayout {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         id: body
         spacing: 10
     }

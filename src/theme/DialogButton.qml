@@ -8,7 +8,8 @@ Button {
     implicitHeight: 40
     implicitWidth: Math.max(88, label.implicitWidth + 36)
     hoverEnabled: true
-    contentItem: Label {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: Label { // qmllint disable deferred-property-id
         id: label
         text: button.text
         color: !button.enabled ? Theme.disabledText : button.emphasised ? "white" : Theme.textPrimary

@@ -13,6 +13,7 @@
 #include "TemplateController.h"
 #include "Timeline.h"
 
+#include <QAbstractItemModel>
 #include <QQmlEngine>
 
 // The workspace's parts as the views reach them through ChatWorkspace's properties. They live in libraries
@@ -38,3 +39,7 @@ VELORA_WORKSPACE_PART(HistoryController)
 VELORA_WORKSPACE_PART(EditController)
 VELORA_WORKSPACE_PART(PrivacyController)
 VELORA_WORKSPACE_PART(TemplateController)
+
+// The base of the list models the views show (the timeline's messages, the picker, the history cards). Qt's
+// own QML modules do not describe it, so without this the tooling cannot resolve any model derived from it.
+VELORA_WORKSPACE_PART(QAbstractItemModel)

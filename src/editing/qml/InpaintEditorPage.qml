@@ -152,7 +152,7 @@ Popup {
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 5
-                    Layout.maximumWidth: columns.sideBySide ? 420 : Number.POSITIVE_INFINITY
+                    Layout.maximumWidth: columns.sideBySide ? 420 : Infinity
                     Layout.alignment: Qt.AlignTop
                     implicitHeight: controls.implicitHeight + 40
                     radius: 20

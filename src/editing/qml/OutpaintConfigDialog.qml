@@ -59,6 +59,9 @@ AppDialog {
             }
             Repeater {
                 model: ["leftRatio", "rightRatio", "topRatio", "bottomRatio"]
+                // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+                // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+                // qmllint disable unqualified
                 delegate: ColumnLayout {
                     required property string modelData
                     required property int index
@@ -85,6 +88,7 @@ AppDialog {
                         Label { text: dialog.config.percentLabel(ratio.value) }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
+import Velora.Update
 
 // The offer, the progress of an accepted update and the final dialog; all state lives in `flow`.
 Item {
     id: host
-    required property QtObject flow
+    required property UpdateFlow flow
 
     // The offer: "稍后提醒" and a click outside only exist when the update is not forced.
     AppDialog {

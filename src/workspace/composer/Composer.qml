@@ -38,7 +38,7 @@ Item {
     Behavior on scale { NumberAnimation { duration: 160 } }
 
     // The glow pulses back and forth and cycles its tint; a drag over the panel holds it bright.
-    property real aura: 0
+    property real aura
     SequentialAnimation on aura {
         loops: Animation.Infinite
         paused: running && !composer.decorating
@@ -51,6 +51,9 @@ Item {
 
     Repeater {
         model: 4
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         delegate: Rectangle {
             required property int index
             anchors.fill: panel
@@ -62,6 +65,7 @@ Item {
             opacity: (composer.hovering ? 0.22 : 0.05 + 0.12 * composer.aura) / (index + 1)
             Behavior on border.color { ColorAnimation { duration: 1200 } }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {
@@ -139,7 +143,9 @@ Item {
                     spacing: 10
                     clip: true
                     model: composer.screen.pendingImages
+                    // qmllint disable unqualified
                     delegate: Column {
+                        id: pending
                         required property var modelData
                         required property int index
                         objectName: "pendingImage"
@@ -151,14 +157,14 @@ Item {
                             Image {
                                 objectName: "pendingImagePicture"
                                 anchors.fill: parent
-                                source: modelData.source
-                                sourceSize: Qt.size(144, 108)
+                                source: pending.modelData.source
+                                sourceSize { width: 144; height: 108 }
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
                                 MouseArea {
                                     anchors.fill: parent
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(modelData.source, false, -1, null)
+                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null)
                                 }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
@@ -172,17 +178,18 @@ Item {
                                 text: "✕"
                                 font.pixelSize: 10
                                 enabled: !composer.workspace.lock.isSending
-                                onClicked: composer.workspace.composer.removeAttachmentAt(index)
+                                onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)
                             }
                         }
                         Label {
                             width: 72
-                            text: modelData.fileName
+                            text: pending.modelData.fileName
                             elide: Text.ElideRight
                             color: Theme.textSecondary
                             font.pixelSize: 11
                         }
                     }
+                    // qmllint enable unqualified
                 }
             }
 
@@ -211,11 +218,13 @@ Item {
                             id: sizeMenu
                             Repeater {
                                 model: composer.screen.sizeChoices
+                                // qmllint disable unqualified
                                 delegate: MenuItem {
                                     required property var modelData
                                     text: modelData.text
                                     onTriggered: composer.workspace.composer.updateSize(modelData.value)
                                 }
+                                // qmllint enable unqualified
                             }
                         }
                     }
@@ -229,11 +238,13 @@ Item {
                             id: qualityMenu
                             Repeater {
                                 model: composer.screen.qualityChoices
+                                // qmllint disable unqualified
                                 delegate: MenuItem {
                                     required property var modelData
                                     text: modelData.text
                                     onTriggered: composer.workspace.composer.updateQuality(modelData.value)
                                 }
+                                // qmllint enable unqualified
                             }
                         }
                     }

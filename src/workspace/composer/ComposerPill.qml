@@ -10,7 +10,8 @@ Button {
     implicitHeight: 38
     implicitWidth: Math.max(minWidth, Math.min(maxWidth, label.implicitWidth + 28))
     opacity: enabled ? 1 : 0.45
-    contentItem: Label {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: Label { // qmllint disable deferred-property-id
         id: label
         text: pill.text
         color: Theme.textPrimary

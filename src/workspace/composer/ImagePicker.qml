@@ -56,7 +56,11 @@ AppDialog {
             text: model.emptyText
             color: Theme.textSecondary
         }
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         delegate: Item {
+            id: entry
             required property int index
             required property string name
             required property url url
@@ -68,8 +72,8 @@ AppDialog {
                 anchors.fill: parent
                 anchors.margins: 4
                 radius: 14
-                color: selected ? Theme.activeRow : (cellMouse.containsMouse ? Theme.surface : "transparent")
-                border.width: selected ? 2 : 0
+                color: entry.selected ? Theme.activeRow : (cellMouse.containsMouse ? Theme.surface : "transparent")
+                border.width: entry.selected ? 2 : 0
                 border.color: Theme.secondary
                 Item {
                     id: thumb
@@ -79,16 +83,16 @@ AppDialog {
                     height: 84
                     Rectangle {
                         anchors.fill: parent
-                        visible: isFolder
+                        visible: entry.isFolder
                         radius: 12
                         color: Theme.outlineVariant
                         Label { anchors.centerIn: parent; text: "文件夹"; color: Theme.textSecondary; font.pixelSize: 12 }
                     }
                     Image {
                         anchors.fill: parent
-                        visible: !isFolder
-                        source: isFolder ? "" : url
-                        sourceSize: Qt.size(192, 168)
+                        visible: !entry.isFolder
+                        source: entry.isFolder ? "" : entry.url
+                        sourceSize { width: 192; height: 168 }
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
                     }
@@ -99,7 +103,7 @@ AppDialog {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: parent.width - 12
                     horizontalAlignment: Text.AlignHCenter
-                    text: name
+                    text: entry.name
                     elide: Text.ElideMiddle
                     color: Theme.textPrimary
                     font.pixelSize: 12
@@ -109,11 +113,12 @@ AppDialog {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: model.activate(index)
-                    onDoubleClicked: if (!isFolder) { if (!selected) model.activate(index); picker.accept() }
+                    onClicked: model.activate(entry.index)
+                    onDoubleClicked: if (!entry.isFolder) { if (!entry.selected) model.activate(entry.index); picker.accept() }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     buttons: [

@@ -32,8 +32,12 @@ Item {
             titleField.selectAll()
         }
         function onExitQuestionRequested(requestId) { exitDialog.requestId = requestId; exitDialog.open() }
-        function onInpaintEditorRequested(editor) { inpaintPage.createObject(host, { editor: editor }).open() }
-        function onOutpaintDialogRequested(config) { outpaintDialog.createObject(host, { config: config }).open() }
+        function onInpaintEditorRequested(editor) {
+            (inpaintPage.createObject(host, { editor: editor }) as InpaintEditorPage).open()
+        }
+        function onOutpaintDialogRequested(config) {
+            (outpaintDialog.createObject(host, { config: config }) as OutpaintConfigDialog).open()
+        }
     }
 
     // Each opening starts afresh; the page or dialog goes away once closed.

@@ -20,7 +20,8 @@ RowLayout {
     ImageDownloadAction {
         id: action
         service: control.service
-        messageId: control.messageId
+        // Qt 6.4's qmllint knows no QML type for the action's qint64 id.
+        messageId: control.messageId // qmllint disable type
         imageIndex: control.imageIndex
     }
 

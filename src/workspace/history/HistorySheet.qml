@@ -39,7 +39,8 @@ Popup {
         Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: Theme.cardRadius; color: Theme.surface }
     }
 
-    contentItem: ColumnLayout {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 14
 
         Rectangle {
@@ -154,6 +155,9 @@ Popup {
                 bottomMargin: 24
                 ScrollBar.vertical: ScrollBar { }
 
+                // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+                // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+                // qmllint disable unqualified
                 delegate: Item {
                     id: cell
                     required property bool extraCell
@@ -225,7 +229,8 @@ Popup {
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
                                     // Decoded at card size, off the UI thread, by the image provider.
-                                    sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+                                    // The engine converts the size to the image's integer QSize; Qt 6.4's qmllint does not.
+                                    sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio) // qmllint disable type
                                     opacity: status === Image.Ready ? 1 : 0
                                     Behavior on opacity { NumberAnimation { duration: 250 } }
                                 }
@@ -321,6 +326,7 @@ Popup {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

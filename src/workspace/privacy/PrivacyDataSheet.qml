@@ -37,7 +37,8 @@ Popup {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 28; color: Theme.surface }
     }
 
-    contentItem: Flickable {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: Flickable { // qmllint disable deferred-property-id
         contentHeight: column.implicitHeight + 48
         clip: true
         ScrollBar.vertical: ScrollBar {}

@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
-import Velora.Theme
 import Velora.Workspace
 
 // The privacy notice, the privacy and data sheet and the settings page, as the workspace asks for them.
@@ -27,7 +24,8 @@ Item {
         function onPrivacyNoticeRequested(requestId) {
             host.pendingNotice = requestId
             // After the next frame of the workspace.
-            Qt.callLater(host.showNoticeWhenUncovered)
+            // Qt 6.4's qmllint does not know that Qt.callLater is a method.
+            Qt.callLater(host.showNoticeWhenUncovered) // qmllint disable type
         }
         function onPrivacySheetRequested(requestId) { sheet.openFor(requestId) }
         function onPrivacyPageRequested(requestId) { page.openFor(requestId) }

@@ -24,7 +24,8 @@ Popup {
 
     background: Rectangle { color: Theme.background }
 
-    contentItem: ColumnLayout {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 0
         RowLayout {
             Layout.fillWidth: true

@@ -20,16 +20,16 @@ Item {
     AmbientMotion { id: motion }
 
     Connections {
-        target: workspaceScreen.workspace
+        target: root.workspaceScreen.workspace
         function onInitializationChanged(initializing) { root.initializationChanged(initializing) }
     }
     Connections {
-        target: workspaceScreen
+        target: root.workspaceScreen
         function onPromptFocusRequested() { composer.focusPrompt() }
     }
 
     // Local state loads once the screen that shows it, and the dialogs that report on it, exist.
-    Component.onCompleted: workspaceScreen.workspace.start()
+    Component.onCompleted: root.workspaceScreen.workspace.start()
 
     Rectangle {
         anchors.fill: parent
@@ -42,7 +42,7 @@ Item {
     SessionPanel {
         id: inlinePanel
         visible: root.wide
-        screen: workspaceScreen
+        screen: root.workspaceScreen
         x: root.gap
         y: root.gap
         width: WorkspaceLayout.inlinePanelWidth(root.width)
@@ -58,7 +58,7 @@ Item {
         SessionPanel {
             anchors.fill: parent
             anchors.margins: 10
-            screen: workspaceScreen
+            screen: root.workspaceScreen
             inDrawer: true
             onActionTaken: drawer.close()
         }
@@ -101,30 +101,30 @@ Item {
                     onClicked: actionsMenu.open()
                     Menu {
                         id: actionsMenu
-                        MenuItem { text: "新建会话"; onTriggered: workspaceScreen.workspace.sessions.createSession() }
-                        MenuItem { text: "AI 生图历史"; onTriggered: workspaceScreen.workspace.history.showGeneratedImageHistory() }
-                        MenuItem { text: "提示词模板库"; onTriggered: workspaceScreen.workspace.templates.openLibrary() }
-                        MenuItem { text: "数据与隐私"; onTriggered: workspaceScreen.workspace.privacy.showSheet() }
-                        MenuItem { text: "清空聊天"; onTriggered: workspaceScreen.workspace.sessions.clearMessages() }
+                        MenuItem { text: "新建会话"; onTriggered: root.workspaceScreen.workspace.sessions.createSession() }
+                        MenuItem { text: "AI 生图历史"; onTriggered: root.workspaceScreen.workspace.history.showGeneratedImageHistory() }
+                        MenuItem { text: "提示词模板库"; onTriggered: root.workspaceScreen.workspace.templates.openLibrary() }
+                        MenuItem { text: "数据与隐私"; onTriggered: root.workspaceScreen.workspace.privacy.showSheet() }
+                        MenuItem { text: "清空聊天"; onTriggered: root.workspaceScreen.workspace.sessions.clearMessages() }
                     }
                 }
             }
 
             StatusStrip {
                 id: statusStrip
-                visible: workspaceScreen.hasActiveSession
+                visible: root.workspaceScreen.hasActiveSession
                 Layout.fillWidth: true
                 Layout.maximumWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 Layout.alignment: Qt.AlignHCenter
-                screen: workspaceScreen
+                screen: root.workspaceScreen
             }
 
             Timeline {
                 id: timeline
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                screen: workspaceScreen
-                reservedHeight: workspaceScreen.reservedHeight(root.width)
+                screen: root.workspaceScreen
+                reservedHeight: root.workspaceScreen.reservedHeight(root.width)
                 columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
@@ -133,7 +133,7 @@ Item {
         Composer {
             id: composer
             objectName: "composer"
-            screen: workspaceScreen
+            screen: root.workspaceScreen
             width: WorkspaceLayout.composerWidth(workspaceColumn.width, root.width)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
@@ -144,20 +144,20 @@ Item {
     }
 
     HistorySheet {
-        sheet: workspaceScreen.historySheet
+        sheet: root.workspaceScreen.historySheet
         onSheetChanged: if (sheet) open()
     }
-    PromptTemplateLibrarySheet { screen: workspaceScreen }
-    PrivacyHost { screen: workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
+    PromptTemplateLibrarySheet { screen: root.workspaceScreen }
+    PrivacyHost { screen: root.workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 
     DialogHost {
         anchors.fill: parent
-        dialogs: workspaceScreen.dialogs
+        dialogs: root.workspaceScreen.dialogs
         noticeTopMargin: workspaceColumn.y + statusStrip.y + statusStrip.height + 16
     }
 
     UpdateDialogs {
         anchors.fill: parent
-        flow: workspaceScreen.workspace.updates
+        flow: root.workspaceScreen.workspace.updates
     }
 }

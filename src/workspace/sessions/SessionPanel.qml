@@ -32,7 +32,7 @@ Rectangle {
             spacing: 12
             Image {
                 source: "qrc:/qt/qml/Velora/Workspace/assets/app_logo.png"
-                sourceSize: Qt.size(44, 44)
+                sourceSize { width: 44; height: 44 }
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
             }
@@ -87,21 +87,25 @@ Rectangle {
                 text: "还没有会话，点击上方“新建对话”开始第一条创作。"
             }
 
+            // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+            // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+            // qmllint disable unqualified
             delegate: Rectangle {
+                id: sessionRow
                 required property var modelData
                 width: sessionList.width
                 height: rowColumn.implicitHeight + 20
                 radius: 18
-                color: modelData.isActive ? Theme.activeRow
+                color: sessionRow.modelData.isActive ? Theme.activeRow
                                           : (rowMouse.containsMouse ? Theme.card : "transparent")
-                border.color: modelData.isActive ? Theme.primary : "transparent"
+                border.color: sessionRow.modelData.isActive ? Theme.primary : "transparent"
 
                 MouseArea {
                     id: rowMouse
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: panel.run(() => panel.screen.workspace.sessions.openSession(modelData.id))
+                    onClicked: panel.run(() => panel.screen.workspace.sessions.openSession(sessionRow.modelData.id))
                 }
                 ColumnLayout {
                     id: rowColumn
@@ -111,13 +115,13 @@ Rectangle {
                     RowLayout {
                         Label {
                             Layout.fillWidth: true
-                            text: modelData.title
+                            text: sessionRow.modelData.title
                             elide: Text.ElideRight
                             color: Theme.textPrimary
                             font.weight: Font.DemiBold
                         }
                         Rectangle {
-                            visible: modelData.isActive
+                            visible: sessionRow.modelData.isActive
                             radius: 8
                             color: Theme.primary
                             implicitWidth: currentLabel.implicitWidth + 12
@@ -131,26 +135,27 @@ Rectangle {
                             onClicked: rowMenu.open()
                             Menu {
                                 id: rowMenu
-                                MenuItem { text: "重命名"; onTriggered: panel.run(() => panel.screen.workspace.sessions.renameSession(modelData.id)) }
-                                MenuItem { text: "删除会话"; onTriggered: panel.run(() => panel.screen.workspace.sessions.deleteSession(modelData.id)) }
+                                MenuItem { text: "重命名"; onTriggered: panel.run(() => panel.screen.workspace.sessions.renameSession(sessionRow.modelData.id)) }
+                                MenuItem { text: "删除会话"; onTriggered: panel.run(() => panel.screen.workspace.sessions.deleteSession(sessionRow.modelData.id)) }
                             }
                         }
                     }
                     RowLayout {
-                        Label { Layout.fillWidth: true; text: modelData.countText; color: Theme.textSecondary; font.pixelSize: 12 }
+                        Label { Layout.fillWidth: true; text: sessionRow.modelData.countText; color: Theme.textSecondary; font.pixelSize: 12 }
                         // The session's spend so far, quiet at the end of its count line.
                         Label {
                             objectName: "sessionCost"
                             visible: text.length > 0
-                            text: modelData.costText
+                            text: sessionRow.modelData.costText
                             color: Theme.textSecondary
                             opacity: 0.8
                             font.pixelSize: 11
                         }
                     }
-                    Label { text: modelData.timeText; color: Theme.textSecondary; font.pixelSize: 12 }
+                    Label { text: sessionRow.modelData.timeText; color: Theme.textSecondary; font.pixelSize: 12 }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -6,6 +6,7 @@ import Velora.Workspace
 
 // The active session's title, message count and last activity above the timeline.
 Rectangle {
+    id: strip
     required property WorkspaceScreen screen
     implicitHeight: 48
     radius: 18
@@ -18,12 +19,12 @@ Rectangle {
         spacing: 16
         Label {
             Layout.fillWidth: true
-            text: screen.statusTitle
+            text: strip.screen.statusTitle
             elide: Text.ElideRight
             color: Theme.textPrimary
             font.weight: Font.Bold
         }
-        Label { text: screen.statusCount; color: Theme.textSecondary }
-        Label { text: screen.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
+        Label { text: strip.screen.statusCount; color: Theme.textSecondary }
+        Label { text: strip.screen.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velora.Theme
 import Velora.Workspace
 
 // Scrolls the category strip one step to its side, eased over the library's step time.

@@ -44,7 +44,11 @@ Flickable {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.library.categoryTitles
+                // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+                // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+                // qmllint disable unqualified
                 delegate: Button {
+                    id: chip
                     required property string modelData
                     required property int index
                     readonly property bool selected: index === view.library.selectedCategoryIndex
@@ -52,18 +56,19 @@ Flickable {
                     text: modelData
                     onClicked: view.library.selectCategory(index)
                     contentItem: Label {
-                        text: parent.text
-                        color: parent.selected ? "white" : Theme.textSecondary
+                        text: chip.text
+                        color: chip.selected ? "white" : Theme.textSecondary
                         font.weight: Font.DemiBold
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Rectangle {
                         radius: height / 2
-                        color: parent.selected ? Theme.primary : Theme.card
-                        border.color: parent.selected ? Theme.secondary : Theme.outline
+                        color: chip.selected ? Theme.primary : Theme.card
+                        border.color: chip.selected ? Theme.secondary : Theme.outline
                     }
                 }
+                // qmllint enable unqualified
             }
             CategoryScrollArrow { glyph: "›"; direction: 1; strip: categoryStrip; library: view.library }
         }
@@ -94,6 +99,7 @@ Flickable {
             spacing: 10
             readonly property var cards: view.library.templates
             readonly property real columnWidth: view.library.columnWidth(width)
+            // qmllint disable unqualified
             Repeater {
                 model: view.library.columns(grid.width, grid.cards.length)
                 Column {
@@ -112,6 +118,7 @@ Flickable {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

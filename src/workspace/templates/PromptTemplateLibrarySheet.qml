@@ -49,8 +49,12 @@ Popup {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 28; color: Theme.surface }
     }
 
-    contentItem: Loader {
+    // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+    contentItem: Loader { // qmllint disable deferred-property-id
         active: sheet.visible
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         sourceComponent: ColumnLayout {
             spacing: 0
             PromptTemplateSheet { id: sheetState; Component.onCompleted: start() }
@@ -105,6 +109,7 @@ Popup {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     AppDialog {

@@ -10,7 +10,7 @@ ColumnLayout {
     id: placeholder
 
     property real aspectRatio: 1
-    property real t: 0
+    property real t
 
     spacing: 9
     NumberAnimation on t { from: 0; to: 1; duration: 1450; loops: Animation.Infinite }
@@ -25,6 +25,9 @@ ColumnLayout {
         Label { text: "正在生成"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter }
         Repeater {
             model: 3
+            // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+            // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+            // qmllint disable unqualified
             delegate: Rectangle {
                 required property int index
                 readonly property bool active: Math.floor(3 * placeholder.t) % 3 === index
@@ -36,19 +39,23 @@ ColumnLayout {
                 color: Theme.secondary
                 opacity: active ? 0.96 : 0.34
             }
+            // qmllint enable unqualified
         }
     }
 
     Repeater {
         model: ["正在分析提示词与构图方向", "准备细节纹理与光影层次", "输出最终图像结果"]
+        // qmllint disable unqualified
         delegate: ShimmerBar {
+            id: bar
             required property string modelData
             required property int index
-            TextMetrics { id: metrics; text: modelData; font.pointSize: 13.5 * 0.75; font.weight: Font.Medium }
+            TextMetrics { id: metrics; text: bar.modelData; font.pointSize: 13.5 * 0.75; font.weight: Font.Medium }
             implicitWidth: metrics.advanceWidth + 18
             implicitHeight: 11
-            progress: placeholder.sweep(0.14 * index)
+            progress: placeholder.sweep(0.14 * bar.index)
         }
+        // qmllint enable unqualified
     }
 
     ShimmerPainter {

@@ -6,6 +6,7 @@ import Velora.Workspace
 
 // Shown in place of the timeline while the open session has no messages.
 Rectangle {
+    id: card
     required property WorkspaceScreen screen
     implicitHeight: heroColumn.implicitHeight + 56
     height: implicitHeight
@@ -25,7 +26,7 @@ Rectangle {
         Label {
             objectName: "heroTitle"
             Layout.fillWidth: true
-            text: screen.heroTitle
+            text: card.screen.heroTitle
             wrapMode: Text.Wrap
             color: Theme.textPrimary
             font.pixelSize: 26
@@ -43,10 +44,11 @@ Rectangle {
             Repeater {
                 model: [
                     { label: "快速出图", value: "企业级工作流" },
-                    { label: "会话能力", value: screen.heroSessions },
-                    { label: "历史记录", value: screen.heroImages }
+                    { label: "会话能力", value: card.screen.heroSessions },
+                    { label: "历史记录", value: card.screen.heroImages }
                 ]
                 delegate: Rectangle {
+                    id: fact
                     required property var modelData
                     radius: 18
                     color: Theme.heroChip
@@ -57,8 +59,8 @@ Rectangle {
                         id: badge
                         anchors.centerIn: parent
                         spacing: 4
-                        Label { text: modelData.label; color: Theme.textSecondary; font.pixelSize: 12 }
-                        Label { text: modelData.value; color: Theme.textPrimary; font.weight: Font.Bold }
+                        Label { text: fact.modelData.label; color: Theme.textSecondary; font.pixelSize: 12 }
+                        Label { text: fact.modelData.value; color: Theme.textPrimary; font.weight: Font.Bold }
                     }
                 }
             }

@@ -72,7 +72,8 @@ Popup {
                 id: quick
                 anchors.fill: parent
                 source: preview.opened ? preview.imageSource : ""
-                sourceSize: preview.tileSourceSize
+                // The engine converts the size to the image's integer QSize; Qt 6.4's qmllint does not.
+                sourceSize: preview.tileSourceSize // qmllint disable type
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 visible: full.status !== Image.Ready || full.opacity < 1
@@ -81,7 +82,8 @@ Popup {
                 id: full
                 anchors.fill: parent
                 source: preview.opened ? preview.imageSource : ""
-                sourceSize: Qt.size(stage.width * 0.94 * Screen.devicePixelRatio, stage.height * 0.84 * Screen.devicePixelRatio)
+                // The engine converts the size to the image's integer QSize; Qt 6.4's qmllint does not.
+                sourceSize: Qt.size(stage.width * 0.94 * Screen.devicePixelRatio, stage.height * 0.84 * Screen.devicePixelRatio) // qmllint disable type
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 smooth: true

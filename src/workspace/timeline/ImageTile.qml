@@ -44,7 +44,7 @@ Item {
         smooth: true
         mipmap: true
         // Twice the tile's size; pictures from the application come rounded to the frame's corners.
-        sourceSize: Qt.size(520, 440)
+        sourceSize { width: 520; height: 440 }
         opacity: status === Image.Ready ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
     }

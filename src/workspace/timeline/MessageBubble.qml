@@ -24,13 +24,13 @@ Item {
     required property ImagePreview preview
     property real windowWidth: 1200
 
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.implicitHeight
     height: implicitHeight
 
     // A row that arrives at the end of the timeline fades in and slides up once; every other row is built
     // fully visible, and the animation always ends fully visible.
     transform: Translate { id: slide }
-    Component.onCompleted: if (screen.workspace.timeline.messages.takeEntryAnimation(index)) entry.start()
+    Component.onCompleted: if (bubble.screen.workspace.timeline.messages.takeEntryAnimation(bubble.index)) entry.start()
     ParallelAnimation {
         id: entry
         NumberAnimation { target: bubble; property: "opacity"; from: 0; to: 1; duration: 400; easing.type: Easing.OutCubic }
@@ -43,6 +43,10 @@ Item {
         sourceComponent: bubble.isPending ? placeholderRow : (bubble.isUser ? userRow : botRow)
     }
 
+    // The rows below read this bubble's roles by id. Qt 6.4's qmllint reports every id reached from inside a
+    // Component as unqualified (binding a component to its file's scope arrives in Qt 6.5), and a Loader's
+    // sourceComponent cannot take required properties instead.
+    // qmllint disable unqualified
     Component {
         id: placeholderRow
         RowLayout {
@@ -118,4 +122,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

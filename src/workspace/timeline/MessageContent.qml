@@ -98,19 +98,26 @@ ColumnLayout {
 
     Repeater {
         model: content.localImages
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         delegate: ImageTile {
+            id: localTile
             required property var modelData
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-            source: modelData.tileSource
-            onOpened: content.preview.show(modelData.source, false, -1, undefined)
-            onQuoted: content.screen.quoteLocalImage(content.messageId, index)
+            source: localTile.modelData.tileSource
+            onOpened: content.preview.show(localTile.modelData.source, false, -1, undefined)
+            onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
         }
+        // qmllint enable unqualified
     }
 
     Repeater {
         model: content.generatedImages
+        // qmllint disable unqualified
         delegate: ColumnLayout {
+            id: generated
             required property var modelData
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
@@ -118,19 +125,20 @@ ColumnLayout {
             ImageTile {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                source: modelData.tileSource
-                onOpened: content.preview.show(modelData.source, true, index, content.messageId)
-                onQuoted: content.screen.quoteGeneratedImage(content.messageId, index)
+                source: generated.modelData.tileSource
+                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId)
+                onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
             }
             ImageDownloadControl {
                 objectName: "downloadSlot"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
                 service: content.screen.downloads
                 messageId: content.messageId
-                imageIndex: index
+                imageIndex: generated.index
                 alignRight: content.isUser
             }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
 
@@ -34,7 +33,8 @@ Item {
     Connections {
         target: timeline.screen.workspace.timeline
         function onOlderMessagesInserted(count) {
-            Qt.callLater(() => {
+            // Qt 6.4's qmllint does not know that Qt.callLater is a method.
+            Qt.callLater(() => { // qmllint disable type
                 const growth = Math.max(0, list.contentHeight - timeline.extentBeforePage)
                 const maximum = Math.max(0, list.contentHeight - list.height + list.bottomMargin + list.topMargin)
                 list.contentY = list.originY + Math.min(maximum, timeline.offsetBeforePage + growth)
@@ -55,6 +55,9 @@ Item {
         cacheBuffer: 800
         onContentYChanged: timeline.screen.scrolledNearTop(contentY - originY + topMargin)
 
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         delegate: MessageBubble {
             screen: timeline.screen
             preview: imagePreview
@@ -62,6 +65,7 @@ Item {
             width: Math.min(list.width - 32, timeline.columnWidth)
             windowWidth: timeline.windowWidth
         }
+        // qmllint enable unqualified
 
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded

@@ -39,6 +39,9 @@ Item {
             value: panel.gate.ambient
         }
         Item { Layout.preferredHeight: 12 }
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         Repeater {
             model: panel.rows
             StartupMetricRow {
@@ -51,6 +54,7 @@ Item {
                 highlighted: index === panel.stageNumber
             }
         }
+        // qmllint enable unqualified
     }
 
     Flow {
@@ -58,6 +62,7 @@ Item {
         x: 18; y: 50
         width: panel.width - 36
         spacing: 8
+        // qmllint disable unqualified
         Repeater {
             model: panel.cards
             StartupMetricCompactCard {
@@ -69,6 +74,7 @@ Item {
                 highlighted: index === panel.stageNumber
             }
         }
+        // qmllint enable unqualified
     }
 
     Row {

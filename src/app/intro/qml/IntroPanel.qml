@@ -19,6 +19,9 @@ Item {
     y: (parent.height - height) / 2 + offset.y
 
     // Drop shadow (offset 0 × 22, blur 34, spread −10) as fading rings.
+    // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+    // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+    // qmllint disable unqualified
     Repeater {
         model: 6
         Rectangle {
@@ -32,6 +35,7 @@ Item {
                            panel.shadowColor.a / 6 * (1 - index / 6))
         }
     }
+    // qmllint enable unqualified
 
     IntroGradientFill {
         id: face

@@ -11,6 +11,9 @@ Rectangle {
     border.color: Qt.rgba(0.40, 0.91, 0.98, 0.28)
 
     // A soft cyan glow around the card.
+    // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+    // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+    // qmllint disable unqualified
     Repeater {
         model: 3
         Rectangle {
@@ -23,6 +26,7 @@ Rectangle {
             border.color: Qt.rgba(0.13, 0.83, 0.93, 0.06 / (index + 1))
         }
     }
+    // qmllint enable unqualified
 
     Column {
         id: content

@@ -62,15 +62,20 @@ Item {
             shadowColor: Qt.rgba(0.13, 0.83, 0.93, 0.18)
             IntroCenterPanel { anchors.fill: parent; gate: stage.gate }
         }
+        // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
+        // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
+        // qmllint disable unqualified
         Repeater {
             model: [["本地会话", "自动续接"], ["生图任务", "断点续跑"], ["参考图工作流", "扩图 / 重绘"], ["素材沉淀", "历史与模板"]]
             IntroPanel {
+                id: mini
                 required property var modelData
                 required property int index
-                panelWidth: 164; panelHeight: 108; offset: stage.gate.miniPanelOffset(index, stage.gate.reveal)
+                panelWidth: 164; panelHeight: 108; offset: stage.gate.miniPanelOffset(mini.index, stage.gate.reveal)
                 topColor: "#0E2247"; bottomColor: "#071530"; borderColor: Qt.rgba(0.49, 0.83, 0.99, 0.22)
-                MiniPanel { anchors.fill: parent; caption: modelData[0]; value: modelData[1] }
+                MiniPanel { anchors.fill: parent; caption: mini.modelData[0]; value: mini.modelData[1] }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -28,6 +28,7 @@ Item {
         // Eases in rather than popping over the backdrop.
         opacity: status === Loader.Ready ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180 } }
-        sourceComponent: Component { IntroSceneLayers { gate: scene.gate } }
+        // Qt 6.4's qmllint takes the scene's id inside this Component for an unqualified lookup.
+        sourceComponent: Component { IntroSceneLayers { gate: scene.gate } } // qmllint disable unqualified
     }
 }
