@@ -167,7 +167,7 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
 
     if (outcome.failure) {
         const ChatMessage failed({.text = outcome.stopped
-                                              ? failureText(outcome.failure)
+                                              ? QStringLiteral("已停止生成。")
                                               : QStringLiteral("生成失败：") + failureText(outcome.failure),
                                   .role = Role::bot,
                                   .generationOptions = request.options});

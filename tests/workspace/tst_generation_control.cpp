@@ -1,0 +1,185 @@
+#include "WorkspaceFixture.h"
+
+#include "ImageFixtures.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString text(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+ChatImageAttachment reference(QColor colour)
+{
+    return ChatImageAttachment(solidPng(QSize(16, 16), colour), QStringLiteral("ref.png"),
+                               QStringLiteral("image/png"));
+}
+
+/// The bot messages of the timeline, oldest first, by text.
+QStringList answers(ChatWorkspace &workspace)
+{
+    QStringList texts;
+    for (const ChatMessage &message : workspace.timeline()->messages()) {
+        if (message.role() == Role::bot)
+            texts.append(message.text());
+    }
+    return texts;
+}
+
+/// Whether the timeline offers "重新生成" under its last message.
+bool lastOffersRetry(ChatWorkspace &workspace)
+{
+    const MessageListModel &model = *workspace.timeline()->model();
+    return model.index(model.rowCount() - 1).data(MessageListModel::CanRetryRole).toBool();
+}
+
+} // namespace
+
+/// Stopping a generation, sending a request again, and a generation cut off by the app's end.
+class GenerationControlTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ImageServiceProcess> m_service;
+
+private slots:
+    void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
+
+    void stopEndsAStalledAnswerAtOnce()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
+        w.draft()->setText(QStringLiteral("a slow lighthouse"));
+        w.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+        QVERIFY(w.lock()->isSending());
+
+        w.lock()->stop();
+        // The service would answer a minute later: only the stop frees the workspace this soon.
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }, 5000));
+        QCOMPARE(answers(w), QStringList{QStringLiteral("已停止生成。")});
+        QVERIFY(lastOffersRetry(w));
+        QVERIFY(f.dialogs.errors.isEmpty());
+
+        // What is stored is what was shown, and nothing arrives later.
+        ChatWorkspace &again = f.restart();
+        QCOMPARE(answers(again), QStringList{QStringLiteral("已停止生成。")});
+        QCOMPARE(m_service->requests().size(), 1);
+    }
+
+    void retrySendsTheSameRequest_data()
+    {
+        QTest::addColumn<QJsonObject>("firstBehaviour");
+        QTest::addColumn<bool>("withReferences");
+        QTest::addColumn<QString>("firstAnswer");
+        QTest::newRow("a failure") << QJsonObject{{"mode", "error-json"}} << false
+                                   << QStringLiteral("生成失败：");
+        QTest::newRow("a success with references") << QJsonObject{{"mode", "b64"}} << true << QString();
+    }
+    void retrySendsTheSameRequest()
+    {
+        QFETCH(QJsonObject, firstBehaviour);
+        QFETCH(bool, withReferences);
+        QFETCH(QString, firstAnswer);
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        if (withReferences)
+            w.composer()->appendAttachments({reference(Qt::red), reference(Qt::blue)});
+        m_service->setBehaviour(firstBehaviour);
+        f.send(QStringLiteral("a lighthouse"));
+        QCOMPARE(m_service->requests().size(), 1);
+        const Json first = m_service->lastRequest();
+        QVERIFY(answers(w).front().startsWith(firstAnswer));
+        QVERIFY(lastOffersRetry(w));
+
+        m_service->setBehaviour({{"mode", "b64"}});
+        const qint64 answerId = *w.timeline()->messages().back().id();
+        w.sending()->retry(answerId);
+        QVERIFY(waitUntil([&] { return w.lock()->isSending(); }, 5000));
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }, 20000));
+
+        const Json second = m_service->lastRequest();
+        QCOMPARE(text(second["path"]), text(first["path"]));
+        QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        // The earlier answer stays; the new one comes below it, with its images, and can be retried too.
+        QCOMPARE(answers(w).size(), 2);
+        QVERIFY(answers(w).front().startsWith(firstAnswer));
+        QVERIFY(!w.timeline()->messages().back().generatedImages().isEmpty());
+        QVERIFY(lastOffersRetry(w));
+    }
+
+    void retryOfAnInpaintSendsItsSourceAndMask()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "b64"}});
+        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.1});
+        w.edits()->inpaint(GeneratedImageAsset::fromBytes(solidPng(QSize(64, 64), Qt::darkGreen),
+                                                          QStringLiteral("source.png"),
+                                                          QStringLiteral("image/png")));
+        QVERIFY(
+            waitUntil([&] { return m_service->requests().size() == 1 && !w.lock()->isSending(); }, 20000));
+        const Json first = m_service->lastRequest();
+
+        w.sending()->retry(*w.timeline()->messages().back().id());
+        QVERIFY(
+            waitUntil([&] { return m_service->requests().size() == 2 && !w.lock()->isSending(); }, 20000));
+        const Json second = m_service->lastRequest();
+        QCOMPARE(text(second["path"]), QStringLiteral("/v1/images/edits"));
+        QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        QCOMPARE(w.timeline()->messages().size(), 2);
+    }
+
+    void retryIsRefusedWhileAGenerationRuns()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "b64"}});
+        f.send(QStringLiteral("first"));
+        const qint64 answerId = *w.timeline()->messages().back().id();
+        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
+        w.draft()->setText(QStringLiteral("second"));
+        w.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+        w.sending()->retry(answerId);
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再重新生成。"));
+        w.lock()->stop();
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending() && !w.hasRunningFlows(); }, 5000));
+        QCOMPARE(m_service->requests().size(), 1);
+    }
+
+    void anAnswerCutOffByTheEndOfTheAppComesBackInterrupted()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
+        w.draft()->setText(QStringLiteral("a lighthouse"));
+        w.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+
+        // The workspace goes while its request runs, as when the window is closed.
+        ChatWorkspace &again = f.restart();
+        QCOMPARE(answers(again), QStringList{QStringLiteral("上次生成未完成（应用已关闭）")});
+        QCOMPARE(again.timeline()->messages().back().deliveryState(), MessageDeliveryState::interrupted);
+        QVERIFY(lastOffersRetry(again));
+
+        m_service->setBehaviour({{"mode", "b64"}});
+        again.sending()->retry(*again.timeline()->messages().back().id());
+        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1 && !again.lock()->isSending(); },
+                          20000));
+        QCOMPARE(answers(again).size(), 2);
+        QVERIFY(!again.timeline()->messages().back().generatedImages().isEmpty());
+        // A second start finds nothing more to bring back.
+        ChatWorkspace &third = f.restart();
+        QCOMPARE(answers(third).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(GenerationControlTest)
+#include "tst_generation_control.moc"
