@@ -340,6 +340,29 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(!file.readAll().contains(stretch), qPrintable(file.fileName()));
         }
+
+        // While a generation runs the send button stops it (a white square in its spinner); the stop is
+        // stored as the answer, which offers to send the prompt again.
+        service.setBehaviour({{"delayMs", 60000}});
+        workspace()->composer()->removeAttachmentAt(0);
+        workspace()->draft()->setText(QStringLiteral("一座不会回答的灯塔"));
+        workspace()->sending()->handleSend();
+        QVERIFY(waitUntil([&] { return named("stopGlyph") && named("stopGlyph")->isVisible(); }));
+        QVERIFY(waitUntil([&] { return service.requests().size() == 1; }));
+        screenshot("08-stop-offered.png");
+        click(named("sendButton"));
+        QVERIFY(waitUntil([&] {
+            const auto texts = inOrder("messageText");
+            return !texts.isEmpty() &&
+                   texts.last()->property("text").toString() == QStringLiteral("已停止生成。");
+        }));
+        QVERIFY(waitUntil([&] {
+            const auto retry = inOrder("retryButton");
+            return !retry.isEmpty() && retry.last()->isVisible() && retry.last()->isEnabled();
+        }));
+        QVERIFY(waitUntil([&] { return !named("stopGlyph") || !named("stopGlyph")->isVisible(); }));
+        screenshot("09-stopped.png");
+        QCOMPARE(service.requests().size(), 1);
     }
 
     void restartShowsTheSameConversation()
@@ -352,7 +375,7 @@ private slots:
         // Every row is drawn fully opaque, and the newest answer ends above the composer once its picture
         // has loaded (tiles grow when their pictures arrive, after the first scroll).
         QVERIFY(waitUntil(
-            [&] { return named("timeline") && named("timeline")->property("count").toInt() == 6; }));
+            [&] { return named("timeline") && named("timeline")->property("count").toInt() == 8; }));
         QVERIFY(waitUntil([&] {
             const auto tiles = inOrder("generatedImageTile");
             return !tiles.isEmpty() && tiles.last()->implicitHeight() == 220 && lastRowClearOfComposer();
