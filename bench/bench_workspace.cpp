@@ -17,7 +17,7 @@ public:
     void showNotice(const QString &) override {}
     QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
     QCoro::Task<std::optional<QString>> askSessionTitle(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> confirmExitDuringGeneration() override { co_return true; }
+    QCoro::Task<ExitChoice> confirmExitDuringGeneration() override { co_return ExitChoice::exitAnyway; }
     QCoro::Task<std::optional<QString>> pickPromptTemplate() override { co_return std::nullopt; }
     QCoro::Task<> showPrivacyNotice() override { co_return; }
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override { co_return PrivacySheetChoice::none; }

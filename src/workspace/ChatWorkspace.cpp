@@ -25,6 +25,12 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
         qCWarning(lcUi).noquote() << m_priceFileProblem;
     m_upgradeWatch.setInterval(100);
     connect(&m_upgradeWatch, &QTimer::timeout, this, &ChatWorkspace::followUpgradeProgress);
+    connect(&m_lock, &GenerationLock::sendingChanged, this, [this] {
+        if (m_exitWhenStopped && !m_lock.isSending()) {
+            m_exitWhenStopped = false;
+            Q_EMIT exitApproved();
+        }
+    });
 }
 
 ChatWorkspace::~ChatWorkspace() = default;
@@ -121,6 +127,20 @@ QCoro::Task<> ChatWorkspace::exitFlow()
         Q_EMIT exitApproved();
         co_return;
     }
-    if (co_await m_lifetime.guard(m_dialogs.confirmExitDuringGeneration()))
+    switch (co_await m_lifetime.guard(m_dialogs.confirmExitDuringGeneration())) {
+    case WorkspaceDialogs::ExitChoice::keepGenerating:
+        break;
+    case WorkspaceDialogs::ExitChoice::exitAnyway:
         Q_EMIT exitApproved();
+        break;
+    case WorkspaceDialogs::ExitChoice::stopAndExit:
+        // Leaves once the stop is stored as the answer, so the next start finds nothing cut off.
+        if (!m_lock.isSending()) {
+            Q_EMIT exitApproved();
+            break;
+        }
+        m_exitWhenStopped = true;
+        m_lock.stop();
+        break;
+    }
 }

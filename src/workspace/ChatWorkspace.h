@@ -147,6 +147,8 @@ private:
     TemplateController m_templates;
 
     bool m_isInitializing = true;
+    /// "停止并退出" was chosen: the window may close once the stopped generation has ended.
+    bool m_exitWhenStopped = false;
     std::optional<double> m_upgradeProgress;
     /// Polls the store's upgrade progress while start-up runs.
     QTimer m_upgradeWatch;

@@ -247,6 +247,15 @@ QString WorkspaceScreen::olderPillText() const
                                                              : QStringLiteral("上滑可载入更早消息");
 }
 
+QString WorkspaceScreen::elapsedText(int seconds)
+{
+    if (seconds < 10)
+        return {};
+    if (seconds < 60)
+        return QStringLiteral("已用时 %1 秒").arg(seconds);
+    return QStringLiteral("已用时 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 int WorkspaceScreen::reservedHeight(double screenWidth) const
 {
     return ComposerRules::measureComposerReservedHeight(screenWidth,

@@ -92,6 +92,9 @@ public:
     bool olderPillVisible() const;
     QString olderPillText() const;
 
+    /// What a long-running placeholder says of the time it has waited: nothing for the first ten seconds,
+    /// then "已用时 12 秒", from a minute on "已用时 2 分 05 秒".
+    Q_INVOKABLE static QString elapsedText(int seconds);
     /// Bottom space the timeline keeps free for the floating composer.
     Q_INVOKABLE int reservedHeight(double screenWidth) const;
 

@@ -129,7 +129,7 @@ struct ScreenRow
     QString lowestText;
 };
 
-QCoro::Task<> askToExit(DialogBridge &dialogs, std::optional<bool> &into)
+QCoro::Task<> askToExit(DialogBridge &dialogs, std::optional<WorkspaceDialogs::ExitChoice> &into)
 {
     into = co_await dialogs.confirmExitDuringGeneration();
 }
@@ -717,15 +717,15 @@ private slots:
             QVERIFY(waitUntil([&] { return isClosed(dialog); }));
         }
         for (int round = 0; round < 2; ++round) {
-            std::optional<bool> exits;
+            std::optional<WorkspaceDialogs::ExitChoice> exits;
             auto asking = askToExit(*m_screen->dialogs(), exits);
             QObject *dialog = openPopupNamed(*m_window, "exitDialog");
             QVERIFY(dialog);
             read(QStringLiteral("exit-question"), popupItem(dialog),
-                 {QStringLiteral("继续生成"), QStringLiteral("仍然退出")});
+                 {QStringLiteral("继续生成"), QStringLiteral("停止并退出"), QStringLiteral("仍然退出")});
             QVERIFY(click(findItem(popupItem(dialog), QStringLiteral("continueGenerating"))));
             QVERIFY(waitUntil([&] { return isClosed(dialog) && exits.has_value(); }));
-            QCOMPARE(*exits, false);
+            QCOMPARE(*exits, WorkspaceDialogs::ExitChoice::keepGenerating);
         }
     }
 

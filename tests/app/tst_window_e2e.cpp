@@ -5,6 +5,7 @@
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
+#include "GenerationRequest.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
@@ -152,6 +153,16 @@ class TestWindowEndToEnd : public QObject
         awaitFuture(store.initialize());
         const auto session = awaitFuture(store.loadLatestSession());
         QVERIFY(session);
+        // An outpaint the first run left running, as when it was closed or killed: the next start brings it
+        // back as an interrupted answer.
+        const QByteArray canvas = solidPng(QSize(64, 32), Qt::gray);
+        awaitFuture(store.recordGenerationRequest(
+            {.sessionId = session->id,
+             .route = GenerationRequest::Route::outpaint,
+             .prompt = QStringLiteral("向右扩展窗外风景"),
+             .options = ImageGenerationOptions("1536x1024", "high"),
+             .sourceImage = ChatImageAttachment(canvas, "canvas.png", "image/png"),
+             .maskImage = ChatImageAttachment(canvas, "mask.png", "image/png")}));
         for (int i = 0; i < 4; ++i) {
             const bool tall = i == 3;
             const QSize size = tall ? QSize(1080, 1920) : QSize(1536, 1024);
@@ -349,6 +360,14 @@ private slots:
         workspace()->sending()->handleSend();
         QVERIFY(waitUntil([&] { return named("stopGlyph") && named("stopGlyph")->isVisible(); }));
         QVERIFY(waitUntil([&] { return service.requests().size() == 1; }));
+        // Once it runs long, the placeholder says how long it has waited.
+        QVERIFY(waitUntil(
+            [&] {
+                QQuickItem *elapsed = named("elapsedLabel");
+                return elapsed && elapsed->isVisible() &&
+                       elapsed->property("text").toString().startsWith(QStringLiteral("· 已用时 "));
+            },
+            30000));
         screenshot("08-stop-offered.png");
         click(named("sendButton"));
         QVERIFY(waitUntil([&] {
@@ -375,7 +394,7 @@ private slots:
         // Every row is drawn fully opaque, and the newest answer ends above the composer once its picture
         // has loaded (tiles grow when their pictures arrive, after the first scroll).
         QVERIFY(waitUntil(
-            [&] { return named("timeline") && named("timeline")->property("count").toInt() == 8; }));
+            [&] { return named("timeline") && named("timeline")->property("count").toInt() == 9; }));
         QVERIFY(waitUntil([&] {
             const auto tiles = inOrder("generatedImageTile");
             return !tiles.isEmpty() && tiles.last()->implicitHeight() == 220 && lastRowClearOfComposer();
@@ -426,6 +445,19 @@ private slots:
             return texts.size() >= 2 && texts[0]->property("text").toString() == kPrompt &&
                    texts[1]->property("text").toString() == QStringLiteral("已完成图片生成，共 1 张。");
         }));
+
+        // After the first run's prompt, its stop and the outpaint it left running, now interrupted: both
+        // answers offer to send their request again.
+        QMetaObject::invokeMethod(named("timeline"), "positionViewAtIndex", Q_ARG(int, 4), Q_ARG(int, 4));
+        QVERIFY(waitUntil([&] {
+            QStringList texts;
+            for (QQuickItem *text : inOrder("messageText"))
+                texts.append(text->property("text").toString());
+            return texts.contains(QStringLiteral("已停止生成。")) &&
+                   texts.contains(QStringLiteral("上次生成未完成（应用已关闭）")) &&
+                   inOrder("retryButton").size() >= 2;
+        }));
+        screenshot("10-interrupted.png");
     }
 
     void pickedPicturesShowTheirOwnPixels()

@@ -22,7 +22,7 @@ public:
     QStringList questions; // titles of confirmations asked, in order
     QQueue<bool> confirmAnswers;
     QQueue<std::optional<QString>> titleAnswers;
-    bool exitAnswer = false;
+    ExitChoice exitAnswer = ExitChoice::keepGenerating;
     int exitQuestions = 0;
     QQueue<std::optional<QString>> templatePicks;
     int privacyNotices = 0;
@@ -44,7 +44,7 @@ public:
     {
         co_return titleAnswers.isEmpty() ? std::nullopt : titleAnswers.dequeue();
     }
-    QCoro::Task<bool> confirmExitDuringGeneration() override
+    QCoro::Task<ExitChoice> confirmExitDuringGeneration() override
     {
         ++exitQuestions;
         co_return exitAnswer;

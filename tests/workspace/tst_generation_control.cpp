@@ -47,6 +47,15 @@ class GenerationControlTest : public QObject
 
     std::unique_ptr<ImageServiceProcess> m_service;
 
+    /// Sends `prompt` to a service that will not answer for a minute; true once the request has arrived.
+    bool sendUnanswered(ChatWorkspace &workspace, const QString &prompt)
+    {
+        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
+        workspace.draft()->setText(prompt);
+        workspace.sending()->handleSend();
+        return waitUntil([&] { return m_service->requests().size() == 1; });
+    }
+
 private slots:
     void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
 
@@ -54,10 +63,7 @@ private slots:
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
-        w.draft()->setText(QStringLiteral("a slow lighthouse"));
-        w.sending()->handleSend();
-        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+        QVERIFY(sendUnanswered(w, QStringLiteral("a slow lighthouse")));
         QVERIFY(w.lock()->isSending());
 
         w.lock()->stop();
@@ -143,10 +149,7 @@ private slots:
         m_service->setBehaviour({{"mode", "b64"}});
         f.send(QStringLiteral("first"));
         const qint64 answerId = *w.timeline()->messages().back().id();
-        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
-        w.draft()->setText(QStringLiteral("second"));
-        w.sending()->handleSend();
-        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+        QVERIFY(sendUnanswered(w, QStringLiteral("second")));
         w.sending()->retry(answerId);
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再重新生成。"));
         w.lock()->stop();
@@ -154,14 +157,26 @@ private slots:
         QCOMPARE(m_service->requests().size(), 1);
     }
 
+    void stopAndExitLeavesOnceTheStopIsStored()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        QVERIFY(sendUnanswered(w, QStringLiteral("a lighthouse")));
+        QSignalSpy exit(&w, &ChatWorkspace::exitApproved);
+        f.dialogs.exitAnswer = WorkspaceDialogs::ExitChoice::stopAndExit;
+        w.requestExit();
+        QVERIFY(waitUntil([&] { return exit.size() == 1; }, 5000));
+        QVERIFY(!w.lock()->isSending());
+        QCOMPARE(answers(w), QStringList{QStringLiteral("已停止生成。")});
+        // Stopped, not cut off: the next start has nothing to bring back.
+        QCOMPARE(answers(f.restart()), QStringList{QStringLiteral("已停止生成。")});
+    }
+
     void anAnswerCutOffByTheEndOfTheAppComesBackInterrupted()
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
-        w.draft()->setText(QStringLiteral("a lighthouse"));
-        w.sending()->handleSend();
-        QVERIFY(waitUntil([&] { return m_service->requests().size() == 1; }));
+        QVERIFY(sendUnanswered(w, QStringLiteral("a lighthouse")));
 
         // The workspace goes while its request runs, as when the window is closed.
         ChatWorkspace &again = f.restart();

@@ -526,7 +526,7 @@ private slots:
         QCOMPARE(workspace.draft()->text(), QStringLiteral("second")); // kept for later
 
         QSignalSpy exit(&workspace, &ChatWorkspace::exitApproved);
-        f.dialogs.exitAnswer = false; // "继续生成"
+        f.dialogs.exitAnswer = WorkspaceDialogs::ExitChoice::keepGenerating;
         workspace.requestExit();
         QVERIFY(waitUntil([&] { return f.dialogs.exitQuestions == 1; }));
         QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));

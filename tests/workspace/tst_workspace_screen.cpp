@@ -267,6 +267,22 @@ private slots:
         QCOMPARE(picker.selectedCount(), 0);
     }
 
+    void elapsedText_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a moment: nothing") << 9 << QString();
+        QTest::newRow("from ten seconds") << 10 << QStringLiteral("已用时 10 秒");
+        QTest::newRow("under a minute") << 59 << QStringLiteral("已用时 59 秒");
+        QTest::newRow("a minute") << 60 << QStringLiteral("已用时 1 分 00 秒");
+        QTest::newRow("minutes") << 605 << QStringLiteral("已用时 10 分 05 秒");
+    }
+    void elapsedText()
+    {
+        QFETCH(int, seconds);
+        QTEST(WorkspaceScreen::elapsedText(seconds), "text");
+    }
+
     void upgradeStatus_data()
     {
         QTest::addColumn<std::optional<double>>("progress");

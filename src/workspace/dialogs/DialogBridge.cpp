@@ -65,12 +65,16 @@ QCoro::Task<std::optional<QString>> DialogBridge::askSessionTitle(QString curren
     co_return value.toString();
 }
 
-QCoro::Task<bool> DialogBridge::confirmExitDuringGeneration()
+QCoro::Task<WorkspaceDialogs::ExitChoice> DialogBridge::confirmExitDuringGeneration()
 {
     const int id = ++m_nextRequest;
     auto answer = awaitAnswer(id);
     Q_EMIT exitQuestionRequested(id);
-    co_return (co_await std::move(answer)).toBool();
+    // The view answers with the choice's number; anything else keeps generating.
+    const int choice = (co_await std::move(answer)).toInt();
+    co_return choice == int(ExitChoice::stopAndExit) || choice == int(ExitChoice::exitAnyway)
+        ? ExitChoice(choice)
+        : ExitChoice::keepGenerating;
 }
 
 QCoro::Task<std::optional<QString>> DialogBridge::pickPromptTemplate()

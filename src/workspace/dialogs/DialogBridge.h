@@ -36,7 +36,7 @@ public:
     void showNotice(const QString &message) override;
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
-    QCoro::Task<bool> confirmExitDuringGeneration() override;
+    QCoro::Task<ExitChoice> confirmExitDuringGeneration() override;
     QCoro::Task<std::optional<QString>> pickPromptTemplate() override;
     QCoro::Task<> showPrivacyNotice() override;
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override;

@@ -119,12 +119,16 @@ Item {
         title: "注意"
         width: Math.min(440, host.width - 40)
         Label { Layout.fillWidth: true; text: "注意！若生成期间退出将可能会中断生成！！！"; wrapMode: Text.Wrap; color: Theme.textPrimary }
+        // Answered with the choice's number: 0 keep generating, 1 stop and exit, 2 exit anyway.
+        property int choice: 0
         buttons: [
             DialogButton { objectName: "continueGenerating"; text: "继续生成"; emphasised: true; onClicked: exitDialog.reject() },
-            DialogButton { objectName: "exitAnyway"; text: "仍然退出"; onClicked: exitDialog.accept() }
+            DialogButton { objectName: "stopAndExit"; text: "停止并退出"; onClicked: { exitDialog.choice = 1; exitDialog.accept() } },
+            DialogButton { objectName: "exitAnyway"; text: "仍然退出"; onClicked: { exitDialog.choice = 2; exitDialog.accept() } }
         ]
-        onAccepted: host.dialogs.answer(requestId, true)
-        onRejected: host.dialogs.answer(requestId, false)
+        onAccepted: host.dialogs.answer(requestId, choice)
+        onRejected: host.dialogs.answer(requestId, 0)
+        onAboutToShow: choice = 0
     }
 
     Rectangle {

@@ -8,6 +8,9 @@ GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, QObject *parent)
 
 void GenerationLock::begin(GenerationStop stop)
 {
+    // An edit's request takes over from its preparation: a stop asked for meanwhile stops the request.
+    if (m_sending && m_stop.isStopped())
+        stop.stop();
     m_stop = std::move(stop);
     m_sending = true;
     Q_EMIT sendingChanged();

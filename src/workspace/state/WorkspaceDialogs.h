@@ -31,8 +31,10 @@ public:
     virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
     /// The "重命名会话" dialog; the entered text, or nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
-    /// The "注意" question asked when the window closes during a generation; true for "仍然退出".
-    virtual QCoro::Task<bool> confirmExitDuringGeneration() = 0;
+    /// The answers to the "注意" question asked when the window closes during a generation.
+    enum class ExitChoice { keepGenerating, stopAndExit, exitAnyway };
+    /// The "注意" question: "继续生成", "停止并退出" or "仍然退出" (keepGenerating when dismissed).
+    virtual QCoro::Task<ExitChoice> confirmExitDuringGeneration() = 0;
 
     /// The template library sheet; the picked prompt, or nullopt when it was closed without a pick.
     virtual QCoro::Task<std::optional<QString>> pickPromptTemplate() = 0;

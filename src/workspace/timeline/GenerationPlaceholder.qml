@@ -11,6 +11,17 @@ ColumnLayout {
 
     property real aspectRatio: 1
     property real t
+    // The time waited so far, shown once the generation runs long.
+    property WorkspaceScreen screen
+    property double startedAtMs
+    property int seconds: 0
+    Timer {
+        interval: 1000
+        repeat: true
+        running: true
+        triggeredOnStart: true
+        onTriggered: placeholder.seconds = Math.floor((Date.now() - placeholder.startedAtMs) / 1000)
+    }
 
     spacing: 9
     NumberAnimation on t { from: 0; to: 1; duration: 1450; loops: Animation.Infinite }
@@ -40,6 +51,15 @@ ColumnLayout {
                 opacity: active ? 0.96 : 0.34
             }
             // qmllint enable unqualified
+        }
+        Label {
+            objectName: "elapsedLabel"
+            readonly property string elapsed: placeholder.screen ? placeholder.screen.elapsedText(placeholder.seconds) : ""
+            visible: elapsed.length > 0
+            text: "· " + elapsed
+            color: Theme.textSecondary
+            font.pixelSize: 12
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
 

@@ -20,6 +20,7 @@ Item {
     required property var localImages
     required property string note
     required property bool canRetry
+    required property double startedAtMs
     required property string usageText
     required property ImagePreview preview
     property real windowWidth: 1200
@@ -55,6 +56,8 @@ Item {
             GenerationPlaceholder {
                 objectName: "generationPlaceholder"
                 aspectRatio: WorkspaceLayout.placeholderAspectRatio(bubble.sizeWord)
+                screen: bubble.screen
+                startedAtMs: bubble.startedAtMs
             }
             Item { Layout.fillWidth: true }
         }

@@ -150,6 +150,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         }
         return images;
     }
+    case StartedAtRole:
+        return double(message.createdAt().toDateTime().toMSecsSinceEpoch());
     case CanRetryRole:
         return message.role() == Role::bot && message.deliveryState() != MessageDeliveryState::pending &&
                message.requestId().has_value();
@@ -168,5 +170,6 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {IsUserRole, "isUser"},           {IsPendingRole, "isPending"},
             {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
             {LocalImagesRole, "localImages"}, {NoteRole, "note"},
-            {UsageTextRole, "usageText"},     {CanRetryRole, "canRetry"}};
+            {UsageTextRole, "usageText"},     {CanRetryRole, "canRetry"},
+            {StartedAtRole, "startedAtMs"}};
 }

@@ -33,6 +33,8 @@ public:
         UsageTextRole,
         /// A finished answer whose request can be sent again ("重新生成").
         CanRetryRole,
+        /// When the message was made, in milliseconds since the epoch (a placeholder's start).
+        StartedAtRole,
     };
 
     /// Images are shown through `images` and costs estimated with `prices`; both must outlive the model.
