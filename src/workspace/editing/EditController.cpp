@@ -96,20 +96,16 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset)
         parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
         co_return;
     }
-    const SendController::Outcome outcome =
-        co_await alive.guard(m_answers.answer({.sessionId = session->id,
-                                               .route = GenerationRequest::Route::inpaint,
-                                               .prompt = request->prompt,
-                                               .options = options,
-                                               .sourceImage = source->attachment,
-                                               .maskImage = mask},
-                                              {}));
-    if (outcome.succeeded()) {
-        parts.flows.start(reviewInpaintAnswer(*outcome.answer, *source, mask));
-        parts.dialogs.showNotice(QStringLiteral("局部重绘已完成。"));
-    } else if (!outcome.stopped) {
-        parts.dialogs.showError(QStringLiteral("局部重绘失败：") + failureText(outcome.failure));
-    }
+    const std::optional<ChatMessage> answer =
+        co_await alive.guard(sendEdit({.sessionId = session->id,
+                                       .route = GenerationRequest::Route::inpaint,
+                                       .prompt = request->prompt,
+                                       .options = options,
+                                       .sourceImage = source->attachment,
+                                       .maskImage = mask},
+                                      QStringLiteral("局部重绘")));
+    if (answer)
+        parts.flows.start(reviewInpaintAnswer(*answer, *source, mask));
 }
 
 QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
@@ -146,20 +142,27 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
         parts.dialogs.showFailure(QStringLiteral("扩图失败："));
         co_return;
     }
+    const std::optional<ChatMessage> answer =
+        co_await alive.guard(sendEdit({.sessionId = session->id,
+                                       .route = GenerationRequest::Route::outpaint,
+                                       .prompt = request->prompt,
+                                       .options = options,
+                                       .sourceImage = prepared.sourceCanvas,
+                                       .maskImage = prepared.maskImage},
+                                      QStringLiteral("扩图")));
+    if (answer)
+        parts.flows.start(m_answers.keepAnswerImages(*answer));
+}
+
+QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationRequest request, QString action)
+{
     const SendController::Outcome outcome =
-        co_await alive.guard(m_answers.answer({.sessionId = session->id,
-                                               .route = GenerationRequest::Route::outpaint,
-                                               .prompt = request->prompt,
-                                               .options = options,
-                                               .sourceImage = prepared.sourceCanvas,
-                                               .maskImage = prepared.maskImage},
-                                              {}));
-    if (outcome.succeeded()) {
-        parts.flows.start(m_answers.keepAnswerImages(*outcome.answer));
-        parts.dialogs.showNotice(QStringLiteral("扩图已完成。"));
-    } else if (!outcome.stopped) {
-        parts.dialogs.showError(QStringLiteral("扩图失败：") + failureText(outcome.failure));
-    }
+        co_await m_lifetime.guard(m_answers.answer(std::move(request), {}));
+    if (outcome.succeeded())
+        m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action));
+    else if (!outcome.stopped)
+        m_parts.dialogs.showError(QStringLiteral("%1失败：").arg(action) + failureText(outcome.failure));
+    co_return outcome.succeeded() ? outcome.answer : std::nullopt;
 }
 
 QCoro::Task<ChatMessage> EditController::storeEditResult(ChatSessionInfo session, ChatMessage answer)
