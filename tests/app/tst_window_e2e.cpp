@@ -448,16 +448,20 @@ private slots:
 
         // After the first run's prompt, its stop and the outpaint it left running, now interrupted: both
         // answers offer to send their request again.
-        QMetaObject::invokeMethod(named("timeline"), "positionViewAtIndex", Q_ARG(int, 4), Q_ARG(int, 4));
+        // Shown on screen, not just built: the interrupted answer's text lies within the timeline.
         QVERIFY(waitUntil([&] {
-            QStringList texts;
-            for (QQuickItem *text : inOrder("messageText"))
-                texts.append(text->property("text").toString());
-            return texts.contains(QStringLiteral("已停止生成。")) &&
-                   texts.contains(QStringLiteral("上次生成未完成（应用已关闭）")) &&
-                   inOrder("retryButton").size() >= 2;
+            QQuickItem *timeline = named("timeline");
+            QMetaObject::invokeMethod(timeline, "positionViewAtIndex", Q_ARG(int, 4), Q_ARG(int, 3));
+            bool stopped = false, interrupted = false;
+            for (QQuickItem *text : inOrder("messageText")) {
+                const QString shown = text->property("text").toString();
+                const bool onScreen = sceneRect(timeline).contains(sceneRect(text));
+                stopped = stopped || (onScreen && shown == QStringLiteral("已停止生成。"));
+                interrupted =
+                    interrupted || (onScreen && shown == QStringLiteral("上次生成未完成（应用已关闭）"));
+            }
+            return stopped && interrupted && inOrder("retryButton").size() >= 2;
         }));
-        screenshot("10-interrupted.png");
     }
 
     void pickedPicturesShowTheirOwnPixels()
