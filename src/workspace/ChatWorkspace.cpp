@@ -19,12 +19,14 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
       m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
       m_sessionActions(parts(services)), m_send(parts(services), m_chatService), m_composer(parts(services)),
       m_history(parts(services)), m_edits(parts(services), m_chatService, m_send),
-      m_privacy(parts(services), services.desktop), m_templates(parts(services))
+      m_privacy(parts(services), services.desktop), m_templates(parts(services)), m_family(parts(services)),
+      m_comparison(services.storage, services.images)
 {
     if (!m_priceFileProblem.isEmpty())
         qCWarning(lcUi).noquote() << m_priceFileProblem;
     m_upgradeWatch.setInterval(100);
     connect(&m_upgradeWatch, &QTimer::timeout, this, &ChatWorkspace::followUpgradeProgress);
+    connect(&m_family, &ImageFamily::sessionRequested, &m_sessionActions, &SessionActions::openSession);
     connect(&m_lock, &GenerationLock::sendingChanged, this, [this] {
         if (m_exitWhenStopped && !m_lock.isSending()) {
             m_exitWhenStopped = false;

@@ -2,11 +2,13 @@
 
 #include "ComposerController.h"
 #include "Draft.h"
+#include "EditComparison.h"
 #include "EditController.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
+#include "ImageFamily.h"
 #include "Lifetime.h"
 #include "Logging.h"
 #include "OpenAIChatService.h"
@@ -67,6 +69,9 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(EditController *edits READ edits CONSTANT)
     Q_PROPERTY(PrivacyController *privacy READ privacy CONSTANT)
     Q_PROPERTY(TemplateController *templates READ templates CONSTANT)
+    /// The open preview's image: its family, and the comparison of an edit's answer with its source.
+    Q_PROPERTY(ImageFamily *family READ family CONSTANT)
+    Q_PROPERTY(EditComparison *comparison READ comparison CONSTANT)
     Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
     Q_PROPERTY(bool isInitializing READ isInitializing NOTIFY initializationChanged)
     Q_PROPERTY(QString upgradeStatus READ upgradeStatus NOTIFY upgradeStatusChanged)
@@ -93,6 +98,8 @@ public:
     EditController *edits() { return &m_edits; }
     PrivacyController *privacy() { return &m_privacy; }
     TemplateController *templates() { return &m_templates; }
+    ImageFamily *family() { return &m_family; }
+    EditComparison *comparison() { return &m_comparison; }
     /// The update offer, progress and final dialogs; the check starts with start().
     UpdateFlow *updates() { return &m_updates; }
 
@@ -145,6 +152,8 @@ private:
     EditController m_edits;
     PrivacyController m_privacy;
     TemplateController m_templates;
+    ImageFamily m_family;
+    EditComparison m_comparison;
 
     bool m_isInitializing = true;
     /// "停止并退出" was chosen: the window may close once the stopped generation has ended.

@@ -36,6 +36,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
         std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
     m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs);
     m_dialogs.setPreviewClient(workspace->chatService().http());
+    connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory);
 
     const SessionList *sessions = workspace->sessionList();
     const Draft *draft = workspace->draft();
@@ -83,6 +84,12 @@ void WorkspaceScreen::openHistorySheet()
         Q_EMIT historySheetChanged();
     });
     Q_EMIT historySheetChanged();
+}
+
+void WorkspaceScreen::openFamilyHistory(const StoredImageRef &image)
+{
+    openHistorySheet();
+    m_historySheet->showFamily(image);
 }
 
 WorkspaceScreen::~WorkspaceScreen() = default;
@@ -287,20 +294,21 @@ std::optional<GeneratedImageAsset> WorkspaceScreen::generatedImage(qint64 messag
 void WorkspaceScreen::quoteGeneratedImage(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
-        m_workspace->composer()->quoteGeneratedImage(*asset);
+        m_workspace->composer()->quoteGeneratedImage(*asset, StoredImageRef::inMessage(messageId, index));
 }
 
 void WorkspaceScreen::quoteLocalImage(qint64 messageId, int index)
 {
     const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
     if (message && index >= 0 && index < message->localImages().size())
-        m_workspace->composer()->quoteLocalImage(message->localImages()[index]);
+        m_workspace->composer()->quoteLocalImage(message->localImages()[index],
+                                                 StoredImageRef::inMessage(messageId, index));
 }
 
 void WorkspaceScreen::startInpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
-        m_workspace->edits()->inpaintFromPreview(*asset);
+        m_workspace->edits()->inpaintFromPreview(*asset, StoredImageRef::inMessage(messageId, index));
 }
 
 void WorkspaceScreen::keepOnlyBrushedRegion(qint64 messageId)
@@ -311,7 +319,7 @@ void WorkspaceScreen::keepOnlyBrushedRegion(qint64 messageId)
 void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
-        m_workspace->edits()->outpaint(*asset);
+        m_workspace->edits()->outpaint(*asset, StoredImageRef::inMessage(messageId, index));
 }
 
 void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)

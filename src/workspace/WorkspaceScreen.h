@@ -122,6 +122,8 @@ private:
     QCoro::Task<> acknowledgeFlow(int requestId);
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
     void openHistorySheet();
+    /// Opens the history sheet narrowed to the family of `image`.
+    void openFamilyHistory(const StoredImageRef &image);
 
     ImageCache &m_images;
     LocalStorageService &m_storage;

@@ -2,10 +2,12 @@
 
 #include "ComposerController.h"
 #include "Draft.h"
+#include "EditComparison.h"
 #include "EditController.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
+#include "ImageFamily.h"
 #include "MessageListModel.h"
 #include "PrivacyController.h"
 #include "SendController.h"
@@ -39,6 +41,8 @@ VELORA_WORKSPACE_PART(HistoryController)
 VELORA_WORKSPACE_PART(EditController)
 VELORA_WORKSPACE_PART(PrivacyController)
 VELORA_WORKSPACE_PART(TemplateController)
+VELORA_WORKSPACE_PART(ImageFamily)
+VELORA_WORKSPACE_PART(EditComparison)
 
 // The base of the list models the views show (the timeline's messages, the picker, the history cards). Qt's
 // own QML modules do not describe it, so without this the tooling cannot resolve any model derived from it.

@@ -530,6 +530,10 @@ private slots:
         screen.quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
         QCOMPARE(workspace.draft()->attachments().size(), 1);
         QCOMPARE(workspace.draft()->attachments().front().bytes(), oldestShown.localImages().front().bytes());
+        // The answer to the draft will be made from that stored picture.
+        QCOMPARE(workspace.draft()->referenceParents(),
+                 (QList<ImageParent>{
+                     {ImageRelation::reference, StoredImageRef::inMessage(*oldestShown.id(), 0)}}));
     }
 
     /// Answers given in one turn of the event loop, in any order and even twice, each reach the one

@@ -164,7 +164,7 @@ Item {
                                 MouseArea {
                                     anchors.fill: parent
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null)
+                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1)
                                 }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }

@@ -147,18 +147,23 @@ QCoro::Task<> ComposerController::readFilesFlow(QList<QUrl> files, bool fromDrop
     appendAttachments(attachments);
 }
 
-void ComposerController::quoteLocalImage(const ChatImageAttachment &attachment)
+void ComposerController::quoteLocalImage(const ChatImageAttachment &attachment,
+                                         std::optional<StoredImageRef> origin)
 {
     appendAttachments({attachment});
+    if (origin)
+        m_parts.draft.noteOrigin(attachment, *origin);
     m_parts.dialogs.showNotice(QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
 }
 
-void ComposerController::quoteGeneratedImage(const GeneratedImageAsset &asset)
+void ComposerController::quoteGeneratedImage(const GeneratedImageAsset &asset,
+                                             std::optional<StoredImageRef> origin)
 {
-    m_parts.flows.start(quoteGeneratedImageFlow(asset));
+    m_parts.flows.start(quoteGeneratedImageFlow(asset, origin));
 }
 
-QCoro::Task<> ComposerController::quoteGeneratedImageFlow(GeneratedImageAsset asset)
+QCoro::Task<> ComposerController::quoteGeneratedImageFlow(GeneratedImageAsset asset,
+                                                          std::optional<StoredImageRef> origin)
 {
     const auto alive = m_lifetime.token();
     const std::optional<ChatImageAttachment> attachment =
@@ -167,5 +172,5 @@ QCoro::Task<> ComposerController::quoteGeneratedImageFlow(GeneratedImageAsset as
         m_parts.dialogs.showNotice(QStringLiteral("暂时无法引用这张图片，请稍后重试。"));
         co_return;
     }
-    quoteLocalImage(*attachment);
+    quoteLocalImage(*attachment, origin);
 }

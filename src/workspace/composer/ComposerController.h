@@ -2,6 +2,7 @@
 
 #include "ChatImageAttachment.h"
 #include "GeneratedImageAsset.h"
+#include "ImageLineage.h"
 #include "Lifetime.h"
 #include "WorkspaceParts.h"
 
@@ -26,12 +27,13 @@ public:
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
     /// Files dropped onto the composer; read one at a time, any type accepted.
     Q_INVOKABLE void handleFileDrop(const QList<QUrl> &files);
-    void quoteLocalImage(const ChatImageAttachment &attachment);
-    void quoteGeneratedImage(const GeneratedImageAsset &asset);
+    /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
+    void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
+    void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});
 
 private:
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
-    QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset);
+    QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin);
 
     WorkspaceParts m_parts;
     Lifetime m_lifetime; // last: destroyed first

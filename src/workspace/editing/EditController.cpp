@@ -25,20 +25,33 @@ EditController::EditController(WorkspaceParts parts, OpenAIChatService &chatServ
     : QObject(parent), m_parts(parts), m_chatService(chatService), m_answers(answers)
 {}
 
-void EditController::inpaintFromPreview(const GeneratedImageAsset &asset)
+void EditController::inpaintFromPreview(const GeneratedImageAsset &asset,
+                                        std::optional<StoredImageRef> source)
 {
-    m_parts.flows.start(inpaintFromPreviewFlow(asset));
+    m_parts.flows.start(inpaintFromPreviewFlow(asset, source));
 }
 
-void EditController::inpaint(const GeneratedImageAsset &asset)
+void EditController::inpaint(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source)
 {
-    m_parts.flows.start(inpaintFlow(asset));
+    m_parts.flows.start(inpaintFlow(asset, source));
 }
 
-void EditController::outpaint(const GeneratedImageAsset &asset)
+void EditController::outpaint(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source)
 {
-    m_parts.flows.start(outpaintFlow(asset));
+    m_parts.flows.start(outpaintFlow(asset, source));
 }
+
+namespace {
+
+/// The parents of an edit of the stored image `source`, if it is one.
+QList<ImageParent> editParents(const std::optional<StoredImageRef> &source)
+{
+    if (!source)
+        return {};
+    return {{.relation = ImageRelation::source, .image = *source}};
+}
+
+} // namespace
 
 void EditController::keepOnlyBrushedRegion(qint64 messageId)
 {
@@ -53,7 +66,8 @@ bool EditController::refuseEditForModel()
     return refusal.has_value();
 }
 
-QCoro::Task<> EditController::inpaintFromPreviewFlow(GeneratedImageAsset asset)
+QCoro::Task<> EditController::inpaintFromPreviewFlow(GeneratedImageAsset asset,
+                                                     std::optional<StoredImageRef> source)
 {
     const bool confirmed = co_await m_lifetime.guard(m_parts.dialogs.confirm(
         QStringLiteral("区域重绘"),
@@ -62,10 +76,10 @@ QCoro::Task<> EditController::inpaintFromPreviewFlow(GeneratedImageAsset asset)
     if (!confirmed)
         co_return;
     Q_EMIT closePreviewRequested();
-    inpaint(asset);
+    inpaint(asset, source);
 }
 
-QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset)
+QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin)
 {
     const WorkspaceParts parts = m_parts;
     const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
@@ -102,13 +116,14 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset)
                                        .prompt = request->prompt,
                                        .options = options,
                                        .sourceImage = source->attachment,
-                                       .maskImage = mask},
+                                       .maskImage = mask,
+                                       .parents = editParents(origin)},
                                       QStringLiteral("局部重绘")));
     if (answer)
         parts.flows.start(reviewInpaintAnswer(*answer, *source, mask));
 }
 
-QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
+QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin)
 {
     const WorkspaceParts parts = m_parts;
     const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
@@ -148,7 +163,8 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset)
                                        .prompt = request->prompt,
                                        .options = options,
                                        .sourceImage = prepared.sourceCanvas,
-                                       .maskImage = prepared.maskImage},
+                                       .maskImage = prepared.maskImage,
+                                       .parents = editParents(origin)},
                                       QStringLiteral("扩图")));
     if (answer)
         parts.flows.start(m_answers.keepAnswerImages(*answer));

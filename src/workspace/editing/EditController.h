@@ -26,9 +26,10 @@ public:
                    QObject *parent = nullptr);
 
     /// Asks first; on "继续" closes the preview and starts the inpaint flow.
-    void inpaintFromPreview(const GeneratedImageAsset &asset);
-    void inpaint(const GeneratedImageAsset &asset);
-    void outpaint(const GeneratedImageAsset &asset);
+    void inpaintFromPreview(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source = {});
+    /// Repaints or extends `asset`; `source`, the stored image it is, becomes the answer's parent.
+    void inpaint(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source = {});
+    void outpaint(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source = {});
     /// Stores the inpaint answer `messageId` composited into its source through the mask, as a new message;
     /// offered under answers that changed the image outside the brushed region.
     void keepOnlyBrushedRegion(qint64 messageId);
@@ -40,9 +41,9 @@ Q_SIGNALS:
     void answerReviewed(qint64 messageId);
 
 private:
-    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset);
-    QCoro::Task<> inpaintFlow(GeneratedImageAsset asset);
-    QCoro::Task<> outpaintFlow(GeneratedImageAsset asset);
+    QCoro::Task<> inpaintFromPreviewFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
+    QCoro::Task<> inpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
+    QCoro::Task<> outpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
     /// Sends a prepared edit as the open session's answer (see SendController::answer) and tells the user how
     /// `action` ("局部重绘", "扩图") ended; the stored answer when it succeeded.

@@ -201,7 +201,7 @@ GeneratedImageHistorySheet::GeneratedImageHistorySheet(HistoryList &list, Histor
     m_cards.setPrices(prices);
     // The open sheet follows the workspace: new entries, the loading flag, deletions and reloads.
     connect(&m_list, &HistoryList::entriesChanged, this, [this] {
-        if (isSearching())
+        if (isNarrowed())
             searchAgain();
         else
             refresh();
@@ -220,7 +220,7 @@ GeneratedImageHistorySheet::~GeneratedImageHistorySheet() = default;
 
 void GeneratedImageHistorySheet::refresh()
 {
-    m_cards.setEntries(isSearching() ? m_found : m_list.entries());
+    m_cards.setEntries(isNarrowed() ? m_found : m_list.entries());
     refreshFlags();
 }
 
@@ -264,12 +264,12 @@ bool GeneratedImageHistorySheet::deleteEnabled() const
 
 bool GeneratedImageHistorySheet::hasMore() const
 {
-    return isSearching() ? m_foundHasMore : m_list.hasMore();
+    return isNarrowed() ? m_foundHasMore : m_list.hasMore();
 }
 
 bool GeneratedImageHistorySheet::loadingMore() const
 {
-    return isSearching() ? m_searchRunning && !m_found.isEmpty() : m_list.isLoadingMore();
+    return isNarrowed() ? m_searchRunning && !m_found.isEmpty() : m_list.isLoadingMore();
 }
 
 bool GeneratedImageHistorySheet::hasExtraCell() const
@@ -279,6 +279,9 @@ bool GeneratedImageHistorySheet::hasExtraCell() const
 
 QString GeneratedImageHistorySheet::emptyText() const
 {
+    if (showingFamily())
+        return m_searchRunning ? QStringLiteral("正在读取谱系...")
+                               : QStringLiteral("这张图片的谱系中已没有图片");
     if (!isSearching())
         return QStringLiteral("还没有 AI 生图历史");
     return m_searchRunning ? QStringLiteral("正在搜索...") : QStringLiteral("没有找到包含这些文字的图片");
@@ -332,44 +335,70 @@ QCoro::Task<> GeneratedImageHistorySheet::deleteSelectedFlow(QList<qint64> ids)
 
 void GeneratedImageHistorySheet::loadMore()
 {
-    if (!isSearching()) {
+    if (!isNarrowed()) {
         m_actions.loadMore();
         return;
     }
     if (m_searchRunning || !m_foundHasMore)
         return;
-    fireAndForget(searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, true), lcUi());
+    fireAndForget(narrowFlow(LocalStorageService::kHistoryPageSize, true), lcUi());
 }
 
 void GeneratedImageHistorySheet::setSearchText(const QString &text)
 {
     if (text == m_searchText)
         return;
-    const bool wasSearching = isSearching();
+    const bool wasNarrowed = isNarrowed();
     m_searchText = text;
     if (isSearching()) {
-        m_found.clear();
-        m_foundHasMore = false;
-        fireAndForget(searchFlow(m_searchText, LocalStorageService::kHistoryPageSize, false), lcUi());
-    } else {
-        ++m_searchGeneration; // an answer still on its way is dropped
-        m_searchRunning = false;
-        m_found.clear();
+        m_family.reset();
+        dropFound();
+        fireAndForget(narrowFlow(LocalStorageService::kHistoryPageSize, false), lcUi());
+    } else if (!showingFamily()) {
+        dropFound();
     }
-    if (wasSearching || isSearching())
+    if (wasNarrowed || isNarrowed())
         refresh();
+}
+
+void GeneratedImageHistorySheet::showFamily(const StoredImageRef &image)
+{
+    m_searchText.clear();
+    m_family = image;
+    dropFound();
+    fireAndForget(narrowFlow(LocalStorageService::kHistoryPageSize, false), lcUi());
+    refresh();
+}
+
+void GeneratedImageHistorySheet::clearFamily()
+{
+    if (!m_family)
+        return;
+    m_family.reset();
+    dropFound();
+    refresh();
+}
+
+void GeneratedImageHistorySheet::dropFound()
+{
+    ++m_searchGeneration;
+    m_searchRunning = false;
+    m_found.clear();
+    m_foundHasMore = false;
 }
 
 void GeneratedImageHistorySheet::searchAgain()
 {
     // As many matches as are shown, at least a page, so a refresh keeps the reader's place.
     const int limit = std::max(LocalStorageService::kHistoryPageSize, int(m_found.size()));
-    fireAndForget(searchFlow(m_searchText, limit, false), lcUi());
+    fireAndForget(narrowFlow(limit, false), lcUi());
 }
 
-QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, bool append)
+QCoro::Task<> GeneratedImageHistorySheet::narrowFlow(int limit, bool append)
 {
     const auto alive = m_lifetime.token();
+    const QString query = m_searchText;
+    const std::optional<StoredImageRef> family = m_family;
     const int generation = ++m_searchGeneration;
     LocalStorageService &storage = m_storage;
     const std::optional<HistoryCursor> after =
@@ -379,7 +408,8 @@ QCoro::Task<> GeneratedImageHistorySheet::searchFlow(QString query, int limit, b
     QList<GeneratedImageHistoryEntry> page;
     bool failed = false;
     try {
-        page = co_await alive.guard(storage.searchGeneratedImageHistory(query, limit, after));
+        page = co_await alive.guard(family ? storage.loadImageFamilyHistory(*family, limit, after)
+                                           : storage.searchGeneratedImageHistory(query, limit, after));
     } catch (const std::exception &) {
         failed = true;
     }

@@ -3,6 +3,7 @@
 #include "ImagePriceTable.h"
 
 #include "GeneratedImageHistoryEntry.h"
+#include "ImageLineage.h"
 #include "Lifetime.h"
 
 #include <QAbstractListModel>
@@ -98,6 +99,8 @@ class GeneratedImageHistorySheet : public QObject
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    /// The grid shows one image's family (see showFamily()).
+    Q_PROPERTY(bool showingFamily READ showingFamily NOTIFY changed)
 
 public:
     static constexpr double kMaxCardWidth = 280;
@@ -130,6 +133,14 @@ public:
     /// Narrows the grid to images whose prompt holds every typed word; blank text shows the whole history.
     void setSearchText(const QString &text);
     bool isSearching() const { return !m_searchText.trimmed().isEmpty(); }
+    /// Narrows the grid to the family of `image`: the image, the images it came from and those made from
+    /// it, through every generation. Ends a search; a search typed afterwards ends it.
+    void showFamily(const StoredImageRef &image);
+    /// The family of the entry `entryId` (a card's "谱系").
+    Q_INVOKABLE void showFamilyOf(qint64 entryId) { showFamily(StoredImageRef::generated(entryId)); }
+    /// Back to the whole history.
+    Q_INVOKABLE void clearFamily();
+    bool showingFamily() const { return m_family.has_value(); }
 
     Q_INVOKABLE void toggleSelectionMode();
     Q_INVOKABLE void toggleEntrySelection(qint64 id);
@@ -157,8 +168,13 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> deleteSelectedFlow(QList<qint64> ids);
-    /// A page of matches: the first `limit` when `append` is false, else the page after the last one found.
-    QCoro::Task<> searchFlow(QString query, int limit, bool append);
+    /// Whether the grid shows a narrowed list (a search's matches or a family) instead of the history.
+    bool isNarrowed() const { return isSearching() || showingFamily(); }
+    /// A page of the narrowed list: the first `limit` when `append` is false, else the page after the last
+    /// one found.
+    QCoro::Task<> narrowFlow(int limit, bool append);
+    /// Forgets the narrowed list; an answer still on its way is dropped.
+    void dropFound();
     void requestClose();
     void refresh();
     void refreshFlags();
@@ -176,6 +192,7 @@ private:
     QSet<qint64> m_selected;
 
     QString m_searchText;
+    std::optional<StoredImageRef> m_family;
     QList<GeneratedImageHistoryEntry> m_found;
     bool m_foundHasMore = false;
     bool m_searchRunning = false;

@@ -69,6 +69,15 @@ Popup {
                 color: Theme.textSecondary
                 font.pixelSize: 14
             }
+            Button {
+                objectName: "historyFamilyChip"
+                visible: sheetPopup.sheet !== null && sheetPopup.sheet.showingFamily
+                text: "仅显示所选图片的谱系  ✕"
+                flat: true
+                ToolTip.visible: hovered
+                ToolTip.text: "显示全部历史"
+                onClicked: sheetPopup.sheet.clearFamily()
+            }
             Item { Layout.fillWidth: true }
             TextField {
                 id: searchField
@@ -81,6 +90,8 @@ Popup {
                 background: Rectangle { radius: Theme.fieldRadius; color: Theme.inputFill; border.color: searchField.activeFocus ? Theme.inputBorder : Theme.outline }
                 leftPadding: 16
                 rightPadding: 16
+                // Showing a family empties the search.
+                text: sheetPopup.sheet ? sheetPopup.sheet.searchText : ""
                 onTextEdited: sheetPopup.sheet.searchText = text
             }
             Button {
@@ -311,6 +322,17 @@ Popup {
                                         elide: Text.ElideRight
                                         color: Theme.textSecondary
                                         font.pixelSize: 12
+                                    }
+                                    Button {
+                                        objectName: "historyFamilyButton"
+                                        visible: !sheetPopup.sheet.selectionMode
+                                        flat: true
+                                        padding: 4
+                                        font.pixelSize: 13
+                                        text: "谱系"
+                                        ToolTip.visible: hovered
+                                        ToolTip.text: "只看这张图片的来源与衍生"
+                                        onClicked: sheetPopup.sheet.showFamilyOf(cell.entryId)
                                     }
                                     Button {
                                         flat: true

@@ -37,6 +37,7 @@ QCoro::Task<> SendController::sendFlow()
     const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
     const QString prompt = parts.draft.text().trimmed();
     const QList<ChatImageAttachment> references = parts.draft.attachments();
+    const QList<ImageParent> parents = parts.draft.referenceParents();
     const ImageGenerationOptions options = parts.draft.options().normalized();
     if (!session || (prompt.isEmpty() && references.isEmpty()))
         co_return;
@@ -81,7 +82,8 @@ QCoro::Task<> SendController::sendFlow()
                             .route = GenerationRequest::Route::generate,
                             .prompt = prompt,
                             .options = options,
-                            .referenceImages = userMessage.localImages()},
+                            .referenceImages = userMessage.localImages(),
+                            .parents = parents},
                            references);
 }
 

@@ -2,6 +2,9 @@
 
 #include "ChatImageAttachment.h"
 #include "ImageGenerationOptions.h"
+#include "ImageLineage.h"
+
+#include <QHash>
 
 #include <QList>
 #include <QObject>
@@ -25,6 +28,12 @@ public:
     void replaceText(const QString &text);
     const QList<ChatImageAttachment> &attachments() const { return m_attachments; }
     void setAttachments(QList<ChatImageAttachment> attachments);
+    /// Notes that the reference `attachment` was quoted from the stored image `origin`; kept while it stays
+    /// among the references.
+    void noteOrigin(const ChatImageAttachment &attachment, StoredImageRef origin);
+    /// The stored images the chosen references were quoted from, in the references' order: what an answer to
+    /// the draft is made from.
+    QList<ImageParent> referenceParents() const;
     const ImageGenerationOptions &options() const { return m_options; }
     void setOptions(ImageGenerationOptions options);
     bool isDragHovering() const { return m_isDragHovering; }
@@ -47,6 +56,8 @@ Q_SIGNALS:
 private:
     QString m_text;
     QList<ChatImageAttachment> m_attachments;
+    /// By the bytes of the reference: a quote and a file with the same bytes are one reference.
+    QHash<QByteArray, StoredImageRef> m_origins;
     ImageGenerationOptions m_options;
     bool m_isDragHovering = false;
     bool m_retainReferenceImages = true;

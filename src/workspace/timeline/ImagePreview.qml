@@ -3,14 +3,16 @@ import QtQuick.Controls
 import Velora.Theme
 import Velora.Workspace
 
-// The full-window preview with zoom and pan; generated images offer quote, inpaint and outpaint.
+// The full-window preview with zoom and pan; generated images of the open session offer quote, inpaint and
+// outpaint. A stored image shows its family (what it was made from, what was made from it), and an edit's
+// answer a comparison with its source.
 Popup {
     id: preview
 
     property WorkspaceScreen screen
     property url imageSource
     property bool editable: false
-    // The generated image shown: its message's id and its place in that message.
+    // The stored image shown: its message's id and its place in that message (none for a draft's reference).
     property var messageId
     property int imageIndex: -1
     property string barrierLabel: "关闭图片预览"
@@ -18,15 +20,27 @@ Popup {
     // The size the opening tile decoded its picture at: that copy is cached and shows at once.
     property size tileSourceSize: Qt.size(520, 440)
 
-    function show(source, isEditable, index, ofMessage) {
+    // `generated` tells a generated image from a user's reference; `inSession` is the session the image
+    // lives in (negative: the open one).
+    function show(source, isEditable, index, ofMessage, generated, inSession) {
         imageSource = source
         editable = isEditable
         imageIndex = index
         messageId = ofMessage
         picture.scale = 1
         picture.x = Qt.binding(() => (stage.width - picture.width) / 2)
-        picture.y = Qt.binding(() => (stage.height - picture.height) / 2)
+        picture.y = Qt.binding(() => (stage.pictureHeight - picture.height) / 2)
+        if (screen && ofMessage !== undefined && ofMessage !== null) {
+            screen.workspace.family.show(ofMessage, index, generated, inSession)
+            screen.workspace.comparison.show(ofMessage)
+        }
         open()
+    }
+    onClosed: {
+        if (screen) {
+            screen.workspace.family.clear()
+            screen.workspace.comparison.clear()
+        }
     }
 
     // Inpaint asks first; the preview closes only once the user goes ahead.
@@ -54,7 +68,12 @@ Popup {
 
     Item {
         id: stage
+        // The picture keeps clear of the family strip below it.
+        readonly property real pictureHeight: familyStrip.visible ? familyStrip.y : height
         anchors.fill: parent
+        focus: true
+        Keys.onLeftPressed: event => { event.accepted = comparison.active; if (comparison.active) preview.screen.workspace.comparison.nudge(-1) }
+        Keys.onRightPressed: event => { event.accepted = comparison.active; if (comparison.active) preview.screen.workspace.comparison.nudge(1) }
         // A tap anywhere but on the picture closes the preview.
         MouseArea { objectName: "previewBackdrop"; anchors.fill: parent; onClicked: preview.close() }
 
@@ -63,7 +82,7 @@ Popup {
             objectName: "previewPicture"
             readonly property size natural: full.status === Image.Ready ? Qt.size(full.implicitWidth, full.implicitHeight)
                                                                          : Qt.size(quick.implicitWidth, quick.implicitHeight)
-            readonly property size fitted: WorkspaceLayout.previewImageSize(natural, Qt.size(stage.width, stage.height))
+            readonly property size fitted: WorkspaceLayout.previewImageSize(natural, Qt.size(stage.width, stage.pictureHeight))
             width: fitted.width
             height: fitted.height
 
@@ -94,10 +113,17 @@ Popup {
             // Taps on the picture do nothing; a drag pans it, the wheel zooms.
             MouseArea {
                 anchors.fill: parent
-                drag.target: picture
+                drag.target: comparison.active ? null : picture
                 onWheel: wheel => picture.scale = Math.max(0.5, Math.min(6, picture.scale * (wheel.angleDelta.y > 0 ? 1.12 : 1 / 1.12)))
             }
             PinchHandler { minimumScale: 0.5; maximumScale: 6 }
+            Loader {
+                id: comparison
+                anchors.fill: parent
+                active: preview.screen !== null && preview.screen.workspace.comparison.comparing
+                // Qt 6.4's qmllint takes the file's ids reached from a component for unqualified lookups.
+                sourceComponent: ComparisonLayer { screen: preview.screen } // qmllint disable unqualified
+            }
         }
         Label {
             anchors.centerIn: parent
@@ -115,6 +141,18 @@ Popup {
             RoundButton { visible: preview.editable; text: "区域重绘"; onClicked: preview.screen.startInpaint(preview.messageId, preview.imageIndex) }
             RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.screen.startOutpaint(preview.messageId, preview.imageIndex) } }
             RoundButton {
+                objectName: "previewCompareButton"
+                visible: preview.screen !== null && preview.screen.workspace.comparison.available
+                text: preview.screen ? preview.screen.workspace.comparison.toggleText : ""
+                onClicked: preview.screen.workspace.comparison.comparing = !preview.screen.workspace.comparison.comparing
+            }
+            RoundButton {
+                objectName: "previewRegionButton"
+                visible: comparison.active && preview.screen.workspace.comparison.regionSource.length > 0
+                text: preview.screen && preview.screen.workspace.comparison.regionShown ? "隐藏重绘区域" : "显示重绘区域"
+                onClicked: preview.screen.workspace.comparison.regionShown = !preview.screen.workspace.comparison.regionShown
+            }
+            RoundButton {
                 objectName: "previewCloseButton"
                 text: "✕"
                 ToolTip.visible: hovered
@@ -122,11 +160,25 @@ Popup {
                 onClicked: preview.close()
             }
         }
+        FamilyStrip {
+            id: familyStrip
+            objectName: "familyStrip"
+            anchors.bottom: hint.top
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottomMargin: 12
+            screen: preview.screen
+            onLinkOpened: link => preview.show(link.source, link.editable, link.index, link.messageId, link.generated, link.sessionId)
+            onSessionOpened: {
+                preview.close()
+                preview.screen.workspace.family.openSession()
+            }
+        }
         Label {
+            id: hint
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottomMargin: 24
-            text: "点击空白处关闭，支持滚轮或双指缩放"
+            text: comparison.active ? "拖动分隔线对比前后，← → 键微调" : "点击空白处关闭，支持滚轮或双指缩放"
             color: Theme.previewText
         }
     }

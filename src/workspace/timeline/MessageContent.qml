@@ -107,7 +107,7 @@ ColumnLayout {
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
             source: localTile.modelData.tileSource
-            onOpened: content.preview.show(localTile.modelData.source, false, -1, undefined)
+            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
             onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
         }
         // qmllint enable unqualified
@@ -126,7 +126,7 @@ ColumnLayout {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
                 source: generated.modelData.tileSource
-                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId)
+                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
             }
             ImageDownloadControl {
