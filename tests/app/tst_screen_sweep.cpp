@@ -151,6 +151,7 @@ class ScreenSweep : public QObject
     WorkspaceScreen *m_screen = nullptr;
     qint64 m_answerId = -1;
     qint64 m_olderSessionId = -1;
+    qint64 m_latestSessionId = -1;
     RecordingDesktop *m_desktop = nullptr;
 
     /// Reads one screen: every visible text under `root`, every control, and the texts that must show.
@@ -203,6 +204,40 @@ class ScreenSweep : public QObject
               QQuickItem *covering = nullptr)
     {
         read(*m_window, name, root, mustShow, covering);
+    }
+
+    /// An inpaint of the last answer of `sessionId`: its sun repainted yellow.
+    static void storeInpaintAnswer(LocalStorageService &store, qint64 sessionId)
+    {
+        const ChatMessage source = awaitFuture(store.loadMessages(sessionId)).back();
+        QImage mask(1024, 768, QImage::Format_ARGB32);
+        mask.fill(Qt::white);
+        QImage result = QImage::fromData(scenePng(250));
+        {
+            QPainter brush(&mask);
+            brush.setCompositionMode(QPainter::CompositionMode_Clear);
+            brush.setBrush(Qt::black);
+            brush.drawEllipse(QPointF(700, 260), 170, 170);
+            QPainter repaint(&result);
+            repaint.setBrush(QColor(0xfa, 0xcc, 0x15));
+            repaint.setPen(Qt::NoPen);
+            repaint.drawEllipse(QPointF(700, 260), 150, 150);
+        }
+        const GenerationRequest request = awaitFuture(store.recordGenerationRequest(
+            {.sessionId = sessionId,
+             .route = GenerationRequest::Route::inpaint,
+             .prompt = QStringLiteral("把太阳换成金色的满月"),
+             .options = ImageGenerationOptions("1024x1024", "high"),
+             .sourceImage = ChatImageAttachment(scenePng(250), "source.png", "image/png"),
+             .maskImage = ChatImageAttachment(encodePng(mask), "inpaint_mask.png", "image/png"),
+             .parents = {{ImageRelation::source, StoredImageRef::inMessage(*source.id(), 0)}}}));
+        awaitFuture(store.saveAnswer(
+            ChatMessage(
+                {.text = QStringLiteral("已完成局部重绘。"),
+                 .role = Role::bot,
+                 .generatedImages = {GeneratedImageAsset::fromBytes(encodePng(result), "c.png", "image/png")},
+                 .generationOptions = ImageGenerationOptions("1024x1024", "high")}),
+            sessionId, *request.id));
     }
 
     QObject *waitForPopup(const char *type)
@@ -401,7 +436,9 @@ private slots:
                      .generatedImages = {GeneratedImageAsset::fromBytes(scenePng(250), "a.png", "image/png")},
                      .generationOptions = ImageGenerationOptions("1024x1024", "high")}),
                 older.id));
+            storeInpaintAnswer(store, older.id);
             const ChatSessionInfo latest = awaitFuture(store.createSession());
+            m_latestSessionId = latest.id;
             awaitFuture(store.renameSession(latest.id, QStringLiteral("海边灯塔")));
             awaitFuture(
                 store.saveMessage(ChatMessage({.text = QStringLiteral("黄昏时分海边的白色灯塔，电影感光线"),
@@ -504,6 +541,71 @@ private slots:
                 QVERIFY(click(findItem(popupItem(preview), QStringLiteral("previewCloseButton"))));
             QVERIFY(waitUntil([&] { return isClosed(preview); }));
         }
+    }
+
+    /// The inpaint answer of the older session: its family under the picture, and the comparison with its
+    /// source, whose divider shows the source on its left.
+    void imageFamily()
+    {
+        m_screen->workspace()->sessionActions()->openSession(m_olderSessionId);
+        QQuickItem *tile = nullptr;
+        QVERIFY(waitUntil([&] {
+            tile = lastItem(chatScreen(), [](QQuickItem *item) {
+                return QByteArray(item->metaObject()->className()).startsWith("ImageTile_QMLTYPE_") &&
+                       item->isVisible() && item->property("source").toString().contains("velora");
+            });
+            return m_screen->workspace()->sessionList()->activeSession()->id == m_olderSessionId && tile &&
+                   m_screen->workspace()->timeline()->messages().size() == 3;
+        }));
+        EditComparison &comparison = *m_screen->workspace()->comparison();
+        for (int round = 0; round < 2; ++round) {
+            QMetaObject::invokeMethod(tile, "opened");
+            QObject *preview = waitForPopup("ImagePreview");
+            QVERIFY2(preview, "the preview did not open");
+            QQuickItem *root = popupItem(preview);
+            QVERIFY(waitUntil([&] {
+                QQuickItem *strip = findItem(root, QStringLiteral("familyStrip"));
+                return strip && strip->isVisible() && comparison.available();
+            }));
+            QTest::qWait(300); // the pictures fade in
+            read(QStringLiteral("image-family"), root,
+                 {QStringLiteral("来源 2"), QStringLiteral("原图"), QStringLiteral("蒙版"),
+                  QStringLiteral("前后对比")});
+
+            QQuickItem *picture = findItem(root, QStringLiteral("previewPicture"));
+            const QRectF box = picture->mapRectToScene(picture->boundingRect());
+            // The repainted sun, left of the divider once it stands at three quarters; the sky at the right.
+            const QPoint sun =
+                (box.topLeft() + QPointF(box.width() * 700 / 1024, box.height() * 260 / 768)).toPoint();
+            const QPoint sky = (box.topLeft() + QPointF(box.width() * 0.95, box.height() * 0.9)).toPoint();
+            const QImage result = m_window->grabWindow();
+            QVERIFY(click(findItem(root, QStringLiteral("previewCompareButton"))));
+            QVERIFY(waitUntil([&] { return findItem(root, QStringLiteral("comparisonDivider")); }));
+            comparison.setRegionShown(false);
+            comparison.setDivider(0.75);
+            QTest::qWait(300); // the source decodes
+            const QImage compared = m_window->grabWindow();
+            const qreal dpr = compared.devicePixelRatio();
+            QVERIFY2(result.pixelColor(sun * dpr).blue() < 100, "the result's sun is not yellow");
+            QVERIFY2(compared.pixelColor(sun * dpr).blue() > 150,
+                     "the source does not show left of the divider");
+            QCOMPARE(compared.pixelColor(sky * dpr), result.pixelColor(sky * dpr));
+            comparison.setRegionShown(true);
+            comparison.setDivider(0.8); // through the sun
+            QTest::qWait(100);
+            read(QStringLiteral("image-comparison"), root,
+                 {QStringLiteral("重绘前"), QStringLiteral("结果"), QStringLiteral("退出对比"),
+                  QStringLiteral("隐藏重绘区域")});
+
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QVERIFY(waitUntil([&] { return isClosed(preview); }));
+            QVERIFY(!comparison.comparing()); // opened again, the preview shows the picture itself
+        }
+        m_screen->workspace()->sessionActions()->openSession(m_latestSessionId);
+        QVERIFY(waitUntil([&] {
+            return m_screen->workspace()->sessionList()->activeSession()->id == m_latestSessionId &&
+                   m_screen->workspace()->timeline()->model()->findById(m_answerId);
+        }));
     }
 
     void inpaintEditor()

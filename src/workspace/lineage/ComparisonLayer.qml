@@ -10,14 +10,6 @@ Item {
 
     required property WorkspaceScreen screen
 
-    Image {
-        objectName: "comparisonRegion"
-        anchors.fill: parent
-        visible: layer.screen.workspace.comparison.regionShown
-        source: layer.screen.workspace.comparison.regionSource
-        fillMode: Image.Stretch
-        smooth: true
-    }
     Item {
         objectName: "comparisonBefore"
         anchors.left: parent.left
@@ -35,6 +27,15 @@ Item {
             smooth: true
             mipmap: true
         }
+    }
+    // Over both sides: where the edit was allowed to change the picture.
+    Image {
+        objectName: "comparisonRegion"
+        anchors.fill: parent
+        visible: layer.screen.workspace.comparison.regionShown
+        source: layer.screen.workspace.comparison.regionSource
+        fillMode: Image.Stretch
+        smooth: true
     }
     Rectangle {
         objectName: "comparisonDivider"
