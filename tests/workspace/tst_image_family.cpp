@@ -109,11 +109,18 @@ private slots:
         sheet.clearFamily();
         QCOMPARE(sheet.cards()->entries().size(), 4);
 
-        // The links are stored: after a restart C still comes from B.
+        // The links are stored: after a restart C still comes from B. A deleted, B keeps its link as gone.
+        const qint64 imageA = sheet.cards()->entries().back().id;
+        QCOMPARE(sheet.cards()->entries().back().prompt, QStringLiteral("a lighthouse"));
+        f.store->deleteGeneratedImageHistoryEntries({imageA}).waitForFinished();
         ChatWorkspace &again = f.restart();
         QVERIFY(showFamily(*again.family(), c, 2, 0));
         QCOMPARE(again.family()->parents().front().toMap().value(QStringLiteral("messageId")).toLongLong(),
                  b);
+        QVERIFY(showFamily(*again.family(), b, 1, 1));
+        const QVariantMap gone = again.family()->parents().front().toMap();
+        QCOMPARE(gone.value(QStringLiteral("relationText")).toString(), QStringLiteral("已删除"));
+        QVERIFY(!gone.value(QStringLiteral("openable")).toBool());
     }
 
     void anImageOfAnotherSessionOffersItsSession()
