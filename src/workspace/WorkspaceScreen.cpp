@@ -36,7 +36,9 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
         std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
     m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs);
     m_dialogs.setPreviewClient(workspace->chatService().http());
-    connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory);
+    // Queued: the preview that asks closes first, so the sheet opens over the workspace, not over it.
+    connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
+            Qt::QueuedConnection);
 
     const SessionList *sessions = workspace->sessionList();
     const Draft *draft = workspace->draft();

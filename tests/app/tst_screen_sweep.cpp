@@ -597,11 +597,29 @@ private slots:
                  {QStringLiteral("重绘前"), QStringLiteral("结果"), QStringLiteral("退出对比"),
                   QStringLiteral("隐藏重绘区域")});
 
-            QTest::keyClick(m_window, Qt::Key_Escape);
+            if (round == 0) {
+                QTest::keyClick(m_window, Qt::Key_Escape);
+                QVERIFY(waitUntil([&] { return isClosed(preview); }));
+                QVERIFY(!comparison.comparing()); // opened again, the preview shows the picture itself
+                continue;
+            }
+            // The history narrowed to the family: the source and its inpaint, until the chip is pressed.
+            QVERIFY(click(findItem(root, QStringLiteral("familyHistoryButton"))));
+            QObject *sheet = waitForPopup("HistorySheet");
+            QVERIFY(sheet);
             QVERIFY(waitUntil([&] { return isClosed(preview); }));
-            QVERIFY(!comparison.comparing()); // opened again, the preview shows the picture itself
+            GeneratedImageHistorySheet *family = m_screen->historySheet();
+            QVERIFY(
+                waitUntil([&] { return family->showingFamily() && family->cards()->entries().size() == 2; }));
+            QTest::qWait(400); // the cards' pictures fade in
+            read(QStringLiteral("history-family"), popupItem(sheet),
+                 {QStringLiteral("仅显示所选图片的谱系"), QStringLiteral("2 张")});
+            QVERIFY(click(findItem(popupItem(sheet), QStringLiteral("historyFamilyChip"))));
+            QVERIFY(waitUntil(
+                [&] { return !family->showingFamily() && family->cards()->entries().size() == 3; }));
+            family->openSession(m_latestSessionId);
+            QVERIFY(waitUntil([&] { return isClosed(sheet) && m_screen->historySheet() == nullptr; }));
         }
-        m_screen->workspace()->sessionActions()->openSession(m_latestSessionId);
         QVERIFY(waitUntil([&] {
             return m_screen->workspace()->sessionList()->activeSession()->id == m_latestSessionId &&
                    m_screen->workspace()->timeline()->model()->findById(m_answerId);

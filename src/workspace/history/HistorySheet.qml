@@ -69,15 +69,6 @@ Popup {
                 color: Theme.textSecondary
                 font.pixelSize: 14
             }
-            Button {
-                objectName: "historyFamilyChip"
-                visible: sheetPopup.sheet !== null && sheetPopup.sheet.showingFamily
-                text: "仅显示所选图片的谱系  ✕"
-                flat: true
-                ToolTip.visible: hovered
-                ToolTip.text: "显示全部历史"
-                onClicked: sheetPopup.sheet.clearFamily()
-            }
             Item { Layout.fillWidth: true }
             TextField {
                 id: searchField
@@ -151,10 +142,25 @@ Popup {
                 font.pixelSize: 15
             }
 
+            // Above the grid while it shows one image's family; pressed, the whole history comes back.
+            Button {
+                id: familyChip
+                objectName: "historyFamilyChip"
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.leftMargin: 24
+                visible: sheetPopup.sheet !== null && sheetPopup.sheet.showingFamily
+                text: "仅显示所选图片的谱系  ✕"
+                ToolTip.visible: hovered
+                ToolTip.text: "显示全部历史"
+                onClicked: sheetPopup.sheet.clearFamily()
+            }
+
             GridView {
                 id: grid
                 objectName: "historyGrid"
                 anchors.fill: parent
+                anchors.topMargin: familyChip.visible ? familyChip.height + 12 : 0
                 anchors.leftMargin: 24
                 anchors.rightMargin: 8
                 visible: sheetPopup.sheet && !sheetPopup.sheet.isEmpty

@@ -12,6 +12,7 @@ Rectangle {
     required property WorkspaceScreen screen
     signal linkOpened(var link)
     signal sessionOpened()
+    signal historyOpened()
 
     readonly property bool hasLinks: screen.workspace.family.parents.length > 0 || screen.workspace.family.children.length > 0
 
@@ -82,7 +83,7 @@ Rectangle {
                 visible: strip.hasLinks && strip.screen.workspace.family.hasHistory
                 text: "在历史中查看谱系"
                 flat: true
-                onClicked: strip.screen.workspace.family.showInHistory()
+                onClicked: strip.historyOpened()
             }
         }
     }

@@ -168,9 +168,14 @@ Popup {
             anchors.bottomMargin: 12
             screen: preview.screen
             onLinkOpened: link => preview.show(link.source, link.editable, link.index, link.messageId, link.generated, link.sessionId)
+            // Asked before closing: the closed preview forgets its family.
             onSessionOpened: {
-                preview.close()
                 preview.screen.workspace.family.openSession()
+                preview.close()
+            }
+            onHistoryOpened: {
+                preview.screen.workspace.family.showInHistory()
+                preview.close()
             }
         }
         Label {
