@@ -91,15 +91,21 @@ private slots:
         QVERIFY(showFamily(family, a, 0, 1));
         QCOMPARE(relations(family.children()), QStringList{QStringLiteral("引用")});
 
-        // The history narrowed to the family holds A, B and C, not D; a search ends it.
+        // Sent again, the inpaint makes a second child of B.
+        w.sending()->retry(c);
+        awaitEdit(w, 5);
+        QVERIFY(showFamily(family, b, 1, 2));
+
+        // The history narrowed to the family holds A, B and both inpaints, not D; a search ends it.
         ScreenHistorySheet sheet(w, *f.store);
         sheet.showFamily(StoredImageRef::inMessage(b, 0));
-        QVERIFY(waitUntil([&] { return sheet.cards()->entries().size() == 3; }));
+        QVERIFY(waitUntil([&] { return sheet.cards()->entries().size() == 4; }));
         QStringList prompts;
         for (const auto &entry : sheet.cards()->entries())
             prompts.append(entry.prompt);
-        QCOMPARE(prompts, (QStringList{QStringLiteral("a moon"), QStringLiteral("the lighthouse at night"),
-                                       QStringLiteral("a lighthouse")}));
+        QCOMPARE(prompts,
+                 (QStringList{QStringLiteral("a moon"), QStringLiteral("a moon"),
+                              QStringLiteral("the lighthouse at night"), QStringLiteral("a lighthouse")}));
         sheet.setSearchText(QStringLiteral("forest"));
         QVERIFY(!sheet.showingFamily());
         QVERIFY(waitUntil([&] { return sheet.cards()->entries().size() == 1; }));
@@ -107,7 +113,7 @@ private slots:
         QVERIFY(sheet.searchText().isEmpty());
         QVERIFY(waitUntil([&] { return sheet.cards()->entries().size() == 1 && !sheet.loadingMore(); }));
         sheet.clearFamily();
-        QCOMPARE(sheet.cards()->entries().size(), 4);
+        QCOMPARE(sheet.cards()->entries().size(), 5);
 
         // The links are stored: after a restart C still comes from B. A deleted, B keeps its link as gone.
         const qint64 imageA = sheet.cards()->entries().back().id;
@@ -117,10 +123,31 @@ private slots:
         QVERIFY(showFamily(*again.family(), c, 2, 0));
         QCOMPARE(again.family()->parents().front().toMap().value(QStringLiteral("messageId")).toLongLong(),
                  b);
-        QVERIFY(showFamily(*again.family(), b, 1, 1));
+        QVERIFY(showFamily(*again.family(), b, 1, 2));
         const QVariantMap gone = again.family()->parents().front().toMap();
         QCOMPARE(gone.value(QStringLiteral("relationText")).toString(), QStringLiteral("已删除"));
         QVERIFY(!gone.value(QStringLiteral("openable")).toBool());
+    }
+
+    void onlyTheQuotesStillChosenAreParents()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        const auto picture = [](QColor colour) {
+            return ChatImageAttachment(solidPng(QSize(8, 8), colour), QStringLiteral("p.png"),
+                                       QStringLiteral("image/png"));
+        };
+        w.composer()->appendAttachments({picture(Qt::red)}); // picked from a folder: no stored image
+        w.composer()->quoteLocalImage(picture(Qt::green), StoredImageRef::inMessage(7, 0));
+        w.composer()->quoteLocalImage(picture(Qt::blue), StoredImageRef::inMessage(9, 1));
+        w.composer()->removeAttachmentAt(1);
+        QCOMPARE(w.draft()->referenceParents(),
+                 (QList<ImageParent>{{ImageRelation::reference, StoredImageRef::inMessage(9, 1)}}));
+        // Chosen again from a folder, the removed picture is no quote any more.
+        w.composer()->appendAttachments({picture(Qt::green)});
+        QCOMPARE(w.draft()->referenceParents().size(), 1);
+        w.draft()->clear();
+        QVERIFY(w.draft()->referenceParents().isEmpty());
     }
 
     void anImageOfAnotherSessionOffersItsSession()
