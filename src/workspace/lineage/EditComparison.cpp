@@ -2,6 +2,7 @@
 
 #include "BackgroundTask.h"
 #include "EditImages.h"
+#include "Failure.h"
 #include "FlowGroup.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
@@ -43,7 +44,10 @@ QCoro::Task<> EditComparison::loadFlow(qint64 answerId, int generation)
     try {
         request = co_await alive.guard(m_storage.loadRequestForAnswer(answerId));
     } catch (const std::exception &) {
-        co_return; // a damaged record: the preview simply offers no comparison
+        // A damaged record: the preview simply offers no comparison.
+        qCWarning(lcUi).noquote() << "no comparison for answer" << answerId
+                                  << failureText(std::current_exception());
+        co_return;
     }
     if (generation != m_generation || !request || !request->isEdit() || !request->sourceImage)
         co_return;
