@@ -308,47 +308,49 @@ private slots:
         Services services;
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
+        const SessionsView &sessions = *screen.sessionsView();
+        const ComposerView &composer = *screen.composerView();
         // Before start-up: no session, so typing and sending are off; size and quality stay usable. The
         // counts are not known yet, so none reads as zero.
-        QCOMPARE(screen.panelSubtitle(), QStringLiteral("准备开始新的图像创作"));
-        QCOMPARE(screen.heroTitle(), QStringLiteral("正在载入本地会话与图片…"));
-        QCOMPARE(screen.heroSessions(), QStringLiteral("载入中"));
-        QCOMPARE(screen.heroImages(), QStringLiteral("载入中"));
-        QVERIFY(!screen.promptEnabled() && !screen.referenceEnabled() && !screen.sendEnabled());
-        QVERIFY(screen.optionsEnabled());
+        QCOMPARE(sessions.panelSubtitle(), QStringLiteral("准备开始新的图像创作"));
+        QCOMPARE(sessions.heroTitle(), QStringLiteral("正在载入本地会话与图片…"));
+        QCOMPARE(sessions.heroSessions(), QStringLiteral("载入中"));
+        QCOMPARE(sessions.heroImages(), QStringLiteral("载入中"));
+        QVERIFY(!composer.promptEnabled() && !composer.referenceEnabled() && !composer.sendEnabled());
+        QVERIFY(composer.optionsEnabled());
 
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
         const QString title = workspace.sessionList()->activeSession()->title;
-        QCOMPARE(screen.heroTitle(), QStringLiteral("欢迎回到「%1」").arg(title));
-        QCOMPARE(screen.heroSessions(), QStringLiteral("1 个本地会话"));
-        QCOMPARE(screen.heroImages(), QStringLiteral("0 张图片"));
-        QCOMPARE(screen.statusCount(), QStringLiteral("消息 0 条"));
-        QVERIFY(screen.statusTime().startsWith(QStringLiteral("最近活跃 ")));
-        QVERIFY(screen.promptEnabled() && screen.sendEnabled() && screen.referenceEnabled());
-        const QVariantMap row = screen.sessions().front().toMap();
+        QCOMPARE(sessions.heroTitle(), QStringLiteral("欢迎回到「%1」").arg(title));
+        QCOMPARE(sessions.heroSessions(), QStringLiteral("1 个本地会话"));
+        QCOMPARE(sessions.heroImages(), QStringLiteral("0 张图片"));
+        QCOMPARE(sessions.statusCount(), QStringLiteral("消息 0 条"));
+        QVERIFY(sessions.statusTime().startsWith(QStringLiteral("最近活跃 ")));
+        QVERIFY(composer.promptEnabled() && composer.sendEnabled() && composer.referenceEnabled());
+        const QVariantMap row = sessions.sessions().front().toMap();
         QCOMPARE(row.value("countText").toString(), QStringLiteral("消息 0 条"));
         QVERIFY(row.value("isActive").toBool());
 
-        QCOMPARE(screen.referencePillText(), QStringLiteral("参考图"));
-        QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 自动"));
+        QCOMPARE(composer.referencePillText(), QStringLiteral("参考图"));
+        QCOMPARE(composer.sizePillText(), QStringLiteral("尺寸 · 自动"));
         workspace.composer()->updateSize(QStringLiteral("3840x2160"));
         workspace.composer()->updateQuality(QStringLiteral("medium"));
-        QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 16:9（4K）"));
-        QCOMPARE(screen.qualityPillText(), QStringLiteral("质量 · 中等质量"));
-        QCOMPARE(screen.sizeChoices().size(), 8);
-        QCOMPARE(screen.sizeChoices()[6].toMap().value("text").toString(),
+        QCOMPARE(composer.sizePillText(), QStringLiteral("尺寸 · 16:9（4K）"));
+        QCOMPARE(composer.qualityPillText(), QStringLiteral("质量 · 中等质量"));
+        QCOMPARE(composer.sizeChoices().size(), 8);
+        QCOMPARE(composer.sizeChoices()[6].toMap().value("text").toString(),
                  QStringLiteral("尺寸 · 16:9（4K）"));
 
         QCOMPARE(screen.reservedHeight(1200), 176);
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
-        QCOMPARE(screen.referencePillText(), QStringLiteral("参考图 1"));
-        QCOMPARE(screen.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
-        QCOMPARE(screen.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
+        QCOMPARE(composer.referencePillText(), QStringLiteral("参考图 1"));
+        QCOMPARE(composer.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
+        QCOMPARE(composer.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
         QCOMPARE(screen.reservedHeight(650), 322);
-        QVERIFY(
-            screen.pendingImages().front().toMap().value("source").toString().startsWith("image://velora/"));
-        QVERIFY(!screen.olderPillVisible());
+        QVERIFY(composer.pendingImages().front().toMap().value("source").toString().startsWith(
+            "image://velora/"));
+        QVERIFY(!screen.timelineView()->olderPillVisible());
     }
 
     void dialogsAreAnsweredFromTheView()
@@ -468,15 +470,17 @@ private slots:
                 {ChatImageAttachment(solidPng({64, 64}, colour), "a.png", "image/png")});
         };
         pick(Qt::red);
-        const QString first = keyOf(screen.pendingImages().front()); // readable the moment it is listed
+        const QString first =
+            keyOf(screen.composerView()->pendingImages().front()); // readable the moment it is listed
         QCOMPARE(shownColour(services.images, first), QColor(Qt::red));
         workspace.composer()->updateSize(QStringLiteral("1024x1024"));
-        QCOMPARE(keyOf(screen.pendingImages().front()), first); // unchanged while the picture is shown
+        QCOMPARE(keyOf(screen.composerView()->pendingImages().front()),
+                 first); // unchanged while the picture is shown
 
         workspace.composer()->removeAttachmentAt(0);
         QCOMPARE(services.images.heldCount(), 0);
         pick(Qt::blue);
-        const QString second = keyOf(screen.pendingImages().front());
+        const QString second = keyOf(screen.composerView()->pendingImages().front());
         QVERIFY(second != first);
         QCOMPARE(shownColour(services.images, second), QColor(Qt::blue));
         QVERIFY(!shownColour(services.images, first).isValid());
