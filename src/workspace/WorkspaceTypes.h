@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComposerController.h"
+#include "ComposerView.h"
 #include "Draft.h"
 #include "EditComparison.h"
 #include "EditController.h"
@@ -12,14 +13,17 @@
 #include "PrivacyController.h"
 #include "SendController.h"
 #include "SessionActions.h"
+#include "SessionsView.h"
 #include "TemplateController.h"
 #include "Timeline.h"
+#include "TimelineView.h"
 
 #include <QAbstractItemModel>
 #include <QQmlEngine>
 
-// The workspace's parts as the views reach them through ChatWorkspace's properties. They live in libraries
-// below this QML module, so they are made known to it here: the views' accesses are then typed.
+// The workspace's parts as the views reach them through ChatWorkspace's properties, and the view objects
+// WorkspaceScreen gives them. They live in libraries below this QML module, so they are made known to it
+// here: the views' accesses are then typed.
 
 #define VELORA_WORKSPACE_PART(Type)                                                                          \
     struct Type##ForQml                                                                                      \
@@ -43,6 +47,9 @@ VELORA_WORKSPACE_PART(PrivacyController)
 VELORA_WORKSPACE_PART(TemplateController)
 VELORA_WORKSPACE_PART(ImageFamily)
 VELORA_WORKSPACE_PART(EditComparison)
+VELORA_WORKSPACE_PART(SessionsView)
+VELORA_WORKSPACE_PART(ComposerView)
+VELORA_WORKSPACE_PART(TimelineView)
 
 // The base of the list models the views show (the timeline's messages, the picker, the history cards). Qt's
 // own QML modules do not describe it, so without this the tooling cannot resolve any model derived from it.

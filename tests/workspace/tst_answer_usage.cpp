@@ -41,7 +41,7 @@ Shown shownBy(WorkspaceScreen &screen, LocalStorageService &store)
     Shown shown;
     shown.answerLine =
         timeline.index(timeline.rowCount() - 1).data(MessageListModel::UsageTextRole).toString();
-    for (const QVariant &row : screen.sessions()) {
+    for (const QVariant &row : screen.sessionsView()->sessions()) {
         if (row.toMap().value("isActive").toBool())
             shown.sessionCost = row.toMap().value("costText").toString();
     }

@@ -16,12 +16,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMetaProperty>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -74,6 +78,92 @@ void acknowledgeNoticeWhenAsked(WorkspaceScreen &screen)
     QObject::connect(screen.dialogs(), &DialogBridge::privacyNoticeRequested, &screen,
                      [&screen](int id) { screen.acknowledgePrivacyNotice(id); });
 }
+
+/// One property of a view object as a binding to it shows it: read again each time its signal announces a
+/// change, and only then.
+class BoundProperty : public QObject
+{
+    Q_OBJECT
+
+public:
+    BoundProperty(QObject *view, const QMetaProperty &property) : m_view(view), m_property(property)
+    {
+        connect(view, property.notifySignal(), this,
+                metaObject()->method(metaObject()->indexOfSlot("read()")));
+        read();
+    }
+
+    QString name() const
+    {
+        return QStringLiteral("%1.%2").arg(m_view->metaObject()->className(), m_property.name());
+    }
+    QVariant shown() const { return m_shown; }
+    QVariant now() const { return m_property.read(m_view); }
+
+public Q_SLOTS:
+    void read() { m_shown = now(); }
+
+private:
+    QObject *m_view;
+    QMetaProperty m_property;
+    QVariant m_shown;
+};
+
+/// Every property of the screen's view objects that announces its changes, as a view bound to it shows it.
+class BoundViews
+{
+public:
+    explicit BoundViews(const QList<QObject *> &views)
+    {
+        for (QObject *view : views) {
+            const QMetaObject *type = view->metaObject();
+            for (int i = type->propertyOffset(); i < type->propertyCount(); ++i) {
+                if (!type->property(i).hasNotifySignal())
+                    continue;
+                auto property = std::make_unique<BoundProperty>(view, type->property(i));
+                const QVariant shown = property->shown();
+                m_bound.push_back({std::move(property), shown});
+            }
+        }
+    }
+
+    /// The properties ("SessionsView.heroTitle") a bound view shows out of date, changed since their last
+    /// announcement; empty when there are none.
+    QString stale()
+    {
+        QStringList stale;
+        for (Bound &bound : m_bound) {
+            const QVariant now = bound.property->now();
+            if (now != bound.lastLook)
+                m_changed.insert(bound.property->name());
+            bound.lastLook = now;
+            if (now != bound.property->shown())
+                stale << bound.property->name();
+        }
+        return stale.join(QLatin1Char(' '));
+    }
+
+    /// The properties that had the same value at every look; empty when there are none.
+    QString neverChanged() const
+    {
+        QStringList unchanged;
+        for (const Bound &bound : m_bound) {
+            if (!m_changed.contains(bound.property->name()))
+                unchanged << bound.property->name();
+        }
+        return unchanged.join(QLatin1Char(' '));
+    }
+
+private:
+    struct Bound
+    {
+        std::unique_ptr<BoundProperty> property;
+        QVariant lastLook;
+    };
+
+    std::vector<Bound> m_bound;
+    QSet<QString> m_changed;
+};
 
 } // namespace
 
@@ -308,47 +398,101 @@ private slots:
         Services services;
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
+        const SessionsView &sessions = *screen.sessionsView();
+        const ComposerView &composer = *screen.composerView();
         // Before start-up: no session, so typing and sending are off; size and quality stay usable. The
         // counts are not known yet, so none reads as zero.
-        QCOMPARE(screen.panelSubtitle(), QStringLiteral("准备开始新的图像创作"));
-        QCOMPARE(screen.heroTitle(), QStringLiteral("正在载入本地会话与图片…"));
-        QCOMPARE(screen.heroSessions(), QStringLiteral("载入中"));
-        QCOMPARE(screen.heroImages(), QStringLiteral("载入中"));
-        QVERIFY(!screen.promptEnabled() && !screen.referenceEnabled() && !screen.sendEnabled());
-        QVERIFY(screen.optionsEnabled());
+        QCOMPARE(sessions.panelSubtitle(), QStringLiteral("准备开始新的图像创作"));
+        QCOMPARE(sessions.heroTitle(), QStringLiteral("正在载入本地会话与图片…"));
+        QCOMPARE(sessions.heroSessions(), QStringLiteral("载入中"));
+        QCOMPARE(sessions.heroImages(), QStringLiteral("载入中"));
+        QVERIFY(!composer.promptEnabled() && !composer.referenceEnabled() && !composer.sendEnabled());
+        QVERIFY(composer.optionsEnabled());
 
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
         const QString title = workspace.sessionList()->activeSession()->title;
-        QCOMPARE(screen.heroTitle(), QStringLiteral("欢迎回到「%1」").arg(title));
-        QCOMPARE(screen.heroSessions(), QStringLiteral("1 个本地会话"));
-        QCOMPARE(screen.heroImages(), QStringLiteral("0 张图片"));
-        QCOMPARE(screen.statusCount(), QStringLiteral("消息 0 条"));
-        QVERIFY(screen.statusTime().startsWith(QStringLiteral("最近活跃 ")));
-        QVERIFY(screen.promptEnabled() && screen.sendEnabled() && screen.referenceEnabled());
-        const QVariantMap row = screen.sessions().front().toMap();
+        QCOMPARE(sessions.heroTitle(), QStringLiteral("欢迎回到「%1」").arg(title));
+        QCOMPARE(sessions.heroSessions(), QStringLiteral("1 个本地会话"));
+        QCOMPARE(sessions.heroImages(), QStringLiteral("0 张图片"));
+        QCOMPARE(sessions.statusCount(), QStringLiteral("消息 0 条"));
+        QVERIFY(sessions.statusTime().startsWith(QStringLiteral("最近活跃 ")));
+        QVERIFY(composer.promptEnabled() && composer.sendEnabled() && composer.referenceEnabled());
+        const QVariantMap row = sessions.sessions().front().toMap();
         QCOMPARE(row.value("countText").toString(), QStringLiteral("消息 0 条"));
         QVERIFY(row.value("isActive").toBool());
 
-        QCOMPARE(screen.referencePillText(), QStringLiteral("参考图"));
-        QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 自动"));
+        QCOMPARE(composer.referencePillText(), QStringLiteral("参考图"));
+        QCOMPARE(composer.sizePillText(), QStringLiteral("尺寸 · 自动"));
         workspace.composer()->updateSize(QStringLiteral("3840x2160"));
         workspace.composer()->updateQuality(QStringLiteral("medium"));
-        QCOMPARE(screen.sizePillText(), QStringLiteral("尺寸 · 16:9（4K）"));
-        QCOMPARE(screen.qualityPillText(), QStringLiteral("质量 · 中等质量"));
-        QCOMPARE(screen.sizeChoices().size(), 8);
-        QCOMPARE(screen.sizeChoices()[6].toMap().value("text").toString(),
+        QCOMPARE(composer.sizePillText(), QStringLiteral("尺寸 · 16:9（4K）"));
+        QCOMPARE(composer.qualityPillText(), QStringLiteral("质量 · 中等质量"));
+        QCOMPARE(composer.sizeChoices().size(), 8);
+        QCOMPARE(composer.sizeChoices()[6].toMap().value("text").toString(),
                  QStringLiteral("尺寸 · 16:9（4K）"));
 
         QCOMPARE(screen.reservedHeight(1200), 176);
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
-        QCOMPARE(screen.referencePillText(), QStringLiteral("参考图 1"));
-        QCOMPARE(screen.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
-        QCOMPARE(screen.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
+        QCOMPARE(composer.referencePillText(), QStringLiteral("参考图 1"));
+        QCOMPARE(composer.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
+        QCOMPARE(composer.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
         QCOMPARE(screen.reservedHeight(650), 322);
-        QVERIFY(
-            screen.pendingImages().front().toMap().value("source").toString().startsWith("image://velora/"));
-        QVERIFY(!screen.olderPillVisible());
+        QVERIFY(composer.pendingImages().front().toMap().value("source").toString().startsWith(
+            "image://velora/"));
+        QVERIFY(!screen.timelineView()->olderPillVisible());
+    }
+
+    void viewsAnnounceEveryChange()
+    {
+        // Start-up, opening a long session and reading its older page, references and options, a generation
+        // running, and deleting a session with pictures: the views' texts and flags change on the way, and a
+        // view bound to them is never left showing an old one.
+        Services services;
+        // More pictures than the first page of messages and of the history.
+        const qint64 pictures = storeMessagesWithPictures(services.store, 60, Role::bot);
+        awaitFuture(services.store.createSession()); // opened at start
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        acknowledgeNoticeWhenAsked(screen);
+        connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
+                [&](int id) { screen.dialogs()->answer(id, true); });
+        BoundViews views({screen.sessionsView(), screen.composerView(), screen.timelineView()});
+
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QCOMPARE(views.stale(), QString());
+
+        workspace.sessionActions()->openSession(pictures);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == pictures; }));
+        QCOMPARE(views.stale(), QString());
+        QVERIFY(screen.timelineView()->olderPillVisible());
+        screen.timelineView()->scrolledNearTop(0);
+        QVERIFY(waitUntil([&] { return workspace.timeline()->messages().size() == 60; }));
+        QCOMPARE(views.stale(), QString());
+        QCOMPARE(screen.sessionsView()->heroImages(), QStringLiteral("48 张图片"));
+        workspace.history()->loadMore();
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(screen.sessionsView()->heroImages(), QStringLiteral("60 张图片"));
+        QCOMPARE(views.stale(), QString());
+
+        workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
+        workspace.composer()->updateSize(QStringLiteral("3840x2160"));
+        workspace.composer()->updateQuality(QStringLiteral("medium"));
+        QCOMPARE(views.stale(), QString());
+
+        workspace.lock()->begin(GenerationStop());
+        QCOMPARE(views.stale(), QString());
+        workspace.lock()->end();
+        QCOMPARE(views.stale(), QString());
+
+        workspace.sessionActions()->deleteSession(pictures);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.sessionList()->sessions().size(), 1);
+        QCOMPARE(views.stale(), QString());
+        // The pill says "正在载入更早消息" only while the page is read, which may end before the call
+        // returns.
+        QCOMPARE(views.neverChanged(), QStringLiteral("TimelineView.olderPillText"));
     }
 
     void dialogsAreAnsweredFromTheView()
@@ -468,15 +612,17 @@ private slots:
                 {ChatImageAttachment(solidPng({64, 64}, colour), "a.png", "image/png")});
         };
         pick(Qt::red);
-        const QString first = keyOf(screen.pendingImages().front()); // readable the moment it is listed
+        const QString first =
+            keyOf(screen.composerView()->pendingImages().front()); // readable the moment it is listed
         QCOMPARE(shownColour(services.images, first), QColor(Qt::red));
         workspace.composer()->updateSize(QStringLiteral("1024x1024"));
-        QCOMPARE(keyOf(screen.pendingImages().front()), first); // unchanged while the picture is shown
+        QCOMPARE(keyOf(screen.composerView()->pendingImages().front()),
+                 first); // unchanged while the picture is shown
 
         workspace.composer()->removeAttachmentAt(0);
         QCOMPARE(services.images.heldCount(), 0);
         pick(Qt::blue);
-        const QString second = keyOf(screen.pendingImages().front());
+        const QString second = keyOf(screen.composerView()->pendingImages().front());
         QVERIFY(second != first);
         QCOMPARE(shownColour(services.images, second), QColor(Qt::blue));
         QVERIFY(!shownColour(services.images, first).isValid());

@@ -109,8 +109,8 @@ Item {
                     TextArea {
                         id: prompt
                         objectName: "promptField"
-                        enabled: composer.screen.promptEnabled
-                        placeholderText: composer.screen.composerHint
+                        enabled: composer.screen.composerView.promptEnabled
+                        placeholderText: composer.screen.composerView.composerHint
                         placeholderTextColor: Theme.textSecondary
                         color: Theme.textPrimary
                         wrapMode: TextEdit.Wrap
@@ -132,17 +132,17 @@ Item {
             }
 
             ColumnLayout {
-                visible: composer.screen.pendingImages.length > 0
+                visible: composer.screen.composerView.pendingImages.length > 0
                 Layout.fillWidth: true
                 spacing: 6
-                Label { text: composer.screen.pendingHeading; color: Theme.textSecondary; font.pixelSize: 12 }
+                Label { text: composer.screen.composerView.pendingHeading; color: Theme.textSecondary; font.pixelSize: 12 }
                 ListView {
                     Layout.fillWidth: true
                     implicitHeight: 80
                     orientation: ListView.Horizontal
                     spacing: 10
                     clip: true
-                    model: composer.screen.pendingImages
+                    model: composer.screen.composerView.pendingImages
                     // qmllint disable unqualified
                     delegate: Column {
                         id: pending
@@ -203,21 +203,21 @@ Item {
                     Layout.fillWidth: true
                     spacing: 8
                     ComposerPill {
-                        text: (composer.screen.pendingImages.length > 0 ? "❐ " : "＋ ") + composer.screen.referencePillText
-                        enabled: composer.screen.referenceEnabled
+                        text: (composer.screen.composerView.pendingImages.length > 0 ? "❐ " : "＋ ") + composer.screen.composerView.referencePillText
+                        enabled: composer.screen.composerView.referenceEnabled
                         onClicked: pickerModel.useNativeDialog ? nativePicker.open() : ownPicker.open()
                     }
                     ComposerPill {
                         objectName: "sizePill"
                         minWidth: 150
                         maxWidth: 210
-                        text: composer.screen.sizePillText
-                        enabled: composer.screen.optionsEnabled
+                        text: composer.screen.composerView.sizePillText
+                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: sizeMenu.open()
                         Menu {
                             id: sizeMenu
                             Repeater {
-                                model: composer.screen.sizeChoices
+                                model: composer.screen.composerView.sizeChoices
                                 // qmllint disable unqualified
                                 delegate: MenuItem {
                                     required property var modelData
@@ -231,13 +231,13 @@ Item {
                     ComposerPill {
                         minWidth: 150
                         maxWidth: 210
-                        text: composer.screen.qualityPillText
-                        enabled: composer.screen.optionsEnabled
+                        text: composer.screen.composerView.qualityPillText
+                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: qualityMenu.open()
                         Menu {
                             id: qualityMenu
                             Repeater {
-                                model: composer.screen.qualityChoices
+                                model: composer.screen.composerView.qualityChoices
                                 // qmllint disable unqualified
                                 delegate: MenuItem {
                                     required property var modelData
@@ -257,15 +257,15 @@ Item {
                     implicitWidth: 80
                     implicitHeight: 48
                     // While a generation runs it stops it.
-                    enabled: composer.screen.sendEnabled || composer.screen.stopOffered
-                    onClicked: composer.screen.stopOffered ? composer.workspace.lock.stop()
+                    enabled: composer.screen.composerView.sendEnabled || composer.screen.composerView.stopOffered
+                    onClicked: composer.screen.composerView.stopOffered ? composer.workspace.lock.stop()
                                                            : composer.workspace.sending.handleSend()
-                    Accessible.name: composer.screen.stopOffered ? "停止生成" : "发送"
-                    ToolTip.visible: hovered && composer.screen.stopOffered
+                    Accessible.name: composer.screen.composerView.stopOffered ? "停止生成" : "发送"
+                    ToolTip.visible: hovered && composer.screen.composerView.stopOffered
                     ToolTip.text: "停止生成（Esc）"
                     Shortcut {
                         sequence: "Esc"
-                        enabled: composer.screen.stopOffered
+                        enabled: composer.screen.composerView.stopOffered
                         onActivated: composer.workspace.lock.stop()
                     }
                     contentItem: Item {
@@ -302,7 +302,7 @@ Item {
                             height: 8
                             radius: 1
                             color: "white"
-                            visible: composer.screen.stopOffered
+                            visible: composer.screen.composerView.stopOffered
                         }
                     }
                     background: Rectangle {

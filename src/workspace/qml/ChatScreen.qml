@@ -112,7 +112,7 @@ Item {
 
             StatusStrip {
                 id: statusStrip
-                visible: root.workspaceScreen.hasActiveSession
+                visible: root.workspaceScreen.sessionsView.hasActiveSession
                 Layout.fillWidth: true
                 Layout.maximumWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 Layout.alignment: Qt.AlignHCenter

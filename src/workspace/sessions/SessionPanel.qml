@@ -42,7 +42,7 @@ Rectangle {
                 Label { text: "Velora"; color: Theme.textPrimary; font.pixelSize: 20; font.weight: Font.ExtraBold }
                 Label {
                     Layout.fillWidth: true
-                    text: panel.screen.panelSubtitle
+                    text: panel.screen.sessionsView.panelSubtitle
                     color: Theme.textSecondary
                     elide: Text.ElideRight
                 }
@@ -60,7 +60,7 @@ Rectangle {
             text: "新对话"
             glyph: "＋"
             highlighted: true
-            enabled: !panel.screen.busy
+            enabled: !panel.screen.sessionsView.busy
             onClicked: panel.run(() => panel.screen.workspace.sessions.createSession())
         }
         NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.history.showGeneratedImageHistory()) }
@@ -75,7 +75,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             spacing: 8
-            model: panel.screen.sessions
+            model: panel.screen.sessionsView.sessions
 
             Label {
                 anchors.centerIn: parent

@@ -19,12 +19,12 @@ Rectangle {
         spacing: 16
         Label {
             Layout.fillWidth: true
-            text: strip.screen.statusTitle
+            text: strip.screen.sessionsView.statusTitle
             elide: Text.ElideRight
             color: Theme.textPrimary
             font.weight: Font.Bold
         }
-        Label { text: strip.screen.statusCount; color: Theme.textSecondary }
-        Label { text: strip.screen.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
+        Label { text: strip.screen.sessionsView.statusCount; color: Theme.textSecondary }
+        Label { text: strip.screen.sessionsView.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
     }
 }

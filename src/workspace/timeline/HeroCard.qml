@@ -26,7 +26,7 @@ Rectangle {
         Label {
             objectName: "heroTitle"
             Layout.fillWidth: true
-            text: card.screen.heroTitle
+            text: card.screen.sessionsView.heroTitle
             wrapMode: Text.Wrap
             color: Theme.textPrimary
             font.pixelSize: 26
@@ -44,8 +44,8 @@ Rectangle {
             Repeater {
                 model: [
                     { label: "快速出图", value: "企业级工作流" },
-                    { label: "会话能力", value: card.screen.heroSessions },
-                    { label: "历史记录", value: card.screen.heroImages }
+                    { label: "会话能力", value: card.screen.sessionsView.heroSessions },
+                    { label: "历史记录", value: card.screen.sessionsView.heroImages }
                 ]
                 delegate: Rectangle {
                     id: fact

@@ -53,7 +53,7 @@ Item {
         bottomMargin: timeline.reservedHeight
         model: timeline.screen.workspace.timeline.messages
         cacheBuffer: 800
-        onContentYChanged: timeline.screen.scrolledNearTop(contentY - originY + topMargin)
+        onContentYChanged: timeline.screen.timelineView.scrolledNearTop(contentY - originY + topMargin)
 
         // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
         // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
@@ -74,7 +74,7 @@ Item {
     }
 
     Rectangle {
-        visible: list.count > 0 && timeline.screen.olderPillVisible
+        visible: list.count > 0 && timeline.screen.timelineView.olderPillVisible
         anchors.horizontalCenter: parent.horizontalCenter
         y: 10
         radius: 14
@@ -92,7 +92,7 @@ Item {
                 width: 16
                 height: 16
             }
-            Label { text: timeline.screen.olderPillText; color: Theme.textSecondary; font.pixelSize: 12 }
+            Label { text: timeline.screen.timelineView.olderPillText; color: Theme.textSecondary; font.pixelSize: 12 }
         }
     }
 

@@ -1,0 +1,119 @@
+#include "ComposerView.h"
+
+#include "Draft.h"
+#include "GenerationLock.h"
+#include "ImageCache.h"
+#include "SessionList.h"
+
+namespace {
+
+QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, const QString &title)
+{
+    QVariantList list;
+    for (const auto &choice : choices) {
+        list.append(
+            QVariantMap{{QStringLiteral("value"), choice.value},
+                        {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, choice.label)}});
+    }
+    return list;
+}
+
+} // namespace
+
+ComposerView::ComposerView(const Draft &draft, const GenerationLock &lock, const SessionList &sessions,
+                           ImageCache &images, QObject *parent)
+    : QObject(parent), m_draft(draft), m_lock(lock), m_sessions(sessions), m_images(images)
+{
+    connect(&draft, &Draft::attachmentsChanged, this, &ComposerView::attachmentsChanged);
+    connect(&draft, &Draft::optionsChanged, this, &ComposerView::optionsChanged);
+    connect(&lock, &GenerationLock::sendingChanged, this, &ComposerView::enablingChanged);
+    connect(&sessions, &SessionList::activeSessionChanged, this, &ComposerView::enablingChanged);
+}
+
+QVariantList ComposerView::pendingImages() const
+{
+    QVariantList list;
+    for (const auto &image : m_draft.attachments()) {
+        list.append(QVariantMap{{QStringLiteral("source"), m_images.sourceFor(image.bytes())},
+                                {QStringLiteral("fileName"), image.name()}});
+    }
+    return list;
+}
+
+QString ComposerView::pendingHeading() const
+{
+    return QStringLiteral("已选择参考图（%1 张）").arg(m_draft.attachments().size());
+}
+
+QString ComposerView::referencePillText() const
+{
+    const auto count = m_draft.attachments().size();
+    return count == 0 ? QStringLiteral("参考图") : QStringLiteral("参考图 %1").arg(count);
+}
+
+QString ComposerView::composerHint() const
+{
+    return m_draft.attachments().isEmpty()
+               ? QStringLiteral("描述你想要的图片，例如：电影感海边日落、暖色调、超细节等...")
+               : QStringLiteral("输入描述，结合参考图一起生成...");
+}
+
+QString ComposerView::sizePillText() const
+{
+    return QStringLiteral("尺寸 · %1")
+        .arg(ImageGenerationOptions::displaySizeLabel(m_draft.options().size()));
+}
+
+QString ComposerView::qualityPillText() const
+{
+    return QStringLiteral("质量 · %1")
+        .arg(ImageGenerationOptions::displayQualityLabel(m_draft.options().quality()));
+}
+
+QVariantList ComposerView::sizeChoices() const
+{
+    return choicesOf(ImageGenerationOptions::supportedSizes(), QStringLiteral("尺寸"));
+}
+
+QVariantList ComposerView::qualityChoices() const
+{
+    return choicesOf(ImageGenerationOptions::supportedQualities(), QStringLiteral("质量"));
+}
+
+bool ComposerView::promptEnabled() const
+{
+    return !m_lock.isSending() && !m_initializing && hasActiveSession();
+}
+
+bool ComposerView::referenceEnabled() const
+{
+    return !m_lock.isSending() && hasActiveSession();
+}
+
+bool ComposerView::optionsEnabled() const
+{
+    return !m_lock.isSending();
+}
+
+bool ComposerView::sendEnabled() const
+{
+    return !m_lock.isSending() && hasActiveSession();
+}
+
+bool ComposerView::stopOffered() const
+{
+    return m_lock.isSending();
+}
+
+bool ComposerView::hasActiveSession() const
+{
+    return m_sessions.activeSession().has_value();
+}
+
+void ComposerView::setInitializing(bool initializing)
+{
+    if (initializing == m_initializing)
+        return;
+    m_initializing = initializing;
+    Q_EMIT enablingChanged();
+}
