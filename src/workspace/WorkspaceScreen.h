@@ -54,7 +54,7 @@ public:
     /// then "已用时 12 秒", from a minute on "已用时 2 分 05 秒".
     Q_INVOKABLE static QString elapsedText(int seconds);
     /// Bottom space the timeline keeps free for the floating composer.
-    Q_INVOKABLE int reservedHeight(double screenWidth) const;
+    Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages);
 
     // Actions from the views; images are addressed by their message's id and their place in it.
     Q_INVOKABLE void copyText(const QString &text);

@@ -482,8 +482,12 @@ private slots:
         };
         const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
         const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+        // The timeline keeps its end clear of the composer, which grows by its reference row.
+        const auto reservedBottom = [&] { return named("timeline")->property("bottomMargin").toReal(); };
+        const qreal reservedWithout = reservedBottom();
         workspace()->composer()->addPickedFiles({QUrl::fromLocalFile(red)});
         QVERIFY(waitUntil([&] { return isRed(tileColour()); }));
+        QVERIFY2(reservedBottom() > reservedWithout, "the timeline's end hides behind the taller composer");
         click(named("removePendingImage"));
         QVERIFY(waitUntil([&] { return named("pendingImagePicture") == nullptr; }));
         workspace()->composer()->addPickedFiles({QUrl::fromLocalFile(blue)});

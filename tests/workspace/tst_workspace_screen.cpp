@@ -432,12 +432,12 @@ private slots:
         QCOMPARE(composer.sizeChoices()[6].toMap().value("text").toString(),
                  QStringLiteral("尺寸 · 16:9（4K）"));
 
-        QCOMPARE(screen.reservedHeight(1200), 176);
+        QVERIFY(!composer.hasPendingImages());
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
         QCOMPARE(composer.referencePillText(), QStringLiteral("参考图 1"));
         QCOMPARE(composer.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
         QCOMPARE(composer.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
-        QCOMPARE(screen.reservedHeight(650), 322);
+        QVERIFY(composer.hasPendingImages());
         QVERIFY(composer.pendingImages().front().toMap().value("source").toString().startsWith(
             "image://velora/"));
         QVERIFY(!screen.timelineView()->olderPillVisible());

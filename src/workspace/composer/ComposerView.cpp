@@ -40,6 +40,11 @@ QVariantList ComposerView::pendingImages() const
     return list;
 }
 
+bool ComposerView::hasPendingImages() const
+{
+    return !m_draft.attachments().isEmpty();
+}
+
 QString ComposerView::pendingHeading() const
 {
     return QStringLiteral("已选择参考图（%1 张）").arg(m_draft.attachments().size());

@@ -16,6 +16,8 @@ class ComposerView : public QObject
     Q_OBJECT
     /// One entry per reference image: its image source and file name.
     Q_PROPERTY(QVariantList pendingImages READ pendingImages NOTIFY attachmentsChanged)
+    /// The composer shows its reference row (and stands taller).
+    Q_PROPERTY(bool hasPendingImages READ hasPendingImages NOTIFY attachmentsChanged)
     Q_PROPERTY(QString pendingHeading READ pendingHeading NOTIFY attachmentsChanged)
     Q_PROPERTY(QString referencePillText READ referencePillText NOTIFY attachmentsChanged)
     Q_PROPERTY(QString composerHint READ composerHint NOTIFY attachmentsChanged)
@@ -37,6 +39,7 @@ public:
                  ImageCache &images, QObject *parent = nullptr);
 
     QVariantList pendingImages() const;
+    bool hasPendingImages() const;
     QString pendingHeading() const;
     QString referencePillText() const;
     QString composerHint() const;

@@ -124,7 +124,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 screen: root.workspaceScreen
-                reservedHeight: root.workspaceScreen.reservedHeight(root.width)
+                // Follows the composer's reference row as it comes and goes.
+                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages)
                 columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
