@@ -24,7 +24,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
         std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
     m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs);
     m_dialogs.setPreviewClient(workspace->chatService().http());
-    // Queued: the preview that asks closes first, so the sheet opens over the workspace, not over it.
+    // Queued: the preview that asks closes first, so the sheet opens over the workspace, not the preview.
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
             Qt::QueuedConnection);
 

@@ -58,7 +58,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> loadFlow(StoredImageRef image, int generation);
-    /// What the preview needs of one thumbnail (see Thumbnail in FamilyStrip.qml).
+    /// What the preview needs of one thumbnail (see FamilyThumbnail.qml).
     QVariantMap thumbnail(const ImageLink &link, bool isParent);
     void hold();
 
