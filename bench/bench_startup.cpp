@@ -83,6 +83,7 @@ int runApp(int argc, char *argv[], const QString &database)
     auto *workspaceView = window->findChild<QQuickItem *>(QStringLiteral("chat-home"));
     Figures figures;
     bool loaded = false;
+    bool reported = false;
     QObject::connect(workspace, &ChatWorkspace::initializationChanged, &app,
                      [&](bool initializing) { loaded = !initializing; });
     const auto finishIfDone = [&] {
@@ -90,7 +91,9 @@ int runApp(int argc, char *argv[], const QString &database)
             figures.ready = msSinceProcessStart();
         if (figures.keystroke == 0 && !workspace->draft()->text().isEmpty())
             figures.keystroke = msSinceProcessStart();
-        if (figures.fullScene > 0 && figures.ready > 0 && figures.keystroke > 0) {
+        // Frames and signals still come while the loop winds down: the figures are printed once.
+        if (!reported && figures.fullScene > 0 && figures.ready > 0 && figures.keystroke > 0) {
+            reported = true;
             std::printf("%.1f %.1f %.1f %.1f\n", figures.firstFrame, figures.fullScene, figures.ready,
                         figures.keystroke);
             std::fflush(stdout);
