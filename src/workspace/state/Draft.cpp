@@ -1,7 +1,5 @@
 #include "Draft.h"
 
-#include <QSet>
-
 void Draft::setText(const QString &text)
 {
     if (text == m_text)
@@ -19,27 +17,33 @@ void Draft::replaceText(const QString &text)
 void Draft::setAttachments(QList<ChatImageAttachment> attachments)
 {
     m_attachments = std::move(attachments);
-    QSet<QByteArray> kept;
-    for (const ChatImageAttachment &attachment : std::as_const(m_attachments))
-        kept.insert(attachment.bytes());
-    m_origins.removeIf([&kept](const auto &origin) { return !kept.contains(origin.key()); });
+    m_quotes.removeIf([this](const Quote &quote) { return !isChosen(quote.bytes); });
     Q_EMIT attachmentsChanged();
+}
+
+bool Draft::isChosen(const QByteArray &bytes) const
+{
+    return std::any_of(m_attachments.begin(), m_attachments.end(),
+                       [&bytes](const ChatImageAttachment &chosen) { return chosen.bytes() == bytes; });
 }
 
 void Draft::noteOrigin(const ChatImageAttachment &attachment, StoredImageRef origin)
 {
-    const bool chosen = std::any_of(m_attachments.begin(), m_attachments.end(),
-                                    [&](const auto &chosen) { return chosen.bytes() == attachment.bytes(); });
-    if (chosen)
-        m_origins.insert(attachment.bytes(), origin);
+    if (!isChosen(attachment.bytes()))
+        return;
+    m_quotes.removeIf([&attachment](const Quote &quote) { return quote.bytes == attachment.bytes(); });
+    m_quotes.append({attachment.bytes(), origin});
 }
 
 QList<ImageParent> Draft::referenceParents() const
 {
     QList<ImageParent> parents;
     for (const ChatImageAttachment &attachment : m_attachments) {
-        if (const auto origin = m_origins.constFind(attachment.bytes()); origin != m_origins.cend())
-            parents.append({.relation = ImageRelation::reference, .image = *origin});
+        const auto quote = std::find_if(m_quotes.begin(), m_quotes.end(), [&attachment](const Quote &q) {
+            return q.bytes == attachment.bytes();
+        });
+        if (quote != m_quotes.end())
+            parents.append({.relation = ImageRelation::reference, .image = quote->origin});
     }
     return parents;
 }

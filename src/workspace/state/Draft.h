@@ -4,8 +4,6 @@
 #include "ImageGenerationOptions.h"
 #include "ImageLineage.h"
 
-#include <QHash>
-
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -54,10 +52,18 @@ Q_SIGNALS:
     void retainReferenceImagesChanged();
 
 private:
+    bool isChosen(const QByteArray &bytes) const;
+
     QString m_text;
     QList<ChatImageAttachment> m_attachments;
-    /// By the bytes of the reference: a quote and a file with the same bytes are one reference.
-    QHash<QByteArray, StoredImageRef> m_origins;
+    /// The chosen references that were quoted, by their bytes: a quote and a file with the same bytes are
+    /// one reference. Compared, never hashed: the bytes are whole image files.
+    struct Quote
+    {
+        QByteArray bytes;
+        StoredImageRef origin;
+    };
+    QList<Quote> m_quotes;
     ImageGenerationOptions m_options;
     bool m_isDragHovering = false;
     bool m_retainReferenceImages = true;
