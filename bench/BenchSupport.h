@@ -136,7 +136,11 @@ template <typename Run> void measure(const char *label, Run run, int repetitions
         times << ms;
         const qint64 runStall = meter.stop();
         meter.start();
-        QTest::qWait(std::max(20, int(ms)));
+        // The idle loop sleeps until its timers are due, as the application's does (QTest::qWait would sleep
+        // in steps of 10 ms between them instead).
+        QEventLoop idleLoop;
+        QTimer::singleShot(std::max(20, int(ms)), &idleLoop, &QEventLoop::quit);
+        idleLoop.exec();
         const qint64 idleStall = meter.stop();
         stall = std::max(stall, runStall);
         idle = std::max(idle, idleStall);

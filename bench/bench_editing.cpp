@@ -1,5 +1,8 @@
 // Edit preparation of a 4K source: preview, inpaint mask, outpaint canvas, the mask-respect check and the
-// composite, each with the longest stall of the UI thread while it runs.
+// composite, each with the longest stall of the UI thread while it runs. Floors come first: pool threads that
+// only spin, or only fill freshly allocated pictures the size of the outpaint canvas, cost the UI thread this
+// much on this machine with no work of its own (memory traffic and fresh pages slow the whole machine, the UI
+// thread's wakeups included), the floor for the steps that run on as many threads.
 #include "BackgroundTask.h"
 #include "BenchSupport.h"
 #include "EditImages.h"
@@ -12,6 +15,24 @@
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
+
+/// Keeps `threads` pool threads repeating `step` for `ms` milliseconds and waits for them.
+template <typename Step> static void occupyPool(int threads, int ms, Step step)
+{
+    std::vector<QCoro::Task<int>> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.push_back(runInBackground([ms, step] {
+            QElapsedTimer clock;
+            clock.start();
+            int steps = 0;
+            for (; clock.elapsed() < ms; ++steps)
+                step();
+            return steps;
+        }));
+    for (auto &worker : workers)
+        awaitTask(std::move(worker));
+}
 
 int main(int argc, char *argv[])
 {
@@ -36,6 +57,10 @@ int main(int argc, char *argv[])
     for (int i = 0; i < 400; ++i)
         stroke.append(QPointF(0.2 + i * 0.0015, 0.5 + 0.2 * std::sin(i / 30.0)));
 
+    measure("floor: one pool thread spinning 2 s", [] { occupyPool(1, 2000, [] {}); });
+    measure("floor: two pool threads spinning 2 s", [] { occupyPool(2, 2000, [] {}); });
+    measure("floor: two threads filling fresh canvases 2 s",
+            [] { occupyPool(2, 2000, [] { QImage(6528, 3672, QImage::Format_ARGB32).fill(Qt::white); }); });
     std::optional<SourceImageInfo> source;
     measure("load and decode the source",
             [&] { source = awaitTask(EditImages::loadGeneratedImageInfo(asset, http)); });
