@@ -119,6 +119,18 @@ inline std::unique_ptr<BusyLoad> requestedLoad()
     return std::make_unique<BusyLoad>(perCore);
 }
 
+/// The longest stall of the event loop left idle for `ms` (at least 20) milliseconds. It sleeps until its
+/// timers are due, as the application's loop does (QTest::qWait would sleep in steps of 10 ms between them).
+inline qint64 idleLoopStall(int ms)
+{
+    StallMeter meter;
+    meter.start();
+    QEventLoop idle;
+    QTimer::singleShot(std::max(20, ms), &idle, &QEventLoop::quit);
+    idle.exec();
+    return meter.stop();
+}
+
 /// Times `run` (which waits for its own result while the event loop turns) and the longest UI stall, beside
 /// the longest stall of the same event loop left idle for as long, right after each run: the difference is
 /// what the work itself costs the UI thread, whatever the machine's load.
@@ -135,13 +147,7 @@ template <typename Run> void measure(const char *label, Run run, int repetitions
         const double ms = clock.nsecsElapsed() / 1e6;
         times << ms;
         const qint64 runStall = meter.stop();
-        meter.start();
-        // The idle loop sleeps until its timers are due, as the application's does (QTest::qWait would sleep
-        // in steps of 10 ms between them instead).
-        QEventLoop idleLoop;
-        QTimer::singleShot(std::max(20, int(ms)), &idleLoop, &QEventLoop::quit);
-        idleLoop.exec();
-        const qint64 idleStall = meter.stop();
+        const qint64 idleStall = idleLoopStall(int(ms));
         stall = std::max(stall, runStall);
         idle = std::max(idle, idleStall);
         extra << double(runStall - idleStall);

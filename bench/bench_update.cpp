@@ -1,6 +1,6 @@
 // A 200 MB update package downloaded from a loopback server and verified, beside curl and sha256sum
 // on the same file in the same run; with the longest stall of the UI thread while the progress dialog
-// shows it.
+// shows it, beside that of the same loop left idle for as long.
 
 #include "BenchSupport.h"
 #include "PackageServerProcess.h"
@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickView>
+#include <QSignalSpy>
 
 #include <cstdio>
 
@@ -92,7 +93,7 @@ int main(int argc, char *argv[])
                 qPrintable(package), static_cast<long long>(kPackageSize >> 20),
                 qPrintable(QGuiApplication::platformName()));
     QList<double> downloadRatios, verifyRatios, totalRatios, stalls;
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 5; ++round) {
         const auto runCurl = [&] {
             const QString curlTarget = home.filePath("curl.zip");
             const double curlMs = runProgram("curl", {"-s", "-o", curlTarget, url}).first;
@@ -115,11 +116,17 @@ int main(int argc, char *argv[])
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velora/Update/qml/UpdateDialogs.qml")));
         view.resize(800, 600);
         view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            qFatal("the progress dialog's window was not shown");
         VersionInfo info;
         info.version = "1.3.0";
         info.downloadUrl = url;
         info.sha256 = expected;
         flow.showUpdateDialog(info);
+        // The offer's first frames (the scene graph's start) are drawn before the download is timed.
+        QSignalSpy frames(&view, &QQuickWindow::frameSwapped);
+        waitUntil([&] { return frames.count() > 0; });
+        idleLoopStall(200);
 
         qint64 reports = 0;
         double downloadMs = 0;
@@ -142,6 +149,7 @@ int main(int argc, char *argv[])
         if (!waitUntil([&] { return verifiedMs > 0; }, 600'000))
             qFatal("the download did not finish");
         const qint64 stall = meter.stop();
+        const qint64 idleStall = idleLoopStall(int(verifiedMs));
         for (const QString &name : QDir(home.filePath("Downloads")).entryList(QDir::Files))
             QFile::remove(home.filePath("Downloads/" + name));
 
@@ -152,20 +160,21 @@ int main(int argc, char *argv[])
             "round %d (%s first): download %6.0f ms + verify %5.0f ms = %6.0f ms (%4.0f MB/s, %lld dialog "
             "updates) | curl -o %5.0f ms + sha256sum %5.0f ms = %6.0f ms | ratios: download %.2f, verify "
             "%.2f, "
-            "total %.2f | longest UI stall %lld ms | %s\n",
+            "total %.2f | longest UI stall %lld ms (idle loop %lld ms) | %s\n",
             round, curlFirst ? "curl" : "app", downloadMs, verifiedMs - downloadMs, verifiedMs,
             (kPackageSize >> 20) / (verifiedMs / 1000.0), static_cast<long long>(reports), curlMs, shaMs,
             curlMs + shaMs, downloadMs / curlMs, (verifiedMs - downloadMs) / shaMs,
-            verifiedMs / (curlMs + shaMs), static_cast<long long>(stall), qPrintable(machineLoad()));
+            verifiedMs / (curlMs + shaMs), static_cast<long long>(stall), static_cast<long long>(idleStall),
+            qPrintable(machineLoad()));
         std::fflush(stdout);
         downloadRatios << downloadMs / curlMs;
         verifyRatios << (verifiedMs - downloadMs) / shaMs;
         totalRatios << verifiedMs / (curlMs + shaMs);
-        stalls << double(stall);
+        stalls << double(stall - idleStall);
     }
     printSpread("download / curl", downloadRatios);
     printSpread("verify / sha256sum", verifyRatios);
     printSpread("download and verify / curl and sha256sum", totalRatios);
-    printSpread("longest UI stall, ms", stalls, " ms");
+    printSpread("longest UI stall over the idle loop's, ms", stalls, " ms");
     return 0;
 }
