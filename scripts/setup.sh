@@ -10,7 +10,7 @@ packages=(
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtqml
     qml6-module-qt-labs-folderlistmodel
-    qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
+    qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libzip-dev zlib1g-dev libssl-dev
     qt6-image-formats-plugins libgl-dev fonts-noto-cjk fonts-noto-color-emoji
     xvfb xdotool xclip imagemagick x11-utils unzip
 )

@@ -10,6 +10,9 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace EditImages {
@@ -60,13 +63,81 @@ QImage renderOutpaintCanvas(const QImage &source, const OutpaintPlacement &place
     return canvas;
 }
 
-QImage renderOutpaintMask(const OutpaintPlacement &placement)
+namespace {
+
+void appendBigEndian(QByteArray &bytes, quint32 value)
 {
-    QImage mask(placement.canvas, QImage::Format_ARGB32);
-    mask.fill(Qt::transparent);
-    QPainter painter(&mask);
-    painter.fillRect(placement.source, Qt::white);
-    return mask;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char(value >> shift & 0xff));
+}
+
+void appendPngChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    appendBigEndian(png, quint32(data.size()));
+    const qsizetype start = png.size();
+    png.append(type, 4);
+    png.append(data);
+    appendBigEndian(png, quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + start),
+                                       uInt(png.size() - start))));
+}
+
+} // namespace
+
+QByteArray encodeOutpaintMask(const OutpaintPlacement &placement)
+{
+    // Written row by row: the mask has only two kinds of row, and a canvas-sized picture of it would cost
+    // ~100 MB of fresh memory and a second of filtering for a few hundred kilobytes of PNG.
+    const int width = placement.canvas.width();
+    const int height = placement.canvas.height();
+    if (width <= 0 || height <= 0)
+        return {};
+    const QByteArray outside(qsizetype(width) * 4, '\0');
+    QByteArray across = outside;
+    std::fill(across.begin() + qsizetype(placement.source.left()) * 4,
+              across.begin() + qsizetype(placement.source.right() + 1) * 4, char(0xff));
+
+    z_stream stream{};
+    if (deflateInit(&stream, 1) != Z_OK)
+        return {};
+    QByteArray compressed;
+    QByteArray filtered(1 + outside.size(), '\0');
+    filtered[0] = 2; // "Up": each row as its difference from the row above, so repeated rows are zeros
+    const QByteArray *previous = &outside;
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y) {
+        const bool besideSource = y >= placement.source.top() && y <= placement.source.bottom();
+        const QByteArray *row = besideSource ? &across : &outside;
+        for (qsizetype i = 0; i < row->size(); ++i)
+            filtered[i + 1] = char(quint8(row->at(i)) - quint8(previous->at(i)));
+        previous = row;
+        stream.next_in = reinterpret_cast<Bytef *>(filtered.data());
+        stream.avail_in = uInt(filtered.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            char out[16384];
+            stream.next_out = reinterpret_cast<Bytef *>(out);
+            stream.avail_out = sizeof out;
+            const int status = deflate(&stream, flush);
+            if (status == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            compressed.append(out, qsizetype(sizeof out - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    if (!ok)
+        return {};
+
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, adaptive filters, not interlaced
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendPngChunk(png, "IHDR", header);
+    appendPngChunk(png, "IDAT", compressed);
+    appendPngChunk(png, "IEND", {});
+    return png;
 }
 
 QByteArray encodePng(const QImage &image)
@@ -100,10 +171,10 @@ QCoro::Task<PreparedEditImages> prepareOutpaintImages(SourceImageInfo sourceInfo
     const QImage source = sourceInfo.image;
     const OutpaintPlacement placement =
         placeOutpaint(source.size(), OutpaintRequest{{}, leftRatio, rightRatio, topRatio, bottomRatio});
-    // Two independent pictures of up to ~40 megapixels: rendered and encoded side by side.
+    // The canvas (up to ~40 megapixels) is rendered and encoded while the mask is written beside it.
     auto canvasJob =
         runInBackground([source, placement] { return encodePng(renderOutpaintCanvas(source, placement)); });
-    auto maskJob = runInBackground([placement] { return encodePng(renderOutpaintMask(placement)); });
+    auto maskJob = runInBackground([placement] { return encodeOutpaintMask(placement); });
     const QByteArray canvas = co_await std::move(canvasJob);
     const QByteArray mask = co_await std::move(maskJob);
     if (canvas.isEmpty() || mask.isEmpty())

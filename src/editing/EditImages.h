@@ -33,8 +33,9 @@ struct OutpaintPlacement
 OutpaintPlacement placeOutpaint(QSize source, const OutpaintRequest &request);
 /// The source drawn at its place on an opaque white canvas (its transparency flattened onto the white).
 QImage renderOutpaintCanvas(const QImage &source, const OutpaintPlacement &placement);
-/// Transparent everywhere except exactly where the source lies, which is opaque white.
-QImage renderOutpaintMask(const OutpaintPlacement &placement);
+/// PNG bytes (8-bit RGBA) of a mask transparent everywhere except exactly where the source lies, which is
+/// opaque white; empty when compressing fails.
+QByteArray encodeOutpaintMask(const OutpaintPlacement &placement);
 
 /// PNG bytes of `image` (empty when encoding fails).
 QByteArray encodePng(const QImage &image);
