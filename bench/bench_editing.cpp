@@ -59,8 +59,11 @@ int main(int argc, char *argv[])
 
     measure("floor: one pool thread spinning 2 s", [] { occupyPool(1, 2000, [] {}); });
     measure("floor: two pool threads spinning 2 s", [] { occupyPool(2, 2000, [] {}); });
-    measure("floor: two threads filling fresh canvases 2 s",
-            [] { occupyPool(2, 2000, [] { QImage(6528, 3672, QImage::Format_ARGB32).fill(Qt::white); }); });
+    const QSize canvas =
+        EditImages::placeOutpaint(picture.size(), OutpaintRequest{{}, 0.35, 0.35, 0.35, 0.35}).canvas;
+    measure("floor: two threads filling fresh canvases 2 s", [canvas] {
+        occupyPool(2, 2000, [canvas] { QImage(canvas, QImage::Format_ARGB32).fill(Qt::white); });
+    });
     std::optional<SourceImageInfo> source;
     measure("load and decode the source",
             [&] { source = awaitTask(EditImages::loadGeneratedImageInfo(asset, http)); });

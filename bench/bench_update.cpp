@@ -126,7 +126,7 @@ int main(int argc, char *argv[])
         // The offer's first frames (the scene graph's start) are drawn before the download is timed.
         QSignalSpy frames(&view, &QQuickWindow::frameSwapped);
         waitUntil([&] { return frames.count() > 0; });
-        idleLoopStall(200);
+        QTest::qWait(200);
 
         qint64 reports = 0;
         double downloadMs = 0;
