@@ -925,6 +925,45 @@ private slots:
         QTEST(QString::fromStdString(body["error"]["message"]), "message");
     }
 
+    /// The service's own multipart reader: a damaged body is refused whole, never read into parts that
+    /// swallow the rest of it.
+    void damagedMultipartBodiesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("nPart"); // the part of "n", between its delimiter and the next
+        QTest::addColumn<int>("status");
+        QTest::newRow("a well-formed part")
+            << QByteArray("Content-Disposition: form-data; name=\"n\"\r\n\r\n1\r\n") << 200;
+        QTest::newRow("an empty value")
+            << QByteArray("Content-Disposition: form-data; name=\"n\"\r\n\r\n\r\n") << 200;
+        QTest::newRow("blank line shares its CRLF with the next delimiter")
+            << QByteArray("Content-Disposition: form-data; name=\"n\"\r\n\r\n") << 400;
+    }
+    void damagedMultipartBodiesAreRefused()
+    {
+        QFETCH(QByteArray, nPart);
+        QFETCH(int, status);
+        const QByteArray boundary = "velora-test-boundary";
+        const auto field = [&](const char *name, const QByteArray &value) {
+            return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                   value + "\r\n";
+        };
+        const QByteArray body = field("model", "gpt-image-1") + field("prompt", "cat") + "--" + boundary +
+                                "\r\n" + nPart + "--" + boundary +
+                                "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n"
+                                "Content-Type: image/png\r\n\r\n" +
+                                solidPng(QSize(16, 16), Qt::red) + "\r\n--" + boundary + "--\r\n";
+        QNetworkRequest request(QUrl(m_service->origin() + QStringLiteral("/v1/images/edits")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + boundary);
+        request.setRawHeader("Authorization", "Bearer test-key");
+        HttpClient http;
+        const HttpResult result = awaitTask(http.post(request, body));
+        QCOMPARE(result.status, status);
+        if (status == 400) {
+            const Json answer = Json::parse(result.body.toStdString());
+            QCOMPARE(text(answer["error"]["message"]), QStringLiteral("Invalid multipart/form-data body."));
+        }
+    }
+
     void dallE3KeepsItsRevisedPrompt()
     {
         m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));

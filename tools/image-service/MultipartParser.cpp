@@ -30,7 +30,9 @@ QList<FormPart> parseMultipart(const QByteArray &contentType, const QByteArray &
             return parts; // closing delimiter
         const qsizetype headEnd = body.indexOf("\r\n\r\n", headStart);
         const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd);
-        if (headEnd < 0 || next < 0)
+        // The data begins after the blank line; a delimiter whose CRLF is the blank line's own leaves the
+        // part without one.
+        if (headEnd < 0 || next < headEnd + 4)
             return {};
         FormPart part;
         for (const QByteArray &line : body.mid(headStart, headEnd - headStart).split('\n')) {
