@@ -88,6 +88,22 @@ QString generatedName(const ImageGenerationOptions &options, const QString &exte
         .arg(extension);
 }
 
+constexpr qsizetype kNamedAddresses = 3;
+constexpr qsizetype kMaxShownAddress = 120;
+
+/// A refused address as the user is shown it: without the user name, password, query and fragment it may
+/// carry (tokens travel there), and cut to a readable length.
+QString shownAddress(const QUrl &parsed)
+{
+    if (!parsed.isValid())
+        return QStringLiteral("（无法解析的地址）");
+    QString shown =
+        parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
+    if (shown.size() > kMaxShownAddress)
+        shown = shown.left(kMaxShownAddress) + u'…';
+    return shown;
+}
+
 /// Collects the text pieces and images of one answer, in the order they are found.
 class ContentCollector
 {
@@ -116,8 +132,9 @@ public:
             return;
         m_takenUrls.insert(url);
         // A local path or another scheme would have the app open the user's own files.
-        if (!ImageFiles::isWebAddress(QUrl(url, QUrl::TolerantMode))) {
+        if (const QUrl parsed(url, QUrl::TolerantMode); !ImageFiles::isWebAddress(parsed)) {
             ++m_unreadable;
+            m_refusedAddresses.append(shownAddress(parsed));
             return;
         }
         m_images.append(GeneratedImageAsset::fromUrl(url, resolveFileNameFromUrl(url, m_options),
@@ -208,7 +225,8 @@ public:
         QString text = m_texts.join(QStringLiteral("\n\n")).trimmed();
         if (m_images.isEmpty() && text.isEmpty()) {
             if (m_unreadable > 0)
-                throw Failure(QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。"));
+                throw Failure(QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。") +
+                              refusedAddressesText());
             throw Failure(QStringLiteral("接口已返回成功，但没有解析到图片结果。"));
         }
         if (text.isEmpty()) {
@@ -218,17 +236,30 @@ public:
         }
         if (m_unreadable > 0)
             text += QStringLiteral("\n\n有 %1 张图片无法读取（不是图片数据，或地址不受支持），已略过。")
-                        .arg(m_unreadable);
+                        .arg(m_unreadable) +
+                    refusedAddressesText();
         return {text, m_images};
     }
 
 private:
+    /// Names the refused addresses, the first few of them, so the user can tell what the server sent.
+    QString refusedAddressesText() const
+    {
+        if (m_refusedAddresses.isEmpty())
+            return {};
+        QString named = m_refusedAddresses.mid(0, kNamedAddresses).join(QStringLiteral("、"));
+        if (m_refusedAddresses.size() > kNamedAddresses)
+            named += QStringLiteral(" 等 %1 个").arg(m_refusedAddresses.size());
+        return QStringLiteral("不受支持的地址：%1。").arg(named);
+    }
+
     const ImageGenerationOptions &m_options;
     const QString &m_base64MimeType;
     QList<GeneratedImageAsset> m_images;
     QStringList m_texts;
     QSet<QString> m_takenUrls;
     int m_unreadable = 0; // images that were neither image bytes nor a web address
+    QStringList m_refusedAddresses;
 };
 
 } // namespace

@@ -334,16 +334,27 @@ private slots:
                                     << "FormatException: Invalid base64 image data";
         const QString unreadable = QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。");
         QTest::newRow("base64 of text") << QByteArray(R"({"data":[{"b64_json":"aGVsbG8="}]})") << unreadable;
+        // A refused address is named, without the secrets an address can carry.
+        const auto refused = [&](const QString &addresses) {
+            return unreadable + QStringLiteral("不受支持的地址：%1。").arg(addresses);
+        };
         QTest::newRow("local file") << QByteArray("{\"data\":[{\"url\":\"file:///etc/passwd\"}]}")
-                                    << unreadable;
+                                    << refused("file:///etc/passwd");
         QTest::newRow("local path") << QByteArray(R"({"data":[{"url":"/home/me/private.png"}]})")
-                                    << unreadable;
+                                    << refused("/home/me/private.png");
         QTest::newRow("script address")
             << QByteArray(
                    "{\"data\":[{\"type\":\"image_url\",\"image_url\":{\"url\":\"javascript:void 0\"}}]}")
-            << unreadable;
+            << refused("javascript:void 0");
         QTest::newRow("resource address")
-            << QByteArray(R"({"data":[{"url":"qrc:/icon.png"}]})") << unreadable;
+            << QByteArray(R"({"data":[{"url":"qrc:/icon.png"}]})") << refused("qrc:/icon.png");
+        QTest::newRow("ftp address with a password and a token")
+            << QByteArray("{\"data\":[{\"url\":\"ftp://me:s3cret@files.example.com/a.png?token=abc#x\"}]}")
+            << refused("ftp://files.example.com/a.png");
+        QTest::newRow("many addresses: the first three named")
+            << QByteArray("{\"data\":[{\"url\":\"file:///a.png\"},{\"url\":\"file:///b.png\"},"
+                          "{\"url\":\"file:///c.png\"},{\"url\":\"file:///d.png\"}]}")
+            << refused("file:///a.png、file:///b.png、file:///c.png 等 4 个");
         QTest::newRow("data URL of text")
             << QByteArray(R"({"data":[{"url":"data:text/plain;base64,aGVsbG8="}]})") << unreadable;
         QTest::newRow("data URL, image type, text bytes")
@@ -363,7 +374,9 @@ private slots:
             << QStringLiteral("已完成图片生成，共 1 张。\n\n") + note << QStringList{"image/png"};
         QTest::newRow("text and a local file")
             << QByteArray("{\"data\":[{\"text\":\"画好了\",\"url\":\"file:///home/me/private.png\"}]}")
-            << QStringLiteral("画好了\n\n") + note << QStringList{};
+            << QStringLiteral("画好了\n\n") + note +
+                   QStringLiteral("不受支持的地址：file:///home/me/private.png。")
+            << QStringList{};
         QTest::newRow("data URL, PNG")
             << "{\"data\":[{\"url\":\"data:image/png;base64," + png + "\"}]}"
             << QStringLiteral("已完成图片生成，共 1 张。") << QStringList{"image/png"};

@@ -367,6 +367,7 @@ private slots:
             << QJsonObject{{"data", QJsonArray{QJsonObject{{"b64_json", png}},
                                                QJsonObject{{"url", "file:///etc/passwd"}}}}}
             << "已完成图片生成，共 1 张。\n\n有 1 张图片无法读取（不是图片数据，或地址不受支持），已略过。"
+               "不受支持的地址：file:///etc/passwd。"
             << "image/png";
     }
     void answersWithUnusableImages()
@@ -417,7 +418,9 @@ private slots:
         f.send(QStringLiteral("show me"));
         QCOMPARE(
             workspace.timeline()->messages()[1].text(),
-            QStringLiteral("生成失败：Exception: 接口返回的图片无法读取（不是图片数据，或地址不受支持）。"));
+            QStringLiteral("生成失败：Exception: 接口返回的图片无法读取（不是图片数据，或地址不受支持）。"
+                           "不受支持的地址：%1。")
+                .arg(address));
         QVERIFY(workspace.timeline()->messages()[1].generatedImages().isEmpty());
 
         // An answer stored with it by an earlier release: its tile and history card get nothing to open, and
