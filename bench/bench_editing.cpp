@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
             [&] { awaitTask(preparePreviewBytes(asset, http)); });
     ChatImageAttachment mask;
     measure("inpaint mask, 400-point stroke",
-            [&] { mask = awaitTask(EditImages::buildInpaintMask(stroke, *source, 0.03)); });
+            [&] { mask = awaitTask(EditImages::buildInpaintMask({stroke}, *source, 0.03)); });
     measure("outpaint canvas and mask, all sides 0.35",
             [&] { awaitTask(EditImages::prepareOutpaintImages(*source, 0.35, 0.35, 0.35, 0.35)); });
     const QByteArray answer = encodePng(picture.scaled(1536, 1024));

@@ -49,11 +49,11 @@ void BrushSelectionPainter::paint(QPainter *painter)
 {
     if (!editor() || !editor()->hasStroke())
         return;
-    paintSelection(*painter, size(), editor()->strokePoints(), editor()->brushRadius(),
-                   editor()->isPainting(), editor()->brushingArea());
+    paintSelection(*painter, size(), editor()->strokes(), editor()->brushRadius(), editor()->isPainting(),
+                   editor()->brushingArea());
 }
 
-void BrushSelectionPainter::paintSelection(QPainter &painter, QSizeF surface, const QList<QPointF> &points,
+void BrushSelectionPainter::paintSelection(QPainter &painter, QSizeF surface, const BrushStrokes &strokes,
                                            double radius, bool isPainting, const QRectF &area)
 {
     painter.fillRect(area, kCover);
@@ -66,11 +66,11 @@ void BrushSelectionPainter::paintSelection(QPainter &painter, QSizeF surface, co
     QPainter layerPainter(&layer);
     layerPainter.fillRect(area, kCover);
     layerPainter.setCompositionMode(QPainter::CompositionMode_Clear);
-    strokeBrushShape(layerPainter, points, radius, Qt::black);
+    strokeBrushShape(layerPainter, strokes, radius, Qt::black);
     layerPainter.end();
     painter.drawImage(QPointF(0, 0), layer);
 
-    strokeBrushShape(painter, points, radius, isPainting ? kBrushActive : kBrushIdle);
+    strokeBrushShape(painter, strokes, radius, isPainting ? kBrushActive : kBrushIdle);
 }
 
 QList<void (InpaintEditor::*)()> BrushCursorPainter::repaintSignals() const

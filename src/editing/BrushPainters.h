@@ -52,7 +52,7 @@ public:
     void paint(QPainter *painter) override;
 
     /// Paints the layer for these inputs onto a surface of `surface` size.
-    static void paintSelection(QPainter &painter, QSizeF surface, const QList<QPointF> &points, double radius,
+    static void paintSelection(QPainter &painter, QSizeF surface, const BrushStrokes &strokes, double radius,
                                bool isPainting, const QRectF &area);
 
 protected:

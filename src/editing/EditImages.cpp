@@ -29,14 +29,18 @@ int outpaintExtension(double ratio, int side)
     return std::clamp(int(std::round(ratio * side)), 64, 1536);
 }
 
-QImage renderInpaintMask(const QList<QPointF> &points, QSize sourceSize, double brushRatio)
+QImage renderInpaintMask(const BrushStrokes &strokes, QSize sourceSize, double brushRatio)
 {
     QImage mask(sourceSize, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::white);
-    QList<QPointF> scaled;
-    scaled.reserve(points.size());
-    for (const QPointF &point : points)
-        scaled.append(QPointF(point.x() * sourceSize.width(), point.y() * sourceSize.height()));
+    BrushStrokes scaled;
+    scaled.reserve(strokes.size());
+    for (const QList<QPointF> &stroke : strokes) {
+        QList<QPointF> &pixels = scaled.emplaceBack();
+        pixels.reserve(stroke.size());
+        for (const QPointF &point : stroke)
+            pixels.append(QPointF(point.x() * sourceSize.width(), point.y() * sourceSize.height()));
+    }
     QPainter painter(&mask);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     strokeBrushShape(painter, scaled, inpaintBrushRadius(brushRatio, sourceSize.width()), Qt::black);
@@ -154,12 +158,12 @@ QByteArray encodePng(const QImage &image)
     return bytes;
 }
 
-QCoro::Task<ChatImageAttachment> buildInpaintMask(QList<QPointF> points, SourceImageInfo sourceInfo,
+QCoro::Task<ChatImageAttachment> buildInpaintMask(BrushStrokes strokes, SourceImageInfo sourceInfo,
                                                   double brushRatio)
 {
     const QSize size(sourceInfo.width(), sourceInfo.height());
     const QByteArray png = co_await runInBackground(
-        [points, size, brushRatio] { return encodePng(renderInpaintMask(points, size, brushRatio)); });
+        [strokes, size, brushRatio] { return encodePng(renderInpaintMask(strokes, size, brushRatio)); });
     if (png.isEmpty())
         throw Failure(QStringLiteral("生成区域重绘蒙版失败。"));
     co_return ChatImageAttachment(png, QStringLiteral("inpaint_mask.png"), QStringLiteral("image/png"));

@@ -22,8 +22,8 @@ double inpaintBrushRadius(double brushRatio, int sourceWidth);
 /// kept within 64..1536.
 int outpaintExtension(double ratio, int side);
 
-/// The W × H mask with the brushed polyline (or the single point's disc) erased from opaque white.
-QImage renderInpaintMask(const QList<QPointF> &points, QSize sourceSize, double brushRatio);
+/// The W × H mask with the brushed strokes erased from opaque white.
+QImage renderInpaintMask(const BrushStrokes &strokes, QSize sourceSize, double brushRatio);
 /// Where the source lies on the enlarged canvas: at (L, T), the canvas W + L + R by H + T + B.
 struct OutpaintPlacement
 {
@@ -41,7 +41,7 @@ QByteArray encodeOutpaintMask(const OutpaintPlacement &placement);
 QByteArray encodePng(const QImage &image);
 
 /// "inpaint_mask.png" for the request, rendered and encoded off the UI thread.
-QCoro::Task<ChatImageAttachment> buildInpaintMask(QList<QPointF> points, SourceImageInfo sourceInfo,
+QCoro::Task<ChatImageAttachment> buildInpaintMask(BrushStrokes strokes, SourceImageInfo sourceInfo,
                                                   double brushRatio);
 /// "outpaint_source.png" and "outpaint_mask.png", rendered and encoded off the UI thread.
 QCoro::Task<PreparedEditImages> prepareOutpaintImages(SourceImageInfo sourceInfo, double leftRatio,

@@ -7,12 +7,16 @@
 #include <QPointF>
 #include <QString>
 
-/// What the inpaint editor hands back: the prompt, the brushed polyline and the brush size, all relative
+/// The brushed strokes, one per drag, each its points in order. The brushed region is their union: a
+/// drag never runs on into the next one.
+using BrushStrokes = QList<QList<QPointF>>;
+
+/// What the inpaint editor hands back: the prompt, the brushed strokes and the brush size, all relative
 /// to the image as it was displayed.
 struct InpaintRequest
 {
     QString prompt;        ///< trimmed, never empty
-    QList<QPointF> points; ///< fractions 0..1 of the image's width (x) and height (y), in brushing order
+    BrushStrokes strokes;  ///< fractions 0..1 of the image's width (x) and height (y)
     double brushRatio = 0; ///< brush radius ÷ displayed image width, 0..0.5
 };
 

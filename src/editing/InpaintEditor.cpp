@@ -169,7 +169,7 @@ void InpaintEditor::setAskingToDiscard(bool asking)
 
 void InpaintEditor::submit()
 {
-    if (auto request = InpaintRules::makeInpaintRequest(m_promptText, m_stroke.points(), m_brushRadius,
+    if (auto request = InpaintRules::makeInpaintRequest(m_promptText, m_stroke.strokes(), m_brushRadius,
                                                         m_imageRect, m_surfaceSize))
         close(std::move(request));
 }

@@ -55,11 +55,11 @@ public:
     static double minBrushRadius() { return InpaintRules::kMinBrushRadius; }
     static double maxBrushRadius() { return InpaintRules::kMaxBrushRadius; }
     static double brushRadiusStep() { return InpaintRules::kBrushRadiusStep; }
-    bool hasStroke() const { return !m_stroke.points().isEmpty(); }
+    bool hasStroke() const { return !m_stroke.strokes().isEmpty(); }
     bool isPainting() const { return m_isPainting; }
     /// The page asks whether brushed work may be thrown away before it closes.
     bool askingToDiscard() const { return m_askingToDiscard; }
-    const QList<QPointF> &strokePoints() const { return m_stroke.points(); }
+    const BrushStrokes &strokes() const { return m_stroke.strokes(); }
     std::optional<QPointF> cursorPosition() const { return m_cursorPosition; }
     PreviewStatus previewStatus() const { return m_previewStatus; }
     const QImage &previewImage() const { return m_previewImage; }

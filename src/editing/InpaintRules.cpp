@@ -39,41 +39,44 @@ bool BrushStroke::appendStrokePoint(QPointF position, const QRectF &rectangle)
     if (m_lastStrokePoint && QLineF(*m_lastStrokePoint, point).length() < kMinPointSpacing)
         return false;
     if (!m_lastStrokePoint)
-        m_dragStarts.append(m_points.size());
-    m_points.append(point);
+        m_strokes.emplaceBack();
+    m_strokes.back().append(point);
     m_lastStrokePoint = point;
     return true;
 }
 
 bool BrushStroke::undoLastDrag()
 {
-    if (m_dragStarts.isEmpty())
+    if (m_strokes.isEmpty())
         return false;
-    m_points.resize(m_dragStarts.takeLast());
+    m_strokes.removeLast();
     m_lastStrokePoint.reset();
     return true;
 }
 
 void BrushStroke::clear()
 {
-    m_points.clear();
-    m_dragStarts.clear();
+    m_strokes.clear();
     m_lastStrokePoint.reset();
 }
 
-std::optional<InpaintRequest> makeInpaintRequest(const QString &promptText, const QList<QPointF> &points,
+std::optional<InpaintRequest> makeInpaintRequest(const QString &promptText, const BrushStrokes &strokes,
                                                  double brushRadius, std::optional<QRectF> imageRect,
                                                  std::optional<QSizeF> surfaceSize)
 {
     const QString prompt = promptText.trimmed();
-    if (prompt.isEmpty() || !surfaceSize || points.isEmpty())
+    if (prompt.isEmpty() || !surfaceSize || strokes.isEmpty())
         return std::nullopt;
     const QRectF area = imageRect.value_or(QRectF(QPointF(0, 0), *surfaceSize));
     InpaintRequest request{prompt, {}, std::clamp(brushRadius / area.width(), 0.0, 0.5)};
-    request.points.reserve(points.size());
-    for (const QPointF &point : points) {
-        request.points.append(QPointF(std::clamp((point.x() - area.left()) / area.width(), 0.0, 1.0),
-                                      std::clamp((point.y() - area.top()) / area.height(), 0.0, 1.0)));
+    request.strokes.reserve(strokes.size());
+    for (const QList<QPointF> &stroke : strokes) {
+        QList<QPointF> &relative = request.strokes.emplaceBack();
+        relative.reserve(stroke.size());
+        for (const QPointF &point : stroke) {
+            relative.append(QPointF(std::clamp((point.x() - area.left()) / area.width(), 0.0, 1.0),
+                                    std::clamp((point.y() - area.top()) / area.height(), 0.0, 1.0)));
+        }
     }
     return request;
 }

@@ -29,33 +29,31 @@ QPointF clampInto(QPointF point, const QRectF &rectangle);
 /// The brush diameter shown in the labels: 2 × radius, rounded.
 int brushDiameter(double radius);
 
-/// The polyline of every drag, the drags joined in order.
+/// The strokes brushed so far, one per drag.
 class BrushStroke
 {
 public:
     /// Offers one point: clamped into `rectangle`, dropped when closer than 4 to the previous point of the
-    /// same drag; true when kept.
+    /// same drag; true when kept. The first point after endDrag() starts a stroke of its own.
     bool appendStrokePoint(QPointF position, const QRectF &rectangle);
     /// The next point starts a new drag (it is always kept).
     void endDrag() { m_lastStrokePoint.reset(); }
-    /// Takes back the points of the latest drag; false when nothing is brushed.
+    /// Takes back the latest drag; false when nothing is brushed.
     bool undoLastDrag();
     void clear();
 
-    const QList<QPointF> &points() const { return m_points; }
+    const BrushStrokes &strokes() const { return m_strokes; }
     const std::optional<QPointF> &lastStrokePoint() const { return m_lastStrokePoint; }
 
 private:
-    QList<QPointF> m_points;
-    /// Where each drag's points begin in m_points.
-    QList<qsizetype> m_dragStarts;
+    BrushStrokes m_strokes;
     std::optional<QPointF> m_lastStrokePoint;
 };
 
-/// The request for the surface's points, or nullopt while it cannot be submitted (blank prompt, nothing
+/// The request for the surface's strokes, or nullopt while it cannot be submitted (blank prompt, nothing
 /// brushed, surface not laid out). Points become fractions of the image rectangle (the whole surface while
 /// it is unknown), clamped to 0..1; the radius becomes a fraction of its width, at most 0.5.
-std::optional<InpaintRequest> makeInpaintRequest(const QString &promptText, const QList<QPointF> &points,
+std::optional<InpaintRequest> makeInpaintRequest(const QString &promptText, const BrushStrokes &strokes,
                                                  double brushRadius, std::optional<QRectF> imageRect,
                                                  std::optional<QSizeF> surfaceSize);
 

@@ -82,8 +82,9 @@ private Q_SLOTS:
         const qsizetype before = w.timeline()->messages().size();
         const QSize size(320, 240);
         const GeneratedImageAsset source = sourceAsset(size);
+        // Two drags: a stroke across the left, another down the right.
         const InpaintRequest request{
-            QStringLiteral("换成金色徽章"), {{0.2, 0.5}, {0.7, 0.5}, {0.7, 0.2}}, 0.05};
+            QStringLiteral("换成金色徽章"), {{{0.2, 0.5}, {0.4, 0.5}}, {{0.7, 0.2}, {0.7, 0.5}}}, 0.05};
         f.dialogs.inpaintAnswers.enqueue(request);
         QSignalSpy reviewed(w.edits(), &EditController::answerReviewed);
 
@@ -121,7 +122,10 @@ private Q_SLOTS:
         QVERIFY(waitForBytes(w, *answer.id()));
         const QImage edited = imageOf(messageById(w, *answer.id()));
         QCOMPARE(edited.size(), size);
-        const QImage expectedMask = EditImages::renderInpaintMask(request.points, size, request.brushRatio);
+        const QImage expectedMask = EditImages::renderInpaintMask(request.strokes, size, request.brushRatio);
+        // Between the end of one drag and the start of the next nothing was brushed, nor repainted.
+        QCOMPARE(qAlpha(expectedMask.pixel(176, 84)), 255);
+        QCOMPARE(edited.pixel(176, 84), kSourceColour.rgb());
         int wrong = 0;
         int repainted = 0;
         for (int y = 0; y < size.height(); ++y) {
@@ -196,7 +200,7 @@ private Q_SLOTS:
         const auto missing =
             GeneratedImageAsset::fromUrl(m_service->origin() + "/files/missing.png", "m.png", "image/png");
         if (inpaint) {
-            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
+            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{{0.5, 0.5}}}, 0.05});
             w.edits()->inpaint(missing);
         } else {
             f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
@@ -253,7 +257,7 @@ private Q_SLOTS:
         const QString before = text(m_service->lastRequest()["requestCount"]);
         if (inpaint) {
             f.dialogs.inpaintAnswers.enqueue(
-                prompt.isEmpty() ? std::nullopt : std::optional(InpaintRequest{prompt, {{0.5, 0.5}}, 0.1}));
+                prompt.isEmpty() ? std::nullopt : std::optional(InpaintRequest{prompt, {{{0.5, 0.5}}}, 0.1}));
             w.edits()->inpaint(sourceAsset(QSize(64, 64)));
         } else {
             f.dialogs.outpaintAnswers.enqueue(
@@ -287,7 +291,7 @@ private Q_SLOTS:
         m_service->setBehaviour({{"mode", "repaint-all"}});
         const QSize size(300, 200);
         const GeneratedImageAsset source = sourceAsset(size);
-        const InpaintRequest request{QStringLiteral("换成月亮"), {{0.5, 0.5}}, 0.1};
+        const InpaintRequest request{QStringLiteral("换成月亮"), {{{0.5, 0.5}}}, 0.1};
         f.dialogs.inpaintAnswers.enqueue(request);
         QSignalSpy reviewed(w.edits(), &EditController::answerReviewed);
         w.edits()->inpaint(source);
@@ -315,7 +319,7 @@ private Q_SLOTS:
         // The source outside the brushed disc, the answer inside it.
         const QImage composite = imageOf(repaired);
         QCOMPARE(composite.size(), size);
-        const QImage mask = EditImages::renderInpaintMask(request.points, size, request.brushRatio);
+        const QImage mask = EditImages::renderInpaintMask(request.strokes, size, request.brushRatio);
         int wrong = 0;
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {

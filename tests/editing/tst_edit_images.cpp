@@ -56,8 +56,8 @@ private Q_SLOTS:
         QCOMPARE(EditImages::inpaintBrushRadius(ratio, width), radius);
 
         // A horizontal stroke through the middle erases a band 2r high (the pen is 2r wide).
-        const QImage mask =
-            EditImages::renderInpaintMask({QPointF(0.2, 0.5), QPointF(0.8, 0.5)}, QSize(width, width), ratio);
+        const QImage mask = EditImages::renderInpaintMask({{QPointF(0.2, 0.5), QPointF(0.8, 0.5)}},
+                                                          QSize(width, width), ratio);
         const int column = width / 2;
         const double centre = width / 2.0;
         for (int y = 0; y < width; ++y) {
@@ -74,7 +74,7 @@ private Q_SLOTS:
     {
         // r = 50 on a 1000 × 1000 source: the disc has radius 100 around (500, 500).
         const ChatImageAttachment mask = awaitTask(EditImages::buildInpaintMask(
-            {QPointF(0.5, 0.5)}, sourceOf(solid(QSize(1000, 1000), Qt::red)), 0.05));
+            {{QPointF(0.5, 0.5)}}, sourceOf(solid(QSize(1000, 1000), Qt::red)), 0.05));
         QCOMPARE(mask.name(), QStringLiteral("inpaint_mask.png"));
         QCOMPARE(mask.mimeType(), QStringLiteral("image/png"));
         QCOMPARE(pngColourTypeAndDepth(mask.bytes()), std::make_pair(6, 8));
@@ -92,27 +92,34 @@ private Q_SLOTS:
         QCOMPARE(wrong, 0);
     }
 
-    void polylineRunsThroughEveryPointInOrder_data()
+    void eachStrokeRunsThroughItsPointsInOrder_data()
     {
-        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<BrushStrokes>("strokes");
         QTest::addColumn<QList<QPoint>>("erased");
         QTest::addColumn<QList<QPoint>>("kept");
-        // Two drags: the segment joining the end of one to the start of the next is brushed too.
-        QTest::newRow("two drags joined")
-            << QList<QPointF>{{0.1, 0.1}, {0.2, 0.1}, {0.8, 0.9}, {0.9, 0.9}}
-            << QList<QPoint>{{150, 100}, {500, 500}, {850, 900}} << QList<QPoint>{{100, 900}, {900, 100}};
+        // Two drags: each is brushed, the gap from the end of one to the start of the next is not.
+        QTest::newRow("two drags apart")
+            << BrushStrokes{{{0.1, 0.1}, {0.2, 0.1}}, {{0.8, 0.9}, {0.9, 0.9}}}
+            << QList<QPoint>{{150, 100}, {100, 100}, {215, 100}, {850, 900}, {785, 900}}
+            << QList<QPoint>{{500, 500}, {300, 233}, {700, 767}, {100, 900}, {900, 100}};
+        QTest::newRow("a click and a drag: a disc and a band")
+            << BrushStrokes{{{0.3, 0.7}}, {{0.6, 0.2}, {0.9, 0.2}}}
+            << QList<QPoint>{{300, 700}, {300, 665}, {750, 200}} << QList<QPoint>{{450, 450}, {300, 600}};
+        QTest::newRow("drags that cross stay brushed where they overlap")
+            << BrushStrokes{{{0.2, 0.5}, {0.8, 0.5}}, {{0.5, 0.2}, {0.5, 0.8}}}
+            << QList<QPoint>{{500, 500}, {300, 500}, {500, 300}} << QList<QPoint>{{300, 300}, {700, 700}};
         QTest::newRow("corner is round, not cut")
-            << QList<QPointF>{{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}} << QList<QPoint>{{800, 200}, {800, 500}}
+            << BrushStrokes{{{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}}} << QList<QPoint>{{800, 200}, {800, 500}}
             << QList<QPoint>{{200, 800}, {500, 500}};
-        QTest::newRow("no points keep everything")
-            << QList<QPointF>{} << QList<QPoint>{} << QList<QPoint>{{0, 0}, {500, 500}, {999, 999}};
+        QTest::newRow("no strokes keep everything")
+            << BrushStrokes{} << QList<QPoint>{} << QList<QPoint>{{0, 0}, {500, 500}, {999, 999}};
     }
-    void polylineRunsThroughEveryPointInOrder()
+    void eachStrokeRunsThroughItsPointsInOrder()
     {
-        QFETCH(QList<QPointF>, points);
+        QFETCH(BrushStrokes, strokes);
         QFETCH(QList<QPoint>, erased);
         QFETCH(QList<QPoint>, kept);
-        const QImage mask = EditImages::renderInpaintMask(points, QSize(1000, 1000), 0.02); // r = 20
+        const QImage mask = EditImages::renderInpaintMask(strokes, QSize(1000, 1000), 0.02); // r = 20
         for (const QPoint &point : erased)
             QVERIFY2(qAlpha(mask.pixel(point)) == 0,
                      qPrintable(QStringLiteral("(%1, %2) kept").arg(point.x()).arg(point.y())));

@@ -106,7 +106,8 @@ private Q_SLOTS:
         for (int step = 1; step <= 12; ++step)
             QTest::mouseMove(window.get(), toWindow(0.62 + step * 0.015, 0.22 + step * 0.01));
         QTest::mouseRelease(window.get(), Qt::LeftButton, {}, toWindow(0.8, 0.34));
-        QVERIFY(editor.strokePoints().size() >= 8);
+        QCOMPARE(editor.strokes().size(), 1);
+        QVERIFY(editor.strokes().front().size() >= 8);
         QVERIFY(!editor.isPainting());
 
         const QImage shot = window->grabWindow();

@@ -24,12 +24,12 @@ std::unique_ptr<InpaintEditor> readyEditor(HttpClient &http)
     return editor;
 }
 
-QImage paintedSelection(const QList<QPointF> &points, double radius, bool painting)
+QImage paintedSelection(const BrushStrokes &strokes, double radius, bool painting)
 {
     QImage surface(200, 200, QImage::Format_ARGB32_Premultiplied);
     surface.fill(Qt::white);
     QPainter painter(&surface);
-    BrushSelectionPainter::paintSelection(painter, QSizeF(200, 200), points, radius, painting,
+    BrushSelectionPainter::paintSelection(painter, QSizeF(200, 200), strokes, radius, painting,
                                           QRectF(0, 0, 200, 200));
     return surface;
 }
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(InpaintEditor::isSideBySide(980));
     }
 
-    void strokeKeepsSpacedClampedPointsOfAllDrags()
+    void strokesKeepSpacedClampedPointsDragByDrag()
     {
         const QRectF area(10, 10, 100, 100);
         BrushStroke stroke;
@@ -111,58 +111,60 @@ private Q_SLOTS:
         QCOMPARE(stroke.lastStrokePoint(), QPointF(110, 10));
         stroke.endDrag();
         QVERIFY(stroke.appendStrokePoint({110, 11}, area)); // a new drag always starts with its point
-        QCOMPARE(stroke.points(), (QList<QPointF>{{20, 20}, {24, 20}, {110, 10}, {110, 11}}));
+        QCOMPARE(stroke.strokes(), (BrushStrokes{{{20, 20}, {24, 20}, {110, 10}}, {{110, 11}}}));
     }
 
     void requestConversion_data()
     {
         QTest::addColumn<QString>("prompt");
-        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<BrushStrokes>("strokes");
         QTest::addColumn<double>("radius");
         QTest::addColumn<QRectF>("imageRect"); // null: not laid out yet
         QTest::addColumn<bool>("hasSurface");
         QTest::addColumn<bool>("submitted");
-        QTest::addColumn<QList<QPointF>>("normalised");
+        QTest::addColumn<BrushStrokes>("normalised");
         QTest::addColumn<double>("ratio");
         QTest::newRow("points relative to the image, prompt trimmed")
-            << "  金色徽章 " << QList<QPointF>{{100, 50}, {400, 200}} << 18.0 << QRectF(100, 50, 300, 150)
-            << true << true << QList<QPointF>{{0, 0}, {1, 1}} << 0.06;
+            << "  金色徽章 " << BrushStrokes{{{100, 50}, {400, 200}}} << 18.0 << QRectF(100, 50, 300, 150)
+            << true << true << BrushStrokes{{{0, 0}, {1, 1}}} << 0.06;
+        QTest::newRow("each drag stays its own stroke")
+            << "x" << BrushStrokes{{{0, 0}}, {{60, 0}, {60, 30}}} << 18.0 << QRectF(0, 0, 60, 60) << true
+            << true << BrushStrokes{{{0, 0}}, {{1, 0}, {1, 0.5}}} << 0.3;
         QTest::newRow("edges stay within 0..1")
-            << "x" << QList<QPointF>{{-20, 500}} << 18.0 << QRectF(0, 0, 200, 100) << true << true
-            << QList<QPointF>{{0, 1}} << 0.09;
+            << "x" << BrushStrokes{{{-20, 500}}} << 18.0 << QRectF(0, 0, 200, 100) << true << true
+            << BrushStrokes{{{0, 1}}} << 0.09;
         QTest::newRow("radius 40 over an image 60 wide gives 0.5")
-            << "x" << QList<QPointF>{{30, 30}} << 40.0 << QRectF(0, 0, 60, 60) << true << true
-            << QList<QPointF>{{0.5, 0.5}} << 0.5;
+            << "x" << BrushStrokes{{{30, 30}}} << 40.0 << QRectF(0, 0, 60, 60) << true << true
+            << BrushStrokes{{{0.5, 0.5}}} << 0.5;
         QTest::newRow("whole surface while the image is not laid out")
-            << "x" << QList<QPointF>{{300, 216}} << 18.0 << QRectF() << true << true
-            << QList<QPointF>{{0.5, 0.5}} << 0.03;
+            << "x" << BrushStrokes{{{300, 216}}} << 18.0 << QRectF() << true << true
+            << BrushStrokes{{{0.5, 0.5}}} << 0.03;
         QTest::newRow("blank prompt does nothing")
-            << "   " << QList<QPointF>{{1, 1}} << 18.0 << QRectF(0, 0, 60, 60) << true << false
-            << QList<QPointF>{} << 0.0;
-        QTest::newRow("nothing brushed does nothing")
-            << "x" << QList<QPointF>{} << 18.0 << QRectF(0, 0, 60, 60) << true << false << QList<QPointF>{}
-            << 0.0;
+            << "   " << BrushStrokes{{{1, 1}}} << 18.0 << QRectF(0, 0, 60, 60) << true << false
+            << BrushStrokes{} << 0.0;
+        QTest::newRow("nothing brushed does nothing") << "x" << BrushStrokes{} << 18.0 << QRectF(0, 0, 60, 60)
+                                                      << true << false << BrushStrokes{} << 0.0;
         QTest::newRow("surface unknown does nothing")
-            << "x" << QList<QPointF>{{1, 1}} << 18.0 << QRectF() << false << false << QList<QPointF>{} << 0.0;
+            << "x" << BrushStrokes{{{1, 1}}} << 18.0 << QRectF() << false << false << BrushStrokes{} << 0.0;
     }
     void requestConversion()
     {
         QFETCH(QString, prompt);
-        QFETCH(QList<QPointF>, points);
+        QFETCH(BrushStrokes, strokes);
         QFETCH(double, radius);
         QFETCH(QRectF, imageRect);
         QFETCH(bool, hasSurface);
         QFETCH(bool, submitted);
-        QFETCH(QList<QPointF>, normalised);
+        QFETCH(BrushStrokes, normalised);
         QFETCH(double, ratio);
-        const auto request = makeInpaintRequest(prompt, points, radius,
+        const auto request = makeInpaintRequest(prompt, strokes, radius,
                                                 imageRect.isNull() ? std::nullopt : std::optional(imageRect),
                                                 hasSurface ? std::optional(QSizeF(600, 432)) : std::nullopt);
         QCOMPARE(request.has_value(), submitted);
         if (!request)
             return;
         QCOMPARE(request->prompt, prompt.trimmed());
-        QCOMPARE(request->points, normalised);
+        QCOMPARE(request->strokes, normalised);
         QCOMPARE(request->brushRatio, ratio);
     }
 
@@ -183,7 +185,7 @@ private Q_SLOTS:
         editor->dragTo(100, 0);   // clamped onto the top edge
         editor->release();
         QVERIFY(!editor->isPainting());
-        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}, {100, 100}, {100, 66}}));
+        QCOMPARE(editor->strokes(), (BrushStrokes{{{300, 216}}, {{100, 100}, {100, 66}}}));
         QCOMPARE(editor->cursorPosition(), QPointF(100, 66));
 
         editor->submit(); // no prompt yet
@@ -194,9 +196,10 @@ private Q_SLOTS:
         QVERIFY(editor->isClosed());
         const InpaintRequest request = *editor->result();
         QCOMPARE(request.prompt, QStringLiteral("换成星空"));
-        QCOMPARE(request.points.size(), 3);
-        QCOMPARE(request.points[0], QPointF(0.5, 0.5));
-        QCOMPARE(request.points[2].y(), 0.0);
+        QCOMPARE(request.strokes.size(), 2);
+        QCOMPARE(request.strokes[0], QList<QPointF>{QPointF(0.5, 0.5)});
+        QCOMPARE(request.strokes[1].size(), 2);
+        QCOMPARE(request.strokes[1][1].y(), 0.0);
         QCOMPARE(request.brushRatio, 0.05);
     }
 
@@ -230,15 +233,15 @@ private Q_SLOTS:
         editor->release();
 
         editor->undoStroke();
-        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}, {100, 100}, {120, 100}, {140, 100}}));
+        QCOMPARE(editor->strokes(), (BrushStrokes{{{300, 216}}, {{100, 100}, {120, 100}, {140, 100}}}));
         editor->undoStroke();
-        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}}));
+        QCOMPARE(editor->strokes(), (BrushStrokes{{{300, 216}}}));
         // Brushing after an undo starts a drag of its own, which the next undo takes back whole.
         editor->pressAt(500, 300);
         editor->dragTo(520, 300);
         editor->release();
         editor->undoStroke();
-        QCOMPARE(editor->strokePoints(), (QList<QPointF>{{300, 216}}));
+        QCOMPARE(editor->strokes(), (BrushStrokes{{{300, 216}}}));
         editor->undoStroke();
         QVERIFY(!editor->hasStroke());
         editor->undoStroke(); // nothing left: nothing happens
@@ -310,16 +313,21 @@ private Q_SLOTS:
     void selectionLayerPixels()
     {
         // A click: a solid disc of twice the radius; the rest darkened by both covers (0.76² of white).
-        const QImage click = paintedSelection({{100, 100}}, 20, false);
+        const QImage click = paintedSelection({{{100, 100}}}, 20, false);
         QCOMPARE(click.pixel(100, 100), QColor(0x1D, 0x4E, 0xD8).rgb());
         QCOMPARE(click.pixel(100, 62), QColor(0x1D, 0x4E, 0xD8).rgb()); // 38 from the centre, inside 2r
         QVERIFY(std::abs(qRed(click.pixel(5, 5)) - 147) <= 2);
         QVERIFY(std::abs(qRed(click.pixel(100, 145)) - 147) <= 2);
         // While painting the shape is the brighter blue; a stroke covers its whole polyline.
-        const QImage drag = paintedSelection({{40, 40}, {160, 40}}, 10, true);
+        const QImage drag = paintedSelection({{{40, 40}, {160, 40}}}, 10, true);
         QCOMPARE(drag.pixel(100, 40), QColor(0x25, 0x63, 0xEB).rgb());
         QCOMPARE(drag.pixel(100, 48), QColor(0x25, 0x63, 0xEB).rgb());
         QVERIFY(std::abs(qRed(drag.pixel(100, 60)) - 147) <= 2);
+        // Two drags: both shown, the gap between the end of one and the start of the next left dark.
+        const QImage drags = paintedSelection({{{20, 20}, {60, 20}}, {{140, 180}, {180, 180}}}, 10, false);
+        QCOMPARE(drags.pixel(40, 20), QColor(0x1D, 0x4E, 0xD8).rgb());
+        QCOMPARE(drags.pixel(160, 180), QColor(0x1D, 0x4E, 0xD8).rgb());
+        QVERIFY(std::abs(qRed(drags.pixel(100, 100)) - 147) <= 2);
     }
 
     void brushOutlinePixels()

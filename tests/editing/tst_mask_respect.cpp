@@ -70,7 +70,7 @@ private Q_SLOTS:
         const QImage source = scene(size, 3);
         const QImage fill = scene(size, 200);
         const QImage mask =
-            EditImages::renderInpaintMask({QPointF(0.3, 0.4), QPointF(0.6, 0.5)}, size, 0.05); // r = 51.2
+            EditImages::renderInpaintMask({{QPointF(0.3, 0.4), QPointF(0.6, 0.5)}}, size, 0.05); // r = 51.2
         const QImage honoured = repaintedThroughMask(source, mask, fill);
         QImage answer;
         if (answerKind == "mask")
@@ -106,7 +106,8 @@ private Q_SLOTS:
     {
         const QSize size(400, 300);
         const QImage source = scene(size, 9);
-        const QImage mask = EditImages::renderInpaintMask({QPointF(0.5, 0.5)}, size, 0.05); // disc radius 40
+        const QImage mask =
+            EditImages::renderInpaintMask({{QPointF(0.5, 0.5)}}, size, 0.05); // disc radius 40
         // The answer came back at another size and changed everything.
         const QImage answer = scene(QSize(800, 600), 90);
         const QImage composite = MaskRespect::compositeThroughMask(source, answer, mask);

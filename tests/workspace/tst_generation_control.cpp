@@ -125,7 +125,7 @@ private slots:
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
         m_service->setBehaviour({{"mode", "b64"}});
-        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.1});
+        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{{0.5, 0.5}}}, 0.1});
         w.edits()->inpaint(GeneratedImageAsset::fromBytes(solidPng(QSize(64, 64), Qt::darkGreen),
                                                           QStringLiteral("source.png"),
                                                           QStringLiteral("image/png")));

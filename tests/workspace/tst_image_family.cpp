@@ -67,7 +67,7 @@ private slots:
         QVERIFY(waitUntil([&] { return w.draft()->attachments().size() == 1; }));
         f.send(QStringLiteral("the lighthouse at night"));
         const qint64 b = lastAnswerId(w);
-        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("a moon"), {{0.5, 0.5}}, 0.1});
+        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("a moon"), {{{0.5, 0.5}}}, 0.1});
         w.edits()->inpaint(lastAnswerImage(w), StoredImageRef::inMessage(b, 0));
         awaitEdit(w, 3);
         const qint64 c = lastAnswerId(w);
@@ -201,7 +201,7 @@ private slots:
             GeneratedImageAsset::fromBytes(solidPng(QSize(64, 64), Qt::darkGreen),
                                            QStringLiteral("source.png"), QStringLiteral("image/png"));
         if (inpaint) {
-            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("a moon"), {{0.5, 0.5}}, 0.1});
+            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("a moon"), {{{0.5, 0.5}}}, 0.1});
             w.edits()->inpaint(source, StoredImageRef::inMessage(generated, 0));
         } else {
             f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("more sea"), 0.5, 0, 0, 0});

@@ -103,8 +103,8 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         source = co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
-        mask =
-            co_await alive.guard(EditImages::buildInpaintMask(request->points, *source, request->brushRatio));
+        mask = co_await alive.guard(
+            EditImages::buildInpaintMask(request->strokes, *source, request->brushRatio));
     } catch (const std::exception &) {
         parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
