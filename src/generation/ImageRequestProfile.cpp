@@ -1,7 +1,8 @@
 #include "ImageRequestProfile.h"
 
-#include <QSize>
 #include <QStringList>
+
+#include <cmath>
 
 using ImageApiEndpoints::ApiStyle;
 using EditSupport = ImageRequestProfile::EditSupport;
@@ -34,6 +35,8 @@ struct ModelFamily
     /// Asks for "response_format": "b64_json" (the official API takes the parameter from DALL·E only).
     bool base64Answers;
     EditSupport edits;
+    /// The most characters a prompt may have; 0 for no limit known.
+    qsizetype promptLimit;
 
     std::optional<QString> size(const QString &requested) const
     {
@@ -79,7 +82,7 @@ QString noQuality(const QString &)
 /// Any model the table does not know, and every model of the compatible style: all of this app's parameters.
 const ModelFamily &anyModel()
 {
-    static const ModelFamily family{{}, {}, qualityAsIs, true, true, false, EditSupport::any};
+    static const ModelFamily family{{}, {}, qualityAsIs, true, true, false, EditSupport::any, 0};
     return family;
 }
 
@@ -89,24 +92,27 @@ const QList<ModelFamily> &officialFamilies()
     static const QStringList gptImage1Sizes{"auto", "1024x1024", "1536x1024", "1024x1536"};
     static const QList<ModelFamily> families{
         {QLatin1StringView("gpt-image-1-mini"), gptImage1Sizes, qualityAsIs, true, false, false,
-         EditSupport::any},
-        {QLatin1StringView("gpt-image-1"), gptImage1Sizes, qualityAsIs, true, true, false, EditSupport::any},
+         EditSupport::any, 32000},
+        {QLatin1StringView("gpt-image-1"), gptImage1Sizes, qualityAsIs, true, true, false, EditSupport::any,
+         32000},
         // Later GPT image models take the large sizes this app offers.
-        {QLatin1StringView("gpt-image-"), {}, qualityAsIs, true, true, false, EditSupport::any},
+        {QLatin1StringView("gpt-image-"), {}, qualityAsIs, true, true, false, EditSupport::any, 32000},
         {QLatin1StringView("dall-e-3"),
          {"1024x1024", "1792x1024", "1024x1792"},
          standardOrHd,
          false,
          false,
          true,
-         EditSupport::none},
+         EditSupport::none,
+         4000},
         {QLatin1StringView("dall-e-2"),
          {"256x256", "512x512", "1024x1024"},
          noQuality,
          false,
          false,
          true,
-         EditSupport::oneSquarePngUnder4MB},
+         EditSupport::oneSquarePngUnder4MB,
+         1000},
     };
     return families;
 }
@@ -151,6 +157,29 @@ std::optional<QString> ImageRequestProfile::sentSize(const ImageGenerationOption
 {
     return m_style == ApiStyle::official ? officialFamilyOf(m_model).size(options.size())
                                          : std::optional(options.size());
+}
+
+QString ImageRequestProfile::sizeMatching(QSize picture) const
+{
+    QStringList sizes = m_style == ApiStyle::official ? officialFamilyOf(m_model).sizes : QStringList();
+    if (sizes.isEmpty()) {
+        for (const auto &choice : ImageGenerationOptions::supportedSizes())
+            sizes.append(choice.value);
+    }
+    const auto distance = [&](const QString &size) {
+        const QSize pixels = pixelsOf(size);
+        const double proportions =
+            std::abs(std::log(double(pixels.width()) / pixels.height() * picture.height() / picture.width()));
+        const qint64 apart =
+            std::abs(qint64(pixels.width()) * pixels.height() - qint64(picture.width()) * picture.height());
+        return std::pair(proportions, apart);
+    };
+    QString nearest;
+    for (const QString &size : sizes) {
+        if (size != QLatin1String("auto") && (nearest.isEmpty() || distance(size) < distance(nearest)))
+            nearest = size;
+    }
+    return nearest;
 }
 
 std::optional<QString> ImageRequestProfile::sentQuality(const ImageGenerationOptions &options) const
@@ -209,6 +238,27 @@ std::optional<QString> ImageRequestProfile::editRefusal(qsizetype imageCount, bo
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+QString ImageRequestProfile::composePrompt(bool hasReferenceImages, const ImageGenerationOptions &options,
+                                           const QString &prompt) const
+{
+    const ImageGenerationOptions sent(sentSize(options).value_or(options.size()), options.quality());
+    return ImageApiEndpoints::composePrompt(hasReferenceImages, sent, prompt);
+}
+
+std::optional<QString> ImageRequestProfile::promptRefusal(const QString &composedPrompt) const
+{
+    const qsizetype limit = officialFamilyOf(m_model).promptLimit;
+    // Characters as the API counts them: code points, not UTF-16 units.
+    const qsizetype length = composedPrompt.toUcs4().size();
+    if (limit == 0 || length <= limit)
+        return std::nullopt;
+    return QStringLiteral("提示词过长：模型 %1 的提示词最多 %2 个字符，加上尺寸和质量要求后共 %3 个字符。"
+                          "请缩短后再发送。")
+        .arg(m_model)
+        .arg(limit)
+        .arg(length);
 }
 
 bool ImageRequestProfile::billedPerImage() const

@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -51,6 +52,9 @@ public:
     QList<Parameter> parameters(const ImageGenerationOptions &options, bool forEdit) const;
     /// The "size" sent for `options`; nullopt when it is left out.
     std::optional<QString> sentSize(const ImageGenerationOptions &options) const;
+    /// The size to ask for a picture shaped like `picture` (an outpaint canvas): of the sizes the model
+    /// takes, the one closest to it in proportions, then in area.
+    QString sizeMatching(QSize picture) const;
     /// The "quality" sent for `options`; nullopt when it is left out.
     std::optional<QString> sentQuality(const ImageGenerationOptions &options) const;
     /// "image"; several images of one official request go as "image[]", the official form of a list.
@@ -61,6 +65,14 @@ public:
     /// Why an edit with `imageCount` images (a mask counts apart) cannot be sent, in the user's words;
     /// nullopt when it can.
     std::optional<QString> editRefusal(qsizetype imageCount, bool masked) const;
+    /// The prompt as sent with this profile (ImageApiEndpoints::composePrompt): its requirements line names
+    /// the size the request carries, or the size chosen when the request leaves it out.
+    QString composePrompt(bool hasReferenceImages, const ImageGenerationOptions &options,
+                          const QString &prompt) const;
+    /// Why `composedPrompt` (the prompt as sent, with its requirements line) is too long for the model, in
+    /// the user's words, naming the limit and its length; nullopt when it fits or the model has no known
+    /// limit. The limit is the model's own, whichever style speaks to it.
+    std::optional<QString> promptRefusal(const QString &composedPrompt) const;
     /// Whether the model's answers are billed per image (by size and quality) rather than by tokens.
     bool billedPerImage() const;
 

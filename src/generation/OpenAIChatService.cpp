@@ -73,6 +73,17 @@ Json decodeAnswer(const HttpResult &result)
     }
 }
 
+/// The prompt `profile` sends; throws Failure before anything is sent when the model takes no prompt that
+/// long.
+QString checkedPrompt(const ImageRequestProfile &profile, bool hasReferenceImages,
+                      const ImageGenerationOptions &options, const QString &prompt)
+{
+    const QString composed = profile.composePrompt(hasReferenceImages, options, prompt);
+    if (const auto refusal = profile.promptRefusal(composed))
+        throw Failure(*refusal);
+    return composed;
+}
+
 /// The files of one edit request.
 struct EditUploads
 {
@@ -109,6 +120,26 @@ std::optional<QString> OpenAIChatService::refusalBeforeSending(qsizetype referen
         return std::nullopt;
     return ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected)
         .editRefusal(referenceCount, masked);
+}
+
+std::optional<QString> OpenAIChatService::promptRefusal(bool hasReferenceImages,
+                                                        const ImageGenerationOptions &options,
+                                                        const QString &prompt) const
+{
+    // The relay picks its own model, and with it its own limit.
+    if (workerBaseUrl(m_settings))
+        return std::nullopt;
+    const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    return profile.promptRefusal(profile.composePrompt(hasReferenceImages, options.normalized(), prompt));
+}
+
+QString OpenAIChatService::sizeMatching(QSize picture) const
+{
+    // The relay takes every size this app offers.
+    const auto profile = workerBaseUrl(m_settings)
+                             ? ImageRequestProfile(ApiStyle::compatible, model(m_settings))
+                             : ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    return profile.sizeMatching(picture);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachment> referenceImages,
@@ -164,12 +195,13 @@ QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment>
 {
     options = options.normalized();
     const bool hasReferenceImages = !referenceImages.isEmpty();
-    const QString composed = composePrompt(hasReferenceImages, options, prompt);
     if (const auto relayBase = workerBaseUrl(m_settings))
-        co_return co_await sendViaWorker(composed, referenceImages, options, prompt, *relayBase, abort);
+        co_return co_await sendViaWorker(composePrompt(hasReferenceImages, options, prompt), referenceImages,
+                                         options, prompt, *relayBase, abort);
 
     const QString apiKey = requireUsableApiKey(m_settings);
     const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    const QString composed = checkedPrompt(profile, hasReferenceImages, options, prompt);
     HttpResult result =
         co_await sendDirect(profile, referenceImages, std::nullopt, options, composed, apiKey, abort);
     co_return co_await readDirectAnswer(std::move(result), profile, hasReferenceImages, options);
@@ -181,13 +213,13 @@ QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImag
                                                   QPointer<HttpAbort> abort)
 {
     options = options.normalized();
-    const QString composed = composePrompt(true, options, prompt);
     if (const auto relayBase = workerBaseUrl(m_settings))
-        co_return co_await sendEditViaWorker(composed, maskImage, options, prompt, sourceImage, *relayBase,
-                                             abort);
+        co_return co_await sendEditViaWorker(composePrompt(true, options, prompt), maskImage, options, prompt,
+                                             sourceImage, *relayBase, abort);
 
     const QString apiKey = requireUsableApiKey(m_settings);
     const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
+    const QString composed = checkedPrompt(profile, true, options, prompt);
     HttpResult result =
         co_await sendDirect(profile, {sourceImage}, maskImage, options, composed, apiKey, abort);
     co_return co_await readDirectAnswer(std::move(result), profile, true, options);

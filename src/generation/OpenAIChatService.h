@@ -42,6 +42,14 @@ public:
     /// cannot be sent with the configured model, in the user's words; nullopt when it can. Asked before
     /// anything is stored, so the user keeps the prompt and the references.
     std::optional<QString> refusalBeforeSending(qsizetype referenceCount, bool masked) const;
+    /// Why `prompt`, with the requirements line the request adds for `options`, is too long for the
+    /// configured model, in the user's words; nullopt when it fits. Asked before anything is stored, like
+    /// refusalBeforeSending(); the requests themselves are refused the same way.
+    std::optional<QString> promptRefusal(bool hasReferenceImages, const ImageGenerationOptions &options,
+                                         const QString &prompt) const;
+
+    /// The size to ask the configured model (or the relay) for a picture shaped like `picture`.
+    QString sizeMatching(QSize picture) const;
 
     HttpClient &http() { return m_http; }
 

@@ -149,35 +149,66 @@ private Q_SLOTS:
         QCOMPARE(found.front().prompt, request.prompt);
     }
 
+    void outpaintExtendsTheCanvas_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<double>("right");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("note"); // after "扩图已完成。"
+        // The size asked for has the canvas's proportions, whatever the composer holds; the user is told.
+        QTest::newRow("square chosen, 1382 × 1024 canvas")
+            << "1024x1024" << QSize(1024, 1024) << 0.35 << "1536x1024"
+            << "扩图画布为 1382x1024，已按画布的形状改为 1536x1024 发送（所选尺寸 1024x1024）。";
+        QTest::newRow("3:2 chosen, 270 × 100 canvas")
+            << "1536x1024" << QSize(200, 100) << 0.35 << "2048x1152"
+            << "扩图画布为 270x100，已按画布的形状改为 2048x1152 发送（所选尺寸 1536x1024）。";
+        QTest::newRow("3:2 chosen, 3:2 canvas") << "1536x1024" << QSize(128, 128) << 0.5 << "1536x1024"
+                                                << "";
+        QTest::newRow("auto leaves the size to the service") << "auto" << QSize(200, 100) << 0.35 << "auto"
+                                                             << "";
+    }
     void outpaintExtendsTheCanvas()
     {
+        QFETCH(QString, chosen);
+        QFETCH(QSize, source);
+        QFETCH(double, right);
+        QFETCH(QString, sent);
+        QFETCH(QString, note);
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        w.composer()->updateSize(QStringLiteral("1536x1024"));
-        f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("向右扩展"), 0, 0.35, 0, 0});
+        w.composer()->updateSize(chosen);
+        f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("向右扩展"), 0, right, 0, 0});
 
-        w.edits()->outpaint(sourceAsset(QSize(200, 100)));
+        w.edits()->outpaint(sourceAsset(source));
         QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
         QCOMPARE(f.dialogs.errors, QStringList());
-        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("扩图已完成。"));
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("扩图已完成。") + note);
         QCOMPARE(f.dialogs.outpaintDialogs, 1);
+        QCOMPARE(w.draft()->options().size(), chosen); // the composer keeps its choice
 
         const auto received = m_service->lastRequest();
         QCOMPARE(text(partNamed(received, "image")["filename"]), QStringLiteral("outpaint_source.png"));
         QCOMPARE(text(partNamed(received, "mask")["filename"]), QStringLiteral("outpaint_mask.png"));
-        // The size chosen in the composer, whatever the canvas.
-        QCOMPARE(text(partNamed(received, "size")["value"]), QStringLiteral("1536x1024"));
+        QCOMPARE(text(partNamed(received, "size")["value"]), sent);
+        QVERIFY2(text(partNamed(received, "prompt")["value"])
+                     .endsWith(QStringLiteral("尺寸 %1；质量 auto。").arg(sent)),
+                 qPrintable(text(partNamed(received, "prompt")["value"])));
 
         const ChatMessage answer = w.timeline()->messages().last();
         QCOMPARE(w.timeline()->messages().size(), 1);
+        QCOMPARE(answer.generationOptions()->size(), sent); // what a retry sends again
         QVERIFY(waitForBytes(w, *answer.id()));
-        // The service answers at 1536 × 1024: the 270 × 100 canvas stretched. The source stays in the left
-        // 200/270 of it, the right is new.
+        // The service answers at the size asked for (the canvas's own for "auto"), the canvas stretched to
+        // it: the source stays on the left, the right is new.
         const QImage edited = imageOf(messageById(w, *answer.id()));
-        QCOMPARE(edited.size(), QSize(1536, 1024));
-        QCOMPARE(QColor(edited.pixel(500, 512)), kSourceColour);
-        QVERIFY(QColor(edited.pixel(1400, 512)) != kSourceColour);
-        QVERIFY(QColor(edited.pixel(1400, 512)) != QColor(Qt::white));
+        const int width = source.width() + EditImages::outpaintExtension(right, source.width());
+        QCOMPARE(edited.size(), sent == QLatin1String("auto")
+                                    ? QSize(width, source.height())
+                                    : QSize(sent.section(u'x', 0, 0).toInt(), sent.section(u'x', 1).toInt()));
+        QCOMPARE(QColor(edited.pixel(edited.width() * 3 / 10, edited.height() / 2)), kSourceColour);
+        const QColor added(edited.pixel(edited.width() * 95 / 100, edited.height() / 2));
+        QVERIFY(added != kSourceColour && added != QColor(Qt::white));
         // Its prompt stays with the image once the fetched bytes have replaced the URL.
         QVERIFY(waitUntil([&] {
             const auto history = w.historyList()->entries();

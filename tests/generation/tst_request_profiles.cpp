@@ -621,13 +621,19 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QStringList>("request"); // empty when nothing may be sent
         QTest::addColumn<QString>("failure");
-        const QString prompt = QStringLiteral("prompt=猫\n\n生成要求：尺寸 1536x1024；质量 high。");
+        // The prompt names the size sent.
+        const auto prompt = [](const QStringList &parameters) {
+            return QStringLiteral("prompt=猫\n\n生成要求：尺寸 %1；质量 high。")
+                .arg(parameters.filter(QRegularExpression("^size=")).value(0).mid(5));
+        };
         const QStringList routes{"generation", "one reference", "three references", "inpaint", "outpaint"};
         const auto generation = [&](const QString &model, const QStringList &parameters) {
-            return QStringList{"/v1/images/generations", "model=" + model, prompt, "n=1"} + parameters;
+            return QStringList{"/v1/images/generations", "model=" + model, prompt(parameters), "n=1"} +
+                   parameters;
         };
         const auto edit = [&](const QString &model, const QStringList &parameters, const QStringList &files) {
-            return QStringList{"/v1/images/edits", "model=" + model, prompt, "n=1"} + parameters + files;
+            return QStringList{"/v1/images/edits", "model=" + model, prompt(parameters), "n=1"} + parameters +
+                   files;
         };
         const QStringList oneReference{"image=photo.jpg image/jpeg 16x8"};
         const QStringList threeReferences{"image[]=one.png image/png 8x8",
@@ -831,6 +837,10 @@ private slots:
         const QStringList parameters = sentParameters(m_service->requests()[0]);
         const QStringList sizes = parameters.filter(QRegularExpression("^size="));
         QCOMPARE(sizes, sent.isEmpty() ? QStringList{} : QStringList{"size=" + sent});
+        // The prompt's requirements line names the size sent (the one chosen when none is).
+        const QString prompt = text(m_service->requests()[0]["json"]["prompt"]);
+        QVERIFY2(prompt.endsWith(QStringLiteral("尺寸 %1；质量 auto。").arg(sent.isEmpty() ? chosen : sent)),
+                 qPrintable(prompt));
         QStringList added = addedParagraphs(response.text);
         added.removeIf([](const QString &p) { return p.startsWith(QStringLiteral("修订后的提示词：")); });
         QCOMPARE(added, note.isEmpty() ? QStringList{} : QStringList{note});
@@ -923,6 +933,63 @@ private slots:
         QCOMPARE(result.status, 400);
         const Json body = Json::parse(result.body.toStdString());
         QTEST(QString::fromStdString(body["error"]["message"]), "message");
+    }
+
+    /// The prompt as sent, requirements line included, is held to the model's limit before anything goes out.
+    void promptsOverTheModelLimitAreRefused_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<int>("count"); // of the letter; the requirements line adds 28 characters
+        QTest::addColumn<int>("limit"); // 0: it fits
+        QTest::newRow("dall-e-2 at its limit") << "dall-e-2"
+                                               << "a" << 972 << 0;
+        QTest::newRow("dall-e-2 one over") << "dall-e-2"
+                                           << "a" << 973 << 1000;
+        QTest::newRow("dall-e-2, 995 typed") << "dall-e-2"
+                                             << "a" << 995 << 1000;
+        QTest::newRow("dall-e-2, Chinese at its limit") << "dall-e-2"
+                                                        << "灯" << 972 << 0;
+        QTest::newRow("dall-e-2, characters beyond 16 bits count once") << "dall-e-2"
+                                                                        << "🌊" << 972 << 0;
+        QTest::newRow("dall-e-3 at its limit") << "dall-e-3"
+                                               << "a" << 3972 << 0;
+        QTest::newRow("dall-e-3 one over") << "dall-e-3"
+                                           << "a" << 3973 << 4000;
+        QTest::newRow("gpt-image-1 at its limit") << "gpt-image-1"
+                                                  << "a" << 31972 << 0;
+        QTest::newRow("gpt-image-1.5 one over") << "gpt-image-1.5"
+                                                << "a" << 31973 << 32000;
+        QTest::newRow("a model without a known limit") << "house-model"
+                                                       << "a" << 40000 << 0;
+    }
+    void promptsOverTheModelLimitAreRefused()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, letter);
+        QFETCH(int, count);
+        QFETCH(int, limit);
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        OpenAIChatService service(m_settings);
+        const QString prompt = letter.repeated(count);
+        const ImageGenerationOptions options(QStringLiteral("1024x1024"), QStringLiteral("auto"));
+        const auto refusal = service.promptRefusal(false, options, prompt);
+        if (limit == 0) {
+            QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
+            return;
+        }
+        const QString message =
+            QStringLiteral("提示词过长：模型 %1 的提示词最多 %2 个字符，加上尺寸和质量要求后共 %3 个字符。"
+                           "请缩短后再发送。")
+                .arg(model)
+                .arg(limit)
+                .arg(count + 28);
+        QCOMPARE(refusal.value_or(QString()), message);
+        // The request itself is refused the same way, and nothing reaches the server.
+        QCOMPARE(failureOf(service.sendMessage({}, options, prompt)),
+                 QStringLiteral("Exception: ") + message);
+        QCOMPARE(m_service->requests().size(), 0u);
     }
 
     /// The service's own multipart reader: a damaged body is refused whole, never read into parts that

@@ -242,6 +242,28 @@ private slots:
         QCOMPARE(f.dialogs.notices.size(), 1);
     }
 
+    void promptOverTheModelLimitStoresNothing()
+    {
+        WorkspaceFixture f(*m_service);
+        f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        f.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-2"));
+        auto &workspace = f.start();
+        workspace.composer()->updateSize(QStringLiteral("1024x1024"));
+        // 995 characters typed; the requirements line makes 1023 of them.
+        const QString prompt = QStringLiteral("a").repeated(995);
+        workspace.draft()->setText(prompt);
+        workspace.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(
+            f.dialogs.errors,
+            QStringList{"提示词过长：模型 dall-e-2 的提示词最多 1000 个字符，加上尺寸和质量要求后共 1023 "
+                        "个字符。请缩短后再发送。"});
+        QCOMPARE(workspace.draft()->text(), prompt);
+        QVERIFY(workspace.timeline()->messages().isEmpty());
+        QCOMPARE(awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id)).size(), 0);
+        QCOMPARE(m_service->requests().size(), 0u);
+    }
+
     void failedGenerationsBecomeStoredMessages_data()
     {
         QTest::addColumn<QString>("mode");

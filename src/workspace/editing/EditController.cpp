@@ -96,6 +96,10 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
     }
 
     const ImageGenerationOptions options = parts.draft.options().normalized();
+    if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
+        parts.dialogs.showError(*refusal);
+        co_return;
+    }
     parts.lock.begin(GenerationStop()); // reading the source and drawing the mask come first
     std::optional<SourceImageInfo> source;
     ChatImageAttachment mask;
@@ -142,19 +146,39 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
         co_return;
     }
 
-    const ImageGenerationOptions options = parts.draft.options().normalized();
+    ImageGenerationOptions options = parts.draft.options().normalized();
     parts.lock.begin(GenerationStop()); // reading the source and drawing the canvas come first
     PreparedEditImages prepared;
+    QSize canvas;
     try {
         const std::optional<SourceImageInfo> source =
             co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
+        canvas = EditImages::placeOutpaint(source->image.size(), *request).canvas;
         prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
             *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio));
     } catch (const std::exception &) {
         parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("扩图失败："));
+        co_return;
+    }
+    // The picture asked for has the canvas's shape: a square size for a wide canvas would have the service
+    // squeeze or crop it. "auto" leaves the size to the service, which follows the canvas.
+    QString doneNote;
+    if (options.size() != QLatin1String("auto")) {
+        const QString matching = m_chatService.sizeMatching(canvas);
+        if (matching != options.size()) {
+            doneNote = QStringLiteral("扩图画布为 %1x%2，已按画布的形状改为 %3 发送（所选尺寸 %4）。")
+                           .arg(canvas.width())
+                           .arg(canvas.height())
+                           .arg(matching, options.size());
+            options = options.copyWith(matching);
+        }
+    }
+    if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
+        parts.lock.end();
+        parts.dialogs.showError(*refusal);
         co_return;
     }
     const std::optional<ChatMessage> answer =
@@ -165,17 +189,18 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
                                        .sourceImage = prepared.sourceCanvas,
                                        .maskImage = prepared.maskImage,
                                        .parents = editParents(origin)},
-                                      QStringLiteral("扩图")));
+                                      QStringLiteral("扩图"), doneNote));
     if (answer)
         parts.flows.start(m_answers.keepAnswerImages(*answer));
 }
 
-QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationRequest request, QString action)
+QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationRequest request, QString action,
+                                                                 QString doneNote)
 {
     const SendController::Outcome outcome =
         co_await m_lifetime.guard(m_answers.answer(std::move(request), {}));
     if (outcome.succeeded())
-        m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action));
+        m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action) + doneNote);
     else if (!outcome.stopped)
         m_parts.dialogs.showError(QStringLiteral("%1失败：").arg(action) + failureText(outcome.failure));
     co_return outcome.succeeded() ? outcome.answer : std::nullopt;

@@ -49,6 +49,10 @@ QCoro::Task<> SendController::sendFlow()
         parts.dialogs.showError(*refusal);
         co_return;
     }
+    if (const auto refusal = m_chatService.promptRefusal(!references.isEmpty(), options, prompt)) {
+        parts.dialogs.showError(*refusal);
+        co_return;
+    }
 
     const ChatMessage userMessage(
         {.text = prompt,
@@ -116,6 +120,12 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
     parts.lock.setStoringPrompt(false);
     if (!request) {
         parts.dialogs.showNotice(QStringLiteral("这条回答没有可重新发送的请求。"));
+        co_return;
+    }
+    // The model may have changed since: a prompt it takes no longer is refused before anything is stored.
+    if (const auto refusal = m_chatService.promptRefusal(
+            !request->referenceImages.isEmpty() || request->isEdit(), request->options, request->prompt)) {
+        parts.dialogs.showError(*refusal);
         co_return;
     }
     request->id.reset();
