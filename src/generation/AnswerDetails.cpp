@@ -1,7 +1,6 @@
 #include "AnswerDetails.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "ImageFiles.h"
 
 namespace AnswerDetails {
 
@@ -34,23 +33,12 @@ GeneratedImageAsset renamed(const GeneratedImageAsset &image, const QString &fro
 
 } // namespace
 
-std::optional<QString> pixelSizeOf(const QByteArray &bytes)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    const QSize size = QImageReader(&buffer).size();
-    if (!size.isValid() || size.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-}
-
 ChatResponse withPixelSize(ChatResponse response, const Json &body, const ImageGenerationOptions &options,
                            const std::optional<QString> &sentSize)
 {
     std::optional<QString> pixels;
     for (const GeneratedImageAsset &image : response.images) {
-        if (image.hasBytes() && (pixels = pixelSizeOf(*image.imageBytes())))
+        if (image.hasBytes() && (pixels = ImageFiles::pixelSizeOf(*image.imageBytes())))
             break;
     }
     if (!pixels)

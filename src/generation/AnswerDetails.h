@@ -18,9 +18,6 @@ namespace AnswerDetails {
 
 using Json = nlohmann::ordered_json;
 
-/// "{width}x{height}" of an encoded image, read from its header; nullopt when the bytes do not tell.
-std::optional<QString> pixelSizeOf(const QByteArray &bytes);
-
 /// `response` with its pixel size settled: read from its first image that has bytes, else the size `body`
 /// reports, else `sentSize` when it names pixels. Generated file names that carried the size asked for
 /// carry the pixel size instead.

@@ -24,19 +24,19 @@ struct ChatResponse
     /// The image format the server says it wrote ("png", "jpeg", "webp"), as it said it.
     std::optional<QString> outputFormat;
     /// The pixel size of the images as made ("1536x1024"): read from the image, else as the server reported
-    /// or as it was asked for; nullopt when nothing tells.
+    /// or as it was asked for; nullopt when nothing tells. It goes into the images' generated names and the
+    /// per-image cost, never into the stored options.
     std::optional<QString> pixelSize;
 
-    /// `requested` with each "auto" replaced by what the server reported using instead, and the size by the
-    /// images' pixel size when it is known.
+    /// `requested` with each "auto" replaced by what the server reported using instead: the options an
+    /// answer keeps, in the words a request takes (every release reads them back as they were written).
     ImageGenerationOptions resolvedOptions(const ImageGenerationOptions &requested) const
     {
         const auto autoOr = [](const QString &asked, const std::optional<QString> &reported) {
             return asked == QLatin1String("auto") ? reported : std::nullopt;
         };
-        const ImageGenerationOptions resolved = requested.copyWith(
-            autoOr(requested.size(), reportedSize), autoOr(requested.quality(), reportedQuality));
-        return pixelSize ? ImageGenerationOptions(*pixelSize, resolved.quality()) : resolved;
+        return requested.copyWith(autoOr(requested.size(), reportedSize),
+                                  autoOr(requested.quality(), reportedQuality));
     }
 
     /// The bot message that keeps this answer to a request made with `requested` and `prompt`.

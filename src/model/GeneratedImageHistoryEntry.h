@@ -30,8 +30,12 @@ struct GeneratedImageHistoryEntry
     Timestamp createdAt;
     /// This entry's place in the history order.
     HistoryCursor position;
+    /// The size and quality the request asked for.
     std::optional<QString> size;
     std::optional<QString> quality;
+    /// The size the picture really has ("1792x1024"), read from its stored bytes; nullopt for an image known
+    /// only by its address, or whose bytes do not tell.
+    std::optional<QString> pixelSize;
     /// The image's URL, file name and type. Its bytes are not read with the entry: when `hasStoredBytes` is
     /// set they stay in the store until a view asks for them (LocalStorageService::loadGeneratedImageBytes).
     GeneratedImageAsset asset;

@@ -1,5 +1,7 @@
 #include "ImageFiles.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QRegularExpression>
 
 namespace ImageFiles {
@@ -40,6 +42,17 @@ QString mimeTypeForUrl(const QString &url)
     if (lower.contains(QLatin1String(".gif")))
         return QStringLiteral("image/gif");
     return QStringLiteral("image/png");
+}
+
+std::optional<QString> pixelSizeOf(const QByteArray &bytes)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
 QString extensionForMimeType(const QString &mimeType)

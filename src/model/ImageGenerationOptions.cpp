@@ -71,12 +71,6 @@ ImageGenerationOptions ImageGenerationOptions::normalized() const
             isIn(supportedQualities(), m_quality) ? m_quality : autoWord};
 }
 
-ImageGenerationOptions ImageGenerationOptions::normalizedKeepingPixelSize() const
-{
-    const ImageGenerationOptions listed = normalized();
-    return isPixelSize(m_size) ? ImageGenerationOptions(m_size, listed.quality()) : listed;
-}
-
 ImageGenerationOptions ImageGenerationOptions::copyWith(std::optional<QString> size,
                                                         std::optional<QString> quality) const
 {

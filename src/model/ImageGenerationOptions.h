@@ -33,8 +33,6 @@ public:
 
     /// Unsupported words (compared exactly) become "auto".
     ImageGenerationOptions normalized() const;
-    /// normalized(), but a pixel size outside the list is kept: the size an image turned out to have.
-    ImageGenerationOptions normalizedKeepingPixelSize() const;
     /// Whether `size` reads "{width}x{height}" with two positive whole numbers.
     static bool isPixelSize(const QString &size);
     ImageGenerationOptions copyWith(std::optional<QString> size = std::nullopt,

@@ -1,6 +1,7 @@
 #include "MessageRows.h"
 
 #include "Base64.h"
+#include "ImageFiles.h"
 #include "LineageRows.h"
 #include "LocalStorageService.h"
 #include "SessionRows.h"
@@ -8,6 +9,10 @@
 #include "StoredJson.h"
 
 #include <QHash>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace MessageRows {
 
@@ -101,6 +106,53 @@ std::optional<QByteArray> decodeStoredBytes(QByteArrayView base64)
         return std::nullopt;
     return Base64::decode(base64);
 }
+
+/// The pixel sizes of stored images, read from the start of their Base64 text (the picture's header) through
+/// SQLite's incremental reading, so that a history page never loads the megabytes of its images.
+class StoredPixelSizes
+{
+public:
+    explicit StoredPixelSizes(sqlite3 *db) : m_db(db) {}
+    ~StoredPixelSizes() { sqlite3_blob_close(m_blob); }
+    StoredPixelSizes(const StoredPixelSizes &) = delete;
+    StoredPixelSizes &operator=(const StoredPixelSizes &) = delete;
+
+    std::optional<QString> of(qint64 imageId)
+    {
+        // A PNG, GIF or WebP tells its size in its first bytes; a JPEG after its metadata segments.
+        for (const int characters : {4 * 1024, 256 * 1024}) {
+            const QByteArray start = read(imageId, characters);
+            const auto bytes = Base64::decode(QByteArrayView(start).first(start.size() / 4 * 4));
+            if (!bytes)
+                return std::nullopt;
+            if (auto size = ImageFiles::pixelSizeOf(*bytes))
+                return size;
+            if (start.size() < characters) // that was all of it
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QByteArray read(qint64 imageId, int characters)
+    {
+        const int opened = m_blob ? sqlite3_blob_reopen(m_blob, imageId)
+                                  : sqlite3_blob_open(m_db, "main", "generated_images", "image_bytes_base64",
+                                                      imageId, 0, &m_blob);
+        if (opened != SQLITE_OK) {
+            sqlite3_blob_close(m_blob); // a handle that failed to move on is of no further use
+            m_blob = nullptr;
+            return {};
+        }
+        QByteArray start(std::min(characters, sqlite3_blob_bytes(m_blob)), Qt::Uninitialized);
+        if (sqlite3_blob_read(m_blob, start.data(), int(start.size()), 0) != SQLITE_OK)
+            return {};
+        return start;
+    }
+
+    sqlite3 *m_db;
+    sqlite3_blob *m_blob = nullptr;
+};
 
 } // namespace
 
@@ -301,6 +353,7 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
         query.bind(index++, *familyOf).bind(index++, *familyOf);
     query.bind(index, limit);
     QList<GeneratedImageHistoryEntry> entries;
+    StoredPixelSizes pixelSizes(db.handle());
     while (query.step()) {
         const auto options = StoredJson::decodeGenerationOptions(query.optionalUtf8(10));
         GeneratedImageHistoryEntry entry;
@@ -310,6 +363,8 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
                                           query.optionalText(5).value_or(QStringLiteral("generated.png")),
                                           query.optionalText(6).value_or(QStringLiteral("image/png")));
         entry.hasStoredBytes = query.integer(4) != 0;
+        if (entry.hasStoredBytes)
+            entry.pixelSize = pixelSizes.of(entry.id);
         entry.createdAt = SessionRows::requireTimestamp(query, 7);
         entry.position = {query.text(7), entry.id};
         entry.sessionTitle = query.optionalText(8).value_or(QStringLiteral("未命名会话"));

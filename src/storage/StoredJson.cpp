@@ -151,7 +151,7 @@ std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optiona
         return std::nullopt;
     return ImageGenerationOptions(size.isEmpty() ? mapLegacyAspectRatioToSize(aspectRatio) : size,
                                   quality.isEmpty() ? QStringLiteral("auto") : quality)
-        .normalizedKeepingPixelSize();
+        .normalized();
 }
 
 QString mapLegacyAspectRatioToSize(const std::optional<QString> &aspectRatio)

@@ -848,9 +848,13 @@ private slots:
         QCOMPARE(response.images.size(), 1);
         QCOMPARE(QImage::fromData(*response.images[0].imageBytes()).size(),
                  QSize(pixels.section(u'x', 0, 0).toInt(), pixels.section(u'x', 1, 1).toInt()));
+        // The picture's size is kept apart; the stored options are the request's (a reported size in
+        // place of "auto").
+        QCOMPARE(response.pixelSize, pixels);
+        QTEST(ImageGenerationOptions::displaySizeLabel(*response.pixelSize), "label");
         const ChatMessage stored = response.botMessage(options, QStringLiteral("海边灯塔"));
-        QCOMPARE(stored.generationOptions()->size(), pixels);
-        QTEST(ImageGenerationOptions::displaySizeLabel(stored.generationOptions()->size()), "label");
+        QCOMPARE(stored.generationOptions()->size(),
+                 chosen == QLatin1String("auto") ? response.reportedSize.value_or(chosen) : chosen);
         QVERIFY2(response.images[0].fileName().startsWith("packy_" + pixels + "_"),
                  qPrintable(response.images[0].fileName()));
     }

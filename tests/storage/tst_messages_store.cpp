@@ -121,10 +121,10 @@ private slots:
         QTest::newRow("legacy unknown ratio") << "{\"aspectRatio\":\"5:4\"}"
                                               << "[]"
                                               << "auto/auto" << 0;
-        // A pixel size outside the table is the size an answer's picture really had: kept.
+        // A pixel size outside the table (a build wrote the picture's size there) reads as "auto".
         QTest::newRow("pixel size outside table") << "{\"size\":\"640x480\",\"quality\":\"high\"}"
                                                   << "{}"
-                                                  << "640x480/high" << 0;
+                                                  << "auto/high" << 0;
         QTest::newRow("word outside table") << "{\"size\":\"huge\",\"quality\":\"high\"}"
                                             << "{}"
                                             << "auto/high" << 0;

@@ -7,8 +7,10 @@
 #include "UsageTexts.h"
 #include "WorkspaceScreen.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
@@ -316,6 +318,52 @@ private slots:
         QCOMPARE(reloaded.historyCost, shown.historyCost);
         QCOMPARE(reloaded.historyDetail, shown.historyDetail);
         QCOMPARE(reloaded.fileName, shown.fileName);
+    }
+
+    /// An answer keeps the options its request asked for; the size its picture really has is read from the
+    /// picture, for the history's label and the file's name, and never stored in the options.
+    void storedOptionsAreTheRequestsAndTheLabelThePictures_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("auto, a PNG") << "auto" << QByteArray("PNG");
+        QTest::newRow("3:2, a PNG") << "1536x1024" << QByteArray("PNG");
+        QTest::newRow("auto, a JPEG") << "auto" << QByteArray("JPEG");
+    }
+    void storedOptionsAreTheRequestsAndTheLabelThePictures()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QByteArray, format);
+        QImage picture(QSize(64, 48), QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, format.constData()));
+        WorkspaceFixture f(*m_service);
+        m_service->setBehaviour(
+            {{"answer", QJsonObject{{"data", QJsonArray{QJsonObject{
+                                                 {"b64_json", QString::fromLatin1(bytes.toBase64())}}}}}}});
+        auto screen = std::make_unique<WorkspaceScreen>(f.services());
+        ChatWorkspace *workspace = screen->workspace();
+        workspace->start();
+        QVERIFY(waitUntil([&] { return !workspace->isInitializing(); }));
+        workspace->composer()->updateSize(chosen);
+        workspace->draft()->setText(QStringLiteral("海边的灯塔"));
+        workspace->sending()->handleSend();
+        QVERIFY(waitUntil([&] { return workspace->lock()->isSending(); }));
+        QVERIFY(waitUntil([&] { return !workspace->lock()->isSending(); }));
+
+        const Shown shown = shownBy(*screen, *f.store);
+        QCOMPARE(shown.historyDetail, QStringLiteral("64x48 · 自动"));
+        QVERIFY2(shown.fileName.startsWith(QStringLiteral("packy_64x48_")), qPrintable(shown.fileName));
+        const auto stored = awaitFuture(f.store->loadMessages(workspace->sessionList()->activeSession()->id));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.back().generationOptions(), ImageGenerationOptions(chosen, QStringLiteral("auto")));
+        const auto history = awaitFuture(f.store->loadGeneratedImageHistory(48));
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.front().size, chosen);
+        QCOMPARE(history.front().pixelSize, QStringLiteral("64x48"));
     }
 
     /// A price file that is not a complete table is left out whole, and said so once at start.

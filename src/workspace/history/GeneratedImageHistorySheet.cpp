@@ -93,7 +93,8 @@ QString HistoryCardModel::promptText(const GeneratedImageHistoryEntry &entry)
 QString HistoryCardModel::detailText(const GeneratedImageHistoryEntry &entry)
 {
     return QStringLiteral("%1 · %2 · %3")
-        .arg(ImageGenerationOptions::displaySizeLabel(entry.size.value_or(QStringLiteral("auto"))),
+        .arg(ImageGenerationOptions::displaySizeLabel(
+                 entry.pixelSize.value_or(entry.size.value_or(QStringLiteral("auto")))),
              ImageGenerationOptions::displayQualityLabel(entry.quality.value_or(QStringLiteral("auto"))),
              entry.createdAt.toShortText());
 }

@@ -58,7 +58,8 @@ public:
 
     /// The prompt that produced the image, or "无文本提示词" for a blank one.
     static QString promptText(const GeneratedImageHistoryEntry &entry);
-    /// "{size} · {quality} · {time}" with the labels of the options ("自动" when absent).
+    /// "{size} · {quality} · {time}": the label of the picture's own size where it is known, else of the size
+    /// asked for, and of the quality asked for ("自动" when absent).
     static QString detailText(const GeneratedImageHistoryEntry &entry);
     /// The image the card loads: the stored bytes through the image provider (read when the card shows),
     /// else its web address through the image cache; empty when the entry has neither (or an address that is

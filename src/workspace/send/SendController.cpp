@@ -5,6 +5,7 @@
 #include "GenerationLock.h"
 #include "GenerationStop.h"
 #include "ImageCache.h"
+#include "ImageFiles.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "OpenAIChatService.h"
@@ -247,10 +248,12 @@ QCoro::Task<QList<GeneratedImageAsset>> SendController::fetchUrlImages(QList<Gen
             result.append(image);
             continue;
         }
-        const QString name = image.fileName().isEmpty() ? QStringLiteral("generated_%1_%2.png")
-                                                              .arg(options.size())
-                                                              .arg(QDateTime::currentMSecsSinceEpoch())
-                                                        : image.fileName();
+        // A name made here states the picture's own size, not the size asked for.
+        const QString name = image.fileName().isEmpty()
+                                 ? QStringLiteral("generated_%1_%2.png")
+                                       .arg(ImageFiles::pixelSizeOf(fetched).value_or(options.size()))
+                                       .arg(QDateTime::currentMSecsSinceEpoch())
+                                 : image.fileName();
         result.append(GeneratedImageAsset::fromBytes(fetched, name, image.mimeType()));
     }
     co_return result;
