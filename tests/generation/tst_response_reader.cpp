@@ -351,6 +351,9 @@ private slots:
         QTest::newRow("ftp address with a password and a token")
             << QByteArray("{\"data\":[{\"url\":\"ftp://me:s3cret@files.example.com/a.png?token=abc#x\"}]}")
             << refused("ftp://files.example.com/a.png");
+        QTest::newRow("an address that does not parse is not repeated")
+            << QByteArray("{\"data\":[{\"url\":\"ftp://[me:s3cret/a.png\"}]}")
+            << refused("（无法解析的地址）");
         QTest::newRow("many addresses: the first three named")
             << QByteArray("{\"data\":[{\"url\":\"file:///a.png\"},{\"url\":\"file:///b.png\"},"
                           "{\"url\":\"file:///c.png\"},{\"url\":\"file:///d.png\"}]}")
