@@ -2,6 +2,7 @@
 
 #include "LineageRows.h"
 #include "MessageRows.h"
+#include "SessionRows.h"
 #include "SqliteDatabase.h"
 #include "StoredJson.h"
 
@@ -64,6 +65,7 @@ void linkAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
 GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
 {
     return db.transaction([&] {
+        SessionRows::requireExisting(db, request.sessionId);
         SqlStatement insert(
             db.handle(),
             "INSERT INTO generation_requests (session_id, user_message_id, route, prompt, "
