@@ -224,6 +224,8 @@ void ensureRequestTable(SqliteDatabase &db)
             "prompt TEXT NOT NULL, options_json TEXT, reference_images_json TEXT, source_image_json TEXT, "
             "mask_image_json TEXT, started_at TEXT NOT NULL, answer_message_id INTEGER, "
             "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)");
+    // How many references a generation sent, kept or not; files of earlier builds lack it.
+    ensureColumnExists(db, "generation_requests", "reference_count", "INTEGER");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_answer "
             "ON generation_requests(answer_message_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_user_message "
