@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     case SingleInstance::Claim::handedOver:
         return 0;
     case SingleInstance::Claim::unanswered:
-        std::fprintf(stderr, "Velora is already running on this data but does not answer.\n");
+        std::fprintf(stderr, "Velora 已在使用这份本地数据，但没有响应；请关闭它后再启动。\n");
         return 1;
     }
 
