@@ -102,3 +102,14 @@ QQuickWindow *AppRoot::window() const
     const auto roots = m_engine->rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
 }
+
+void AppRoot::bringWindowForward() const
+{
+    QQuickWindow *shell = window();
+    if (!shell)
+        return;
+    shell->setWindowStates(shell->windowStates() & ~Qt::WindowMinimized);
+    shell->show();
+    shell->raise();
+    shell->requestActivate();
+}

@@ -46,6 +46,8 @@ public:
     bool load();
 
     QQuickWindow *window() const;
+    /// Shows the window over the others and gives it the keyboard (a later start of the program asked).
+    void bringWindowForward() const;
     QQmlApplicationEngine &engine() { return *m_engine; }
     WorkspaceScreen &screen() { return m_screen; }
     ImageCache &images() { return m_images; }

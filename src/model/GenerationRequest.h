@@ -24,8 +24,11 @@ struct GenerationRequest
     Route route = Route::generate;
     QString prompt;
     ImageGenerationOptions options;
-    /// A generation's reference images, in the order sent.
+    /// A generation's reference images, in the order sent; none when they were not kept.
     QList<ChatImageAttachment> referenceImages;
+    /// How many reference images the generation sent: more than referenceImages holds when they were not
+    /// kept, so that sending it again can say what is missing.
+    int referenceCount = 0;
     /// An edit's source (for an outpaint, the enlarged canvas) and mask, as sent.
     std::optional<ChatImageAttachment> sourceImage;
     std::optional<ChatImageAttachment> maskImage;

@@ -39,6 +39,17 @@ QString appDataDirectory()
     return path;
 }
 
+QString runtimeDirectory()
+{
+#ifdef Q_OS_WIN
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+#else
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
+    QDir().mkpath(path);
+    return path;
+}
+
 QString powerShellExecutable()
 {
     QString systemRoot = qEnvironmentVariable("SystemRoot");

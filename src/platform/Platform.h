@@ -17,6 +17,11 @@ std::optional<QString> userSettingsFolder();
 /// Per-user application data folder (the database lives here); created if missing.
 QString appDataDirectory();
 
+/// Per-user folder for the program's lock and socket files, which only this user can reach: the runtime
+/// folder ("$XDG_RUNTIME_DIR") where there is one, on Windows the local application data folder; created if
+/// missing.
+QString runtimeDirectory();
+
 /// PowerShell under "SystemRoot" (or C:\Windows), which runs the script updater on Windows.
 QString powerShellExecutable();
 

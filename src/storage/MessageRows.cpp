@@ -174,6 +174,7 @@ ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionI
 
 ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
 {
+    SessionRows::requireExisting(db, sessionId);
     const QString createdAt = message.createdAt().toString();
     SqlStatement row(db.handle(), "INSERT INTO messages (session_id, role, text, created_at, delivery_state, "
                                   "remote_task_id, client_request_id, generation_options_json, "

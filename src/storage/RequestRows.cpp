@@ -2,6 +2,7 @@
 
 #include "LineageRows.h"
 #include "MessageRows.h"
+#include "SessionRows.h"
 #include "SqliteDatabase.h"
 #include "StoredJson.h"
 
@@ -22,7 +23,7 @@ public:
 };
 
 /// id, session_id, user_message_id, route, prompt, options_json, reference_images_json, source_image_json,
-/// mask_image_json, started_at, answer_message_id
+/// mask_image_json, started_at, answer_message_id, reference_count
 GenerationRequest readRequest(const SqlStatement &row)
 {
     const auto route = parseRoute(row.text(3));
@@ -42,6 +43,8 @@ GenerationRequest readRequest(const SqlStatement &row)
         .startedAt = *startedAt,
         .answerMessageId = row.optionalInteger(10),
     };
+    // Rows of earlier builds do not know how many were sent: as many as they kept.
+    request.referenceCount = int(row.optionalInteger(11).value_or(request.referenceImages.size()));
     if (request.isEdit()) {
         if (row.isNull(7) || row.isNull(8))
             throw DamagedRequest();
@@ -64,11 +67,12 @@ void linkAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
 GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
 {
     return db.transaction([&] {
+        SessionRows::requireExisting(db, request.sessionId);
         SqlStatement insert(
             db.handle(),
             "INSERT INTO generation_requests (session_id, user_message_id, route, prompt, "
-            "options_json, reference_images_json, source_image_json, mask_image_json, started_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "options_json, reference_images_json, source_image_json, mask_image_json, started_at, "
+            "reference_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, request.sessionId)
             .bind(2, request.userMessageId)
             .bind(3, routeName(request.route))
@@ -77,7 +81,7 @@ GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
         insert.bindUtf8(6, StoredJson::encodeLocalImages(request.referenceImages));
         insert.bindUtf8(7, encodedImage(request.sourceImage));
         insert.bindUtf8(8, encodedImage(request.maskImage));
-        insert.bind(9, request.startedAt.toString()).run();
+        insert.bind(9, request.startedAt.toString()).bind(10, qint64(request.referenceCount)).run();
         GenerationRequest recorded = request;
         recorded.id = db.lastInsertRowId();
         recorded.answerMessageId.reset();
@@ -100,10 +104,12 @@ ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 ses
 
 std::optional<GenerationRequest> loadForAnswer(SqliteDatabase &db, qint64 messageId)
 {
-    SqlStatement query(db.handle(), "SELECT id, session_id, user_message_id, route, prompt, options_json, "
-                                    "reference_images_json, source_image_json, mask_image_json, started_at, "
-                                    "answer_message_id FROM generation_requests WHERE answer_message_id = ? "
-                                    "ORDER BY id DESC LIMIT 1");
+    SqlStatement query(
+        db.handle(),
+        "SELECT id, session_id, user_message_id, route, prompt, options_json, "
+        "reference_images_json, source_image_json, mask_image_json, started_at, "
+        "answer_message_id, reference_count FROM generation_requests WHERE answer_message_id = ? "
+        "ORDER BY id DESC LIMIT 1");
     query.bind(1, messageId);
     if (!query.step())
         return std::nullopt;

@@ -11,6 +11,21 @@ namespace Schema {
 
 namespace {
 
+/// A file whose schema version is above kVersion: a newer release wrote it, and this build leaves it alone.
+class NewerFile : public ExternalFailure
+{
+public:
+    explicit NewerFile(int version)
+        : ExternalFailure(
+              QStringLiteral(
+                  "本地数据文件由更新版本的 Velora 写入（数据格式版本 %1），这个版本只能打开数据格式版本 "
+                  "%2 及更早的文件，因此没有打开它。文件保持原样，没有做任何更改；请用更新版本的 "
+                  "Velora 打开。")
+                  .arg(version)
+                  .arg(kVersion))
+    {}
+};
+
 constexpr auto kSessionsColumns =
     "(id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
     "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_activated_at TEXT)";
@@ -34,7 +49,7 @@ constexpr auto kGeneratedImagesColumnsWithDefaults =
 constexpr auto kSwitchLogsColumns = "(id INTEGER PRIMARY KEY AUTOINCREMENT, session_id INTEGER NOT NULL, "
                                     "switched_at TEXT NOT NULL, "
                                     "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)";
-constexpr auto kAppStateColumns = "(key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+constexpr auto kAppStateColumns = "(key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)";
 
 constexpr const char *kIndexes[][2] = {
     {"idx_messages_session_created", "ON messages(session_id, created_at)"},
@@ -209,6 +224,8 @@ void ensureRequestTable(SqliteDatabase &db)
             "prompt TEXT NOT NULL, options_json TEXT, reference_images_json TEXT, source_image_json TEXT, "
             "mask_image_json TEXT, started_at TEXT NOT NULL, answer_message_id INTEGER, "
             "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)");
+    // How many references a generation sent, kept or not; files of earlier builds lack it.
+    ensureColumnExists(db, "generation_requests", "reference_count", "INTEGER");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_answer "
             "ON generation_requests(answer_message_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_user_message "
@@ -270,6 +287,24 @@ void createTables(SqliteDatabase &db, const char *verb, const char *generatedIma
     createTable(db, verb, "app_state", kAppStateColumns);
 }
 
+/// A file from a build that declared app_state.key without NOT NULL gets the table as declared now. SQLite
+/// cannot add the constraint to a column, so the few rows move to a new table; a row without a key was never
+/// readable (every read asks for its key) and stays behind. Earlier releases read the new table as before.
+void ensureAppStateKeyNotNull(SqliteDatabase &db)
+{
+    {
+        SqlStatement key(db.handle(),
+                         "SELECT \"notnull\" FROM pragma_table_info('app_state') WHERE name = 'key'");
+        if (!key.step() || key.integer(0) != 0)
+            return;
+    }
+    createTable(db, "CREATE TABLE", "app_state_rebuilt", kAppStateColumns);
+    db.exec(
+        "INSERT INTO app_state_rebuilt (key, value) SELECT key, value FROM app_state WHERE key IS NOT NULL");
+    db.exec("DROP TABLE app_state");
+    db.exec("ALTER TABLE app_state_rebuilt RENAME TO app_state");
+}
+
 void createSchema(SqliteDatabase &db)
 {
     createTables(db, "CREATE TABLE", kGeneratedImagesColumnsStrict);
@@ -296,13 +331,16 @@ void createOrUpgrade(SqliteDatabase &db)
     const int version = db.userVersion();
     if (version == kVersion)
         return;
+    // Setting the version back would let this build rewrite what a newer one made of the file; nothing has
+    // been written yet.
+    if (version > kVersion)
+        throw NewerFile(version);
     db.transaction(
         [&] {
             if (version == 0)
                 createSchema(db);
-            else if (version < kVersion)
+            else
                 upgradeSchema(db, version);
-            // A file from a newer release keeps everything it has; only the version is set back.
             db.setUserVersion(kVersion);
         },
         "BEGIN EXCLUSIVE");
@@ -312,6 +350,7 @@ void ensureCompatibility(SqliteDatabase &db)
 {
     db.transaction([&] {
         createTables(db, "CREATE TABLE IF NOT EXISTS", kGeneratedImagesColumnsWithDefaults);
+        ensureAppStateKeyNotNull(db);
 
         ensureColumnExists(db, "messages", "delivery_state", "TEXT NOT NULL DEFAULT 'completed'");
         ensureColumnExists(db, "messages", "remote_task_id", "TEXT");

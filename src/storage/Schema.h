@@ -10,7 +10,8 @@ namespace Schema {
 
 constexpr int kVersion = 5;
 
-/// Brings a freshly opened file to the current version in one exclusive transaction.
+/// Brings a freshly opened file to the current version in one exclusive transaction; refuses a file of a
+/// newer version before writing anything.
 void createOrUpgrade(SqliteDatabase &db);
 /// Adds whatever tables, columns and indexes of the current schema are missing; runs on every start. It never
 /// reads the images of a file from an earlier release: what it cannot take without them is left for

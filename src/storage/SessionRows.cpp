@@ -147,6 +147,14 @@ QList<ChatSessionInfo> loadAll(SqliteDatabase &db)
     return sessions;
 }
 
+void requireExisting(SqliteDatabase &db, qint64 sessionId)
+{
+    SqlStatement query(db.handle(), "SELECT 1 FROM sessions WHERE id = ?");
+    query.bind(1, sessionId);
+    if (!query.step())
+        throw Failure(QStringLiteral("这个会话已不存在（已被删除或清空），内容没有保存。"));
+}
+
 void touch(SqliteDatabase &db, qint64 sessionId, const QString &timestamp)
 {
     SqlStatement update(db.handle(), "UPDATE sessions SET updated_at = ? WHERE id = ?");

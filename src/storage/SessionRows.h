@@ -27,6 +27,9 @@ std::optional<qint64> lastActiveSessionId(SqliteDatabase &db);
 std::optional<ChatSessionInfo> latest(SqliteDatabase &db);
 void maybeRetitleFromMessage(SqliteDatabase &db, qint64 sessionId, const QString &text);
 void clearMessages(SqliteDatabase &db, qint64 sessionId);
+/// Fails, in words the user reads, unless the session exists: nothing is written under a session that is gone
+/// (deleted, or all data cleared) while its work was still running.
+void requireExisting(SqliteDatabase &db, qint64 sessionId);
 void touch(SqliteDatabase &db, qint64 sessionId, const QString &timestamp);
 
 /// A loosely typed column as an integer: integers as they are, reals truncated, text parsed, else 0.

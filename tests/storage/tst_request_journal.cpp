@@ -261,6 +261,45 @@ private slots:
                            QStringList{"1"});
     }
 
+    void nothingIsWrittenUnderASessionThatIsGone_data()
+    {
+        QTest::addColumn<bool>("clearAll");
+        QTest::newRow("session deleted") << false;
+        QTest::newRow("all data cleared") << true;
+    }
+    void nothingIsWrittenUnderASessionThatIsGone()
+    {
+        // A generation still running when its session goes must not leave its prompt, request or images
+        // behind in rows no screen shows and no later delete reaches.
+        QFETCH(bool, clearAll);
+        JournalFixture f;
+        auto &store = f.first;
+        const GenerationRequest running = startGeneration(store, f.session.id, "灯塔的秘密");
+        awaitFuture(clearAll ? store.clearAllLocalData() : store.deleteSession(f.session.id));
+
+        const QString gone = QStringLiteral("这个会话已不存在（已被删除或清空），内容没有保存。");
+        const ChatMessage answer(
+            {.text = "已完成图片生成，共 1 张。",
+             .role = Role::bot,
+             .generatedImages = {GeneratedImageAsset::fromBytes(binary(7), "a.png", "image/png")}});
+        QCOMPARE(VELORA_THROWN_TEXT(awaitFuture(store.saveAnswer(answer, f.session.id, *running.id))), gone);
+        QCOMPARE(VELORA_THROWN_TEXT(awaitFuture(store.saveMessage(answer, f.session.id))), gone);
+        QCOMPARE(VELORA_THROWN_TEXT(awaitFuture(store.recordGenerationRequest(
+                     requestOf(GenerationRequest::Route::inpaint, f.session.id)))),
+                 gone);
+        const QString ofSession = QStringLiteral(" WHERE session_id = %1").arg(f.session.id);
+        for (const char *table : {"messages", "generated_images", "generation_requests", "message_usage"}) {
+            QCOMPARE(f.sql(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)) + ofSession),
+                     QStringList{"0"});
+        }
+        QFile file(f.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(binary(7).toBase64().left(96)));
+        // The other session still takes what is written into it.
+        if (!clearAll)
+            awaitFuture(store.saveMessage(answer, f.other.id));
+    }
+
     void aDamagedRequestIsAClearErrorAndTheOthersStay_data()
     {
         QTest::addColumn<int>("route");

@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -74,6 +75,12 @@ private:
     static inline std::atomic<qint64> s_read = 0;
     sqlite3_vfs m_vfs{};
 };
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -271,8 +278,10 @@ private slots:
         QCOMPARE(f.sql("SELECT count(*) FROM generated_image_rows"), QStringList{"0"});
     }
 
-    void newerFileKeepsEverything()
+    void newerFileIsRefusedAndLeftAsItWas()
     {
+        // A newer release may have changed what its tables mean; this build neither opens the file nor starts
+        // an empty store over it, at this start or the next.
         StoreFixture f;
         execSql(f.path,
                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
@@ -283,15 +292,45 @@ private slots:
                 "INSERT INTO sessions VALUES (4, 't', '2024-01-01T10:00:00.000', '2024-01-01T10:00:00.000', "
                 "NULL, 'red');"
                 "PRAGMA user_version = 7;");
+        const QByteArray before = fileBytes(f.path);
+        for (int start = 0; start < 2; ++start) {
+            const QString error = VELORA_THROWN_TEXT(awaitFuture(f.store->initialize()));
+            QCOMPARE(error, QStringLiteral(
+                                "本地数据文件由更新版本的 Velora 写入（数据格式版本 7），这个版本只能打开"
+                                "数据格式版本 5 及更早的文件，因此没有打开它。文件保持原样，没有做任何更改；"
+                                "请用更新版本的 Velora 打开。"));
+            QCOMPARE(VELORA_THROWN_TEXT(awaitFuture(f.store->createSession())),
+                     QStringLiteral("数据库尚未初始化。"));
+            QCOMPARE(fileBytes(f.path), before);
+            f.store = std::make_unique<LocalStorageService>(f.path);
+        }
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList{"qmv_chat_local.db"});
+    }
+
+    void appStateKeyIsNotNull()
+    {
+        // A new file declares it; a file of a build that did not gets the table rebuilt with its rows.
+        StoreFixture f;
         f.open();
-        QCOMPARE(f.sql("PRAGMA user_version"), QStringList{"5"});
-        QCOMPARE(f.sql("SELECT x FROM future_things"), QStringList{"kept"});
-        QCOMPARE(f.sql("SELECT id, color FROM sessions"), QStringList{"4|red"});
-        QCOMPARE(f.sql("SELECT count(*) FROM pragma_table_info('messages')"), QStringList{"10"});
-        // Tables made by the compatibility pass carry the defaults for name and type.
+        const QString notNull =
+            QStringLiteral("SELECT \"notnull\" FROM pragma_table_info('app_state') WHERE name = 'key'");
+        QCOMPARE(f.sql(notNull), QStringList{"1"});
+        f.store.reset();
+        execSql(f.path, "DROP TABLE app_state;"
+                        "CREATE TABLE app_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                        "INSERT INTO app_state VALUES ('legacy_session_switch_logs_cleaned_v1', 'true');"
+                        "INSERT INTO app_state VALUES ('privacy_notice_acknowledged', 'true');"
+                        "INSERT INTO app_state VALUES (NULL, 'unreachable');");
+        auto &store = f.reopen();
+        QCOMPARE(f.sql(notNull), QStringList{"1"});
         QCOMPARE(
-            f.sql("SELECT dflt_value FROM pragma_table_info('generated_images') WHERE name = 'mime_type'"),
-            QStringList{"'image/png'"});
+            f.sql("SELECT key, value FROM app_state ORDER BY key"),
+            QStringList({"legacy_session_switch_logs_cleaned_v1|true", "privacy_notice_acknowledged|true"}));
+        QCOMPARE(awaitFuture(store.readAppState(QStringLiteral("privacy_notice_acknowledged"))),
+                 std::optional<QString>(QStringLiteral("true")));
+        awaitFuture(store.writeAppState(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(awaitFuture(store.readAppState(QStringLiteral("k"))),
+                 std::optional<QString>(QStringLiteral("v")));
     }
 
     void compatibilityPassAddsMissingJsonColumns()

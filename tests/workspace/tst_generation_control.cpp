@@ -113,11 +113,60 @@ private slots:
         const Json second = m_service->lastRequest();
         QCOMPARE(text(second["path"]), text(first["path"]));
         QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        QVERIFY(f.dialogs.questions.isEmpty()); // the references were kept: nothing to ask
         // The earlier answer stays; the new one comes below it, with its images, and can be retried too.
         QCOMPARE(answers(w).size(), 2);
         QVERIFY(answers(w).front().startsWith(firstAnswer));
         QVERIFY(!w.timeline()->messages().back().generatedImages().isEmpty());
         QVERIFY(lastOffersRetry(w));
+    }
+
+    void retryWithoutKeptReferencesAsksFirst_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("cancelled") << QStringLiteral("a lighthouse") << false;
+        QTest::newRow("sent without them") << QStringLiteral("a lighthouse") << true;
+        QTest::newRow("references alone") << QString() << true;
+    }
+    void retryWithoutKeptReferencesAsksFirst()
+    {
+        // With the references' bytes not kept, sending the request again cannot send them: the user hears
+        // of it before anything goes out, and chooses.
+        QFETCH(QString, prompt);
+        QFETCH(bool, goOn);
+        WorkspaceFixture f(*m_service);
+        f.start();
+        awaitFuture(f.store->writeAppState("retain_reference_images_v1", "false"));
+        ChatWorkspace &w = f.restart();
+        w.composer()->appendAttachments({reference(Qt::red), reference(Qt::blue)});
+        m_service->setBehaviour({{"mode", "b64"}});
+        f.send(prompt);
+        QCOMPARE(text(m_service->lastRequest()["path"]), QStringLiteral("/v1/images/edits"));
+
+        m_service->setBehaviour({{"mode", "b64"}});
+        f.dialogs.confirmAnswers.enqueue(goOn);
+        w.sending()->retry(*w.timeline()->messages().back().id());
+        QVERIFY(waitUntil([&] { return !w.hasRunningFlows() && !w.lock()->isSending(); }, 20000));
+        const QString missing = QStringLiteral(
+            "这条回答是用 2 张参考图生成的，但“本地保存参考图原始数据”已关闭，这些参考图没有保存。");
+        if (prompt.isEmpty()) {
+            QVERIFY(f.dialogs.questions.isEmpty());
+            QCOMPARE(f.dialogs.notices.last(),
+                     missing + QStringLiteral(
+                                   "它只有参考图、没有提示词，无法重新发送；请重新添加参考图后再发送。"));
+        } else {
+            QCOMPARE(
+                f.dialogs.questions,
+                QStringList{QStringLiteral("参考图未保存|") + missing +
+                            QStringLiteral("继续将只按提示词重新生成，不带参考图，结果会与原来不同；也可以"
+                                           "取消，重新添加参考图后再发送。")});
+        }
+        const bool sent = goOn && !prompt.isEmpty();
+        QCOMPARE(m_service->requests().size(), sent ? 1 : 0);
+        QCOMPARE(answers(w).size(), sent ? 2 : 1);
+        if (sent)
+            QCOMPARE(text(m_service->lastRequest()["path"]), QStringLiteral("/v1/images/generations"));
     }
 
     void retryOfAnInpaintSendsItsSourceAndMask()

@@ -88,6 +88,7 @@ QCoro::Task<> SendController::sendFlow()
                             .prompt = prompt,
                             .options = options,
                             .referenceImages = userMessage.localImages(),
+                            .referenceCount = int(references.size()),
                             .parents = parents},
                            references);
 }
@@ -118,6 +119,11 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
         parts.dialogs.showFailure(QStringLiteral("重新生成失败："));
         co_return;
     }
+    if (request && request->referenceCount > request->referenceImages.size() &&
+        !co_await alive.guard(goOnWithoutReferences(*request))) {
+        parts.lock.setStoringPrompt(false);
+        co_return;
+    }
     parts.lock.setStoringPrompt(false);
     if (!request) {
         parts.dialogs.showNotice(QStringLiteral("这条回答没有可重新发送的请求。"));
@@ -129,11 +135,30 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
         parts.dialogs.showError(*refusal);
         co_return;
     }
+    request->referenceCount = int(request->referenceImages.size());
     request->id.reset();
     request->answerMessageId.reset();
     request->startedAt = Timestamp::now();
     const QList<ChatImageAttachment> references = request->referenceImages;
     co_await answerAndKeep(std::move(*request), references);
+}
+
+QCoro::Task<bool> SendController::goOnWithoutReferences(GenerationRequest request)
+{
+    const QString missing =
+        QStringLiteral(
+            "这条回答是用 %1 张参考图生成的，但“本地保存参考图原始数据”已关闭，这些参考图没有保存。")
+            .arg(request.referenceCount);
+    if (request.prompt.trimmed().isEmpty()) {
+        m_parts.dialogs.showNotice(
+            missing + QStringLiteral("它只有参考图、没有提示词，无法重新发送；请重新添加参考图后再发送。"));
+        co_return false;
+    }
+    co_return co_await m_parts.dialogs.confirm(
+        QStringLiteral("参考图未保存"),
+        missing + QStringLiteral("继续将只按提示词重新生成，不带参考图，结果会与原来不同；也可以取消，"
+                                 "重新添加参考图后再发送。"),
+        QStringLiteral("不带参考图继续"));
 }
 
 QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest request,

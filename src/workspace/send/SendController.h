@@ -46,6 +46,9 @@ private:
                                                            ImageGenerationOptions options);
     QCoro::Task<> sendFlow();
     QCoro::Task<> retryFlow(qint64 answerId);
+    /// Says that the references `request` was sent with were not kept, and asks whether to send it without
+    /// them; true to go on.
+    QCoro::Task<bool> goOnWithoutReferences(GenerationRequest request);
     /// answer(), then keepAnswerImages() of a successful answer in the background.
     QCoro::Task<> answerAndKeep(GenerationRequest request, QList<ChatImageAttachment> references);
     /// Shows the lists again unless a newer pair was shown meanwhile.

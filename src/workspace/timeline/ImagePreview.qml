@@ -138,7 +138,7 @@ Popup {
             anchors.margins: 20
             spacing: 10
             RoundButton { objectName: "previewQuoteButton"; visible: preview.editable; text: "引用"; onClicked: { preview.close(); preview.screen.quoteGeneratedImage(preview.messageId, preview.imageIndex) } }
-            RoundButton { visible: preview.editable; text: "区域重绘"; onClicked: preview.screen.startInpaint(preview.messageId, preview.imageIndex) }
+            RoundButton { objectName: "previewInpaintButton"; visible: preview.editable; text: "区域重绘"; onClicked: preview.screen.startInpaint(preview.messageId, preview.imageIndex) }
             RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.screen.startOutpaint(preview.messageId, preview.imageIndex) } }
             RoundButton {
                 objectName: "previewCompareButton"
