@@ -42,7 +42,7 @@ QCoro::Task<bool> UpdateService::waitForReadyFile(QString flagPath)
     while (!deadline.hasExpired()) {
         if (QFileInfo::exists(flagPath))
             co_return true;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+        co_await m_lifetime.guard(QCoro::sleepFor(std::chrono::milliseconds(120)));
     }
     // The last check takes the flag when it is still free: an updater that answers later finds it taken.
     if (QFileInfo::exists(flagPath))
@@ -110,7 +110,7 @@ QCoro::Task<bool> UpdateService::startUpdaterCopy(QString updater, QStringList a
         throw ExternalFailure(QStringLiteral("无法复制更新器到 %1").arg(copy));
     if (!m_desktop.startDetached(copy, arguments))
         throw ExternalFailure(QStringLiteral("无法启动 %1").arg(copy));
-    co_return co_await waitForReadyFile(flagPath);
+    co_return co_await m_lifetime.guard(waitForReadyFile(flagPath));
 }
 
 QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
@@ -142,6 +142,6 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
     const auto [program, scriptArguments] =
         scriptCommand(createFallbackUpdaterScript(m_config.tempFolder), arguments);
     const bool started = m_desktop.startDetached(program, scriptArguments);
-    if (!started || !co_await waitForReadyFile(arguments.readyFile))
+    if (!started || !co_await m_lifetime.guard(waitForReadyFile(arguments.readyFile)))
         throw Failure(QStringLiteral("自动更新器启动超时，请稍后重试。"));
 }

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "HttpClient.h"
 #include "ImageFiles.h"
 #include "InstallFailure.h"
 #include "Logging.h"
@@ -20,7 +21,7 @@ QString folderNote(bool shown)
 } // namespace
 
 UpdateService::UpdateService(UpdateConfig config, Desktop &desktop)
-    : m_config(std::move(config)), m_desktop(desktop)
+    : m_config(std::move(config)), m_desktop(desktop), m_http(std::make_unique<HttpClient>())
 {}
 
 UpdateService::~UpdateService() = default;
@@ -69,6 +70,8 @@ QCoro::Task<UpdateInstallResult> UpdateService::downloadAndInstallUpdate(Version
 {
     try {
         co_return co_await installFromCandidates(std::move(info), std::move(onProgress));
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         const QString error = failureText(std::current_exception());
         qCWarning(lcUpdate).noquote() << QStringLiteral("更新启动失败: ") + error;

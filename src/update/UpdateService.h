@@ -96,14 +96,16 @@ public:
 
 private:
     QCoro::Task<std::optional<VersionInfo>> fetchVersionInfo();
-    QCoro::Task<QString> downloadPortablePackageAttempt(int attempt, HttpClient &http, QUrl url,
-                                                        QString target, QString partFile,
-                                                        ProgressCallback onProgress);
+    QCoro::Task<QString> downloadPortablePackageAttempt(int attempt, QUrl url, QString target,
+                                                        QString partFile, ProgressCallback onProgress);
     QCoro::Task<UpdateInstallResult> installFromCandidates(VersionInfo info, ProgressCallback onProgress);
     QCoro::Task<bool> startUpdaterCopy(QString updater, QStringList arguments, QString flagPath);
 
     UpdateConfig m_config;
     Desktop &m_desktop;
+    /// The check's and the downloads' client: it goes with the service and aborts what still runs, so no
+    /// transfer outlives its owner (nor calls back into it).
+    std::unique_ptr<HttpClient> m_http;
     /// False once the service is gone; flows check it after every wait.
     Lifetime m_lifetime; // last: destroyed first
 };
