@@ -1,6 +1,7 @@
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "BuildInfo.h"
+#include "Installer.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
     }
 
     QGuiApplication app(argc, argv);
+    // An update interrupted in the middle of its swap left this folder half old, half new: it becomes
+    // the old installation or the new one, whole, before anything of it is used.
+    Installer::recover(QCoreApplication::applicationDirPath());
     AppSetup::prepareApplication();
     QGuiApplication::setApplicationVersion(BuildInfo::version());
 

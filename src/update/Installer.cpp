@@ -4,20 +4,27 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <zip.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <cerrno>
-#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
+#include <csignal>
 
 namespace Installer {
 
@@ -128,43 +135,185 @@ void stage(const QString &source, const QString &appDir, const QString &staging,
     }
 }
 
-/// Moves every old entry of `appDir` into `backup` and every staged entry into `appDir`; on a failure
-/// moves them all back. Returns the failure's reason, empty when the new version is in place; sets
-/// `restored` to false when the old entries could not all be put back.
-QString swapIn(const QString &appDir, const QString &staging, const QString &backup, bool &restored)
+const QString kStagingPrefix = QStringLiteral(".velora-staging-");
+const QString kBackupPrefix = QStringLiteral(".velora-backup-");
+const QString kJournalTemp = QLatin1String(kJournalName) + QStringLiteral(".tmp");
+
+/// Counts the steps of a swap; with VELORA_TEST_KILL_AFTER_STEP=k the process is killed after step k, so
+/// the tests can interrupt an updater at every step of its work.
+void step()
+{
+    static const int killAfter = qEnvironmentVariableIntValue("VELORA_TEST_KILL_AFTER_STEP");
+    static int done = 0;
+    if (killAfter > 0 && ++done == killAfter)
+        ::raise(SIGKILL);
+}
+
+bool moveEntry(const QString &from, const QString &to)
+{
+    // Replaces a file at `to` in one step (the target program is swapped in this way).
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), error);
+    return !error;
+}
+
+/// What a swap in progress wrote down: its phase, its two folders, the program swapped in last and the
+/// entries it moves in. Written by the updater program and by the script updater alike.
+struct Journal
+{
+    QString phase; // "staging" or "swap"
+    QString staging;
+    QString backup;
+    QString target;
+    QStringList entries;
+
+    QByteArray text() const
+    {
+        QByteArray text = "velora-update 1\nphase=" + phase.toUtf8() + "\nstaging=" + staging.toUtf8() +
+                          "\nbackup=" + backup.toUtf8() + "\ntarget=" + target.toUtf8() + '\n';
+        for (const QString &entry : entries)
+            text += "new=" + entry.toUtf8() + '\n';
+        return text;
+    }
+
+    static std::optional<Journal> parse(const QByteArray &text)
+    {
+        const QList<QByteArray> lines = text.split('\n');
+        if (lines.value(0) != "velora-update 1")
+            return std::nullopt;
+        Journal journal;
+        for (const QByteArray &line : lines.mid(1)) {
+            const qsizetype equals = line.indexOf('=');
+            const QByteArray key = line.left(equals);
+            const QString value = QString::fromUtf8(line.mid(equals + 1));
+            if (key == "phase")
+                journal.phase = value;
+            else if (key == "staging")
+                journal.staging = value;
+            else if (key == "backup")
+                journal.backup = value;
+            else if (key == "target")
+                journal.target = value;
+            else if (key == "new")
+                journal.entries.append(value);
+        }
+        const auto ours = [](const QString &name, const QString &prefix) {
+            return name.startsWith(prefix) && !name.contains(QLatin1Char('/'));
+        };
+        if (!ours(journal.staging, kStagingPrefix) || !ours(journal.backup, kBackupPrefix) ||
+            journal.target.isEmpty() || journal.target.contains(QLatin1Char('/')))
+            return std::nullopt;
+        return journal;
+    }
+};
+
+/// The journal file of one installation, held open and locked while its swap runs: recover() in another
+/// process (the program started meanwhile) leaves a locked swap alone. The lock goes with the process,
+/// however it ends.
+class JournalFile
+{
+public:
+    explicit JournalFile(const QString &appDir)
+        : m_path(QDir(appDir).filePath(QLatin1String(kJournalName))),
+          m_temp(QDir(appDir).filePath(kJournalTemp))
+    {}
+    JournalFile(const JournalFile &) = delete;
+    JournalFile &operator=(const JournalFile &) = delete;
+    ~JournalFile() { close(); }
+
+    /// Replaces the journal in one step: written aside, locked, then renamed over the old one.
+    void write(const Journal &journal)
+    {
+        const QByteArray text = journal.text();
+        const int fd =
+            ::open(QFile::encodeName(m_temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            fail(QStringLiteral("无法写入更新记录 %1").arg(QDir::toNativeSeparators(m_temp)));
+        const bool written =
+            lock(fd, false) && ::write(fd, text.constData(), size_t(text.size())) == text.size() &&
+            ::fsync(fd) == 0 &&
+            ::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_path).constData()) == 0;
+        if (!written) {
+            ::close(fd);
+            fail(QStringLiteral("无法写入更新记录 %1").arg(QDir::toNativeSeparators(m_path)));
+        }
+        close();
+        m_fd = fd;
+    }
+    void remove()
+    {
+        QFile::remove(m_path);
+        close();
+    }
+
+    /// Locks an open journal; without `wait`, false when another process holds it.
+    static bool lock(int fd, bool wait = true)
+    {
+#ifdef Q_OS_WIN
+        Q_UNUSED(fd)
+        Q_UNUSED(wait)
+        return true;
+#else
+        return ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+#endif
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    QString m_path;
+    QString m_temp;
+    int m_fd = -1;
+};
+
+/// Puts the old installation back: the entries moved in go back to the staging folder, every entry of the
+/// backup back into `appDir`. False when something could not be moved.
+bool rollBack(const QString &appDir, const Journal &journal)
 {
     const QDir app(appDir);
-    const QDir staged(staging);
-    const QDir aside(backup);
-    const QStringList ownFolders = {QFileInfo(staging).fileName(), QFileInfo(backup).fileName()};
-    QStringList movedOut;
-    QStringList movedIn;
-    const auto undo = [&] {
-        restored = true;
-        for (auto name = movedIn.crbegin(); name != movedIn.crend(); ++name)
-            restored &= QDir().rename(app.filePath(*name), staged.filePath(*name));
-        for (auto name = movedOut.crbegin(); name != movedOut.crend(); ++name)
-            restored &= QDir().rename(aside.filePath(*name), app.filePath(*name));
-    };
-
-    for (const QString &name : app.entryList(kAllEntries)) {
-        if (ownFolders.contains(name))
+    const QDir staged(app.filePath(journal.staging));
+    const QDir aside(app.filePath(journal.backup));
+    bool restored = true;
+    for (const QString &name : journal.entries) {
+        // An entry is in the application folder when it left the staging folder: that is its only move.
+        if (name == journal.target || QFileInfo::exists(staged.filePath(name)) ||
+            QFileInfo(staged.filePath(name)).isSymLink())
             continue;
-        if (!QDir().rename(app.filePath(name), aside.filePath(name))) {
-            undo();
-            return QStringLiteral("无法移走旧文件 %1").arg(name);
-        }
-        movedOut.append(name);
+        if (QFileInfo::exists(app.filePath(name)) || QFileInfo(app.filePath(name)).isSymLink())
+            restored &= moveEntry(app.filePath(name), staged.filePath(name));
     }
-    for (const QString &name : staged.entryList(kAllEntries)) {
-        if (!QDir().rename(staged.filePath(name), app.filePath(name))) {
-            undo();
-            return QStringLiteral("无法放入新文件 %1").arg(name);
+    for (const QString &name : aside.entryList(kAllEntries))
+        restored &= moveEntry(aside.filePath(name), app.filePath(name));
+    return restored;
+}
+
+/// Removes the staging and backup folders of swaps that are over.
+bool removeLeftovers(const QString &appDir)
+{
+    const QDir app(appDir);
+    bool found = false;
+    for (const QString &name : app.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (name.startsWith(kStagingPrefix) || name.startsWith(kBackupPrefix)) {
+            QDir(app.filePath(name)).removeRecursively();
+            found = true;
         }
-        movedIn.append(name);
     }
-    restored = true;
-    return {};
+    return found;
+}
+
+QString randomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]));
+    return suffix;
 }
 
 } // namespace
@@ -274,30 +423,148 @@ void checkPayload(const QString &source, const QString &targetExe)
         fail(QStringLiteral("更新包中没有可启动的 %1").arg(targetExe));
 }
 
-void install(const QString &source, const QString &appDir, const QStringList &preserve)
+Refusal refusalFor(const QString &appDir)
+{
+    if (QFileInfo::exists(QDir(appDir).filePath(QLatin1String(kPackageManagedMarker))))
+        return Refusal::packageManaged;
+#ifndef Q_OS_WIN
+    if (::access(QFile::encodeName(appDir).constData(), W_OK) != 0)
+        return Refusal::notWritable;
+#endif
+    return Refusal::none;
+}
+
+QString refusalText(Refusal refusal, const QString &appDir)
+{
+    switch (refusal) {
+    case Refusal::none:
+        break;
+    case Refusal::packageManaged:
+        return QStringLiteral("%1 由系统的软件包管理器安装和管理，只能通过软件包管理器更新。")
+            .arg(QDir::toNativeSeparators(appDir));
+    case Refusal::notWritable:
+        return QStringLiteral("没有写入 %1 的权限，无法在这里安装更新。")
+            .arg(QDir::toNativeSeparators(appDir));
+    }
+    return {};
+}
+
+void install(const QString &source, const QString &appDir, const QStringList &preserve,
+             const QString &targetExe)
 {
     const QDir app(appDir);
     if (!app.exists())
         fail(QStringLiteral("安装目录不存在：%1").arg(QDir::toNativeSeparators(appDir)));
-    // Both folders live inside the installation, so every move below is a rename on one volume.
-    QTemporaryDir staging(app.filePath(QStringLiteral(".velora-staging-XXXXXX")));
-    QTemporaryDir backup(app.filePath(QStringLiteral(".velora-backup-XXXXXX")));
-    if (!staging.isValid() || !backup.isValid())
-        fail(QStringLiteral("无法在安装目录中准备更新：%1").arg(QDir::toNativeSeparators(appDir)));
+    if (const Refusal refusal = refusalFor(appDir); refusal != Refusal::none)
+        fail(refusalText(refusal, appDir));
+    recover(appDir);
+    if (QFileInfo::exists(app.filePath(QLatin1String(kJournalName))))
+        fail(QStringLiteral("另一个更新正在安装到 %1").arg(QDir::toNativeSeparators(appDir)));
 
-    stage(source, appDir, staging.path(), preserve,
-          {QFileInfo(staging.path()).fileName(), QFileInfo(backup.path()).fileName()});
-    bool restored = true;
-    const QString reason = swapIn(appDir, staging.path(), backup.path(), restored);
-    if (reason.isEmpty())
-        return;
-    if (!restored) {
-        // What could not be put back stays where it is rather than being deleted with the folder.
-        backup.setAutoRemove(false);
-        fail(reason +
-             QStringLiteral("；部分旧文件未能恢复，保留在 %1").arg(QDir::toNativeSeparators(backup.path())));
+    // Both folders live inside the installation, so every move below is a rename on one volume. The
+    // journal names them before they exist: a folder of this kind without a journal is a leftover.
+    const QString suffix = randomSuffix();
+    Journal journal{
+        QStringLiteral("staging"), kStagingPrefix + suffix, kBackupPrefix + suffix, targetExe, {}};
+    const QString staging = app.filePath(journal.staging);
+    const QString backup = app.filePath(journal.backup);
+    JournalFile journalFile(appDir);
+    journalFile.write(journal);
+    step();
+    const auto abandon = [&](const QString &reason) {
+        QDir(staging).removeRecursively();
+        QDir(backup).removeRecursively();
+        journalFile.remove();
+        fail(reason);
+    };
+    if (!app.mkdir(journal.staging) || !app.mkdir(journal.backup))
+        abandon(QStringLiteral("无法在安装目录中准备更新：%1").arg(QDir::toNativeSeparators(appDir)));
+    try {
+        stage(source, appDir, staging, preserve, {journal.staging, journal.backup});
+    } catch (const std::runtime_error &failure) {
+        abandon(QString::fromUtf8(failure.what()));
     }
-    fail(reason);
+    step();
+
+    journal.phase = QStringLiteral("swap");
+    journal.entries = QDir(staging).entryList(kAllEntries);
+    journalFile.write(journal);
+    step();
+    const QStringList own = {journal.staging, journal.backup, QLatin1String(kJournalName), kJournalTemp};
+    QString reason;
+    for (const QString &name : app.entryList(kAllEntries)) {
+        if (own.contains(name) || name == targetExe)
+            continue;
+        if (!moveEntry(app.filePath(name), QDir(backup).filePath(name))) {
+            reason = QStringLiteral("无法移走旧文件 %1").arg(name);
+            break;
+        }
+        step();
+    }
+    for (const QString &name : journal.entries) {
+        if (!reason.isEmpty())
+            break;
+        if (name == targetExe)
+            continue;
+        if (!moveEntry(QDir(staging).filePath(name), app.filePath(name)))
+            reason = QStringLiteral("无法放入新文件 %1").arg(name);
+        else
+            step();
+    }
+    // The program goes last, replacing the old one in one step: until then the old one starts (and repairs
+    // the folder first), from then on the new installation is complete.
+    if (reason.isEmpty() && !moveEntry(QDir(staging).filePath(targetExe), app.filePath(targetExe)))
+        reason = QStringLiteral("无法放入新文件 %1").arg(targetExe);
+    if (reason.isEmpty()) {
+        step();
+        journalFile.remove();
+        step();
+        QDir(backup).removeRecursively();
+        QDir(staging).removeRecursively();
+        return;
+    }
+    if (!rollBack(appDir, journal)) {
+        // What could not be put back stays where it is rather than being deleted with the folder.
+        fail(reason +
+             QStringLiteral("；部分旧文件未能恢复，保留在 %1").arg(QDir::toNativeSeparators(backup)));
+    }
+    abandon(reason);
+}
+
+bool recover(const QString &appDir)
+{
+    const QDir app(appDir);
+    const QString path = app.filePath(QLatin1String(kJournalName));
+    bool repaired = false;
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !JournalFile::lock(file.handle(), false))
+            return false; // its updater is still at work, or the folder is not ours to repair
+        const std::optional<Journal> journal = Journal::parse(file.readAll());
+        if (!journal)
+            return false;
+        const bool targetSwapped =
+            !QFileInfo::exists(QDir(app.filePath(journal->staging)).filePath(journal->target));
+        if (journal->phase == QLatin1String("swap") && !targetSwapped && !rollBack(appDir, *journal))
+            return false;
+        file.remove();
+        repaired = true;
+    }
+    QFile::remove(app.filePath(kJournalTemp));
+    return removeLeftovers(appDir) || repaired;
+}
+
+QString renameToVersion(const QString &appDir, const QString &sourceName)
+{
+    static const QRegularExpression versioned(QStringLiteral("^Velora-\\d+(\\.\\d+)*$"));
+    const QFileInfo app(QDir::cleanPath(appDir));
+    if (app.fileName() == sourceName || !versioned.match(app.fileName()).hasMatch() ||
+        !versioned.match(sourceName).hasMatch())
+        return appDir;
+    const QString renamed = app.dir().filePath(sourceName);
+    if (QFileInfo::exists(renamed) || QFileInfo(renamed).isSymLink() || !moveEntry(app.filePath(), renamed))
+        return appDir;
+    return renamed;
 }
 
 bool waitForProcessExit(qint64 pid, int timeoutMs)

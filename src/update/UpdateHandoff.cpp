@@ -1,7 +1,9 @@
 // Handing a verified archive to an updater: the bundled program first, the generated script after it.
 
+#include "BackgroundTask.h"
 #include "Desktop.h"
 #include "Failure.h"
+#include "Installer.h"
 #include "Logging.h"
 #include "ReadyFlag.h"
 #include "UpdateService.h"
@@ -137,6 +139,24 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
         }
     }
 
+#ifndef Q_OS_WIN
+    // The shell script needs no archive tool: it is given the archive extracted and checked here, by the
+    // same steps the updater program takes, on the pool. (PowerShell extracts by itself.)
+    const auto work = freshTempFolder(m_config.tempFolder, QStringLiteral("Velora_Update_"));
+    arguments.workDir = work->path();
+    arguments.sourceDir = co_await m_lifetime.guard(runInBackground(
+        [zipPath, extracted = work->filePath(QStringLiteral("extract")), targetExe = arguments.targetExe] {
+            try {
+                Installer::extractArchive(zipPath, extracted);
+                const QString source = Installer::sourceRoot(extracted);
+                Installer::checkPayload(source, targetExe);
+                return source;
+            } catch (const std::runtime_error &refusal) {
+                throw Failure(QString::fromUtf8(refusal.what()));
+            }
+        }));
+#endif
+
     const auto handoff = freshTempFolder(m_config.tempFolder, QStringLiteral("qmv_update_handoff_"));
     arguments.readyFile = handoff->filePath(QStringLiteral("ready.flag"));
     const auto [program, scriptArguments] =
@@ -144,4 +164,7 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
     const bool started = m_desktop.startDetached(program, scriptArguments);
     if (!started || !co_await m_lifetime.guard(waitForReadyFile(arguments.readyFile)))
         throw Failure(QStringLiteral("自动更新器启动超时，请稍后重试。"));
+#ifndef Q_OS_WIN
+    work->setAutoRemove(false); // the script removes it when it is done
+#endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Installer.h"
 #include "Lifetime.h"
 #include "PackageFiles.h"
 #include "UpdateDownloadProgress.h"
@@ -63,6 +64,11 @@ public:
     /// The authentic metadata, or nothing (every failure is a diagnostic line). Never throws.
     QCoro::Task<std::optional<VersionInfo>> checkForUpdates();
     bool isUpdateAvailable(const QString &version) const;
+    /// The folder of the running program, where an update is installed.
+    QString installFolder() const;
+    /// Why an update cannot be installed into that folder (a package manager owns it, or it is not
+    /// writable); asked when an offer is made.
+    Installer::Refusal installRefusal() const;
     /// The message a failed installation left for this start, removed as it is read.
     std::optional<QString> takeInstallFailure() const;
 

@@ -45,6 +45,7 @@ UpdateConfig UpdateTeardownTest::config() const
     config.metadataUrl = QUrl(m_server->url("/version.json"));
     config.publicKeyBase64 = m_key.publicKeyBase64();
     config.executablePath = m_home->filePath("Velora/velora");
+    QDir().mkpath(m_home->filePath("Velora"));
     config.downloadsFolder = [folder = m_home->filePath("Downloads")] {
         return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
     };
