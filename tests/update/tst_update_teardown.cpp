@@ -8,6 +8,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+/// Whether `task` ended because its owner went away.
+template <typename T> bool endedWithItsOwner(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const OwnerGone &) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 /// The update service destroyed while its check or its download waits for a server that answers late: the
 /// flow ends there, touches nothing of the service and writes nothing. (Also built under AddressSanitizer,
 /// see tests/asan.)
@@ -70,13 +85,7 @@ void UpdateTeardownTest::checkEndsWithItsService()
     QCoro::Task<std::optional<VersionInfo>> check = service->checkForUpdates();
     destroyOnceAsked(service, "/version.json");
 
-    bool ended = false;
-    try {
-        awaitTask(std::move(check));
-    } catch (const OwnerGone &) {
-        ended = true;
-    }
-    QVERIFY2(ended, "the check went on after its service was destroyed");
+    QVERIFY2(endedWithItsOwner(std::move(check)), "the check went on after its service was destroyed");
 }
 
 void UpdateTeardownTest::downloadEndsWithItsService()
@@ -88,13 +97,7 @@ void UpdateTeardownTest::downloadEndsWithItsService()
         m_server->url("/Velora-9.0.0.zip"), "9.0.0", UpdatePackageType::zipPackage, [](const auto &) {});
     destroyOnceAsked(service, "/Velora-9.0.0.zip");
 
-    bool ended = false;
-    try {
-        awaitTask(std::move(download));
-    } catch (const OwnerGone &) {
-        ended = true;
-    }
-    QVERIFY2(ended, "the download went on after its service was destroyed");
+    QVERIFY2(endedWithItsOwner(std::move(download)), "the download went on after its service was destroyed");
     QCOMPARE(QDir(m_home->filePath("Downloads")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 

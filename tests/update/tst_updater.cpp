@@ -440,11 +440,19 @@ void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas()
     }
 }
 
-void UpdaterProgramTest::refusesAFolderAPackageManagerOwns_data()
+namespace {
+/// One row per updater: the program and the script.
+void addUpdaterRows()
 {
     QTest::addColumn<Updater>("installer");
     QTest::newRow("program") << Updater::Program;
     QTest::newRow("script") << Updater::Script;
+}
+} // namespace
+
+void UpdaterProgramTest::refusesAFolderAPackageManagerOwns_data()
+{
+    addUpdaterRows();
 }
 
 void UpdaterProgramTest::refusesAFolderAPackageManagerOwns()
@@ -466,9 +474,7 @@ void UpdaterProgramTest::refusesAFolderAPackageManagerOwns()
 
 void UpdaterProgramTest::renamesAFolderNamedAfterItsVersion_data()
 {
-    QTest::addColumn<Updater>("installer");
-    QTest::newRow("program") << Updater::Program;
-    QTest::newRow("script") << Updater::Script;
+    addUpdaterRows();
 }
 
 void UpdaterProgramTest::renamesAFolderNamedAfterItsVersion()
