@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +113,7 @@ private:
     /// application extracts it. Null, with `m_refusedBeforeStart` set, when that extraction refuses it.
     QProcess *startInstaller(Updater installer, const QString &zipPath);
     QString oversizedArchive();
+    QString essentialToolsOnly();
     int finish(QProcess *updater);
     void makeOldInstallation();
 
@@ -318,11 +320,31 @@ QProcess *UpdaterProgramTest::startInstaller(Updater installer, const QString &z
             m_refusedBeforeStart = QString::fromUtf8(refusal.what());
             return nullptr;
         }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", essentialToolsOnly());
+        process->setProcessEnvironment(environment);
         process->start(QStringLiteral("/bin/sh"),
                        QStringList{QStringLiteral(UPDATE_SCRIPT_PATH)} + arguments);
     }
     m_processes.push_back(std::move(process));
     return m_processes.back().get();
+}
+
+/// A folder holding only tools of Debian's essential packages (coreutils, findutils, sed, grep, util-linux):
+/// the script must not need anything a system may lack, an archive tool least of all.
+QString UpdaterProgramTest::essentialToolsOnly()
+{
+    const QString folder = m_suiteDir.filePath("essential-bin");
+    if (QFileInfo::exists(folder))
+        return folder;
+    QDir().mkpath(folder);
+    for (const char *tool : {"sh", "cp", "mv", "rm", "rmdir", "find", "sed", "grep", "mkdir", "mktemp", "tr",
+                             "head", "basename", "dirname", "ls", "cat", "sleep", "nohup", "flock"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(tool));
+        if (path.isEmpty() || !QFile::link(path, QDir(folder).filePath(QLatin1String(tool))))
+            qFatal("cannot provide %s", tool);
+    }
+    return folder;
 }
 
 /// A small archive that expands past the updaters' limit of 1 GiB: zeros, deflated.
