@@ -49,6 +49,9 @@ void ReleaseToolTest::signsOnlyTheVersionThePackageHolds_data()
                                                               true}}
                                           << "2.0.1"
                                           << "";
+    QTest::newRow("a folder named after another version")
+        << QList<ZipEntry>{{"Velora-2.0.0/velora", "velora-program-version:2.0.1\n", true}} << "2.0.1"
+        << "the folder Velora-2.0.0";
     QTest::newRow("no program") << QList<ZipEntry>{{"Velora-2.0.1/readme.txt", "hello"}} << "2.0.1"
                                 << "holds no velora program";
     QTest::newRow("a program that states no version")

@@ -145,7 +145,13 @@ QString programVersion(const QString &packagePath)
         const qsizetype end = program.indexOf('\n', at);
         if (at < 0 || end < 0)
             throw Error{QStringLiteral("%1 in %2 states no version").arg(name, packagePath)};
-        return QString::fromLatin1(program.mid(at + stamp.size(), end - at - stamp.size()));
+        const QString version = QString::fromLatin1(program.mid(at + stamp.size(), end - at - stamp.size()));
+        // The updater names the installation after this folder: it must say the same.
+        if (pieces.size() == 2 && pieces.first().startsWith(QLatin1String("Velora-")) &&
+            pieces.first() != QLatin1String("Velora-") + version)
+            throw Error{QStringLiteral("the folder %1 in %2 holds version %3 of the program")
+                            .arg(pieces.first(), packagePath, version)};
+        return version;
     }
     throw Error{QStringLiteral("%1 holds no velora program").arg(packagePath)};
 }
