@@ -106,6 +106,7 @@ private Q_SLOTS:
     void renamesAFolderNamedAfterItsVersion();
     void killedAtAnyStepLeavesAWholeInstallation_data();
     void killedAtAnyStepLeavesAWholeInstallation();
+    void theProgramsStartRepairsAnInterruptedSwap();
 
 private:
     QProcess *startUpdater(const QString &zipPath, qint64 sourcePid);
@@ -583,6 +584,40 @@ void UpdaterProgramTest::killedAtAnyStepLeavesAWholeInstallation()
             QVERIFY2(!entry.startsWith(".velora-"), qPrintable(where + ": " + entry));
     }
     QVERIFY2(killed >= 8, qPrintable(QStringLiteral("only %1 steps could be interrupted").arg(killed)));
+}
+
+void UpdaterProgramTest::theProgramsStartRepairsAnInterruptedSwap()
+{
+    // The real program, killed in the middle of its update: most old entries aside, the program still old.
+    QFile::remove(m_appDir + "/velora");
+    QVERIFY(QFile::copy(QStringLiteral(VELORA_PATH), m_appDir + "/velora"));
+    const QMap<QString, QByteArray> oldFiles = snapshot(m_appDir);
+    const QString zipPath = m_temp->filePath("Velora-1.3.zip");
+    QVERIFY(writeZip(zipPath,
+                     {{"Velora-1.3/velora", targetScript("new"), true}, {"Velora-1.3/readme.txt", "new"}}));
+    qputenv("VELORA_TEST_KILL_AFTER_STEP", "5");
+    QProcess *updater = startInstaller(Updater::Program, zipPath);
+    qunsetenv("VELORA_TEST_KILL_AFTER_STEP");
+    QVERIFY(updater->waitForFinished(60000));
+    QCOMPARE(updater->exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(m_appDir + "/" + Installer::kJournalName));
+    QVERIFY(!QFileInfo::exists(m_appDir + "/.env")); // moved aside
+
+    // The user starts the program from that folder: it repairs the folder before anything else.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", m_temp->filePath("home"));
+    environment.insert("XDG_DATA_HOME", m_temp->filePath("home/data"));
+    environment.insert("XDG_CONFIG_HOME", m_temp->filePath("home/config"));
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.start(m_appDir + "/velora", {"--quit-after-start"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(snapshot(m_appDir), oldFiles);
+    for (const QString &entry : QDir(m_appDir).entryList(QDir::AllEntries | QDir::Hidden))
+        QVERIFY2(!entry.startsWith(".velora-"), qPrintable(entry));
 }
 
 QTEST_GUILESS_MAIN(UpdaterProgramTest)
