@@ -82,6 +82,9 @@ int main(int argc, char *argv[])
     desktop.pretendUpdaters = true;
     UpdateConfig config;
     config.executablePath = home.filePath("Velora/velora");
+    QDir().mkpath(home.filePath("Velora"));
+    // An updater the pretending desktop answers for, so the hand-off needs no real archive.
+    QFile(home.filePath("Velora/qmv_updater")).open(QIODevice::WriteOnly);
     config.downloadsFolder = [folder = home.filePath("Downloads")] {
         return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
     };

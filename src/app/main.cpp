@@ -1,6 +1,7 @@
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "BuildInfo.h"
+#include "Installer.h"
 #include "Platform.h"
 #include "SingleInstance.h"
 
@@ -11,6 +12,39 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+/// What `velora --help` prints: the options and every setting, as the README and the manual page list them.
+constexpr char kHelp[] = R"(Usage: velora [--help | --version]
+
+Velora makes images with an OpenAI-compatible image API in a workspace shaped like a chat.
+
+Options:
+  --help       print this text and exit
+  --version    print the version and exit
+
+Settings come from the environment and from .env files (KEY=value lines; a non-empty environment
+variable wins, and among the files the later one wins):
+  1. .env in the current working directory
+  2. .env next to the velora executable
+  3. $XDG_CONFIG_HOME/Velora/.env (normally ~/.config/Velora/.env; %LOCALAPPDATA%\Velora\.env on Windows)
+
+  OPENAI_API_KEY      key of the image API
+  OPENAI_BASE_URL     the API's chat-completions URL or origin; images go to /images/... beside it
+  OPENAI_IMAGE_MODEL  model sent with every request (default gpt-image-2)
+  OPENAI_API_STYLE    official (only what the official API accepts) or compatible (every parameter);
+                      default official for api.openai.com, else compatible
+  RELAY_API_BASE_URL  when set, every generation and edit goes to this relay service instead
+
+Files:
+  ~/.local/share/Velora/qmv_chat_local.db   sessions, messages and images (follows XDG_DATA_HOME)
+  ~/.config/Velora/image_prices.json        your own prices, merged over the built-in ones
+
+See velora(1).
+)";
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Answered before any window system is needed, so packagers and scripts can ask on any machine.
@@ -18,8 +52,15 @@ int main(int argc, char *argv[])
         std::printf("Velora %s\n", qPrintable(BuildInfo::version()));
         return 0;
     }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
 
     QGuiApplication app(argc, argv);
+    // An update interrupted in the middle of its swap left this folder half old, half new: it becomes
+    // the old installation or the new one, whole, before anything of it is used.
+    Installer::recover(QCoreApplication::applicationDirPath());
     AppSetup::prepareApplication();
     QGuiApplication::setApplicationVersion(BuildInfo::version());
 

@@ -11,6 +11,8 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::checkForUpdates()
 {
     try {
         co_return co_await fetchVersionInfo();
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         qCWarning(lcUpdate).noquote()
             << QStringLiteral("版本检查失败: ") + failureText(std::current_exception());
@@ -44,7 +46,6 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::fetchVersionInfo()
         qCInfo(lcUpdate) << "no update check: this build names no version metadata address";
         co_return std::nullopt;
     }
-    HttpClient http;
     QByteArray body;
     HttpStreamRequest request;
     request.url = m_config.metadataUrl;
@@ -54,15 +55,14 @@ QCoro::Task<std::optional<VersionInfo>> UpdateService::fetchVersionInfo()
             throw Failure(QStringLiteral("版本元数据超过 1 MB 的上限。"));
         body.append(chunk);
     };
-    const HttpHead head = co_await http.getStreamed(std::move(request));
+    const HttpHead head = co_await m_lifetime.guard(m_http->getStreamed(std::move(request)));
     if (head.status != 200)
         co_return std::nullopt;
 
     // Decoding, parsing and the signature check run on the pool: the UI thread only waits.
-    std::optional<VersionInfo> info = co_await runInBackground(
-        [body = std::move(body), contentType = head.header("Content-Type"), key = m_config.publicKeyBase64] {
-            return readDocument(body, contentType, key);
-        });
+    std::optional<VersionInfo> info = co_await m_lifetime.guard(
+        runInBackground([body = std::move(body), contentType = head.header("Content-Type"),
+                         key = m_config.publicKeyBase64] { return readDocument(body, contentType, key); }));
     if (!info) {
         qCWarning(lcUpdate).noquote() << QStringLiteral("版本元数据签名校验失败，已忽略本次更新检查。");
         co_return std::nullopt;

@@ -89,7 +89,6 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
     const QString partFile = target + QStringLiteral(".part");
     QFile::remove(partFile);
 
-    HttpClient http; // one client for all attempts of this address
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (attempt >= 2)
@@ -100,7 +99,7 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
         bool retryable = false;
         try {
             QString file = co_await m_lifetime.guard(
-                downloadPortablePackageAttempt(attempt, http, address, target, partFile, onProgress));
+                downloadPortablePackageAttempt(attempt, address, target, partFile, onProgress));
             qCInfo(lcUpdate).noquote() << QStringLiteral("便携版更新包下载完成: ") + file;
             co_return file;
         } catch (const FailedAttempt &failed) {
@@ -116,8 +115,8 @@ QCoro::Task<QString> UpdateService::downloadPortablePackage(QString url, QString
     throw Failure(QStringLiteral("下载失败：未知错误"));
 }
 
-QCoro::Task<QString> UpdateService::downloadPortablePackageAttempt(int attempt, HttpClient &http, QUrl url,
-                                                                   QString target, QString partFile,
+QCoro::Task<QString> UpdateService::downloadPortablePackageAttempt(int attempt, QUrl url, QString target,
+                                                                   QString partFile,
                                                                    ProgressCallback onProgress)
 {
     onProgress(attemptProgress(UpdateDownloadPhase::connecting, QStringLiteral("正在连接下载服务器..."), {},
@@ -146,9 +145,9 @@ QCoro::Task<QString> UpdateService::downloadPortablePackageAttempt(int attempt, 
     HttpStreamRequest request;
     request.url = url;
     request.abort = &abort;
-    request.onHead = [&](const HttpHead &head) {
+    request.onHead = [&, chunkTimeout = m_config.chunkTimeout](const HttpHead &head) {
         answered = true;
-        silence.setInterval(m_config.chunkTimeout);
+        silence.setInterval(chunkTimeout);
         silence.start();
         if (head.status != 200)
             throw HttpProtocolFailure(QStringLiteral("下载失败: HTTP %1").arg(head.status));
@@ -172,7 +171,9 @@ QCoro::Task<QString> UpdateService::downloadPortablePackageAttempt(int attempt, 
     silence.start(m_config.headerTimeout);
     whole.start(m_config.attemptTimeout);
     try {
-        co_await http.getStreamed(std::move(request));
+        co_await m_lifetime.guard(m_http->getStreamed(std::move(request)));
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         error = timedOut ? std::make_exception_ptr(DownloadTimeout(*timedOut)) : std::current_exception();
     }

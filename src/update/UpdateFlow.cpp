@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "FlowGroup.h"
+#include "Installer.h"
 #include "Logging.h"
 #include "UpdateService.h"
 
@@ -18,10 +19,23 @@ UpdateFlow::~UpdateFlow() = default;
 
 void UpdateFlow::checkForUpdates()
 {
-    // An update that failed to install after the last run says so now, where the user sees it.
-    if (const std::optional<QString> failure = m_service.takeInstallFailure())
-        m_showError(*failure);
+    // An update that failed to install after the last run says so now, before any new offer.
+    if (const std::optional<QString> failure = m_service.takeInstallFailure()) {
+        m_resultTitle = QStringLiteral("⚠️ 更新未能安装");
+        m_resultMessage = *failure;
+        Q_EMIT resultChanged();
+        Q_EMIT offerChanged();
+    }
     fireAndForget(checkFlow(), lcUpdate());
+}
+
+void UpdateFlow::setScreenBusy(bool busy)
+{
+    if (m_screenBusy == busy)
+        return;
+    m_screenBusy = busy;
+    Q_EMIT resultChanged();
+    Q_EMIT offerChanged();
 }
 
 QCoro::Task<> UpdateFlow::checkFlow()
@@ -56,9 +70,53 @@ QString UpdateFlow::offerVersionText() const
     return m_offer ? QStringLiteral("最新版本: ") + m_offer->version : QString();
 }
 
+bool UpdateFlow::offerCanDownload() const
+{
+    return m_service.installRefusal() == Installer::Refusal::none;
+}
+
+bool UpdateFlow::offerCanOpenPage() const
+{
+    // A package manager's installation takes its updates from the package manager, not from a download.
+    return m_service.installRefusal() != Installer::Refusal::packageManaged;
+}
+
+QString UpdateFlow::offerHint() const
+{
+    if (!m_offer)
+        return {};
+    switch (m_service.installRefusal()) {
+    case Installer::Refusal::none:
+        break;
+    case Installer::Refusal::packageManaged:
+        return QStringLiteral("此程序由系统的软件包管理器安装，不能在这里自动更新。请用软件包管理器更新"
+                              "（sudo apt update && sudo apt upgrade），或取得新版本的 .deb 软件包后用 "
+                              "sudo apt install ./velora_%1_amd64.deb 安装。")
+            .arg(m_offer->version);
+    case Installer::Refusal::notWritable:
+        return QStringLiteral("当前安装位置 %1 不可写，不能在这里自动更新。请打开下载页，取得新版本后解压到"
+                              "你能写入的文件夹。")
+            .arg(m_service.installFolder());
+    }
+    return {};
+}
+
+QString UpdateFlow::offerDismissText() const
+{
+    return offerCanDownload() ? QStringLiteral("稍后提醒") : QStringLiteral("知道了");
+}
+
+void UpdateFlow::acceptOffer()
+{
+    if (offerCanDownload())
+        downloadUpdate();
+    else
+        remindLater();
+}
+
 void UpdateFlow::remindLater()
 {
-    if (!m_offer || m_offer->isForced)
+    if (!m_offer || offerForced())
         return;
     m_offer.reset();
     Q_EMIT offerChanged();
@@ -76,7 +134,7 @@ void UpdateFlow::openDownloadPage()
 
 void UpdateFlow::downloadUpdate()
 {
-    if (!m_offer || m_installing)
+    if (!m_offer || m_installing || !offerCanDownload())
         return;
     VersionInfo info = *m_offer;
     m_offer.reset();
@@ -108,6 +166,9 @@ QCoro::Task<> UpdateFlow::installFlow(VersionInfo info)
         m_installing = false;
         if (result.success) {
             m_resultMessage = result.message;
+            m_resultTitle = m_resultMessage.contains(QStringLiteral("浏览器"))
+                                ? QStringLiteral("🌐 已切换浏览器下载")
+                                : QStringLiteral("🚀 更新已准备好");
             Q_EMIT resultChanged();
         } else {
             m_showError(result.message);
@@ -127,16 +188,15 @@ void UpdateFlow::setProgress(std::optional<UpdateDownloadProgress> progress)
 
 QString UpdateFlow::resultTitle() const
 {
-    if (m_resultMessage.isEmpty())
-        return {};
-    return m_resultMessage.contains(QStringLiteral("浏览器")) ? QStringLiteral("🌐 已切换浏览器下载")
-                                                              : QStringLiteral("🚀 更新已准备好");
+    return m_resultMessage.isEmpty() ? QString() : m_resultTitle;
 }
 
 void UpdateFlow::dismissResult()
 {
     m_resultMessage.clear();
+    m_resultTitle.clear();
     Q_EMIT resultChanged();
+    Q_EMIT offerChanged(); // an offer waiting behind the final dialog comes now
 }
 
 void UpdateFlow::openDownloadUrl(const QString &url)

@@ -27,6 +27,12 @@ class UpdateFlow : public QObject
     Q_PROPERTY(bool offerForced READ offerForced NOTIFY offerChanged)
     Q_PROPERTY(QString offerVersionText READ offerVersionText NOTIFY offerChanged)
     Q_PROPERTY(QString offerNotes READ offerNotes NOTIFY offerChanged)
+    /// Whether this installation can take the update itself; when not, `offerHint` says how to get it.
+    Q_PROPERTY(bool offerCanDownload READ offerCanDownload NOTIFY offerChanged)
+    Q_PROPERTY(bool offerCanOpenPage READ offerCanOpenPage NOTIFY offerChanged)
+    Q_PROPERTY(QString offerHint READ offerHint NOTIFY offerChanged)
+    /// "稍后提醒", or "知道了" when the update cannot be installed from here.
+    Q_PROPERTY(QString offerDismissText READ offerDismissText NOTIFY offerChanged)
     Q_PROPERTY(bool progressVisible READ progressVisible NOTIFY progressChanged)
     Q_PROPERTY(QString progressTitle READ progressTitle NOTIFY progressChanged)
     Q_PROPERTY(QString progressMessage READ progressMessage NOTIFY progressChanged)
@@ -44,16 +50,28 @@ public:
                std::function<void(int)> exitApp, QObject *parent = nullptr);
     ~UpdateFlow() override;
 
-    /// Starts the start-up check without waiting for it; offers a newer version once per start.
+    /// Starts the start-up check without waiting for it; offers a newer version once per start. The note
+    /// of an update that failed to install after the last run comes first.
     void checkForUpdates();
+    /// While the screen shows something the user must answer first (the loading, the privacy notice), the
+    /// update's dialogs wait behind it.
+    void setScreenBusy(bool busy);
 
     // The offer dialog
     /// Shows the offer (once per start).
     void showUpdateDialog(const VersionInfo &info);
-    bool offerVisible() const { return m_offer.has_value(); }
-    bool offerForced() const { return m_offer && m_offer->isForced; }
+    /// One dialog at a time: the offer waits for a busy screen and for the final dialog.
+    bool offerVisible() const { return m_offer.has_value() && !m_screenBusy && m_resultMessage.isEmpty(); }
+    /// A forced update binds only where it can be installed.
+    bool offerForced() const { return m_offer && m_offer->isForced && offerCanDownload(); }
     QString offerVersionText() const;
     QString offerNotes() const { return m_offer ? m_offer->releaseNotes : QString(); }
+    bool offerCanDownload() const;
+    bool offerCanOpenPage() const;
+    QString offerHint() const;
+    QString offerDismissText() const;
+    /// Enter in the offer: its emphasised action.
+    Q_INVOKABLE void acceptOffer();
     /// "稍后提醒", and a click outside the dialog: closes an offer that is not forced.
     Q_INVOKABLE void remindLater();
     /// "打开下载页": closes the offer and opens its download address.
@@ -71,7 +89,7 @@ public:
     const std::optional<UpdateDownloadProgress> &progress() const { return m_progress; }
 
     // The final dialog
-    bool resultVisible() const { return !m_resultMessage.isEmpty(); }
+    bool resultVisible() const { return !m_resultMessage.isEmpty() && !m_screenBusy; }
     QString resultTitle() const;
     QString resultMessage() const { return m_resultMessage; }
     /// "知道了".
@@ -98,5 +116,7 @@ private:
     bool m_installing = false;
     std::optional<UpdateDownloadProgress> m_progress;
     QString m_resultMessage;
+    QString m_resultTitle;
+    bool m_screenBusy = false;
     Lifetime m_lifetime; // last: destroyed first
 };

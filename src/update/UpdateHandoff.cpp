@@ -1,7 +1,9 @@
 // Handing a verified archive to an updater: the bundled program first, the generated script after it.
 
+#include "BackgroundTask.h"
 #include "Desktop.h"
 #include "Failure.h"
+#include "Installer.h"
 #include "Logging.h"
 #include "ReadyFlag.h"
 #include "UpdateService.h"
@@ -42,7 +44,7 @@ QCoro::Task<bool> UpdateService::waitForReadyFile(QString flagPath)
     while (!deadline.hasExpired()) {
         if (QFileInfo::exists(flagPath))
             co_return true;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+        co_await m_lifetime.guard(QCoro::sleepFor(std::chrono::milliseconds(120)));
     }
     // The last check takes the flag when it is still free: an updater that answers later finds it taken.
     if (QFileInfo::exists(flagPath))
@@ -110,7 +112,7 @@ QCoro::Task<bool> UpdateService::startUpdaterCopy(QString updater, QStringList a
         throw ExternalFailure(QStringLiteral("无法复制更新器到 %1").arg(copy));
     if (!m_desktop.startDetached(copy, arguments))
         throw ExternalFailure(QStringLiteral("无法启动 %1").arg(copy));
-    co_return co_await waitForReadyFile(flagPath);
+    co_return co_await m_lifetime.guard(waitForReadyFile(flagPath));
 }
 
 QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
@@ -137,11 +139,32 @@ QCoro::Task<> UpdateService::launchAutomaticZipUpdate(QString zipPath)
         }
     }
 
+#ifndef Q_OS_WIN
+    // The shell script needs no archive tool: it is given the archive extracted and checked here, by the
+    // same steps the updater program takes, on the pool. (PowerShell extracts by itself.)
+    const auto work = freshTempFolder(m_config.tempFolder, QStringLiteral("Velora_Update_"));
+    arguments.workDir = work->path();
+    arguments.sourceDir = co_await m_lifetime.guard(runInBackground(
+        [zipPath, extracted = work->filePath(QStringLiteral("extract")), targetExe = arguments.targetExe] {
+            try {
+                Installer::extractArchive(zipPath, extracted);
+                const QString source = Installer::sourceRoot(extracted);
+                Installer::checkPayload(source, targetExe);
+                return source;
+            } catch (const std::runtime_error &refusal) {
+                throw Failure(QString::fromUtf8(refusal.what()));
+            }
+        }));
+#endif
+
     const auto handoff = freshTempFolder(m_config.tempFolder, QStringLiteral("qmv_update_handoff_"));
     arguments.readyFile = handoff->filePath(QStringLiteral("ready.flag"));
     const auto [program, scriptArguments] =
         scriptCommand(createFallbackUpdaterScript(m_config.tempFolder), arguments);
     const bool started = m_desktop.startDetached(program, scriptArguments);
-    if (!started || !co_await waitForReadyFile(arguments.readyFile))
+    if (!started || !co_await m_lifetime.guard(waitForReadyFile(arguments.readyFile)))
         throw Failure(QStringLiteral("自动更新器启动超时，请稍后重试。"));
+#ifndef Q_OS_WIN
+    work->setAutoRemove(false); // the script removes it when it is done
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "Failure.h"
+#include "HttpClient.h"
 #include "ImageFiles.h"
 #include "InstallFailure.h"
 #include "Logging.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 /// What follows the path of a downloaded package: whether its folder was shown.
@@ -20,7 +22,7 @@ QString folderNote(bool shown)
 } // namespace
 
 UpdateService::UpdateService(UpdateConfig config, Desktop &desktop)
-    : m_config(std::move(config)), m_desktop(desktop)
+    : m_config(std::move(config)), m_desktop(desktop), m_http(std::make_unique<HttpClient>())
 {}
 
 UpdateService::~UpdateService() = default;
@@ -28,6 +30,16 @@ UpdateService::~UpdateService() = default;
 bool UpdateService::isUpdateAvailable(const QString &version) const
 {
     return Versions::isUpdateAvailable(version, m_config.currentVersion);
+}
+
+QString UpdateService::installFolder() const
+{
+    return QFileInfo(m_config.executablePath).absolutePath();
+}
+
+Installer::Refusal UpdateService::installRefusal() const
+{
+    return Installer::refusalFor(installFolder());
 }
 
 std::optional<QString> UpdateService::takeInstallFailure() const
@@ -69,6 +81,8 @@ QCoro::Task<UpdateInstallResult> UpdateService::downloadAndInstallUpdate(Version
 {
     try {
         co_return co_await installFromCandidates(std::move(info), std::move(onProgress));
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         const QString error = failureText(std::current_exception());
         qCWarning(lcUpdate).noquote() << QStringLiteral("更新启动失败: ") + error;
@@ -79,11 +93,15 @@ QCoro::Task<UpdateInstallResult> UpdateService::downloadAndInstallUpdate(Version
 QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInfo info,
                                                                       ProgressCallback onProgress)
 {
+    // Nothing is downloaded for an installation that cannot take it.
+    if (const Installer::Refusal refusal = installRefusal(); refusal != Installer::Refusal::none)
+        co_return UpdateInstallResult{false, Installer::refusalText(refusal, installFolder()), false};
     const QStringList candidates = info.downloadCandidates();
     if (candidates.isEmpty())
         co_return UpdateInstallResult{false, QStringLiteral("未配置更新下载地址。"), false};
 
     std::optional<QString> lastError;
+    QSet<QString> tampered; // addresses that served a package other than the signed one
     for (qsizetype index = 0; index < candidates.size(); ++index) {
         const QString &candidate = candidates[index];
         const QUrl url(candidate, QUrl::StrictMode);
@@ -111,6 +129,13 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
             co_await m_lifetime.guard(PackageFiles::verifyPackageIntegrity(package, info, onProgress));
         } catch (const std::exception &) {
             lastError = failureText(std::current_exception());
+            if (!package.isEmpty()) {
+                // A package that is not the one the signed document describes is of no use, and one that
+                // differs from it must not be opened by mistake later: it goes.
+                QFile::remove(package);
+                if (info.sha256 && !info.sha256->trimmed().isEmpty())
+                    tampered.insert(candidate);
+            }
             qCWarning(lcUpdate).noquote() << QStringLiteral("下载源尝试失败（%1/%2）: %3")
                                                  .arg(index + 1)
                                                  .arg(candidates.size())
@@ -148,8 +173,19 @@ QCoro::Task<UpdateInstallResult> UpdateService::installFromCandidates(VersionInf
                 QStringLiteral("\n\n自动安装未能启动，请先关闭当前版本，再手动解压覆盖。"),
             false};
     }
-    co_return co_await fallbackToBrowserDownload(info.downloadUrl, onProgress,
-                                                 lastError.value_or(QStringLiteral("下载源不可用")));
+    const QString reason = lastError.value_or(QStringLiteral("下载源不可用"));
+    if (tampered.contains(info.downloadUrl.trimmed())) {
+        // The browser would fetch the same altered bytes from there.
+        qCWarning(lcUpdate).noquote()
+            << "not opening an address that served an altered package:" << info.downloadUrl;
+        co_return UpdateInstallResult{
+            false,
+            reason +
+                QStringLiteral("\n\n这个下载地址提供的更新包与发布的不一致，已停止更新，也没有在浏览器中打开"
+                               "它。请稍后再试，或从官方网站获取新版本。"),
+            false};
+    }
+    co_return co_await fallbackToBrowserDownload(info.downloadUrl, onProgress, reason);
 }
 
 QCoro::Task<UpdateInstallResult>
@@ -159,9 +195,17 @@ UpdateService::fallbackToBrowserDownload(QString downloadUrl, ProgressCallback o
                                     reason + QStringLiteral("，正在为你打开浏览器下载链接...")};
     progress.attempt = 3;
     onProgress(progress);
+    // Starting the system's opener says nothing of whether a browser came up, so the text claims no more
+    // than the request, and names the address for when none did.
     if (openDownloadUrl(downloadUrl))
         co_return UpdateInstallResult{
-            true, reason + QStringLiteral("，已为你打开浏览器下载链接，请直接在浏览器中完成下载。"), false};
+            true,
+            reason +
+                QStringLiteral(
+                    "，已请求系统在浏览器中打开下载链接，请在浏览器中完成下载；如果浏览器没有打开，"
+                    "请手动访问：") +
+                downloadUrl.trimmed(),
+            false};
     co_return UpdateInstallResult{false, reason + QStringLiteral("，请手动访问更新链接：") + downloadUrl,
                                   false};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Installer.h"
 #include "Lifetime.h"
 #include "PackageFiles.h"
 #include "UpdateDownloadProgress.h"
@@ -63,6 +64,11 @@ public:
     /// The authentic metadata, or nothing (every failure is a diagnostic line). Never throws.
     QCoro::Task<std::optional<VersionInfo>> checkForUpdates();
     bool isUpdateAvailable(const QString &version) const;
+    /// The folder of the running program, where an update is installed.
+    QString installFolder() const;
+    /// Why an update cannot be installed into that folder (a package manager owns it, or it is not
+    /// writable); asked when an offer is made.
+    Installer::Refusal installRefusal() const;
     /// The message a failed installation left for this start, removed as it is read.
     std::optional<QString> takeInstallFailure() const;
 
@@ -96,14 +102,16 @@ public:
 
 private:
     QCoro::Task<std::optional<VersionInfo>> fetchVersionInfo();
-    QCoro::Task<QString> downloadPortablePackageAttempt(int attempt, HttpClient &http, QUrl url,
-                                                        QString target, QString partFile,
-                                                        ProgressCallback onProgress);
+    QCoro::Task<QString> downloadPortablePackageAttempt(int attempt, QUrl url, QString target,
+                                                        QString partFile, ProgressCallback onProgress);
     QCoro::Task<UpdateInstallResult> installFromCandidates(VersionInfo info, ProgressCallback onProgress);
     QCoro::Task<bool> startUpdaterCopy(QString updater, QStringList arguments, QString flagPath);
 
     UpdateConfig m_config;
     Desktop &m_desktop;
+    /// The check's and the downloads' client: it goes with the service and aborts what still runs, so no
+    /// transfer outlives its owner (nor calls back into it).
+    std::unique_ptr<HttpClient> m_http;
     /// False once the service is gone; flows check it after every wait.
     Lifetime m_lifetime; // last: destroyed first
 };

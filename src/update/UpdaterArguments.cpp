@@ -32,6 +32,8 @@ std::optional<UpdaterArguments> UpdaterArguments::parse(const QStringList &argum
     result.preserve = values.value(QStringLiteral("preserve")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     result.readyFile = values.value(QStringLiteral("ready-file"));
     result.resultFile = values.value(QStringLiteral("result-file"));
+    result.sourceDir = values.value(QStringLiteral("source-dir"));
+    result.workDir = values.value(QStringLiteral("work-dir"));
     if (result.targetExe.contains(QLatin1Char('/')) || result.targetExe.contains(QLatin1Char('\\'))) {
         *error = QStringLiteral("--target-exe= must be a file name");
         return std::nullopt;
@@ -49,5 +51,9 @@ QStringList UpdaterArguments::toArguments() const
                              QStringLiteral("--ready-file=") + readyFile};
     if (!resultFile.isEmpty())
         arguments.append(QStringLiteral("--result-file=") + resultFile);
+    if (!sourceDir.isEmpty())
+        arguments.append(QStringLiteral("--source-dir=") + sourceDir);
+    if (!workDir.isEmpty())
+        arguments.append(QStringLiteral("--work-dir=") + workDir);
     return arguments;
 }

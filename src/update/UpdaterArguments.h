@@ -16,6 +16,10 @@ struct UpdaterArguments
     QStringList preserve; ///< file names neither overwritten nor deleted
     QString readyFile;
     QString resultFile; ///< where a failed installation leaves its message; none when empty
+    /// For the script updater only: the archive as the application extracted and checked it, and the
+    /// work folder that holds it (removed by the script).
+    QString sourceDir;
+    QString workDir;
 
     /// The arguments, or nullopt (with `error` set) when one is missing or malformed.
     static std::optional<UpdaterArguments> parse(const QStringList &arguments, QString *error);

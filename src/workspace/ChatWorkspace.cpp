@@ -27,6 +27,9 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
     m_upgradeWatch.setInterval(100);
     connect(&m_upgradeWatch, &QTimer::timeout, this, &ChatWorkspace::followUpgradeProgress);
     connect(&m_family, &ImageFamily::sessionRequested, &m_sessionActions, &SessionActions::openSession);
+    // The privacy notice is answered before an update is offered.
+    connect(&m_privacy, &PrivacyController::noticeClosed, &m_updates,
+            [this] { m_updates.setScreenBusy(false); });
     connect(&m_lock, &GenerationLock::sendingChanged, this, [this] {
         if (m_exitWhenStopped && !m_lock.isSending()) {
             m_exitWhenStopped = false;
@@ -77,7 +80,8 @@ void ChatWorkspace::start()
 {
     Q_EMIT initializationChanged(true);
     m_upgradeWatch.start();
-    m_updates.checkForUpdates(); // not awaited: it runs beside the loading of local state
+    m_updates.setScreenBusy(true); // until loading shows whether the privacy notice comes first
+    m_updates.checkForUpdates();   // not awaited: it runs beside the loading of local state
     m_flows.start(initializeLocalState());
 }
 
@@ -107,6 +111,8 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         m_timeline.scrollToBottom(true);
         if (acknowledged != QLatin1String("true"))
             m_privacy.showNotice();
+        else
+            m_updates.setScreenBusy(false);
         if (!m_priceFileProblem.isEmpty())
             m_dialogs.showNotice(m_priceFileProblem);
     } catch (const std::exception &) {
@@ -114,6 +120,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     }
     if (failure) {
         endInitialization();
+        m_updates.setScreenBusy(false);
         m_dialogs.showError(QStringLiteral("本地数据初始化失败：") + failureText(failure));
     }
 }

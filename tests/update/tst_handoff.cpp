@@ -254,19 +254,16 @@ void HandoffTest::scriptRefusesZipSlip()
         hostileName = hostileName.arg(m_temp->path());
     const QString zipPath = m_temp->filePath("hostile.zip");
     QVERIFY(writeZip(zipPath, {{"Velora/velora", targetScript("evil"), true}, {hostileName, "escaped"}}));
-    UpdaterArguments arguments{m_appDir, zipPath, "velora", 0, {".env"}, {}};
-    const auto [program, scriptArguments] =
-        UpdateService::scriptCommand(UpdateService::createFallbackUpdaterScript(m_temp->path()), arguments);
 
-    QProcess script;
-    script.start(program, scriptArguments);
-    QVERIFY(script.waitForFinished(60000));
-    QCOMPARE(script.exitCode(), 1);
+    // The script is given the archive extracted by the application, which refuses it before any start.
+    ProcessDesktop desktop;
+    UpdateService service(config(0), desktop);
+    const QString refusal = VELORA_THROWN_TEXT(awaitTask(service.launchAutomaticZipUpdate(zipPath), 30000));
+    QVERIFY2(refusal.contains("更新包含有越界路径"), qPrintable(refusal));
+    QCOMPARE(desktop.started, QStringList());
     QVERIFY(!QFileInfo::exists(m_temp->filePath("outside.txt")));
     QCOMPARE(readFile(m_appDir + "/velora"), targetScript("old"));
     QCOMPARE(readFile(m_appDir + "/old-only.txt"), "stale");
-    // The old version is started again.
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_marker).startsWith("old "), 30000);
 }
 
 void HandoffTest::failedInstallIsShownAtTheNextStart_data()
@@ -281,15 +278,19 @@ void HandoffTest::failedInstallIsShownAtTheNextStart()
     QFETCH(bool, bundled);
     if (bundled)
         QVERIFY(QFile::copy(QStringLiteral(UPDATER_PATH), m_appDir + "/qmv_updater"));
+    // Staged, then refused: the kept ".env" meets a folder of that name in the new version.
     const QString zipPath = m_temp->filePath("Velora_Update_v1.3.0.zip");
-    QVERIFY(writeZip(zipPath, {{"Velora-1.3.0/readme.txt", "no program in here"}}));
+    QVERIFY(writeZip(zipPath, {{"Velora-1.3.0/velora", targetScript("new"), true},
+                               {"Velora-1.3.0/.env/", {}},
+                               {"Velora-1.3.0/.env/inside.txt", "x"}}));
     ProcessDesktop desktop;
     const UpdateConfig handoffConfig = config(startSource());
     UpdateService service(handoffConfig, desktop);
     awaitTask(service.launchAutomaticZipUpdate(zipPath), 30000);
     endSource();
 
-    // The old version comes back and, at its start, says why the update is not there.
+    // The old version comes back and, at its start, says why the update is not there, before anything else
+    // the update could show.
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_marker).startsWith("old "), 60000);
     QCOMPARE(readFile(m_appDir + "/old-only.txt"), "stale");
     QStringList errors;
@@ -298,15 +299,19 @@ void HandoffTest::failedInstallIsShownAtTheNextStart()
         UpdateFlow flow(
             restarted, [&](const QString &message) { errors.append(message); }, [](int) {});
         flow.checkForUpdates();
+        QVERIFY(flow.resultVisible());
+        QCOMPARE(flow.resultTitle(), QStringLiteral("⚠️ 更新未能安装"));
+        QCOMPARE(flow.resultMessage(),
+                 "更新未能安装：无法保留 .env：新版本在同一位置有同名的文件夹\n\n更新包保留在：" + zipPath);
     }
-    QCOMPARE(errors, QStringList({"更新未能安装：更新包中没有可启动的 velora\n\n更新包保留在：" + zipPath}));
 
     // Once only: the start after that is quiet.
     UpdateService again(config(0), desktop);
     UpdateFlow flow(
         again, [&](const QString &message) { errors.append(message); }, [](int) {});
     flow.checkForUpdates();
-    QCOMPARE(errors.size(), 1);
+    QVERIFY(!flow.resultVisible());
+    QCOMPARE(errors, QStringList());
 }
 
 QTEST_GUILESS_MAIN(HandoffTest)

@@ -299,10 +299,13 @@ void ReleaseLoopTest::tamperedPackageIsRefusedByItsDigest()
 
     startInstalledProgram();
     QVERIFY2(acceptOfferInWindow(), m_programErrors.constData());
-    // Refused, the flow falls back to the download page in the browser.
-    QVERIFY2(waitUntil([&] { return readFile(m_openedLinks).contains(kPackagePath.toUtf8()); }, 60000),
-             m_programErrors.constData());
+    // Refused and deleted; the browser is not sent to fetch the same altered bytes.
+    QVERIFY2(
+        waitUntil([&] { return m_programErrors.contains("not opening an address that served an altered"); },
+                  60000),
+        m_programErrors.constData());
     QVERIFY(m_programErrors.contains("sha256"));
+    QVERIFY(!readFile(m_openedLinks).contains(kPackagePath.toUtf8()));
     QCOMPARE(m_program->state(), QProcess::Running);
     QCOMPARE(folderDigest(m_appDir), before);
 }

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
@@ -32,6 +33,7 @@ private:
     QObject *dialog(const char *name) const { return m_view->rootObject()->findChild<QObject *>(name); }
 
     ProcessDesktop m_desktop;
+    QTemporaryDir m_installation;
     std::unique_ptr<UpdateService> m_service;
     std::unique_ptr<UpdateFlow> m_flow;
     std::unique_ptr<QQuickView> m_view;
@@ -39,7 +41,9 @@ private:
 
 void UpdateDialogsTest::init()
 {
-    m_service = std::make_unique<UpdateService>(UpdateConfig{}, m_desktop);
+    UpdateConfig config;
+    config.executablePath = m_installation.filePath("velora"); // a folder the update can go to
+    m_service = std::make_unique<UpdateService>(config, m_desktop);
     m_flow = std::make_unique<UpdateFlow>(
         *m_service, [](const QString &) {}, [](int) {});
     m_view = std::make_unique<QQuickView>();

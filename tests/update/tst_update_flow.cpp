@@ -41,6 +41,8 @@ private Q_SLOTS:
     void finalDialog_data();
     void finalDialog();
     void linkThatCannotBeOpened();
+    void packageManagedInstallationIsToldWhereUpdatesComeFrom();
+    void dialogsComeOneAtATime();
 
 private:
     void serveVersion(const QString &version, bool forced, const QString &downloadUrl,
@@ -101,6 +103,9 @@ void UpdateFlowTest::makeFlow()
     config.metadataUrl = QUrl(m_server->url("/version.json"));
     config.publicKeyBase64 = m_key.publicKeyBase64();
     config.executablePath = m_home->filePath("Velora/velora");
+    QDir().mkpath(m_home->filePath("Velora")); // an installation the update can go to
+    // An updater the pretending desktop answers for, so the hand-off needs no real archive.
+    QFile(m_home->filePath("Velora/qmv_updater")).open(QIODevice::WriteOnly);
     config.downloadsFolder = [folder = m_home->filePath("Downloads")] {
         return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
     };
@@ -200,7 +205,8 @@ void UpdateFlowTest::finalDialog_data()
     QTest::newRow("no digest: browser")
         << "/p.zip" << true << "🌐 已切换浏览器下载"
         << "Exception: 更新元数据缺少 "
-           "sha256，已拒绝自动安装。，已为你打开浏览器下载链接，请直接在浏览器中完成下载。";
+           "sha256，已拒绝自动安装。，已请求系统在浏览器中打开下载链接，请在浏览器中"
+           "完成下载；如果浏览器没有打开，请手动访问：{url}";
     QTest::newRow("no digest, no browser")
         << "/p.zip" << false << ""
         << "Exception: 更新元数据缺少 sha256，已拒绝自动安装。，请手动访问更新链接：{url}";
@@ -239,6 +245,81 @@ void UpdateFlowTest::linkThatCannotBeOpened()
     m_desktop.canOpen = false;
     m_flow->openDownloadUrl("https://velora.test/privacy");
     QCOMPARE(m_errors, QStringList({"无法打开更新链接，请手动访问：\nhttps://velora.test/privacy"}));
+}
+
+void UpdateFlowTest::packageManagedInstallationIsToldWhereUpdatesComeFrom()
+{
+    // Installed by the package manager (the .deb ships the marker), run by whoever: nothing is downloaded
+    // or handed over, and the offer says where the update comes from.
+    QVERIFY(QDir().mkpath(m_home->filePath("Velora")));
+    QFile marker(m_home->filePath("Velora/installed-by-package-manager"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    m_server->script("/Velora-1.3.0.zip", {QJsonObject{{"status", 200}, {"body", "zip"}}});
+    serveVersion("1.3.0", true, m_server->url("/Velora-1.3.0.zip"), QString(64, 'a'));
+    m_flow->checkForUpdates();
+    QVERIFY(waitUntil([&] { return m_flow->offerVisible(); }));
+
+    QVERIFY(!m_flow->offerCanDownload());
+    QVERIFY(!m_flow->offerCanOpenPage());
+    QVERIFY(!m_flow->offerForced()); // nothing here can install it, so nothing holds the user
+    QVERIFY2(m_flow->offerHint().contains("sudo apt update && sudo apt upgrade"),
+             qPrintable(m_flow->offerHint()));
+    QCOMPARE(m_flow->offerDismissText(), QStringLiteral("知道了"));
+    m_flow->acceptOffer(); // Enter
+    QVERIFY(!m_flow->offerVisible());
+    QVERIFY(!m_flow->progressVisible());
+
+    // Asked directly, the service refuses before any byte is fetched.
+    VersionInfo info;
+    info.version = "1.3.0";
+    info.downloadUrl = m_server->url("/Velora-1.3.0.zip");
+    info.sha256 = QString(64, 'a');
+    const UpdateInstallResult result =
+        awaitTask(m_service->downloadAndInstallUpdate(info, [](const auto &) {}));
+    QVERIFY(!result.success);
+    QVERIFY2(result.message.contains("只能通过软件包管理器更新"), qPrintable(result.message));
+    QCOMPARE(m_server->requestCount("/Velora-1.3.0.zip"), 0);
+    QVERIFY(!QFileInfo::exists(m_home->filePath("Downloads")));
+    QCOMPARE(QDir(m_home->path()).entryList({"qmv_*"}, QDir::Dirs), QStringList());
+    QCOMPARE(m_errors, QStringList());
+}
+
+void UpdateFlowTest::dialogsComeOneAtATime()
+{
+    // A failed installation's note from the last run, a privacy notice still open, and a newer version.
+    const QString resultFile = m_home->filePath("data/update-result.txt");
+    QVERIFY(QDir().mkpath(m_home->filePath("data")));
+    QFile note(resultFile);
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("更新未能安装：无法放入新文件 velora");
+    note.close();
+    serveVersion("1.3.0", false, "https://velora.test/download");
+    m_service.reset(); // again, with the result file
+    m_flow.reset();
+    UpdateConfig config;
+    config.metadataUrl = QUrl(m_server->url("/version.json"));
+    config.publicKeyBase64 = m_key.publicKeyBase64();
+    config.executablePath = m_home->filePath("Velora/velora");
+    config.resultFile = resultFile;
+    m_service = std::make_unique<UpdateService>(config, m_desktop);
+    m_flow = std::make_unique<UpdateFlow>(
+        *m_service, [this](const QString &message) { m_errors.append(message); }, [](int) {});
+
+    m_flow->setScreenBusy(true); // the privacy notice
+    m_flow->checkForUpdates();
+    QVERIFY(waitUntil([&] { return g_updateLog.contains("update offered: 1.3.0"); }));
+    QVERIFY(!m_flow->resultVisible());
+    QVERIFY(!m_flow->offerVisible());
+
+    // The notice answered: the failure first, the offer once the failure is read.
+    m_flow->setScreenBusy(false);
+    QVERIFY(m_flow->resultVisible());
+    QCOMPARE(m_flow->resultTitle(), QStringLiteral("⚠️ 更新未能安装"));
+    QVERIFY(!m_flow->offerVisible());
+    m_flow->dismissResult();
+    QVERIFY(m_flow->offerVisible());
+    QCOMPARE(m_errors, QStringList());
 }
 
 QTEST_GUILESS_MAIN(UpdateFlowTest)

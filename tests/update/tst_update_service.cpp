@@ -83,6 +83,9 @@ UpdateConfig UpdateServiceTest::config() const
     config.metadataUrl = QUrl(m_server->url("/version.json"));
     config.publicKeyBase64 = m_key.publicKeyBase64();
     config.executablePath = m_home->filePath("Velora/velora");
+    QDir().mkpath(m_home->filePath("Velora")); // an installation the update can go to
+    // An updater the pretending desktop answers for, so the hand-off needs no real archive.
+    QFile(m_home->filePath("Velora/qmv_updater")).open(QIODevice::WriteOnly);
     config.downloadsFolder = [folder = m_downloads] {
         return QDir().mkpath(folder) ? std::optional(folder) : std::nullopt;
     };
@@ -306,8 +309,16 @@ void UpdateServiceTest::installFlow_data()
     QTest::newRow("no sha256: browser fallback")
         << QStringList{"{server}/good.zip"} << "" << true << true << false
         << "Exception: 更新元数据缺少 "
-           "sha256，已拒绝自动安装。，已为你打开浏览器下载链接，请直接在浏览器中完成下载。"
+           "sha256，已拒绝自动安装。，已请求系统在浏览器中打开下载链接，请在浏览器中"
+           "完成下载；如果浏览器没有打开，请手动访问：{server}/good.zip"
         << QStringList{"{server}/good.zip"};
+    // The browser is not sent to fetch the same altered bytes.
+    QTest::newRow("altered package: its address is not opened")
+        << QStringList{"{server}/good.zip"} << "00" << true << false << false
+        << "Exception: 更新包校验失败：期望 sha256 为 00，实际为 "
+           "{good}。\n\n这个下载地址提供的更新包与发布的不一致，"
+           "已停止更新，也没有在浏览器中打开它。请稍后再试，或从官方网站获取新版本。"
+        << QStringList();
     QTest::newRow("wrong digest, browser cannot open")
         << QStringList{"", "{server}/good.zip"} << "00" << false << false << false
         << "Exception: 更新包校验失败：期望 sha256 为 00，实际为 {good}。，请手动访问更新链接："
@@ -370,7 +381,10 @@ void UpdateServiceTest::installFlow()
                       info, [&](const UpdateDownloadProgress &progress) { reports.append(progress); }),
                   60000);
 
-    QCOMPARE(result.message, QString(message).replace("{downloads}", m_downloads).replace("{good}", good));
+    QCOMPARE(result.message, QString(message)
+                                 .replace("{downloads}", m_downloads)
+                                 .replace("{good}", good)
+                                 .replace("{server}", origin));
     QCOMPARE(result.success, success);
     QCOMPARE(result.shouldExitApp, exits);
     QCOMPARE(desktop.openedUrls, opened);
@@ -380,8 +394,11 @@ void UpdateServiceTest::installFlow()
         QCOMPARE(reports.last().message, QStringLiteral("下载完成，正在准备自动安装..."));
         QCOMPARE(downloadsEntries(), QStringList({"good.zip"}));
     }
-    if (result.message.contains("浏览器"))
+    if (result.message.contains("请在浏览器中完成下载"))
         QCOMPARE(reports.last().phase, UpdateDownloadPhase::fallback);
+    // A refused package does not stay behind; only a package the user is pointed to does.
+    if (!exits && !result.message.contains("更新包已下载到"))
+        QCOMPARE(downloadsEntries(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(UpdateServiceTest)

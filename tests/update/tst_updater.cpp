@@ -1,9 +1,11 @@
+#include "Installer.h"
 #include "ZipFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,12 +75,14 @@ QByteArray targetScript(const QByteArray &version)
            "\"$VELORA_TEST_MARKER\"\n";
 }
 
-enum class Installer { Program, Script };
+enum class Updater { Program, Script };
+enum class Recovery { UpdaterAgain, ProgramStart };
 
 } // namespace
 
 Q_DECLARE_METATYPE(QList<ZipEntry>)
-Q_DECLARE_METATYPE(Installer)
+Q_DECLARE_METATYPE(Updater)
+Q_DECLARE_METATYPE(Recovery)
 
 /// Runs the real updater program against folders and archives made for each case.
 class UpdaterProgramTest : public QObject
@@ -96,11 +100,21 @@ private Q_SLOTS:
     void refusesIncompleteArguments();
     void installsOrLeavesTheInstallationAsItWas_data();
     void installsOrLeavesTheInstallationAsItWas();
+    void refusesAFolderAPackageManagerOwns_data();
+    void refusesAFolderAPackageManagerOwns();
+    void renamesAFolderNamedAfterItsVersion_data();
+    void renamesAFolderNamedAfterItsVersion();
+    void killedAtAnyStepLeavesAWholeInstallation_data();
+    void killedAtAnyStepLeavesAWholeInstallation();
+    void theProgramsStartRepairsAnInterruptedSwap();
 
 private:
     QProcess *startUpdater(const QString &zipPath, qint64 sourcePid);
-    QProcess *startInstaller(Installer installer, const QString &zipPath);
+    /// Starts an updater as the application would; the script is given the archive extracted as the
+    /// application extracts it. Null, with `m_refusedBeforeStart` set, when that extraction refuses it.
+    QProcess *startInstaller(Updater installer, const QString &zipPath);
     QString oversizedArchive();
+    QString essentialToolsOnly();
     int finish(QProcess *updater);
     void makeOldInstallation();
 
@@ -111,6 +125,7 @@ private:
     QString m_marker;
     QString m_readyFlag;
     QString m_resultFile;
+    QString m_refusedBeforeStart;
     QTemporaryDir m_suiteDir; // archives costly enough to build once
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
@@ -280,25 +295,57 @@ void UpdaterProgramTest::refusesIncompleteArguments()
     QVERIFY(!QFileInfo::exists(m_readyFlag));
 }
 
-QProcess *UpdaterProgramTest::startInstaller(Installer installer, const QString &zipPath)
+QProcess *UpdaterProgramTest::startInstaller(Updater installer, const QString &zipPath)
 {
-    const QStringList arguments = {"--app-dir=" + m_appDir,
-                                   "--zip-path=" + zipPath,
-                                   "--target-exe=velora",
-                                   "--source-pid=0",
-                                   "--preserve=.env",
-                                   "--ready-file=" + m_readyFlag,
-                                   "--result-file=" + m_resultFile};
+    QStringList arguments = {"--app-dir=" + m_appDir,
+                             "--zip-path=" + zipPath,
+                             "--target-exe=velora",
+                             "--source-pid=0",
+                             "--preserve=.env",
+                             "--ready-file=" + m_readyFlag,
+                             "--result-file=" + m_resultFile};
     auto process = std::make_unique<QProcess>();
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (installer == Installer::Program)
+    if (installer == Updater::Program) {
         process->start(QStringLiteral(UPDATER_PATH), arguments);
-    else
+    } else {
+        const QString work = m_temp->filePath("script-work");
+        QDir(work).removeRecursively();
+        try {
+            Installer::extractArchive(zipPath, work + "/extract");
+            const QString source = Installer::sourceRoot(work + "/extract");
+            Installer::checkPayload(source, "velora");
+            arguments << "--source-dir=" + source << "--work-dir=" + work;
+        } catch (const std::runtime_error &refusal) {
+            m_refusedBeforeStart = QString::fromUtf8(refusal.what());
+            return nullptr;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", essentialToolsOnly());
+        process->setProcessEnvironment(environment);
         process->start(QStringLiteral("/bin/sh"),
                        QStringList{QStringLiteral(UPDATE_SCRIPT_PATH)} + arguments);
+    }
     m_processes.push_back(std::move(process));
     return m_processes.back().get();
+}
+
+/// A folder holding only tools of Debian's essential packages (coreutils, findutils, sed, grep, util-linux):
+/// the script must not need anything a system may lack, an archive tool least of all.
+QString UpdaterProgramTest::essentialToolsOnly()
+{
+    const QString folder = m_suiteDir.filePath("essential-bin");
+    if (QFileInfo::exists(folder))
+        return folder;
+    QDir().mkpath(folder);
+    for (const char *tool : {"sh", "cp", "mv", "rm", "rmdir", "find", "sed", "grep", "mkdir", "mktemp", "tr",
+                             "head", "basename", "dirname", "ls", "cat", "sleep", "nohup", "flock"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(tool));
+        if (path.isEmpty() || !QFile::link(path, QDir(folder).filePath(QLatin1String(tool))))
+            qFatal("cannot provide %s", tool);
+    }
+    return folder;
 }
 
 /// A small archive that expands past the updaters' limit of 1 GiB: zeros, deflated.
@@ -321,7 +368,7 @@ QString UpdaterProgramTest::oversizedArchive()
 
 void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas_data()
 {
-    QTest::addColumn<Installer>("installer");
+    QTest::addColumn<Updater>("installer");
     QTest::addColumn<QList<ZipEntry>>("entries");
     QTest::addColumn<QString>("refusal"); // empty: the archive installs
 
@@ -361,16 +408,16 @@ void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas_data()
          {}},
         {"good archive", good, {}},
     };
-    for (const Installer installer : {Installer::Program, Installer::Script}) {
+    for (const Updater installer : {Updater::Program, Updater::Script}) {
         for (const auto &row : cases)
-            QTest::addRow("%s: %s", installer == Installer::Program ? "program" : "script", row.name)
+            QTest::addRow("%s: %s", installer == Updater::Program ? "program" : "script", row.name)
                 << installer << row.entries << row.refusal;
     }
 }
 
 void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas()
 {
-    QFETCH(Installer, installer);
+    QFETCH(Updater, installer);
     QFETCH(QList<ZipEntry>, entries);
     QFETCH(QString, refusal);
     QString zipPath = m_temp->filePath("Velora_Update_v1.3.zip");
@@ -380,7 +427,15 @@ void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas()
         QVERIFY(writeZip(zipPath, entries));
     const QStringList before = fullSnapshot(m_appDir);
 
-    const int exitCode = finish(startInstaller(installer, zipPath));
+    QProcess *process = startInstaller(installer, zipPath);
+    if (!process) {
+        // The application refused the archive itself, before any updater ran.
+        QVERIFY2(!refusal.isEmpty(), qPrintable(m_refusedBeforeStart));
+        QVERIFY2(m_refusedBeforeStart.contains(refusal), qPrintable(m_refusedBeforeStart));
+        QCOMPARE(fullSnapshot(m_appDir), before);
+        return;
+    }
+    const int exitCode = finish(process);
 
     if (!refusal.isEmpty()) {
         QCOMPARE(exitCode, 1);
@@ -406,6 +461,163 @@ void UpdaterProgramTest::installsOrLeavesTheInstallationAsItWas()
         const uint mode = line.section(' ', 1, 1).toUInt(nullptr, 8);
         QVERIFY2((mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID)) == 0, qPrintable(line));
     }
+}
+
+namespace {
+/// One row per updater: the program and the script.
+void addUpdaterRows()
+{
+    QTest::addColumn<Updater>("installer");
+    QTest::newRow("program") << Updater::Program;
+    QTest::newRow("script") << Updater::Script;
+}
+} // namespace
+
+void UpdaterProgramTest::refusesAFolderAPackageManagerOwns_data()
+{
+    addUpdaterRows();
+}
+
+void UpdaterProgramTest::refusesAFolderAPackageManagerOwns()
+{
+    // Whoever runs it (these tests run as root, who may write anywhere): the package manager's files stay
+    // as the package manager installed them.
+    QFETCH(Updater, installer);
+    writeFile(m_appDir + "/" + Installer::kPackageManagedMarker, "dpkg\n");
+    const QString zipPath = m_temp->filePath("Velora-1.3.zip");
+    QVERIFY(writeZip(zipPath, {{"Velora-1.3/velora", targetScript("new"), true}}));
+    const QStringList before = fullSnapshot(m_appDir);
+
+    QCOMPARE(finish(startInstaller(installer, zipPath)), 1);
+
+    QCOMPARE(fullSnapshot(m_appDir), before);
+    const QString note = QString::fromUtf8(readFile(m_resultFile));
+    QVERIFY2(note.contains("由系统的软件包管理器安装和管理，只能通过软件包管理器更新"), qPrintable(note));
+}
+
+void UpdaterProgramTest::renamesAFolderNamedAfterItsVersion_data()
+{
+    addUpdaterRows();
+}
+
+void UpdaterProgramTest::renamesAFolderNamedAfterItsVersion()
+{
+    QFETCH(Updater, installer);
+    const QString oldDir = m_appDir;
+    m_appDir = m_temp->filePath("install/Velora-1.2.16");
+    QVERIFY(QDir().rename(oldDir, m_appDir));
+    const QString zipPath = m_temp->filePath("Downloads/Velora-1.2.17-linux-x86_64.zip");
+    QDir().mkpath(m_temp->filePath("Downloads"));
+    QVERIFY(writeZip(zipPath, {{"Velora-1.2.17/", {}}, {"Velora-1.2.17/velora", targetScript("new"), true}}));
+
+    QCOMPARE(finish(startInstaller(installer, zipPath)), 0);
+
+    // The folder says what it holds, the user's settings went with it, and the package is gone.
+    const QString renamed = m_temp->filePath("install/Velora-1.2.17");
+    QVERIFY(!QFileInfo::exists(m_appDir));
+    QCOMPARE(readFile(renamed + "/velora"), targetScript("new"));
+    QCOMPARE(readFile(renamed + "/.env"), "OPENAI_API_KEY=kept\n");
+    QVERIFY(!QFileInfo::exists(zipPath));
+    QVERIFY(!QFileInfo::exists(m_temp->filePath("script-work")));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_marker),
+                              "new " + QFileInfo(renamed).canonicalFilePath().toUtf8() + "\n", 10000);
+}
+
+void UpdaterProgramTest::killedAtAnyStepLeavesAWholeInstallation_data()
+{
+    QTest::addColumn<Updater>("installer");
+    QTest::addColumn<Recovery>("recovery");
+    QTest::newRow("program, then the updater again") << Updater::Program << Recovery::UpdaterAgain;
+    QTest::newRow("program, then the program's start") << Updater::Program << Recovery::ProgramStart;
+    QTest::newRow("script, then the updater again") << Updater::Script << Recovery::UpdaterAgain;
+    QTest::newRow("script, then the program's start") << Updater::Script << Recovery::ProgramStart;
+}
+
+void UpdaterProgramTest::killedAtAnyStepLeavesAWholeInstallation()
+{
+    QFETCH(Updater, installer);
+    QFETCH(Recovery, recovery);
+    // Written before every run: an installed archive is removed.
+    const QString zipPath = m_temp->filePath("Velora-1.3.zip");
+    const QList<ZipEntry> entries = {{"Velora-1.3/", {}},
+                                     {"Velora-1.3/velora", targetScript("new"), true},
+                                     {"Velora-1.3/readme.txt", "new readme"},
+                                     {"Velora-1.3/assets/logo.png", "logo"}};
+    const QMap<QString, QByteArray> oldFiles = snapshot(m_appDir);
+    const QMap<QString, QByteArray> newFiles = {{"velora", targetScript("new")},
+                                                {"readme.txt", "new readme"},
+                                                {"assets/logo.png", "logo"},
+                                                {".env", "OPENAI_API_KEY=kept\n"},
+                                                {"assets/.env", "nested kept\n"}};
+
+    int killed = 0;
+    for (int step = 1; step < 100; ++step) {
+        QDir(m_appDir).removeRecursively();
+        makeOldInstallation();
+        QFile::remove(m_readyFlag);
+        QVERIFY(writeZip(zipPath, entries));
+        qputenv("VELORA_TEST_KILL_AFTER_STEP", QByteArray::number(step));
+        QProcess *process = startInstaller(installer, zipPath);
+        qunsetenv("VELORA_TEST_KILL_AFTER_STEP");
+        QVERIFY(process);
+        QVERIFY(process->waitForFinished(60000));
+        if (process->exitStatus() == QProcess::NormalExit) {
+            QCOMPARE(process->exitCode(), 0); // every step was interrupted once; this run went through
+            QCOMPARE(snapshot(m_appDir), newFiles);
+            break;
+        }
+        ++killed;
+        const QString where = QStringLiteral("killed after step %1").arg(step);
+
+        if (recovery == Recovery::ProgramStart) {
+            // What the program does first when it starts from this folder.
+            Installer::recover(m_appDir);
+            const QMap<QString, QByteArray> files = snapshot(m_appDir);
+            QVERIFY2(files == oldFiles || files == newFiles, qPrintable(where));
+        } else {
+            QFile::remove(m_readyFlag);
+            QVERIFY(writeZip(zipPath, entries));
+            QCOMPARE(finish(startInstaller(Updater::Program, zipPath)), 0);
+            QCOMPARE(snapshot(m_appDir), newFiles);
+        }
+        for (const QString &entry : QDir(m_appDir).entryList(QDir::AllEntries | QDir::Hidden))
+            QVERIFY2(!entry.startsWith(".velora-"), qPrintable(where + ": " + entry));
+    }
+    QVERIFY2(killed >= 8, qPrintable(QStringLiteral("only %1 steps could be interrupted").arg(killed)));
+}
+
+void UpdaterProgramTest::theProgramsStartRepairsAnInterruptedSwap()
+{
+    // The real program, killed in the middle of its update: most old entries aside, the program still old.
+    QFile::remove(m_appDir + "/velora");
+    QVERIFY(QFile::copy(QStringLiteral(VELORA_PATH), m_appDir + "/velora"));
+    const QMap<QString, QByteArray> oldFiles = snapshot(m_appDir);
+    const QString zipPath = m_temp->filePath("Velora-1.3.zip");
+    QVERIFY(writeZip(zipPath,
+                     {{"Velora-1.3/velora", targetScript("new"), true}, {"Velora-1.3/readme.txt", "new"}}));
+    qputenv("VELORA_TEST_KILL_AFTER_STEP", "5");
+    QProcess *updater = startInstaller(Updater::Program, zipPath);
+    qunsetenv("VELORA_TEST_KILL_AFTER_STEP");
+    QVERIFY(updater->waitForFinished(60000));
+    QCOMPARE(updater->exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(m_appDir + "/" + Installer::kJournalName));
+    QVERIFY(!QFileInfo::exists(m_appDir + "/.env")); // moved aside
+
+    // The user starts the program from that folder: it repairs the folder before anything else.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", m_temp->filePath("home"));
+    environment.insert("XDG_DATA_HOME", m_temp->filePath("home/data"));
+    environment.insert("XDG_CONFIG_HOME", m_temp->filePath("home/config"));
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.start(m_appDir + "/velora", {"--quit-after-start"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(snapshot(m_appDir), oldFiles);
+    for (const QString &entry : QDir(m_appDir).entryList(QDir::AllEntries | QDir::Hidden))
+        QVERIFY2(!entry.startsWith(".velora-"), qPrintable(entry));
 }
 
 QTEST_GUILESS_MAIN(UpdaterProgramTest)

@@ -10,8 +10,11 @@
 #include "Settings.h"
 #include "WorkspaceDialogs.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QQueue>
 #include <QTemporaryDir>
+#include <QTimer>
 
 /// Dialog answers scripted by a test, and a record of everything the workspace reported.
 class ScriptedDialogs : public WorkspaceDialogs
@@ -26,6 +29,9 @@ public:
     int exitQuestions = 0;
     QQueue<std::optional<QString>> templatePicks;
     int privacyNotices = 0;
+    /// While set, the privacy notice stays open until `privacyNoticeAnswer` fires (start it to answer).
+    bool holdPrivacyNotice = false;
+    QTimer privacyNoticeAnswer;
     QQueue<PrivacySheetChoice> sheetChoices;
     int privacyPages = 0;
     QQueue<std::optional<InpaintRequest>> inpaintAnswers;
@@ -56,7 +62,8 @@ public:
     QCoro::Task<> showPrivacyNotice() override
     {
         ++privacyNotices;
-        co_return;
+        if (holdPrivacyNotice)
+            co_await qCoro(&privacyNoticeAnswer, &QTimer::timeout);
     }
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override
     {

@@ -66,6 +66,25 @@ private slots:
         QCOMPARE(f.dialogs.privacyNotices, 2);
     }
 
+    void updateOfferWaitsForTheNotice()
+    {
+        // A first start: the notice is up when the update check finds a newer version.
+        WorkspaceFixture f(*m_service);
+        f.dialogs.holdPrivacyNotice = true;
+        f.dialogs.privacyNoticeAnswer.setSingleShot(true);
+        f.start();
+        QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == 1; }));
+        UpdateFlow *updates = f.workspace->updates();
+        VersionInfo offer;
+        offer.version = QStringLiteral("9.9.9");
+        offer.downloadUrl = QStringLiteral("https://example.com/velora/download");
+        updates->showUpdateDialog(offer);
+        QVERIFY(!updates->offerVisible()); // nothing over the notice
+
+        f.dialogs.privacyNoticeAnswer.start(0); // the user answers the notice
+        QVERIFY(waitUntil([&] { return updates->offerVisible(); }));
+    }
+
     void failedWritesChangeNothing()
     {
         // A store that was never opened fails every write.

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QUrl>
 
+#include <zip.h>
+
+#include <memory>
+
 namespace {
 
 void requireSodium()
@@ -97,13 +101,78 @@ QByteArray SigningKey::signatureBase64(const QByteArray &message) const
 
 namespace ReleaseDocument {
 
+namespace {
+
+struct ArchiveCloser
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+
+/// The bytes of the archive's entry `index`.
+QByteArray entryBytes(zip_t *archive, zip_uint64_t index, const QString &packagePath)
+{
+    zip_stat_t stat;
+    zip_file_t *file = zip_fopen_index(archive, index, 0);
+    if (!file || zip_stat_index(archive, index, 0, &stat) != 0 || stat.size > zip_uint64_t(1) << 30)
+        throw Error{QStringLiteral("cannot read the program in %1").arg(packagePath)};
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    if (read != zip_int64_t(stat.size))
+        throw Error{QStringLiteral("cannot read the program in %1").arg(packagePath)};
+    return bytes;
+}
+
+} // namespace
+
+QString programVersion(const QString &packagePath)
+{
+    int errorCode = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_open(QFile::encodeName(packagePath).constData(), ZIP_RDONLY, &errorCode));
+    if (!archive)
+        throw Error{QStringLiteral("%1 is not a zip archive").arg(packagePath)};
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString name =
+            QString::fromUtf8(zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+        const QStringList pieces = name.split(QLatin1Char('/'));
+        if (pieces.last() != QLatin1String("velora") || pieces.size() > 2)
+            continue;
+        static const QByteArray stamp = "velora-program-version:";
+        const QByteArray program = entryBytes(archive.get(), zip_uint64_t(i), packagePath);
+        const qsizetype at = program.indexOf(stamp);
+        const qsizetype end = program.indexOf('\n', at);
+        if (at < 0 || end < 0)
+            throw Error{QStringLiteral("%1 in %2 states no version").arg(name, packagePath)};
+        const QString version = QString::fromLatin1(program.mid(at + stamp.size(), end - at - stamp.size()));
+        // The updater names the installation after this folder: it must say the same.
+        if (pieces.size() == 2 && pieces.first().startsWith(QLatin1String("Velora-")) &&
+            pieces.first() != QLatin1String("Velora-") + version)
+            throw Error{QStringLiteral("the folder %1 in %2 holds version %3 of the program")
+                            .arg(pieces.first(), packagePath, version)};
+        return version;
+    }
+    throw Error{QStringLiteral("%1 holds no velora program").arg(packagePath)};
+}
+
 QByteArray signedDocument(const Release &release, const SigningKey &key)
 {
+    QList<qint64> announced;
     try {
-        Versions::parseVersion(release.version);
+        announced = Versions::parseVersion(release.version);
     } catch (const Failure &) {
         throw Error{QStringLiteral("not a version the application can compare: \"%1\"").arg(release.version)};
     }
+    const QString packaged = programVersion(release.packagePath);
+    bool same = false;
+    try {
+        same = Versions::compareVersions(Versions::parseVersion(packaged), announced) == 0;
+    } catch (const Failure &) {
+    }
+    if (!same)
+        throw Error{QStringLiteral("%1 holds version %2 of the program, not %3 as --version says")
+                        .arg(release.packagePath, packaged, release.version)};
     requireWebAddress(release.downloadUrl);
     auto mirrors = VersionMetadata::Json::array();
     for (const QString &mirror : release.mirrorUrls) {

@@ -53,10 +53,15 @@ struct Release
     bool forced = false;
 };
 
+/// The version of the program inside a portable package (the "velora" at its top or in its one folder), as
+/// the program states it in its own file. Throws an Error when the package holds no such program.
+QString programVersion(const QString &packagePath);
+
 /// The version document for `release`: its members in the order the application lists them, the package's
 /// SHA-256, and the signature over the canonical text of all other members. Throws an Error when a value
 /// would make the application refuse the document (a version it cannot compare, an address that is not
-/// http or https) or the package cannot be read.
+/// http or https), when the package cannot be read, or when the program in it is of another version than
+/// the one announced (every client would install it and be offered the announced one again).
 QByteArray signedDocument(const Release &release, const SigningKey &key);
 
 } // namespace ReleaseDocument

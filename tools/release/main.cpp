@@ -8,7 +8,8 @@
 //   velora-release sign KEY_FILE PACKAGE --version V --url URL [--mirror URL]... [--notes TEXT]
 //                       [--forced] [--output FILE]
 //       writes the version document for PACKAGE (its SHA-256 computed here), signed over its canonical
-//       text; to standard output unless --output is given
+//       text; to standard output unless --output is given. Refuses a PACKAGE whose program (or whose folder
+//       name) states another version than V.
 
 #include "ReleaseDocument.h"
 

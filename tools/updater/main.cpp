@@ -5,9 +5,11 @@
 //
 // It claims the ready flag (standing down if the application already gave up on it), waits up to
 // 120 s for the application to end, extracts the archive into a work folder, checks that it holds the
-// program, swaps it into the application folder keeping the preserved files, and starts the target.
-// A failure at any step leaves the application folder as it was, restarts the old version and leaves
-// the reason in the result file for the application to show.
+// program, swaps it into the application folder keeping the preserved files, renames a folder named
+// after the old version after the new one, removes the installed archive and its own temporary copy,
+// and starts the target. It never installs into a folder a package manager owns, whoever runs it. A
+// failure at any step leaves the application folder as it was, restarts the old version and leaves the
+// reason in the result file for the application to show.
 
 #include "InstallFailure.h"
 #include "Installer.h"
@@ -16,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,10 +39,19 @@ void report(const QString &line)
     std::fflush(stderr);
 }
 
-bool startTarget(const UpdaterArguments &arguments)
+bool startTarget(const QString &appDir, const QString &targetExe)
 {
-    const QString target = QDir(arguments.appDir).filePath(arguments.targetExe);
-    return QFileInfo::exists(target) && QProcess::startDetached(target, {}, arguments.appDir);
+    const QString target = QDir(appDir).filePath(targetExe);
+    return QFileInfo::exists(target) && QProcess::startDetached(target, {}, appDir);
+}
+
+/// This program runs from a copy in a folder of its own ("qmv_updater_…" in the temporary folder); once
+/// its work is done the folder has no use.
+void removeOwnCopy()
+{
+    const QDir folder(QCoreApplication::applicationDirPath());
+    if (folder.dirName().startsWith(QLatin1String("qmv_updater_")))
+        QDir(folder.absolutePath()).removeRecursively();
 }
 
 } // namespace
@@ -74,20 +86,28 @@ int main(int argc, char *argv[])
     };
 
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("Velora_Update_XXXXXX")));
+    QString appDir = arguments->appDir;
     try {
+        if (const auto refusal = Installer::refusalFor(appDir); refusal != Installer::Refusal::none)
+            throw std::runtime_error(Installer::refusalText(refusal, appDir).toStdString());
         if (!work.isValid())
             throw std::runtime_error("无法创建临时目录");
         const QString extracted = work.filePath(QStringLiteral("extract"));
         Installer::extractArchive(arguments->zipPath, extracted);
         const QString source = Installer::sourceRoot(extracted);
         Installer::checkPayload(source, arguments->targetExe);
-        Installer::install(source, arguments->appDir, arguments->preserve);
+        Installer::install(source, appDir, arguments->preserve, arguments->targetExe);
+        if (source != extracted)
+            appDir = Installer::renameToVersion(appDir, QFileInfo(source).fileName());
     } catch (const std::exception &failure) {
         leaveFailure(QString::fromUtf8(failure.what()));
-        startTarget(*arguments);
+        startTarget(appDir, arguments->targetExe);
         return Failed;
     }
-    if (!startTarget(*arguments)) {
+    // Installed: the downloaded archive has done its work.
+    QFile::remove(arguments->zipPath);
+    removeOwnCopy();
+    if (!startTarget(appDir, arguments->targetExe)) {
         leaveFailure(QStringLiteral("新版本已安装，但无法启动 %1").arg(arguments->targetExe));
         return Failed;
     }

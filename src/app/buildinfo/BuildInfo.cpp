@@ -1,10 +1,17 @@
 #include "BuildInfo.h"
 
+namespace {
+/// The version as text in the program file itself, so that the release tool can read which version a
+/// package holds without running it (see tools/release).
+[[gnu::used]] const char kVersionStamp[] = "velora-program-version:" VELORA_BUILD_VERSION "\n";
+constexpr qsizetype kStampPrefix = sizeof("velora-program-version:") - 1;
+} // namespace
+
 namespace BuildInfo {
 
 QString version()
 {
-    return QStringLiteral(VELORA_BUILD_VERSION);
+    return QString::fromLatin1(kVersionStamp + kStampPrefix).chopped(1);
 }
 
 #ifdef VELORA_UPDATE_SOURCE_FROM_ENVIRONMENT

@@ -25,8 +25,8 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             focus: true
-            Keys.onReturnPressed: host.flow.downloadUpdate()
-            Keys.onEnterPressed: host.flow.downloadUpdate()
+            Keys.onReturnPressed: host.flow.acceptOffer()
+            Keys.onEnterPressed: host.flow.acceptOffer()
             Label { text: host.flow ? host.flow.offerVersionText : ""; color: Theme.textPrimary; font.weight: Font.DemiBold }
             Label { text: "更新内容:"; color: Theme.textPrimary }
             ScrollView {
@@ -41,15 +41,32 @@ Item {
                     color: Theme.textSecondary
                 }
             }
+            Label {
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: host.flow ? host.flow.offerHint : ""
+                wrapMode: Text.Wrap
+                color: Theme.textPrimary
+            }
         }
         buttons: [
             DialogButton {
-                text: "稍后提醒"
+                text: host.flow ? host.flow.offerDismissText : ""
                 visible: host.flow ? !host.flow.offerForced : false
+                emphasised: host.flow ? !host.flow.offerCanDownload : false
                 onClicked: host.flow.remindLater()
             },
-            DialogButton { text: "打开下载页"; onClicked: host.flow.openDownloadPage() },
-            DialogButton { text: "下载更新"; emphasised: true; onClicked: host.flow.downloadUpdate() }
+            DialogButton {
+                text: "打开下载页"
+                visible: host.flow ? host.flow.offerCanOpenPage : false
+                onClicked: host.flow.openDownloadPage()
+            },
+            DialogButton {
+                text: "下载更新"
+                visible: host.flow ? host.flow.offerCanDownload : false
+                emphasised: true
+                onClicked: host.flow.downloadUpdate()
+            }
         ]
     }
 

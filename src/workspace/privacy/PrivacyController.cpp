@@ -41,7 +41,8 @@ void PrivacyController::showNotice()
 
 QCoro::Task<> PrivacyController::noticeFlow()
 {
-    co_await m_parts.dialogs.showPrivacyNotice();
+    co_await m_lifetime.guard(m_parts.dialogs.showPrivacyNotice());
+    Q_EMIT noticeClosed();
 }
 
 QCoro::Task<bool> PrivacyController::acknowledgeNotice()

@@ -34,6 +34,10 @@ public:
     static const QString kAcknowledgedKey;
     static const QString kRetainKey;
 
+Q_SIGNALS:
+    /// The notice was answered (or went away with the screen); what waited behind it may show now.
+    void noticeClosed();
+
 private:
     QCoro::Task<> noticeFlow();
     QCoro::Task<> sheetFlow();

@@ -6,7 +6,8 @@
 // each request takes the next response, the last one repeats. A response is an object with:
 //   "status" (200), "contentType", "body" (text) or "file" (a path, streamed from disk),
 //   "omitLength" (no Content-Length; the body ends when the connection closes),
-//   "stallAfterHeaders" (headers, then silence), "cutAfter" (send that many body bytes, then close).
+//   "stallAfterHeaders" (headers, then silence), "cutAfter" (send that many body bytes, then close),
+//   "delayMs" (answer only after that many milliseconds).
 // GET /__count?path=/p.zip answers the number of requests the path received.
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -160,7 +162,12 @@ private:
 
     void respond(QTcpSocket *socket, QJsonObject response)
     {
-        (new Responder(socket, std::move(response)))->start();
+        auto *responder = new Responder(socket, response);
+        const int delay = response.value("delayMs").toInt(0);
+        if (delay > 0)
+            QTimer::singleShot(delay, responder, [responder] { responder->start(); });
+        else
+            responder->start();
     }
 
     QTcpServer m_server;
