@@ -88,6 +88,16 @@ class TestEscapeStops : public QObject
         return true;
     }
     ChatWorkspace &workspace() { return *m_root->screen().workspace(); }
+    /// Presses a key in the window as the active one: shortcuts reach the active window only, and another
+    /// window test on the same display may have taken that place since the last key.
+    bool press(Qt::Key key)
+    {
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window))
+            return false;
+        QTest::keyClick(m_window, key);
+        return true;
+    }
     /// Opens the newest generated image's preview, brushes it in the inpaint editor and submits.
     bool inpaintFromPreview()
     {
@@ -171,12 +181,12 @@ private slots:
             QInputMethodEvent typing;
             typing.setCommitString(QStringLiteral("一座灯塔"));
             QCoreApplication::sendEvent(m_window->focusObject(), &typing);
-            QTest::keyClick(m_window, Qt::Key_Return);
+            QVERIFY(press(Qt::Key_Return));
         }
         QVERIFY(
             waitUntil([&] { return m_service->requests().size() == 1 && workspace().lock()->isSending(); }));
 
-        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(press(Qt::Key_Escape));
         QVERIFY2(waitUntil([&] { return !workspace().lock()->isSending(); }, 5000), "Escape did not stop it");
         QCOMPARE(workspace().timeline()->messages().back().text(), QStringLiteral("已停止生成。"));
     }
