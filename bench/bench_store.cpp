@@ -37,9 +37,15 @@ int main(int argc, char *argv[])
     QList<GeneratedImageHistoryEntry> history;
     measure("loadGeneratedImageHistory(48), 1 MB images",
             [&] { history = awaitFuture(store.loadGeneratedImageHistory(48)); });
-    const HistoryCursor deep = awaitFuture(store.loadGeneratedImageHistory(4800)).back().position;
-    measure("loadGeneratedImageHistory(48) after entry 4,800",
-            [&] { awaitFuture(store.loadGeneratedImageHistory(48, deep)); });
+    // Deep in the history, but a full page before its end: the file holds $VELORA_BENCH_IMAGES images.
+    const int depth = std::min(4800, benchImageCount() - 2 * LocalStorageService::kHistoryPageSize);
+    const HistoryCursor deep = awaitFuture(store.loadGeneratedImageHistory(depth)).back().position;
+    const QByteArray deepLabel =
+        QStringLiteral("loadGeneratedImageHistory(48) after entry %1").arg(depth).toUtf8();
+    measure(deepLabel.constData(), [&] {
+        if (awaitFuture(store.loadGeneratedImageHistory(48, deep)).size() != 48)
+            qFatal("the page after entry %d is not full", depth);
+    });
     measure("loadGeneratedImageBytes, one 1 MB image (a card)",
             [&] { awaitFuture(store.loadGeneratedImageBytes(history.front().id)); });
     // Every image's message text matches the first query; the second matches none (the whole table is read).
