@@ -10,6 +10,7 @@
 #include "SessionRows.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -22,6 +23,15 @@ class StoreNotOpen : public ExternalFailure
 public:
     StoreNotOpen() : ExternalFailure(QStringLiteral("数据库尚未初始化。")) {}
 };
+
+/// A share kept in thousandths by the database thread, -1 meaning none.
+std::optional<double> share(const std::atomic<int> &permille)
+{
+    const int value = permille.load();
+    if (value < 0)
+        return std::nullopt;
+    return value / 1000.0;
+}
 
 } // namespace
 
@@ -109,10 +119,12 @@ void LocalStorageService::completeImageRows(qint64 after, qint64 total, QList<Sc
 
 std::optional<double> LocalStorageService::upgradeProgress() const
 {
-    const int permille = m_upgradePermille.load();
-    if (permille < 0)
-        return std::nullopt;
-    return permille / 1000.0;
+    return share(m_upgradePermille);
+}
+
+std::optional<double> LocalStorageService::clearProgress() const
+{
+    return share(m_clearPermille);
 }
 
 QFuture<ChatSessionInfo> LocalStorageService::createSession()
@@ -254,5 +266,9 @@ QFuture<void> LocalStorageService::writeAppState(QString key, QString value)
 
 QFuture<void> LocalStorageService::clearAllLocalData()
 {
-    return onOpenDatabase([](SqliteDatabase &db) { MessageRows::clearAll(db); });
+    return onOpenDatabase([this](SqliteDatabase &db) {
+        m_clearPermille = 0;
+        const auto cleared = qScopeGuard([this] { m_clearPermille = -1; });
+        MessageRows::clearAll(db, [this](double share) { m_clearPermille = int(share * 1000); });
+    });
 }

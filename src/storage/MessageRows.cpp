@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace MessageRows {
 
@@ -472,9 +473,24 @@ void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
     });
 }
 
-void clearAll(SqliteDatabase &db)
+void clearAll(SqliteDatabase &db, const std::function<void(double)> &reportShare)
 {
     db.transaction([&] {
+        // The images are nearly all of the file and of the time (each deleted page is overwritten): they go a
+        // few at a time, so that the share done can be told.
+        SqlStatement count(db.handle(), "SELECT count(*) FROM generated_image_rows");
+        const qint64 total = count.step() ? count.integer(0) : 0;
+        SqlStatement batch(db.handle(), "DELETE FROM generated_images WHERE id IN "
+                                        "(SELECT id FROM generated_images ORDER BY id LIMIT 8)");
+        for (qint64 deleted = 0;;) {
+            batch.reset();
+            batch.run();
+            const int changes = sqlite3_changes(db.handle());
+            if (changes == 0)
+                break;
+            deleted += changes;
+            reportShare(total > 0 ? std::min(1.0, double(deleted) / double(total)) : 1.0);
+        }
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
@@ -485,6 +501,9 @@ void clearAll(SqliteDatabase &db)
         db.exec("DELETE FROM generation_request_parents");
         db.exec("DELETE FROM image_lineage");
     });
+    // The freed pages, overwritten by the deletes, are cut off the file: it keeps the schema and the id
+    // counters, a few pages.
+    db.exec("VACUUM");
 }
 
 } // namespace MessageRows
