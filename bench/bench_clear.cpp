@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <unistd.h>
-
 namespace {
 
 /// The deletes of the store's clearing, as one transaction of the sqlite3 program.
@@ -19,17 +17,6 @@ constexpr auto kDeletes = "PRAGMA secure_delete = ON;\nBEGIN IMMEDIATE;\n"
                           "DELETE FROM session_switch_logs;\nDELETE FROM sessions;\nDELETE FROM app_state;\n"
                           "DELETE FROM session_message_counts;\nDELETE FROM generation_requests;\n"
                           "DELETE FROM generation_request_parents;\nDELETE FROM image_lineage;\nCOMMIT;\n";
-
-/// A copy of `source` at `path`, written out, so that neither side waits for the other's unwritten pages.
-void freshCopy(const QString &source, const QString &path)
-{
-    QFile::remove(path);
-    if (!QFile::copy(source, path))
-        qFatal("cannot copy %s", qPrintable(source));
-    QFile written(path);
-    if (!written.open(QIODevice::ReadWrite) || fsync(written.handle()) != 0)
-        qFatal("cannot write out %s", qPrintable(path));
-}
 
 double sqliteMs(const QString &path)
 {
@@ -88,8 +75,8 @@ int main(int argc, char *argv[])
 
     QList<double> ratios, sizes, floorSizes, stalls;
     for (int round = 0; round < rounds; ++round) {
-        freshCopy(source, storeCopy);
-        freshCopy(source, sqliteCopy);
+        writtenCopy(source, storeCopy);
+        writtenCopy(source, sqliteCopy);
         const bool sqliteFirst = round % 2 == 0;
         double floor = sqliteFirst ? sqliteMs(sqliteCopy) : 0;
         const Clear clear = storeMs(storeCopy);

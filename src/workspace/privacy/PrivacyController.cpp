@@ -7,9 +7,6 @@
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "SessionActions.h"
-#include "SessionList.h"
-#include "StoredLists.h"
-#include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
@@ -108,22 +105,6 @@ QCoro::Task<> PrivacyController::retainFlow(bool retain)
     draft.setRetainReferenceImages(stored ? retain : draft.retainReferenceImages());
 }
 
-QCoro::Task<> PrivacyController::showLatestSession(WorkspaceParts parts, Lifetime::Token alive)
-{
-    try {
-        const ChatSessionInfo latest =
-            (co_await SessionActions::openLatestOrNewSession(parts.storage, alive)).session;
-        QList<ChatMessage> page = co_await alive.guard(parts.storage.loadMessages(latest.id));
-        StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        parts.sessions.setActive(latest);
-        parts.timeline.showPage(std::move(page));
-        std::move(lists).show(parts.sessions, parts.history);
-        parts.timeline.scrollToBottom(false);
-    } catch (const std::exception &) {
-        parts.dialogs.showFailure(QStringLiteral("载入会话失败："));
-    }
-}
-
 void PrivacyController::clearAllLocalData()
 {
     m_parts.flows.start(clearAllFlow());
@@ -147,10 +128,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     // What was shown goes from the screen at once, since it is being deleted, and every action waits until
     // the store is empty; meanwhile the panel tells how far the clearing has come.
     parts.lock.setClearing(true);
-    parts.sessions.setActive(std::nullopt);
-    parts.timeline.showEmpty();
-    parts.sessions.set({});
-    parts.history.set({{}, LocalStorageService::kHistoryPageSize});
+    SessionActions::showNoSession(parts);
     ChatSessionInfo created;
     QList<ChatSessionInfo> sessions;
     bool failed = false;
@@ -167,7 +145,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     if (failed) {
         // What the store holds comes back: after a failed clearing (one transaction) all of it as it was,
         // after a failure past it a new session.
-        co_await showLatestSession(parts, alive);
+        co_await SessionActions::showLatestSession(parts, alive);
         co_return;
     }
 

@@ -40,7 +40,6 @@ private:
     QCoro::Task<> settingsFlow();
     QCoro::Task<> retainFlow(bool retain);
     QCoro::Task<> clearAllFlow();
-    QCoro::Task<> showLatestSession(WorkspaceParts parts, Lifetime::Token alive);
     void openLink(const QUrl &url);
 
     WorkspaceParts m_parts;
