@@ -194,22 +194,52 @@ Figures startOnce(const QStringList &arguments)
             values.value(3).toDouble(), values.value(4).toDouble(), values.value(5).toDouble()};
 }
 
-void runAll(int runs, const QString &emptyPath, const QString &large, const char *condition)
+/// Milliseconds `cat` takes to read `path` once.
+double catMs(const QString &path)
+{
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    cat.start(QStringLiteral("cat"), {path});
+    if (!cat.waitForFinished(600'000) || cat.exitCode() != 0)
+        qFatal("cat failed");
+    return clock.nsecsElapsed() / 1e6;
+}
+
+/// The three stores a start is measured on: none yet, the large one of this release, and a fresh copy of the
+/// large one as an earlier release wrote it (its first open by this release, beside `cat` reading it once).
+struct Stores
+{
+    QString empty;
+    QString large;
+    QString earlier;
+    QString upgrading;
+};
+
+void runAll(int runs, const Stores &stores, const char *condition)
 {
     std::printf("-- %s (%s at the start)\n", condition, qPrintable(machineLoad()));
     std::fflush(stdout);
-    QList<double> bare, appFirst[2], sceneRatio[2], sceneMs[2], readyAfterFrame[2], keystroke[2];
-    QList<double> bareMb, residentRatio[2], busyAfter[2];
-    const QString databases[2] = {emptyPath, large};
+    QList<double> bare, appFirst[3], sceneRatio[3], sceneMs[3], readyAfterFrame[3], keystroke[3];
+    QList<double> bareMb, residentRatio[3], busyAfter[3], readyOverCat;
+    const QString databases[3] = {stores.empty, stores.large, stores.upgrading};
     // Runs alternate between the cases, so a change in the machine's load touches all of them alike.
     for (int run = 0; run < runs; ++run) {
         const Figures bareStart = startOnce({QStringLiteral("bare")});
         const double bareFrame = bareStart.firstFrame;
         bare << bareFrame;
         bareMb << bareStart.residentMb;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
+            double cat = 0;
+            if (i == 2) {
+                writtenCopy(stores.earlier, stores.upgrading);
+                cat = catMs(stores.upgrading);
+            }
             const Figures f = startOnce({QStringLiteral("app"), databases[i]});
-            QFile::remove(emptyPath);
+            QFile::remove(stores.empty);
+            if (i == 2 && f.ready > 0)
+                readyOverCat << f.ready / cat;
             if (f.firstFrame == 0) {
                 std::printf("   a start did not finish\n");
                 continue;
@@ -225,8 +255,9 @@ void runAll(int runs, const QString &emptyPath, const QString &large, const char
     }
     printSpread("bare window first frame, ms since start", bare, " ms");
     printSpread("bare window resident memory, MB", bareMb, " MB");
-    const char *names[2] = {"empty database", "large database"};
-    for (int i = 0; i < 2; ++i) {
+    const char *names[3] = {"empty database", "large database",
+                            "large database from an earlier release, first open"};
+    for (int i = 0; i < 3; ++i) {
         std::printf(" %s:\n", names[i]);
         printSpread("  first frame / bare first frame", appFirst[i]);
         printSpread("  intro's full scene / bare first frame", sceneRatio[i]);
@@ -236,6 +267,7 @@ void runAll(int runs, const QString &emptyPath, const QString &large, const char
         printSpread("  resident memory / bare window's, 6 s after", residentRatio[i]);
         printSpread("  busy (>10% of a core) after the first keystroke", busyAfter[i], " ms");
     }
+    printSpread("  (earlier release) workspace ready, ms since start / cat", readyOverCat);
 }
 
 } // namespace
@@ -251,14 +283,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir home;
-    const QString emptyPath = home.filePath(QStringLiteral("empty.db"));
     const QString large = ensureLargeDatabase();
+    ensureEarlierReleaseDatabase(benchFile("velora-bench-earlier.db"));
+    const Stores stores{home.filePath(QStringLiteral("empty.db")), large,
+                        benchFile("velora-bench-earlier.db"), benchFile("velora-bench-startup-upgrading.db")};
     std::printf("start-up, %d runs per case (%s); the keystroke waits for the intro's minimum of 3.6 s\n",
                 runs, qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", "default")));
-    runAll(runs, emptyPath, large, "quiet");
+    runAll(runs, stores, "quiet");
     {
         BusyLoad load(2);
-        runAll(runs, emptyPath, large, "under load, two busy processes per core");
+        runAll(runs, stores, "under load, two busy processes per core");
     }
+    QFile::remove(stores.upgrading);
     return 0;
 }

@@ -90,11 +90,12 @@ QFuture<void> LocalStorageService::initialize()
 
 void LocalStorageService::completeImageRows(qint64 after, qint64 total, QList<Schema::ImageName> read)
 {
-    // A few images per job, so the jobs the screens queue meanwhile run between them; what was read is
-    // written in a few large transactions, each a commit to disk.
+    // A few images per job, queued as background work, so the jobs the screens queue meanwhile run first and
+    // without waiting for a step in between; what was read is written in a few large transactions, each a
+    // commit to disk.
     constexpr int kImagesPerJob = 8;
     constexpr int kImagesPerCommit = 512;
-    m_worker->run([=, this, read = std::move(read)](SqliteDatabase &db) mutable {
+    m_worker->runWhenIdle([=, this, read = std::move(read)](SqliteDatabase &db) mutable {
         try {
             const QList<Schema::ImageName> names = Schema::readMissingImageNames(db, after, kImagesPerJob);
             const qint64 last = names.isEmpty() ? after : names.back().id;
