@@ -175,6 +175,19 @@ inline void writtenCopy(const QString &source, const QString &path)
         qFatal("cannot write out %s", qPrintable(path));
 }
 
+/// Milliseconds `cat` takes to read `path` once: the floor of anything that reads a whole file.
+inline double catMs(const QString &path)
+{
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    cat.start(QStringLiteral("cat"), {path});
+    if (!cat.waitForFinished(600'000) || cat.exitCode() != 0)
+        qFatal("cat failed");
+    return clock.nsecsElapsed() / 1e6;
+}
+
 /// Where the benchmarks keep their large files ($VELORA_BENCH_DIR, default the temporary folder).
 inline QString benchFile(const char *name)
 {

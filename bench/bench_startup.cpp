@@ -194,19 +194,6 @@ Figures startOnce(const QStringList &arguments)
             values.value(3).toDouble(), values.value(4).toDouble(), values.value(5).toDouble()};
 }
 
-/// Milliseconds `cat` takes to read `path` once.
-double catMs(const QString &path)
-{
-    QProcess cat;
-    cat.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    cat.start(QStringLiteral("cat"), {path});
-    if (!cat.waitForFinished(600'000) || cat.exitCode() != 0)
-        qFatal("cat failed");
-    return clock.nsecsElapsed() / 1e6;
-}
-
 /// The three stores a start is measured on: none yet, the large one of this release, and a fresh copy of the
 /// large one as an earlier release wrote it (its first open by this release, beside `cat` reading it once).
 struct Stores

@@ -12,18 +12,6 @@
 
 namespace {
 
-double catMs(const QString &path)
-{
-    QProcess cat;
-    cat.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    cat.start(QStringLiteral("cat"), {path});
-    if (!cat.waitForFinished(600'000) || cat.exitCode() != 0)
-        qFatal("cat failed");
-    return clock.nsecsElapsed() / 1e6;
-}
-
 struct Open
 {
     double ms = 0;         ///< until the store is open and answers
