@@ -205,6 +205,30 @@ private slots:
                  qPrintable(QString::number(QFileInfo(f.databasePath).size())));
     }
 
+    void aFailedClearingShowsWhatIsStillStored()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        f.send(QStringLiteral("留着的图"));
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        const qint64 session = workspace.sessionList()->activeSession()->id;
+        // A table the clearing deletes from is missing: its one transaction fails and deletes nothing.
+        sqlite3 *db = nullptr;
+        sqlite3_open(f.databasePath.toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        QCOMPARE(sqlite3_exec(db, "DROP TABLE session_switch_logs", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.privacy()->clearAllLocalData();
+        QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty() && !workspace.hasRunningFlows(); }));
+        QVERIFY(f.dialogs.errors.last().startsWith(QStringLiteral("清空全部本地数据失败：")));
+        QVERIFY(!workspace.lock()->isClearing());
+        QCOMPARE(workspace.sessionList()->activeSession()->id, session);
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
+        QCOMPARE(workspace.historyList()->entries().size(), 1);
+    }
+
     void deletionLeavesNoCopyInTheFiles_data()
     {
         QTest::addColumn<QString>("action");
