@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -160,6 +161,31 @@ template <typename Run> void measure(const char *label, Run run, int repetitions
                 static_cast<long long>(idle), extra.front(), extra[extra.size() / 2], extra.back(),
                 qPrintable(machineLoad()));
     std::fflush(stdout);
+}
+
+/// A copy of `source` at `path`, written out to disk: a user's file holds no unwritten pages, and a commit to
+/// it would otherwise wait for all of them. The copy stays in the page cache.
+inline void writtenCopy(const QString &source, const QString &path)
+{
+    QFile::remove(path);
+    if (!QFile::copy(source, path))
+        qFatal("cannot copy %s", qPrintable(source));
+    QFile written(path);
+    if (!written.open(QIODevice::ReadWrite) || fsync(written.handle()) != 0)
+        qFatal("cannot write out %s", qPrintable(path));
+}
+
+/// Milliseconds `cat` takes to read `path` once: the floor of anything that reads a whole file.
+inline double catMs(const QString &path)
+{
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    cat.start(QStringLiteral("cat"), {path});
+    if (!cat.waitForFinished(600'000) || cat.exitCode() != 0)
+        qFatal("cat failed");
+    return clock.nsecsElapsed() / 1e6;
 }
 
 /// Where the benchmarks keep their large files ($VELORA_BENCH_DIR, default the temporary folder).

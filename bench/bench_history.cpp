@@ -107,6 +107,11 @@ int main(int argc, char *argv[])
     ensureEarlierReleaseDatabase(path, 5000, 128);
     LocalStorageService store(path);
     awaitFuture(store.initialize(), 600000);
+    // A first open completes the file's image rows in the background, writing between the pages timed here;
+    // the pages are timed on the file as every later open finds it, and the reader of the pages as read
+    // before opens it only then.
+    if (!waitUntil([&] { return !store.upgradeProgress(); }, 600000))
+        qFatal("the store did not complete the file's image rows");
     std::printf("200 sessions, 100,000 messages, 5,000 images; %d runs each; load average %s\n", kRepetitions,
                 qPrintable(loadAverage()));
 

@@ -44,14 +44,65 @@ double msSinceProcessStart()
     return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-/// One start's moments, in ms since the process started (0: not reached).
+/// One start's moments, in ms since the process started (0: not reached), and its weight once started.
 struct Figures
 {
     double firstFrame = 0;
     double fullScene = 0;
     double ready = 0;
     double keystroke = 0;
+    double residentMb = 0; ///< resident memory at the end of the settling time
+    double busyAfterMs =
+        0; ///< until the last quarter second busier than a tenth of a core, after the last moment
 };
+
+/// How long a start is watched after its last moment: its weight is taken at the end.
+constexpr int kSettleMs = 6000;
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+/// Watches the process for kSettleMs in quarter seconds, then prints `figures` with its weight and quits:
+/// `busyAfterMs` counts from `from` (ms since start) to the end of the last quarter second that used more
+/// than a tenth of a core.
+void settleAndReport(Figures figures, double from)
+{
+    auto *slice = new QTimer(QCoreApplication::instance());
+    slice->setInterval(250);
+    auto last = std::make_shared<std::pair<double, double>>(msSinceProcessStart(), processorMs());
+    auto busyUntil = std::make_shared<double>(from);
+    QObject::connect(slice, &QTimer::timeout, [=] {
+        const double now = msSinceProcessStart();
+        const double used = processorMs();
+        if ((used - last->second) / (now - last->first) > 0.1)
+            *busyUntil = now;
+        *last = {now, used};
+        if (now - from < kSettleMs)
+            return;
+        slice->stop();
+        std::printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", figures.firstFrame, figures.fullScene, figures.ready,
+                    figures.keystroke, residentMb(), *busyUntil - from);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    slice->start();
+}
 
 int runBare(int argc, char *argv[])
 {
@@ -63,8 +114,8 @@ int runBare(int argc, char *argv[])
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [] {
-            std::printf("%.1f 0 0 0\n", msSinceProcessStart());
-            QCoreApplication::quit();
+            const double firstFrame = msSinceProcessStart();
+            settleAndReport({.firstFrame = firstFrame}, firstFrame);
         },
         Qt::SingleShotConnection);
     return app.exec();
@@ -84,6 +135,8 @@ int runApp(int argc, char *argv[], const QString &database)
     Figures figures;
     bool loaded = false;
     bool reported = false;
+    // A person typing from the first frame on: a key every 20 ms, until every moment is reached.
+    QTimer typist;
     QObject::connect(workspace, &ChatWorkspace::initializationChanged, &app,
                      [&](bool initializing) { loaded = !initializing; });
     const auto finishIfDone = [&] {
@@ -94,10 +147,9 @@ int runApp(int argc, char *argv[], const QString &database)
         // Frames and signals still come while the loop winds down: the figures are printed once.
         if (!reported && figures.fullScene > 0 && figures.ready > 0 && figures.keystroke > 0) {
             reported = true;
-            std::printf("%.1f %.1f %.1f %.1f\n", figures.firstFrame, figures.fullScene, figures.ready,
-                        figures.keystroke);
-            std::fflush(stdout);
-            QCoreApplication::quit();
+            typist.stop();
+            // From when the workspace is there and takes keys (the intro has gone).
+            settleAndReport(figures, std::max(figures.ready, figures.keystroke));
         }
     };
     // Each frame's moment is taken on the render thread as it is swapped: work the first frame starts on this
@@ -117,8 +169,6 @@ int runApp(int argc, char *argv[], const QString &database)
     });
     QObject::connect(workspace->draft(), &Draft::textChanged, &app, finishIfDone);
     QObject::connect(workspace, &ChatWorkspace::initializationChanged, &app, finishIfDone);
-    // A person typing from the first frame on: a key every 20 ms.
-    QTimer typist;
     typist.setInterval(20);
     QObject::connect(&typist, &QTimer::timeout, &app, [&] {
         if (figures.firstFrame == 0)
@@ -141,22 +191,42 @@ Figures startOnce(const QStringList &arguments)
     child.waitForFinished(120000);
     const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
     return {values.value(0).toDouble(), values.value(1).toDouble(), values.value(2).toDouble(),
-            values.value(3).toDouble()};
+            values.value(3).toDouble(), values.value(4).toDouble(), values.value(5).toDouble()};
 }
 
-void runAll(int runs, const QString &emptyPath, const QString &large, const char *condition)
+/// The three stores a start is measured on: none yet, the large one of this release, and a fresh copy of the
+/// large one as an earlier release wrote it (its first open by this release, beside `cat` reading it once).
+struct Stores
+{
+    QString empty;
+    QString large;
+    QString earlier;
+    QString upgrading;
+};
+
+void runAll(int runs, const Stores &stores, const char *condition)
 {
     std::printf("-- %s (%s at the start)\n", condition, qPrintable(machineLoad()));
     std::fflush(stdout);
-    QList<double> bare, appFirst[2], sceneRatio[2], sceneMs[2], readyAfterFrame[2], keystroke[2];
-    const QString databases[2] = {emptyPath, large};
+    QList<double> bare, appFirst[3], sceneRatio[3], sceneMs[3], readyAfterFrame[3], keystroke[3];
+    QList<double> bareMb, residentRatio[3], busyAfter[3], readyOverCat;
+    const QString databases[3] = {stores.empty, stores.large, stores.upgrading};
     // Runs alternate between the cases, so a change in the machine's load touches all of them alike.
     for (int run = 0; run < runs; ++run) {
-        const double bareFrame = startOnce({QStringLiteral("bare")}).firstFrame;
+        const Figures bareStart = startOnce({QStringLiteral("bare")});
+        const double bareFrame = bareStart.firstFrame;
         bare << bareFrame;
-        for (int i = 0; i < 2; ++i) {
+        bareMb << bareStart.residentMb;
+        for (int i = 0; i < 3; ++i) {
+            double cat = 0;
+            if (i == 2) {
+                writtenCopy(stores.earlier, stores.upgrading);
+                cat = catMs(stores.upgrading);
+            }
             const Figures f = startOnce({QStringLiteral("app"), databases[i]});
-            QFile::remove(emptyPath);
+            QFile::remove(stores.empty);
+            if (i == 2 && f.ready > 0)
+                readyOverCat << f.ready / cat;
             if (f.firstFrame == 0) {
                 std::printf("   a start did not finish\n");
                 continue;
@@ -166,18 +236,25 @@ void runAll(int runs, const QString &emptyPath, const QString &large, const char
             sceneMs[i] << f.fullScene;
             readyAfterFrame[i] << f.ready - f.firstFrame;
             keystroke[i] << f.keystroke;
+            residentRatio[i] << f.residentMb / bareStart.residentMb;
+            busyAfter[i] << f.busyAfterMs;
         }
     }
     printSpread("bare window first frame, ms since start", bare, " ms");
-    const char *names[2] = {"empty database", "large database"};
-    for (int i = 0; i < 2; ++i) {
+    printSpread("bare window resident memory, MB", bareMb, " MB");
+    const char *names[3] = {"empty database", "large database",
+                            "large database from an earlier release, first open"};
+    for (int i = 0; i < 3; ++i) {
         std::printf(" %s:\n", names[i]);
         printSpread("  first frame / bare first frame", appFirst[i]);
         printSpread("  intro's full scene / bare first frame", sceneRatio[i]);
         printSpread("  intro's full scene, ms since start", sceneMs[i], " ms");
         printSpread("  workspace ready, ms after first frame", readyAfterFrame[i], " ms");
         printSpread("  first keystroke accepted, ms since start", keystroke[i], " ms");
+        printSpread("  resident memory / bare window's, 6 s after", residentRatio[i]);
+        printSpread("  busy (>10% of a core) after the first keystroke", busyAfter[i], " ms");
     }
+    printSpread("  (earlier release) workspace ready, ms since start / cat", readyOverCat);
 }
 
 } // namespace
@@ -193,14 +270,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir home;
-    const QString emptyPath = home.filePath(QStringLiteral("empty.db"));
     const QString large = ensureLargeDatabase();
+    ensureEarlierReleaseDatabase(benchFile("velora-bench-earlier.db"));
+    const Stores stores{home.filePath(QStringLiteral("empty.db")), large,
+                        benchFile("velora-bench-earlier.db"), benchFile("velora-bench-startup-upgrading.db")};
     std::printf("start-up, %d runs per case (%s); the keystroke waits for the intro's minimum of 3.6 s\n",
                 runs, qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", "default")));
-    runAll(runs, emptyPath, large, "quiet");
+    runAll(runs, stores, "quiet");
     {
         BusyLoad load(2);
-        runAll(runs, emptyPath, large, "under load, two busy processes per core");
+        runAll(runs, stores, "under load, two busy processes per core");
     }
+    QFile::remove(stores.upgrading);
     return 0;
 }

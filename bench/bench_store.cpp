@@ -37,9 +37,15 @@ int main(int argc, char *argv[])
     QList<GeneratedImageHistoryEntry> history;
     measure("loadGeneratedImageHistory(48), 1 MB images",
             [&] { history = awaitFuture(store.loadGeneratedImageHistory(48)); });
-    const HistoryCursor deep = awaitFuture(store.loadGeneratedImageHistory(4800)).back().position;
-    measure("loadGeneratedImageHistory(48) after entry 4,800",
-            [&] { awaitFuture(store.loadGeneratedImageHistory(48, deep)); });
+    // Deep in the history, but a full page before its end: the file holds $VELORA_BENCH_IMAGES images.
+    const int depth = std::min(4800, benchImageCount() - 2 * LocalStorageService::kHistoryPageSize);
+    const HistoryCursor deep = awaitFuture(store.loadGeneratedImageHistory(depth)).back().position;
+    const QByteArray deepLabel =
+        QStringLiteral("loadGeneratedImageHistory(48) after entry %1").arg(depth).toUtf8();
+    measure(deepLabel.constData(), [&] {
+        if (awaitFuture(store.loadGeneratedImageHistory(48, deep)).size() != 48)
+            qFatal("the page after entry %d is not full", depth);
+    });
     measure("loadGeneratedImageBytes, one 1 MB image (a card)",
             [&] { awaitFuture(store.loadGeneratedImageBytes(history.front().id)); });
     // Every image's message text matches the first query; the second matches none (the whole table is read).
@@ -58,6 +64,46 @@ int main(int argc, char *argv[])
                                              GeneratedImageAsset::fromBytes(image, "b.png", "image/png")}}),
             200));
     });
+
+    // The rewrite the workspace makes: an answer of four 1 MB images whose last one came as an address and
+    // whose bytes arrived after it, beside saving the same answer anew (rounds alternate which runs first).
+    {
+        const auto asset = [&](const char *name) {
+            return GeneratedImageAsset::fromBytes(image, QString::fromLatin1(name), "image/png");
+        };
+        const QList<GeneratedImageAsset> stored = {
+            asset("a.png"), asset("b.png"), asset("c.png"),
+            GeneratedImageAsset::fromUrl("http://x/d.png", "d.png", "image/png")};
+        QList<GeneratedImageAsset> fetched = stored;
+        fetched[3] = asset("d.png");
+        const auto answer = [](QList<GeneratedImageAsset> images) {
+            return ChatMessage({.text = "bench", .role = Role::bot, .generatedImages = std::move(images)});
+        };
+        const auto timed = [](auto run) {
+            QElapsedTimer clock;
+            clock.start();
+            run();
+            return clock.nsecsElapsed() / 1e6;
+        };
+        QList<double> ratios;
+        for (int round = 0; round < 7; ++round) {
+            const ChatMessage saved = awaitFuture(store.saveMessage(answer(stored), 200));
+            const auto update = [&] {
+                awaitFuture(store.updateMessage(saved.withGeneratedImages(fetched), *saved.id()));
+            };
+            const auto save = [&] { awaitFuture(store.saveMessage(answer(fetched), 200)); };
+            double updateMs = 0, saveMs = 0;
+            if (round % 2) {
+                updateMs = timed(update);
+                saveMs = timed(save);
+            } else {
+                saveMs = timed(save);
+                updateMs = timed(update);
+            }
+            ratios << updateMs / saveMs;
+        }
+        printSpread("updateMessage, 1 of 4 images fetched / saveMessage", ratios);
+    }
 
     // Sessions whose answers reported their usage: the list sums it per session and model at every load.
     QTemporaryDir usageDir;

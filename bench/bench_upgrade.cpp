@@ -10,21 +10,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-#include <unistd.h>
-
 namespace {
-
-double catMs(const QString &path)
-{
-    QProcess cat;
-    cat.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    cat.start(QStringLiteral("cat"), {path});
-    if (!cat.waitForFinished(600'000) || cat.exitCode() != 0)
-        qFatal("cat failed");
-    return clock.nsecsElapsed() / 1e6;
-}
 
 struct Open
 {
@@ -62,15 +48,7 @@ int main(int argc, char *argv[])
     QList<double> firstRatios, completeRatios, againRatios, firstMs, catTimes;
     QList<double> stalls;
     for (int round = 0; round < rounds; ++round) {
-        QFile::remove(work);
-        if (!QFile::copy(earlier, work))
-            qFatal("cannot copy %s", qPrintable(earlier));
-        // The copy is written out before the round: a user's file holds no unwritten pages, and the store's
-        // commit would otherwise wait for all of them. Both then find the file in the page cache.
-        QFile written(work);
-        if (!written.open(QIODevice::ReadWrite) || fsync(written.handle()) != 0)
-            qFatal("cannot write out %s", qPrintable(work));
-        written.close();
+        writtenCopy(earlier, work);
         const bool catFirst = round % 2 == 0;
         double cat = catFirst ? catMs(work) : 0;
         const Open first = openMs(work);

@@ -8,14 +8,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 class SilentDialogs : public WorkspaceDialogs
 {
 public:
+    bool confirming = false;
     void showError(const QString &message) override { qFatal("error: %s", qPrintable(message)); }
     void showNotice(const QString &) override {}
-    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return confirming; }
     QCoro::Task<std::optional<QString>> askSessionTitle(QString) override { co_return std::nullopt; }
     QCoro::Task<ExitChoice> confirmExitDuringGeneration() override { co_return ExitChoice::exitAnyway; }
     QCoro::Task<std::optional<QString>> pickPromptTemplate() override { co_return std::nullopt; }
@@ -59,5 +61,31 @@ int main(int argc, char *argv[])
                    workspace.timeline()->messages().size() == 36;
         });
     });
+
+    // Clearing all local data of a copy of the large store, as the workspace runs it with the latest session
+    // shown: the longest stall of the UI thread from the choice to the emptied workspace.
+    {
+        const QString copy = benchFile("velora-bench-workspace-clearing.db");
+        writtenCopy(path, copy);
+        LocalStorageService clearing(copy);
+        ChatWorkspace shown({clearing, settings, images, desktop}, dialogs);
+        shown.start();
+        waitUntil([&] { return !shown.isInitializing(); }, 60000);
+        dialogs.confirming = true;
+        StallMeter meter;
+        QElapsedTimer clock;
+        meter.start();
+        clock.start();
+        shown.privacy()->clearAllLocalData();
+        waitUntil([&] { return !shown.hasRunningFlows(); }, 600000);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        const qint64 stall = meter.stop();
+        std::printf(
+            "clear all local data (3 GB store, the workspace's flow): %.0f ms, longest UI stall %lld ms "
+            "(idle loop %lld ms), file after %.1f MB   %s\n",
+            ms, static_cast<long long>(stall), static_cast<long long>(idleLoopStall(1000)),
+            QFileInfo(copy).size() / 1e6, qPrintable(machineLoad()));
+        QFile::remove(copy);
+    }
     return 0;
 }

@@ -25,34 +25,6 @@ QList<qint64> imageIdsOf(SqliteDatabase &db, qint64 messageId)
     return ids;
 }
 
-/// Moves the links of the image `from` to the image `to`: as child, and as parent of images (then also marked
-/// gone when `gone`) and of requests.
-class LinkMover
-{
-public:
-    explicit LinkMover(SqliteDatabase &db)
-        : m_children(db.handle(), "UPDATE image_lineage SET child_image_id = ? WHERE child_image_id = ?"),
-          m_parents(db.handle(),
-                    "UPDATE image_lineage SET parent_image_id = ?, parent_gone = parent_gone OR ? "
-                    "WHERE parent_image_id = ?"),
-          m_requests(db.handle(),
-                     "UPDATE generation_request_parents SET parent_image_id = ? WHERE parent_image_id = ?")
-    {}
-
-    void move(qint64 from, qint64 to, bool gone = false)
-    {
-        m_children.reset();
-        m_children.bind(1, to).bind(2, from).run();
-        m_parents.reset();
-        m_parents.bind(1, to).bind(2, qint64(gone)).bind(3, from).run();
-        m_requests.reset();
-        m_requests.bind(1, to).bind(2, from).run();
-    }
-
-private:
-    SqlStatement m_children, m_parents, m_requests;
-};
-
 } // namespace
 
 StoredImageRef resolve(SqliteDatabase &db, const StoredImageRef &image)
@@ -148,33 +120,6 @@ void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
             mask.reset();
             mask.bind(1, image).bind(2, requestId).run();
         }
-    }
-}
-
-QList<qint64> putAside(SqliteDatabase &db, qint64 messageId)
-{
-    // Under negative ids the links are out of reach of the trigger that follows image deletes.
-    const QList<qint64> ids = imageIdsOf(db, messageId);
-    LinkMover mover(db);
-    for (const qint64 id : ids)
-        mover.move(id, -id);
-    return ids;
-}
-
-void handOver(SqliteDatabase &db, const QList<qint64> &oldIds, qint64 messageId)
-{
-    const QList<qint64> newIds = imageIdsOf(db, messageId);
-    LinkMover mover(db);
-    SqlStatement drop(db.handle(), "DELETE FROM image_lineage WHERE child_image_id = ?");
-    for (qsizetype i = 0; i < oldIds.size(); ++i) {
-        if (i < newIds.size()) {
-            mover.move(-oldIds[i], newIds[i]);
-            continue;
-        }
-        // An image the message no longer has goes as a delete would take it.
-        mover.move(-oldIds[i], oldIds[i], true);
-        drop.reset();
-        drop.bind(1, oldIds[i]).run();
     }
 }
 

@@ -24,12 +24,6 @@ QList<ImageParent> requestParents(SqliteDatabase &db, qint64 requestId);
 /// images its mask). Runs inside the caller's transaction.
 void recordAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId);
 
-/// The links of the images of `messageId` (and the requests naming them as parents) put aside while its image
-/// rows are written anew (their ids change); handOver() gives them to the new rows, the n-th old image's to
-/// the n-th new one. Both run inside the caller's transaction.
-QList<qint64> putAside(SqliteDatabase &db, qint64 messageId);
-void handOver(SqliteDatabase &db, const QList<qint64> &oldIds, qint64 messageId);
-
 /// The parents of `image`, in the order they were recorded (a user's reference image has none).
 QList<ImageLink> parents(SqliteDatabase &db, const StoredImageRef &image);
 /// The generated images made from `image`, oldest first.

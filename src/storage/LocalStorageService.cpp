@@ -10,6 +10,7 @@
 #include "SessionRows.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -22,6 +23,15 @@ class StoreNotOpen : public ExternalFailure
 public:
     StoreNotOpen() : ExternalFailure(QStringLiteral("数据库尚未初始化。")) {}
 };
+
+/// A share kept in thousandths by the database thread, -1 meaning none.
+std::optional<double> share(const std::atomic<int> &permille)
+{
+    const int value = permille.load();
+    if (value < 0)
+        return std::nullopt;
+    return value / 1000.0;
+}
 
 } // namespace
 
@@ -80,11 +90,12 @@ QFuture<void> LocalStorageService::initialize()
 
 void LocalStorageService::completeImageRows(qint64 after, qint64 total, QList<Schema::ImageName> read)
 {
-    // A few images per job, so the jobs the screens queue meanwhile run between them; what was read is
-    // written in a few large transactions, each a commit to disk.
+    // A few images per job, queued as background work, so the jobs the screens queue meanwhile run first and
+    // without waiting for a step in between; what was read is written in a few large transactions, each a
+    // commit to disk.
     constexpr int kImagesPerJob = 8;
     constexpr int kImagesPerCommit = 512;
-    m_worker->run([=, this, read = std::move(read)](SqliteDatabase &db) mutable {
+    m_worker->runWhenIdle([=, this, read = std::move(read)](SqliteDatabase &db) mutable {
         try {
             const QList<Schema::ImageName> names = Schema::readMissingImageNames(db, after, kImagesPerJob);
             const qint64 last = names.isEmpty() ? after : names.back().id;
@@ -109,10 +120,12 @@ void LocalStorageService::completeImageRows(qint64 after, qint64 total, QList<Sc
 
 std::optional<double> LocalStorageService::upgradeProgress() const
 {
-    const int permille = m_upgradePermille.load();
-    if (permille < 0)
-        return std::nullopt;
-    return permille / 1000.0;
+    return share(m_upgradePermille);
+}
+
+std::optional<double> LocalStorageService::clearProgress() const
+{
+    return share(m_clearPermille);
 }
 
 QFuture<ChatSessionInfo> LocalStorageService::createSession()
@@ -254,5 +267,9 @@ QFuture<void> LocalStorageService::writeAppState(QString key, QString value)
 
 QFuture<void> LocalStorageService::clearAllLocalData()
 {
-    return onOpenDatabase([](SqliteDatabase &db) { MessageRows::clearAll(db); });
+    return onOpenDatabase([this](SqliteDatabase &db) {
+        m_clearPermille = 0;
+        const auto cleared = qScopeGuard([this] { m_clearPermille = -1; });
+        MessageRows::clearAll(db, [this](double share) { m_clearPermille = int(share * 1000); });
+    });
 }

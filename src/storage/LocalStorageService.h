@@ -106,7 +106,11 @@ public:
     QFuture<void> deleteGeneratedImageHistoryEntries(QList<qint64> ids);
     QFuture<std::optional<QString>> readAppState(QString key);
     QFuture<void> writeAppState(QString key, QString value);
+    /// Deletes every row of every table (the deleted bytes are overwritten on disk), then shrinks the file to
+    /// what is left; ids go on above the ones used before. One transaction: a failure changes nothing.
     QFuture<void> clearAllLocalData();
+    /// While clearAllLocalData() runs: the share done (0 to 1); otherwise none. Safe to ask from any thread.
+    std::optional<double> clearProgress() const;
 
     /// The file this store opens.
     QString databasePath() const;
@@ -120,6 +124,8 @@ private:
     QString m_databasePath;
     /// Written by the database thread during an upgrade: thousandths done, or -1.
     std::atomic<int> m_upgradePermille{-1};
+    /// Written by the database thread while all local data is cleared: thousandths done, or -1.
+    std::atomic<int> m_clearPermille{-1};
     std::atomic<bool> m_closing{false};
     qint64 m_completedImageRows = 0;          // touched only on the database thread
     std::unique_ptr<DatabaseWorker> m_worker; // last: its thread ends before the members it uses go

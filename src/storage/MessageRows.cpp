@@ -9,6 +9,12 @@
 #include "StoredJson.h"
 
 #include <QHash>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -33,13 +39,14 @@ void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &m
     statement.bindUtf8(first + 7, StoredJson::encodeLocalImages(message.localImages()));
 }
 
-void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId, qint64 messageId,
-                  const QString &createdAt)
+void insertImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images, qint64 sessionId,
+                  qint64 messageId, const QString &createdAt)
 {
-    for (const auto &image : message.generatedImages()) {
-        SqlStatement insert(db.handle(), "INSERT INTO generated_images (session_id, message_id, image_url, "
-                                         "image_bytes_base64, file_name, mime_type, created_at) "
-                                         "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    SqlStatement insert(db.handle(), "INSERT INTO generated_images (session_id, message_id, image_url, "
+                                     "image_bytes_base64, file_name, mime_type, created_at) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const auto &image : images) {
+        insert.reset();
         insert.bind(1, sessionId).bind(2, messageId).bind(3, image.imageUrl());
         if (image.hasBytes())
             insert.bindUtf8(4, image.imageBytes()->toBase64());
@@ -47,6 +54,99 @@ void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 session
             insert.bindNull(4);
         insert.bind(5, image.fileName()).bind(6, image.mimeType()).bind(7, createdAt).run();
     }
+}
+
+/// Whether the stored Base64 text of the image `imageId` is the encoding of `bytes`. It is read through an
+/// incremental handle: a length that differs shows in the row's header alone, and an equal one is compared
+/// piece by piece, so the text is neither copied whole nor written.
+bool storesBase64Of(SqliteDatabase &db, qint64 imageId, const QByteArray &bytes)
+{
+    sqlite3_blob *blob = nullptr;
+    const int opened =
+        sqlite3_blob_open(db.handle(), "main", "generated_images", "image_bytes_base64", imageId, 0, &blob);
+    const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
+    if (opened != SQLITE_OK || sqlite3_blob_bytes(blob) != (bytes.size() + 2) / 3 * 4)
+        return false;
+    constexpr qsizetype kPiece = 3 * 64 * 1024; // its encoding is 256 KB
+    QByteArray stored;
+    for (qsizetype offset = 0; offset < bytes.size(); offset += kPiece) {
+        const QByteArray encoded =
+            QByteArray::fromRawData(bytes.constData() + offset, std::min(kPiece, bytes.size() - offset))
+                .toBase64();
+        stored.resize(encoded.size());
+        if (sqlite3_blob_read(blob, stored.data(), int(encoded.size()), int(offset / 3 * 4)) != SQLITE_OK ||
+            stored != encoded)
+            return false;
+    }
+    return true;
+}
+
+/// The small columns of one stored image, as compared with the image that takes its place.
+struct StoredImage
+{
+    qint64 id = 0;
+    std::optional<QString> url;
+    bool hasBytes = false;
+    QString fileName;
+    QString mimeType;
+    QString createdAt;
+};
+
+/// The images of the message `messageId` in the order they were written, read from the image rows table (a
+/// name and type that an upgraded file still lacks there come from the image's own row).
+QList<StoredImage> storedImagesOf(SqliteDatabase &db, qint64 messageId)
+{
+    SqlStatement query(db.handle(),
+                       "SELECT r.image_id, r.image_url, r.has_bytes, COALESCE(r.file_name, gi.file_name), "
+                       "COALESCE(r.mime_type, gi.mime_type), r.created_at FROM generated_image_rows r "
+                       "JOIN generated_images gi ON gi.id = r.image_id WHERE r.message_id = ? "
+                       "ORDER BY r.image_id");
+    query.bind(1, messageId);
+    QList<StoredImage> images;
+    while (query.step()) {
+        images.append({query.integer(0), query.optionalText(1), query.integer(2) != 0,
+                       query.optionalText(3).value_or(QStringLiteral("generated.png")),
+                       query.optionalText(4).value_or(QStringLiteral("image/png")), query.text(5)});
+    }
+    return images;
+}
+
+/// Brings the stored images of `messageId` to `images`, the n-th row to the n-th image, writing only what
+/// differs: an image that stays keeps its row and id (its lineage and its place in the history with them),
+/// and its bytes are neither encoded again nor written. Rows beyond the new images go; images beyond the
+/// stored rows are added.
+void rewriteImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images, qint64 sessionId,
+                   qint64 messageId, const QString &createdAt)
+{
+    const QList<StoredImage> stored = storedImagesOf(db, messageId);
+    SqlStatement rewrite(db.handle(), "UPDATE generated_images SET image_url = ?1, file_name = ?2, "
+                                      "mime_type = ?3, created_at = ?4, image_bytes_base64 = "
+                                      "CASE WHEN ?5 THEN ?6 ELSE image_bytes_base64 END WHERE id = ?7");
+    const qsizetype kept = std::min(stored.size(), images.size());
+    for (qsizetype i = 0; i < kept; ++i) {
+        const StoredImage &row = stored[i];
+        const GeneratedImageAsset &image = images[i];
+        const bool sameBytes = image.hasBytes()
+                                   ? row.hasBytes && storesBase64Of(db, row.id, *image.imageBytes())
+                                   : !row.hasBytes;
+        if (sameBytes && row.url == image.imageUrl() && row.fileName == image.fileName() &&
+            row.mimeType == image.mimeType() && row.createdAt == createdAt)
+            continue;
+        rewrite.reset();
+        rewrite.bind(1, image.imageUrl()).bind(2, image.fileName()).bind(3, image.mimeType());
+        rewrite.bind(4, createdAt).bind(5, qint64(!sameBytes));
+        if (!sameBytes && image.hasBytes())
+            rewrite.bindUtf8(6, image.imageBytes()->toBase64());
+        else
+            rewrite.bindNull(6);
+        rewrite.bind(7, row.id).run();
+    }
+    SqlStatement remove(db.handle(), "DELETE FROM generated_images WHERE id = ?");
+    for (qsizetype i = kept; i < stored.size(); ++i) {
+        remove.reset();
+        remove.bind(1, stored[i].id).run();
+    }
+    insertImages(db, images.mid(kept), sessionId, messageId, createdAt);
 }
 
 /// Keeps `prompt` as the prompt of every image of the answer `messageId` (the insert trigger gave them the
@@ -183,7 +283,7 @@ ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessio
     bindMessageColumns(row, 2, message, createdAt);
     row.run();
     const qint64 messageId = db.lastInsertRowId();
-    insertImages(db, message, sessionId, messageId, createdAt);
+    insertImages(db, message.generatedImages(), sessionId, messageId, createdAt);
     if (message.prompt())
         writePrompt(db, messageId, *message.prompt());
     if (message.usage())
@@ -212,11 +312,7 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
         // A rewrite that brings no prompt (the images' bytes fetched later) keeps the one the images had.
         const std::optional<QString> prompt =
             message.prompt() ? message.prompt() : storedPrompt(db, messageId);
-        const QList<qint64> replaced = LineageRows::putAside(db, messageId);
-        SqlStatement removeImages(db.handle(), "DELETE FROM generated_images WHERE message_id = ?");
-        removeImages.bind(1, messageId).run();
-        insertImages(db, message, sessionId, messageId, createdAt);
-        LineageRows::handOver(db, replaced, messageId);
+        rewriteImages(db, message.generatedImages(), sessionId, messageId, createdAt);
         if (prompt)
             writePrompt(db, messageId, *prompt);
         SessionRows::touch(db, sessionId, Timestamp::now().toString());
@@ -433,9 +529,24 @@ void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)
     });
 }
 
-void clearAll(SqliteDatabase &db)
+void clearAll(SqliteDatabase &db, const std::function<void(double)> &reportShare)
 {
     db.transaction([&] {
+        // The images are nearly all of the file and of the time (each deleted page is overwritten): they go a
+        // few at a time, so that the share done can be told.
+        SqlStatement count(db.handle(), "SELECT count(*) FROM generated_image_rows");
+        const qint64 total = count.step() ? count.integer(0) : 0;
+        SqlStatement batch(db.handle(), "DELETE FROM generated_images WHERE id IN "
+                                        "(SELECT id FROM generated_images ORDER BY id LIMIT 8)");
+        for (qint64 deleted = 0;;) {
+            batch.reset();
+            batch.run();
+            const int changes = sqlite3_changes(db.handle());
+            if (changes == 0)
+                break;
+            deleted += changes;
+            reportShare(total > 0 ? std::min(1.0, double(deleted) / double(total)) : 1.0);
+        }
         for (const char *table :
              {"generated_images", "messages", "session_switch_logs", "sessions", "app_state"})
             db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
@@ -446,6 +557,9 @@ void clearAll(SqliteDatabase &db)
         db.exec("DELETE FROM generation_request_parents");
         db.exec("DELETE FROM image_lineage");
     });
+    // The freed pages, overwritten by the deletes, are cut off the file: it keeps the schema and the id
+    // counters, a few pages.
+    db.exec("VACUUM");
 }
 
 } // namespace MessageRows

@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 class SqliteDatabase;
@@ -32,7 +33,9 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
 /// The bytes of one generated image, or nullopt when the row is gone, holds none or holds damaged text.
 std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId);
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids);
-void clearAll(SqliteDatabase &db);
+/// Deletes every row of every table in one transaction, telling `reportShare` the share of images deleted as
+/// it goes, then shrinks the file.
+void clearAll(SqliteDatabase &db, const std::function<void(double)> &reportShare);
 
 /// The image of one generated_images row: `statement` selects image_url, image_bytes_base64, file_name and
 /// mime_type for one id. The Base64 text is decoded straight from the database's buffer (no copy of megabytes

@@ -24,8 +24,9 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
 {
     if (!m_priceFileProblem.isEmpty())
         qCWarning(lcUi).noquote() << m_priceFileProblem;
-    m_upgradeWatch.setInterval(100);
-    connect(&m_upgradeWatch, &QTimer::timeout, this, &ChatWorkspace::followUpgradeProgress);
+    m_storeWatch.setInterval(100);
+    connect(&m_storeWatch, &QTimer::timeout, this, &ChatWorkspace::followStoreProgress);
+    connect(&m_lock, &GenerationLock::clearingChanged, this, &ChatWorkspace::watchStoreProgress);
     connect(&m_family, &ImageFamily::sessionRequested, &m_sessionActions, &SessionActions::openSession);
     // The privacy notice is answered before an update is offered.
     connect(&m_privacy, &PrivacyController::noticeClosed, &m_updates,
@@ -54,32 +55,61 @@ QString ChatWorkspace::upgradeStatusFor(std::optional<double> progress)
         .arg(qRound(std::clamp(*progress, 0.0, 1.0) * 100));
 }
 
-void ChatWorkspace::followUpgradeProgress()
+QString ChatWorkspace::clearingStatusFor(std::optional<double> progress)
 {
-    const std::optional<double> progress = m_storage.upgradeProgress();
-    // Whole percents: the text changes only when what it says does.
+    if (!progress)
+        return {};
+    return QStringLiteral("正在清空本地数据（%1%），完成后回到初始状态")
+        .arg(qRound(std::clamp(*progress, 0.0, 1.0) * 100));
+}
+
+namespace {
+
+/// Moves `shown` to `progress` when the whole percent differs (the texts change only when what they say
+/// does); true when it moved.
+bool follow(std::optional<double> &shown, std::optional<double> progress)
+{
     const auto percent = [](std::optional<double> value) { return value ? qRound(*value * 100) : -1; };
-    if (percent(progress) == percent(m_upgradeProgress))
+    if (percent(progress) == percent(shown))
+        return false;
+    shown = progress;
+    return true;
+}
+
+} // namespace
+
+void ChatWorkspace::followStoreProgress()
+{
+    if (m_isInitializing && follow(m_upgradeProgress, m_storage.upgradeProgress()))
+        Q_EMIT upgradeStatusChanged();
+    if (m_lock.isClearing() && follow(m_clearProgress, m_storage.clearProgress()))
+        Q_EMIT clearingStatusChanged();
+}
+
+void ChatWorkspace::watchStoreProgress()
+{
+    if (m_isInitializing || m_lock.isClearing()) {
+        m_storeWatch.start();
         return;
-    m_upgradeProgress = progress;
-    Q_EMIT upgradeStatusChanged();
+    }
+    m_storeWatch.stop();
+    if (follow(m_upgradeProgress, std::nullopt))
+        Q_EMIT upgradeStatusChanged();
+    if (follow(m_clearProgress, std::nullopt))
+        Q_EMIT clearingStatusChanged();
 }
 
 void ChatWorkspace::endInitialization()
 {
-    m_upgradeWatch.stop();
-    if (m_upgradeProgress) {
-        m_upgradeProgress.reset();
-        Q_EMIT upgradeStatusChanged();
-    }
     m_isInitializing = false;
+    watchStoreProgress();
     Q_EMIT initializationChanged(false);
 }
 
 void ChatWorkspace::start()
 {
     Q_EMIT initializationChanged(true);
-    m_upgradeWatch.start();
+    watchStoreProgress();
     m_updates.setScreenBusy(true); // until loading shows whether the privacy notice comes first
     m_updates.checkForUpdates();   // not awaited: it runs beside the loading of local state
     m_flows.start(initializeLocalState());

@@ -75,6 +75,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(UpdateFlow *updates READ updates CONSTANT)
     Q_PROPERTY(bool isInitializing READ isInitializing NOTIFY initializationChanged)
     Q_PROPERTY(QString upgradeStatus READ upgradeStatus NOTIFY upgradeStatusChanged)
+    Q_PROPERTY(QString clearingStatus READ clearingStatus NOTIFY clearingStatusChanged)
 
 public:
     ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent = nullptr);
@@ -111,6 +112,9 @@ public:
     /// the share done; empty otherwise.
     QString upgradeStatus() const { return upgradeStatusFor(m_upgradeProgress); }
     static QString upgradeStatusFor(std::optional<double> progress);
+    /// While all local data is being cleared: what the user is told, with the share done; empty otherwise.
+    QString clearingStatus() const { return clearingStatusFor(m_clearProgress); }
+    static QString clearingStatusFor(std::optional<double> progress);
 
     Q_INVOKABLE void start();
     /// Asks before closing during a generation; emits exitApproved() when the window may close.
@@ -120,11 +124,14 @@ Q_SIGNALS:
     /// true when start-up begins, false when it has ended either way (the intro gate listens).
     void initializationChanged(bool initializing);
     void upgradeStatusChanged();
+    void clearingStatusChanged();
     void exitApproved();
 
 private:
     QCoro::Task<> initializeLocalState();
-    void followUpgradeProgress();
+    void followStoreProgress();
+    /// Watches the store's progress while start-up or the clearing of all local data runs.
+    void watchStoreProgress();
     void endInitialization();
     QCoro::Task<> exitFlow();
     WorkspaceParts parts(const WorkspaceServices &services);
@@ -159,7 +166,8 @@ private:
     /// "停止并退出" was chosen: the window may close once the stopped generation has ended.
     bool m_exitWhenStopped = false;
     std::optional<double> m_upgradeProgress;
-    /// Polls the store's upgrade progress while start-up runs.
-    QTimer m_upgradeWatch;
+    std::optional<double> m_clearProgress;
+    /// Polls the store's progress while start-up or a clearing runs.
+    QTimer m_storeWatch;
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -36,6 +36,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     showStartup();
     connect(workspace, &ChatWorkspace::initializationChanged, this, showStartup);
     connect(workspace, &ChatWorkspace::upgradeStatusChanged, this, showStartup);
+    connect(workspace, &ChatWorkspace::clearingStatusChanged, this,
+            [this, workspace] { m_sessionsView.setClearingStatus(workspace->clearingStatus()); });
 
     connect(workspace->history(), &HistoryController::sheetRequested, this,
             &WorkspaceScreen::openHistorySheet);

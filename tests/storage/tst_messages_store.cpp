@@ -257,7 +257,7 @@ private slots:
         QVERIFY(rewritten && rewritten->id() == saved.id());
         QCOMPARE(f.sql("SELECT image_url, image_bytes_base64 FROM generated_images ORDER BY id"),
                  QStringList({"NULL|b25l", "NULL|dHdv"}));
-        QVERIFY(f.sql("SELECT id FROM generated_images ORDER BY id") != oldIds);
+        QCOMPARE(f.sql("SELECT id FROM generated_images ORDER BY id"), oldIds); // the rows stay, rewritten
         // An update moves the session's time to now, not to the message's time.
         QVERIFY(f.sql("SELECT updated_at FROM sessions")[0] > QStringLiteral("2025-01-01T00:00:00.000"));
         const auto loaded = awaitFuture(store.loadMessages(session.id)).front();
@@ -265,6 +265,75 @@ private slots:
 
         QVERIFY(!awaitFuture(store.updateMessage(saved, 4242)));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"2"});
+    }
+
+    void updateWritesOnlyTheImagesThatChanged_data()
+    {
+        const GeneratedImageAsset one = pngAsset("one", "1.png");
+        const GeneratedImageAsset twoByUrl =
+            GeneratedImageAsset::fromUrl("http://x/2.png", "2.png", "image/png");
+        const GeneratedImageAsset three = pngAsset(QByteArray(300'000, 't'), "3.png");
+        QTest::addColumn<QList<GeneratedImageAsset>>("images");
+        QTest::addColumn<QStringList>("written"); // the n-th stored image (1-based) or "new", and how
+        QTest::newRow("nothing changed") << QList{one, twoByUrl, three} << QStringList{};
+        QTest::newRow("the second's bytes fetched")
+            << QList{one, pngAsset("two", "2.png"), three} << QStringList{"2 update"};
+        QTest::newRow("the first's bytes replaced")
+            << QList{pngAsset("uno", "1.png"), twoByUrl, three} << QStringList{"1 update"};
+        QByteArray almostThree(300'000, 't');
+        almostThree[299'999] = 'x';
+        QTest::newRow("the last byte of the third differs")
+            << QList{one, twoByUrl, pngAsset(almostThree, "3.png")} << QStringList{"3 update"};
+        QTest::newRow("the third renamed")
+            << QList{one, twoByUrl, pngAsset(QByteArray(300'000, 't'), "drei.png")}
+            << QStringList{"3 update"};
+        QTest::newRow("one image more")
+            << QList{one, twoByUrl, three, pngAsset("four")} << QStringList{"new insert"};
+        QTest::newRow("the last image gone") << QList{one, twoByUrl} << QStringList{"3 delete"};
+    }
+    void updateWritesOnlyTheImagesThatChanged()
+    {
+        QFETCH(QList<GeneratedImageAsset>, images);
+        QFETCH(QStringList, written);
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        const auto saved = awaitFuture(store.saveMessage(
+            ChatMessage(
+                {.text = "done",
+                 .role = Role::bot,
+                 .createdAt = *Timestamp::parse(u"2025-01-01T00:00:00.000"),
+                 .generatedImages = {pngAsset("one", "1.png"),
+                                     GeneratedImageAsset::fromUrl("http://x/2.png", "2.png", "image/png"),
+                                     pngAsset(QByteArray(300'000, 't'), "3.png")}}),
+            session.id));
+        const QStringList ids = f.sql("SELECT id FROM generated_images ORDER BY id");
+        execSql(f.path, "CREATE TABLE written (id INTEGER, how TEXT);"
+                        "CREATE TRIGGER written_update AFTER UPDATE ON generated_images "
+                        "BEGIN INSERT INTO written VALUES (NEW.id, 'update'); END;"
+                        "CREATE TRIGGER written_insert AFTER INSERT ON generated_images "
+                        "BEGIN INSERT INTO written VALUES (NEW.id, 'insert'); END;"
+                        "CREATE TRIGGER written_delete AFTER DELETE ON generated_images "
+                        "BEGIN INSERT INTO written VALUES (OLD.id, 'delete'); END;");
+
+        QVERIFY(awaitFuture(store.updateMessage(saved.withGeneratedImages(images), *saved.id())));
+
+        QStringList writes;
+        for (const QString &row : f.sql("SELECT id, how FROM written ORDER BY rowid")) {
+            const qsizetype place = ids.indexOf(row.section(u'|', 0, 0));
+            writes << (place < 0 ? QStringLiteral("new") : QString::number(place + 1)) + u' ' +
+                          row.section(u'|', 1);
+        }
+        QCOMPARE(writes, written);
+        QStringList stored;
+        for (const GeneratedImageAsset &image : images) {
+            stored << QStringList{image.fileName(), image.imageUrl().value_or("NULL"),
+                                  image.hasBytes() ? QString::fromLatin1(image.imageBytes()->toBase64())
+                                                   : QStringLiteral("NULL")}
+                          .join(u'|');
+        }
+        QVERIFY(f.sql("SELECT file_name, image_url, image_bytes_base64 FROM generated_images ORDER BY id") ==
+                stored);
     }
 
     void damagedImageBase64ReadsWithoutBytes()

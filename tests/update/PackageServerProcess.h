@@ -2,6 +2,8 @@
 
 #include "AsyncTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +23,10 @@ public:
     PackageServerProcess()
     {
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(QStringLiteral(PACKAGE_SERVER_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
+        // PACKAGE_SERVER_PATH is relative to the folder of the running test or benchmark.
+        m_process.start(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PACKAGE_SERVER_PATH)),
+            {QStringLiteral("--port"), QStringLiteral("0")});
         if (!m_process.waitForStarted())
             qFatal("package server did not start");
         QByteArray output;

@@ -3,7 +3,10 @@
 #include "ImageFixtures.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -177,6 +180,72 @@ private slots:
         QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 2; }));
         QCOMPARE(again.sessionList()->sessions().size(), 1);
         QVERIFY(again.draft()->retainReferenceImages());
+    }
+
+    void clearingShowsItsStateAndLeavesASmallFile()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        f.send(QStringLiteral("第一张图"));
+        // Bytes of the size of a real answer, so that a file left at its size shows.
+        const QByteArray bulky(3'000'000, 'v');
+        awaitFuture(f.store->saveMessage(
+            ChatMessage({.text = "大图",
+                         .role = Role::bot,
+                         .generatedImages = {GeneratedImageAsset::fromBytes(bulky, "big.png", "image/png")}}),
+            workspace.sessionList()->activeSession()->id));
+        QVERIFY(QFileInfo(f.databasePath).size() > 4'000'000);
+
+        // Another program holding the file's write lock keeps the clearing waiting, as a large store would.
+        sqlite3 *holder = nullptr;
+        sqlite3_open(f.databasePath.toUtf8().constData(), &holder);
+        sqlite3_busy_timeout(holder, 10000); // the store may still be writing the answer's lists
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.privacy()->clearAllLocalData();
+        QVERIFY(waitUntil([&] { return workspace.lock()->isClearing(); }));
+        // Nothing of what is being deleted stays on the screen, and nothing can be done with it meanwhile.
+        QVERIFY(workspace.timeline()->messages().isEmpty());
+        QVERIFY(!workspace.sessionList()->activeSession());
+        QVERIFY(workspace.sessionList()->sessions().isEmpty());
+        QVERIFY(workspace.historyList()->entries().isEmpty());
+        workspace.sessionActions()->createSession();
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("正在清空本地数据，请稍后再新建会话。"));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("本地数据已清空。")); }));
+        QVERIFY(!workspace.lock()->isClearing());
+        QVERIFY(workspace.clearingStatus().isEmpty());
+        QCOMPARE(workspace.sessionList()->sessions().size(), 1);
+        QVERIFY(f.dialogs.errors.isEmpty());
+        // The file is cut down to what is left: the schema and one session.
+        QVERIFY2(QFileInfo(f.databasePath).size() < 1'000'000,
+                 qPrintable(QString::number(QFileInfo(f.databasePath).size())));
+    }
+
+    void aFailedClearingShowsWhatIsStillStored()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        f.send(QStringLiteral("留着的图"));
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        const qint64 session = workspace.sessionList()->activeSession()->id;
+        // A table the clearing deletes from is missing: its one transaction fails and deletes nothing.
+        sqlite3 *db = nullptr;
+        sqlite3_open(f.databasePath.toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        QCOMPARE(sqlite3_exec(db, "DROP TABLE session_switch_logs", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        f.dialogs.confirmAnswers.enqueue(true);
+        workspace.privacy()->clearAllLocalData();
+        QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty() && !workspace.hasRunningFlows(); }));
+        QVERIFY(f.dialogs.errors.last().startsWith(QStringLiteral("清空全部本地数据失败：")));
+        QVERIFY(!workspace.lock()->isClearing());
+        QCOMPARE(workspace.sessionList()->activeSession()->id, session);
+        QCOMPARE(workspace.timeline()->messages().size(), 2);
+        QCOMPARE(workspace.historyList()->entries().size(), 1);
     }
 
     void deletionLeavesNoCopyInTheFiles_data()

@@ -373,24 +373,33 @@ private slots:
         QTEST(WorkspaceScreen::elapsedText(seconds), "text");
     }
 
-    void upgradeStatus_data()
+    void progressStatus_data()
     {
+        QTest::addColumn<bool>("clearing");
         QTest::addColumn<std::optional<double>>("progress");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no upgrade") << std::optional<double>() << QString();
-        QTest::newRow("just begun") << std::optional(0.0)
-                                    << QStringLiteral(
-                                           "正在升级本地数据（0%），会话与图片都在，完成后自动打开");
-        QTest::newRow("rounded") << std::optional(0.426)
-                                 << QStringLiteral("正在升级本地数据（43%），会话与图片都在，完成后自动打开");
-        QTest::newRow("done") << std::optional(1.0)
-                              << QStringLiteral("正在升级本地数据（100%），会话与图片都在，完成后自动打开");
+        QTest::newRow("no upgrade") << false << std::optional<double>() << QString();
+        QTest::newRow("upgrade just begun")
+            << false << std::optional(0.0)
+            << QStringLiteral("正在升级本地数据（0%），会话与图片都在，完成后自动打开");
+        QTest::newRow("upgrade rounded")
+            << false << std::optional(0.426)
+            << QStringLiteral("正在升级本地数据（43%），会话与图片都在，完成后自动打开");
+        QTest::newRow("upgrade done")
+            << false << std::optional(1.0)
+            << QStringLiteral("正在升级本地数据（100%），会话与图片都在，完成后自动打开");
+        QTest::newRow("no clearing") << true << std::optional<double>() << QString();
+        QTest::newRow("clearing rounded")
+            << true << std::optional(0.426) << QStringLiteral("正在清空本地数据（43%），完成后回到初始状态");
     }
-    void upgradeStatus()
+    void progressStatus()
     {
+        QFETCH(bool, clearing);
         QFETCH(std::optional<double>, progress);
         QFETCH(QString, text);
-        QCOMPARE(ChatWorkspace::upgradeStatusFor(progress), text);
+        QCOMPARE(clearing ? ChatWorkspace::clearingStatusFor(progress)
+                          : ChatWorkspace::upgradeStatusFor(progress),
+                 text);
     }
 
     void textsAndEnablingFollowTheState()

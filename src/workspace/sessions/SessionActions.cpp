@@ -21,6 +21,29 @@ void SessionActions::showEmptySession(const WorkspaceParts &parts, const ChatSes
     std::move(lists).show(parts.sessions, parts.history);
 }
 
+void SessionActions::showNoSession(const WorkspaceParts &parts)
+{
+    parts.sessions.setActive(std::nullopt);
+    parts.timeline.showEmpty();
+    parts.sessions.set({});
+    parts.history.set({{}, LocalStorageService::kHistoryPageSize});
+}
+
+QCoro::Task<> SessionActions::showLatestSession(WorkspaceParts parts, Lifetime::Token alive)
+{
+    try {
+        const ChatSessionInfo latest = (co_await openLatestOrNewSession(parts.storage, alive)).session;
+        QList<ChatMessage> page = co_await alive.guard(parts.storage.loadMessages(latest.id));
+        StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
+        parts.sessions.setActive(latest);
+        parts.timeline.showPage(std::move(page));
+        std::move(lists).show(parts.sessions, parts.history);
+        parts.timeline.scrollToBottom(false);
+    } catch (const std::exception &) {
+        parts.dialogs.showFailure(QStringLiteral("载入会话失败："));
+    }
+}
+
 QCoro::Task<SessionActions::OpenedSession>
 SessionActions::openLatestOrNewSession(LocalStorageService &storage, Lifetime::Token alive)
 {

@@ -36,6 +36,11 @@ public:
     /// Shows `session` with an empty timeline (after creating or clearing it), with the lists read after.
     static void showEmptySession(const WorkspaceParts &parts, const ChatSessionInfo &session,
                                  StoredLists lists);
+    /// Shows no session, no messages and empty lists (while all of them are being deleted).
+    static void showNoSession(const WorkspaceParts &parts);
+    /// Opens the latest session (a new one when none is left) with its newest page and the lists read after;
+    /// a failure is reported.
+    static QCoro::Task<> showLatestSession(WorkspaceParts parts, Lifetime::Token alive);
 
 private:
     QCoro::Task<> createFlow();

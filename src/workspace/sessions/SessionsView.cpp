@@ -17,6 +17,8 @@ SessionsView::SessionsView(const SessionList &sessions, const HistoryList &histo
     connect(&sessions, &SessionList::activeSessionChanged, this, &SessionsView::activeSessionChanged);
     connect(&history, &HistoryList::entriesChanged, this, &SessionsView::heroChanged);
     connect(&lock, &GenerationLock::sendingChanged, this, &SessionsView::busyChanged);
+    connect(&lock, &GenerationLock::clearingChanged, this, &SessionsView::busyChanged);
+    connect(&lock, &GenerationLock::clearingChanged, this, &SessionsView::heroChanged);
 }
 
 QVariantList SessionsView::sessions() const
@@ -68,6 +70,8 @@ QString SessionsView::statusTime() const
 
 QString SessionsView::heroTitle() const
 {
+    if (m_lock.isClearing())
+        return m_clearingStatus.isEmpty() ? QStringLiteral("正在清空本地数据…") : m_clearingStatus;
     if (m_initializing)
         return m_upgradeStatus.isEmpty() ? QStringLiteral("正在载入本地会话与图片…") : m_upgradeStatus;
     const auto &active = m_sessions.activeSession();
@@ -76,6 +80,8 @@ QString SessionsView::heroTitle() const
 
 QString SessionsView::heroSessions() const
 {
+    if (m_lock.isClearing())
+        return QStringLiteral("清空中");
     if (m_initializing)
         return QStringLiteral("载入中");
     return QStringLiteral("%1 个本地会话").arg(m_sessions.sessions().size());
@@ -83,6 +89,8 @@ QString SessionsView::heroSessions() const
 
 QString SessionsView::heroImages() const
 {
+    if (m_lock.isClearing())
+        return QStringLiteral("清空中");
     if (m_initializing)
         return QStringLiteral("载入中");
     return QStringLiteral("%1 张图片").arg(m_history.entries().size());
@@ -90,7 +98,7 @@ QString SessionsView::heroImages() const
 
 bool SessionsView::busy() const
 {
-    return m_lock.isSending() || m_initializing;
+    return m_lock.isSending() || m_initializing || m_lock.isClearing();
 }
 
 void SessionsView::setStartup(bool initializing, const QString &upgradeStatus)
@@ -103,4 +111,12 @@ void SessionsView::setStartup(bool initializing, const QString &upgradeStatus)
     Q_EMIT heroChanged();
     if (initializingChanged)
         Q_EMIT busyChanged();
+}
+
+void SessionsView::setClearingStatus(const QString &status)
+{
+    if (status == m_clearingStatus)
+        return;
+    m_clearingStatus = status;
+    Q_EMIT heroChanged();
 }

@@ -46,6 +46,8 @@ public:
 
     /// Whether start-up still runs, and what it says while it brings an earlier store up to date.
     void setStartup(bool initializing, const QString &upgradeStatus);
+    /// While all local data is being cleared (the lock says when), the hero tells `status`.
+    void setClearingStatus(const QString &status);
 
 Q_SIGNALS:
     void sessionsChanged();
@@ -60,4 +62,5 @@ private:
     const ImagePriceTable &m_prices;
     bool m_initializing = true;
     QString m_upgradeStatus;
+    QString m_clearingStatus;
 };

@@ -28,8 +28,20 @@ void GenerationLock::stop()
         m_stop.stop();
 }
 
+void GenerationLock::setClearing(bool clearing)
+{
+    if (clearing == m_clearing)
+        return;
+    m_clearing = clearing;
+    Q_EMIT clearingChanged();
+}
+
 bool GenerationLock::refuse(const QString &verb) const
 {
+    if (m_clearing) {
+        m_dialogs.showNotice(QStringLiteral("正在清空本地数据，请稍后再%1。").arg(verb));
+        return true;
+    }
     if (!m_sending && !m_storingPrompt)
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
