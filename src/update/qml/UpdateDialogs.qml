@@ -17,16 +17,12 @@ Item {
         closePolicy: host.flow && host.flow.offerForced ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: "🎉 发现新版本"
         onClosed: if (host.flow && host.flow.offerVisible) host.flow.remindLater()
-        // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog. The
-        // dialog takes the keyboard whenever it is the top one, also once a dialog above it has closed.
-        focus: true
+        // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog.
+        defaultButton: downloadButton
 
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
-            focus: true
-            Keys.onReturnPressed: host.flow.downloadUpdate()
-            Keys.onEnterPressed: host.flow.downloadUpdate()
             Label { text: host.flow ? host.flow.offerVersionText : ""; color: Theme.textPrimary; font.weight: Font.DemiBold }
             Label { text: "更新内容:"; color: Theme.textPrimary }
             ScrollView {
@@ -49,7 +45,7 @@ Item {
                 onClicked: host.flow.remindLater()
             },
             DialogButton { text: "打开下载页"; onClicked: host.flow.openDownloadPage() },
-            DialogButton { text: "下载更新"; emphasised: true; onClicked: host.flow.downloadUpdate() }
+            DialogButton { id: downloadButton; text: "下载更新"; emphasised: true; onClicked: host.flow.downloadUpdate() }
         ]
     }
 
@@ -90,6 +86,7 @@ Item {
             wrapMode: Text.Wrap
             color: Theme.textPrimary
         }
-        buttons: DialogButton { text: "知道了"; emphasised: true; onClicked: resultDialog.close() }
+        defaultButton: dismissButton
+        buttons: DialogButton { id: dismissButton; text: "知道了"; emphasised: true; onClicked: resultDialog.close() }
     }
 }
