@@ -17,7 +17,7 @@ Item {
     readonly property bool wide: WorkspaceLayout.isWide(width)
     readonly property real gap: WorkspaceLayout.outerGap(width)
 
-    AmbientMotion { id: motion }
+    AmbientMotion { id: motion; objectName: "ambientMotion" }
 
     Connections {
         target: root.workspaceScreen.workspace

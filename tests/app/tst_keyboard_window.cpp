@@ -1,0 +1,485 @@
+// The workspace driven by the keyboard alone, in a real window with the display's own renderer: every control
+// that Tab reaches shows that it has the focus (read off the grabbed window), every destructive question
+// opens on its safe choice and destroys nothing by a stray Tab, Space, Enter or Escape, and a sheet or
+// question that is up keeps the keyboard to itself.
+#include "AppRoot.h"
+#include "AppSetup.h"
+#include "AsyncTestSupport.h"
+#include "ChatWorkspace.h"
+#include "DialogBridge.h"
+#include "GeneratedImageHistorySheet.h"
+#include "ImageFixtures.h"
+#include "LocalStorageService.h"
+#include "RecordingDesktop.h"
+#include "ScreenInspector.h"
+#include "TestDisplay.h"
+#include "WorkspaceScreen.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+QString dataRoot()
+{
+    return QStringLiteral(KEYBOARD_DATA_DIR);
+}
+
+bool isOpen(QObject *popup)
+{
+    return popup && popup->property("opened").toBool();
+}
+
+bool isClosed(QObject *popup)
+{
+    return !popup || !popup->property("visible").toBool();
+}
+
+/// The item that shows a popup (its background, content, header and footer).
+QQuickItem *popupItem(QObject *popup)
+{
+    auto *background = popup ? popup->property("background").value<QQuickItem *>() : nullptr;
+    return background ? background->parentItem() : nullptr;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+/// An object whose QML type is `type`, an open one first.
+QObject *findOfType(QObject *root, const char *type)
+{
+    const QByteArray prefix = QByteArray(type) + "_QMLTYPE_";
+    QObject *found = nullptr;
+    for (QObject *object : root->findChildren<QObject *>()) {
+        if (QByteArray(object->metaObject()->className()).startsWith(prefix) && (!found || isOpen(object)))
+            found = object;
+    }
+    return found;
+}
+
+/// How a control changes when it takes the focus, on two grabs of the window: before and after.
+struct FocusLook
+{
+    QString name;
+    int pixels = 0;  ///< in the control's visible box
+    int changed = 0; ///< pixels that changed at all
+    int strong = 0;  ///< pixels that changed to a colour at least 3:1 against the one they had
+    int perimeter = 0;
+
+    double changedShare() const { return pixels ? double(changed) / pixels : 0; }
+    /// At least a line of one pixel all around the control, at 3:1 against what was there before.
+    bool shows() const { return pixels > 0 && strong >= perimeter; }
+    QString describe() const
+    {
+        return QStringLiteral("%1: %2 % of %3 pixels changed, %4 at 3:1 (needed %5)")
+            .arg(name)
+            .arg(100 * changedShare(), 0, 'f', 1)
+            .arg(pixels)
+            .arg(strong)
+            .arg(perimeter);
+    }
+};
+
+FocusLook focusLook(const QString &name, const QRect &box, const QImage &before, const QImage &after)
+{
+    FocusLook look{name};
+    const QRect area = box & before.rect() & after.rect();
+    look.perimeter = 2 * (area.width() + area.height());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++look.pixels;
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            if (a == b)
+                continue;
+            ++look.changed;
+            look.strong += ScreenInspector::contrast(QColor(a), QColor(b)) >= 3;
+        }
+    return look;
+}
+
+/// What a person calls the control: its text, else its object name, else its type.
+QString controlName(QQuickItem *item)
+{
+    const QString text = item->property("text").toString();
+    if (!text.isEmpty())
+        return text;
+    if (!item->objectName().isEmpty())
+        return item->objectName();
+    return QString::fromLatin1(item->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+}
+
+QQuickItem *itemWithText(QQuickItem *root, const QString &text)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->isVisible() && child->inherits("QQuickAbstractButton") && child->property("text") == text)
+            return child;
+        if (QQuickItem *found = itemWithText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+bool isTextInput(QQuickItem *item)
+{
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+} // namespace
+
+class TestKeyboardWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppRoot> m_root;
+    QQuickWindow *m_window = nullptr;
+    WorkspaceScreen *m_screen = nullptr;
+    QString m_databasePath;
+    qint64 m_spareSessionId = -1;
+    qint64 m_answerId = -1;
+
+    ChatWorkspace *workspace() { return m_screen->workspace(); }
+    QQuickItem *named(const QString &name) { return findItem(m_window->contentItem(), name); }
+    QQuickItem *focused() { return m_window->activeFocusItem(); }
+    /// The keyboard focus is on `root` or on something in it.
+    bool focusIn(QQuickItem *root)
+    {
+        return focused() && (focused() == root || root->isAncestorOf(focused()));
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(m_window, key, modifiers);
+    }
+
+    /// The window as it is once the composer's decoration has come to rest after the last key.
+    QImage settledGrab()
+    {
+        auto *motion = m_window->findChild<QObject *>(QStringLiteral("ambientMotion"));
+        if (motion)
+            waitUntil([&] { return !motion->property("running").toBool(); });
+        return m_window->grabWindow();
+    }
+
+    int rowsIn(const char *table)
+    {
+        LocalStorageService store(m_databasePath);
+        awaitFuture(store.initialize());
+        if (QLatin1String(table) == QLatin1String("sessions"))
+            return int(awaitFuture(store.loadSessions()).size());
+        return int(awaitFuture(store.loadGeneratedImageHistory(1000)).size());
+    }
+
+    /// The open confirmation, once it has given its first focus.
+    QObject *openConfirmation()
+    {
+        QObject *dialog = nullptr;
+        waitUntil([&] {
+            dialog = m_window->findChild<QObject *>(QStringLiteral("confirmDialog"));
+            return isOpen(dialog) && focused() && popupItem(dialog)->isAncestorOf(focused());
+        });
+        return isOpen(dialog) ? dialog : nullptr;
+    }
+
+    /// Checks that the item Tab or Shift+Tab moved the focus to shows it, against the grab before the key.
+    void checkFocusShows(const QImage &before, QStringList &faults, QList<FocusLook> *looks = nullptr)
+    {
+        QQuickItem *item = focused();
+        if (!item || isTextInput(item))
+            return; // a text field shows its caret and its focused border
+        const QImage after = settledGrab();
+        const FocusLook look =
+            focusLook(controlName(item), ScreenInspector(*m_window).visibleBox(item), before, after);
+        if (looks)
+            looks->append(look);
+        if (!item->property("visualFocus").toBool() || !look.shows())
+            faults << look.describe();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QDir(dataRoot()).removeRecursively();
+        QDir().mkpath(dataRoot());
+        m_databasePath = QDir(dataRoot()).filePath(QStringLiteral("qmv_chat_local.db"));
+        {
+            LocalStorageService store(m_databasePath);
+            awaitFuture(store.initialize());
+            const ChatSessionInfo spare = awaitFuture(store.createSession());
+            awaitFuture(store.renameSession(spare.id, QStringLiteral("旧的草稿")));
+            m_spareSessionId = spare.id;
+            const ChatSessionInfo latest = awaitFuture(store.createSession());
+            awaitFuture(store.renameSession(latest.id, QStringLiteral("海边灯塔")));
+            awaitFuture(store.saveMessage(
+                ChatMessage({.text = QStringLiteral("黄昏时分海边的白色灯塔"), .role = Role::user}),
+                latest.id));
+            const ChatMessage answer = awaitFuture(store.saveMessage(
+                ChatMessage({.text = QStringLiteral("已完成图片生成，共 1 张。"),
+                             .role = Role::bot,
+                             .generatedImages = {GeneratedImageAsset::fromBytes(
+                                 solidPng(QSize(512, 384), QColor(0x3b, 0x82, 0xc4)), "a.png", "image/png")},
+                             .generationOptions = ImageGenerationOptions("1536x1024", "medium")}),
+                latest.id));
+            m_answerId = *answer.id();
+            awaitFuture(
+                store.writeAppState(QStringLiteral("privacy_acknowledged_v1"), QStringLiteral("true")));
+        }
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
+        m_root = std::make_unique<AppRoot>(
+            AppRoot::Options{m_databasePath, std::move(settings), std::make_unique<RecordingDesktop>()});
+        QVERIFY(m_root->load());
+        m_window = m_root->window();
+        m_window->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_screen = &m_root->screen();
+        QVERIFY(waitUntil([&] { return !workspace()->isInitializing() && !named("introScene"); }));
+        // The composer's decoration rests soon after each key, so that grabs show only what the key changed.
+        auto *motion = m_window->findChild<QObject *>(QStringLiteral("ambientMotion"));
+        QVERIFY(motion);
+        motion->setProperty("idleAfterMs", 1);
+        QVERIFY(waitUntil([&] { return named("promptField") && named("promptField")->hasActiveFocus(); }));
+    }
+
+    /// Tab from the prompt through every control of the workspace and back: each one shows the focus.
+    void everyControlShowsTheFocus()
+    {
+        QQuickItem *start = focused();
+        QVERIFY(start);
+        QStringList faults;
+        QList<FocusLook> looks;
+        QList<QQuickItem *> visited;
+        for (int step = 0; step < 80; ++step) {
+            const QImage before = settledGrab();
+            press(Qt::Key_Tab);
+            QQuickItem *item = focused();
+            QVERIFY2(item, "Tab left no item with the focus");
+            qInfo("Tab %d: %s", step, qPrintable(controlName(item)));
+            if (item == start)
+                break;
+            QVERIFY2(!visited.contains(item), qPrintable(controlName(item) + " came round twice"));
+            visited << item;
+            checkFocusShows(before, faults, &looks);
+        }
+        QCOMPARE(focused(), start);
+        for (const FocusLook &look : std::as_const(looks))
+            qInfo("%s", qPrintable(look.describe()));
+        QVERIFY2(looks.size() >= 5, "Tab reached too few controls");
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QStringLiteral("focus not seen on:\n  ") + faults.join("\n  ")));
+    }
+
+    void destructiveQuestions_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QList<int>>("keys");
+        const QList<int> tabTabSpace{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space};
+        const QList<int> tabEnter{Qt::Key_Tab, Qt::Key_Return};
+        for (const char *question : {"clearAllData", "deleteSession", "clearSession", "deleteImages"}) {
+            QTest::addRow("%s Tab Tab Space", question) << QString::fromLatin1(question) << tabTabSpace;
+            QTest::addRow("%s Tab Enter", question) << QString::fromLatin1(question) << tabEnter;
+            QTest::addRow("%s Space", question) << QString::fromLatin1(question) << QList<int>{Qt::Key_Space};
+            QTest::addRow("%s Escape", question)
+                << QString::fromLatin1(question) << QList<int>{Qt::Key_Escape};
+        }
+    }
+
+    /// Each question that destroys something opens with the focus, seen, on "取消", draws its verb in red,
+    /// and answers no to every key that does not pick the verb on purpose.
+    void destructiveQuestions()
+    {
+        QFETCH(QString, question);
+        QFETCH(QList<int>, keys);
+        const int sessions = rowsIn("sessions"), images = rowsIn("images");
+        if (question == QLatin1String("clearAllData")) {
+            workspace()->privacy()->clearAllLocalData();
+        } else if (question == QLatin1String("deleteSession")) {
+            workspace()->sessionActions()->deleteSession(m_spareSessionId);
+        } else if (question == QLatin1String("clearSession")) {
+            workspace()->sessionActions()->clearMessages();
+        } else {
+            workspace()->history()->showGeneratedImageHistory();
+            QVERIFY(waitUntil([&] {
+                return isOpen(findOfType(m_window, "HistorySheet")) && m_screen->historySheet() &&
+                       m_screen->historySheet()->cards()->rowCount() > 0;
+            }));
+            GeneratedImageHistorySheet &sheet = *m_screen->historySheet();
+            sheet.toggleSelectionMode();
+            sheet.toggleEntrySelection(sheet.cards()->entries().front().id);
+            sheet.handleDeleteSelected();
+        }
+        std::optional<QVariant> answer;
+        QMetaObject::Connection answered = connect(m_screen->dialogs(), &DialogBridge::answered, this,
+                                                   [&](int, const QVariant &value) { answer = value; });
+        QObject *dialog = openConfirmation();
+        QVERIFY2(dialog, "the question did not open with the focus in it");
+        QQuickItem *root = popupItem(dialog);
+        QQuickItem *cancel = findItem(root, QStringLiteral("cancelButton"));
+        QQuickItem *confirm = findItem(root, QStringLiteral("confirmButton"));
+        QCOMPARE(focused(), cancel);
+        QVERIFY(cancel->property("visualFocus").toBool());
+        QCOMPARE(dialog->property("defaultButton").value<QQuickItem *>(), cancel);
+        auto *verbBody = findItem(confirm, QStringLiteral("buttonBackground"));
+        QCOMPARE(verbBody->property("color").value<QColor>(), QColor(0xB4, 0x23, 0x18));
+
+        // The focus is seen on either button as Tab moves it.
+        QStringList faults;
+        const QImage onCancel = settledGrab();
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), confirm);
+        const QImage onConfirm = settledGrab();
+        const ScreenInspector inspector(*m_window);
+        for (const FocusLook &look :
+             {focusLook("取消", inspector.visibleBox(cancel), onConfirm, onCancel),
+              focusLook("confirm", inspector.visibleBox(confirm), onCancel, onConfirm)})
+            if (!look.shows())
+                faults << look.describe();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), cancel);
+
+        for (const int key : std::as_const(keys))
+            press(Qt::Key(key));
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && answer.has_value(); }));
+        disconnect(answered);
+        QCOMPARE(answer->toBool(), false);
+        if (m_screen->historySheet()) {
+            m_screen->historySheet()->close();
+            QVERIFY(waitUntil([&] { return m_screen->historySheet() == nullptr; }));
+        }
+        QCOMPARE(rowsIn("sessions"), sessions);
+        QCOMPARE(rowsIn("images"), images);
+    }
+
+    /// Only a deliberate Tab to the verb and Space on it destroys: the spare session goes.
+    void theVerbChosenOnPurposeActs()
+    {
+        const int sessions = rowsIn("sessions");
+        workspace()->sessionActions()->deleteSession(m_spareSessionId);
+        QObject *dialog = openConfirmation();
+        QVERIFY(dialog);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), findItem(popupItem(dialog), QStringLiteral("confirmButton")));
+        press(Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && rowsIn("sessions") == sessions - 1; }));
+    }
+
+    /// The history sheet has the keyboard while it is up: Space does not press the control that had the focus
+    /// beneath it, Tab stays among its controls and never types into the prompt, Escape closes it.
+    void historySheetKeepsTheKeyboard()
+    {
+        QQuickItem *prompt = named("promptField");
+        prompt->setProperty("text", QString());
+        QQuickItem *privacyButton = itemWithText(m_window->contentItem(), QStringLiteral("数据与隐私"));
+        QVERIFY(privacyButton);
+        privacyButton->forceActiveFocus(Qt::TabFocusReason);
+        workspace()->history()->showGeneratedImageHistory();
+        QObject *sheet = nullptr;
+        QVERIFY(waitUntil([&] { return isOpen(sheet = findOfType(m_window, "HistorySheet")); }));
+        QQuickItem *root = popupItem(sheet);
+        QVERIFY(waitUntil([&] { return focusIn(root); }));
+
+        press(Qt::Key_Space);
+        QStringList faults;
+        for (int step = 0; step < 12; ++step) {
+            const QImage before = settledGrab();
+            press(step % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+            QVERIFY2(focusIn(root),
+                     qPrintable(QStringLiteral("Tab left the sheet for ") +
+                                (focused() ? controlName(focused()) : QStringLiteral("nothing"))));
+            checkFocusShows(before, faults);
+        }
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QStringLiteral("focus not seen on:\n  ") + faults.join("\n  ")));
+        QCOMPARE(prompt->property("text").toString(), QString());
+        QVERIFY(!isOpen(findOfType(m_window, "PrivacyDataSheet")));
+
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(sheet) && m_screen->historySheet() == nullptr; }));
+        QVERIFY(!isOpen(findOfType(m_window, "PrivacyDataSheet")));
+    }
+
+    /// Enter takes the inpaint question's default ("继续"); with "放弃涂抹的区域？" up, neither Tab nor
+    /// Shift+Tab reaches the editor behind it, and Space, Enter and Escape keep the strokes.
+    void discardQuestionKeepsTheKeyboard()
+    {
+        m_screen->startInpaint(m_answerId, 0);
+        QObject *confirm = openConfirmation();
+        QVERIFY(confirm);
+        QCOMPARE(findItem(popupItem(confirm), QStringLiteral("confirmButton")), focused()); // loses nothing
+        press(Qt::Key_Return);
+        QPointer<QObject> page; // the page goes away once closed
+        QVERIFY(waitUntil([&] { return isOpen(page = findOfType(m_window, "InpaintEditorPage")); }));
+        auto *editor = page->property("editor").value<QObject *>();
+        QVERIFY(waitUntil([&] { return editor->property("imageRect").toRectF().width() > 0; }));
+        QQuickItem *root = popupItem(page);
+        QQuickItem *surface = findItem(root, QStringLiteral("brushSurface"));
+        const QPoint centre =
+            surface->mapToScene(QPointF(surface->width() / 2, surface->height() / 2)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, {}, centre);
+        for (int step = 1; step <= 6; ++step)
+            QTest::mouseMove(m_window, centre + QPoint(step * 12, step * 4));
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, centre + QPoint(72, 24));
+        QVERIFY(waitUntil([&] { return editor->property("hasStroke").toBool(); }));
+
+        for (const Qt::Key answer : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape}) {
+            press(Qt::Key_Escape);
+            QQuickItem *question = nullptr;
+            QVERIFY(
+                waitUntil([&] { return (question = findItem(root, QStringLiteral("discardQuestion"))); }));
+            QQuickItem *keep = findItem(question, QStringLiteral("keepEditingButton"));
+            QVERIFY(waitUntil([&] { return focused() == keep; }));
+            QVERIFY(keep->property("visualFocus").toBool());
+            QStringList faults;
+            for (int step = 0; step < 6; ++step) {
+                const QImage before = settledGrab();
+                press(step < 3 ? Qt::Key_Backtab : Qt::Key_Tab);
+                QVERIFY2(focusIn(question),
+                         qPrintable(QStringLiteral("the focus left the question for ") +
+                                    (focused() ? controlName(focused()) : QStringLiteral("nothing"))));
+                checkFocusShows(before, faults);
+            }
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+            QCOMPARE(focused(), keep);
+            press(answer);
+            QVERIFY(waitUntil([&] { return !findItem(root, QStringLiteral("discardQuestion")); }));
+            QVERIFY(editor->property("hasStroke").toBool());
+            QVERIFY(isOpen(page));
+        }
+        // Tab to "放弃" and Space on it throws the strokes away.
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return findItem(root, QStringLiteral("discardQuestion")); }));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), findItem(root, QStringLiteral("discardButton")));
+        press(Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return isClosed(page); }));
+    }
+
+    void cleanupTestCase() { m_root.reset(); }
+};
+
+int main(int argc, char *argv[])
+{
+    useTestDisplay();
+    qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(KEYBOARD_DATA_DIR)).filePath("cache").toUtf8());
+    QGuiApplication app(argc, argv);
+    AppSetup::prepareApplication();
+    TestKeyboardWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keyboard_window.moc"
