@@ -148,6 +148,7 @@ class TestKeyboardWindow : public QObject
     QString m_databasePath;
     qint64 m_spareSessionId = -1;
     qint64 m_answerId = -1;
+    std::optional<QVariant> m_answer; ///< the last answer a dialog gave to the workspace
 
     ChatWorkspace *workspace() { return m_screen->workspace(); }
     QQuickItem *named(const QString &name) { return findItem(m_window->contentItem(), name); }
@@ -190,6 +191,71 @@ class TestKeyboardWindow : public QObject
             return isOpen(dialog) && focused() && popupItem(dialog)->isAncestorOf(focused());
         });
         return isOpen(dialog) ? dialog : nullptr;
+    }
+
+    /// Asks `question`, one of the workspace's destructive questions; m_answer gets what the dialog answers.
+    QObject *ask(const QString &question)
+    {
+        m_answer.reset();
+        if (question == QLatin1String("clearAllData")) {
+            workspace()->privacy()->clearAllLocalData();
+        } else if (question == QLatin1String("deleteSession")) {
+            workspace()->sessionActions()->deleteSession(m_spareSessionId);
+        } else if (question == QLatin1String("clearSession")) {
+            workspace()->sessionActions()->clearMessages();
+        } else {
+            workspace()->history()->showGeneratedImageHistory();
+            if (!waitUntil([&] {
+                    return isOpen(findOfType(m_window, "HistorySheet")) && m_screen->historySheet() &&
+                           m_screen->historySheet()->cards()->rowCount() > 0;
+                }))
+                return nullptr;
+            GeneratedImageHistorySheet &sheet = *m_screen->historySheet();
+            sheet.toggleSelectionMode();
+            sheet.toggleEntrySelection(sheet.cards()->entries().front().id);
+            sheet.handleDeleteSelected();
+        }
+        return openConfirmation();
+    }
+
+    void closeHistorySheet()
+    {
+        if (m_screen->historySheet()) {
+            m_screen->historySheet()->close();
+            QVERIFY(waitUntil([&] { return m_screen->historySheet() == nullptr; }));
+        }
+    }
+
+    /// Presses Tab from the focused control until the focus comes back to it: it must stay inside `within`,
+    /// leave every control and show on each one; at least `atLeast` controls must be reached.
+    void tabRound(QQuickItem *within, int atLeast)
+    {
+        QQuickItem *start = focused();
+        QVERIFY(start);
+        QStringList faults;
+        QList<FocusLook> looks;
+        QList<QQuickItem *> visited{start};
+        for (int step = 0; step < 80; ++step) {
+            const QImage before = settledGrab();
+            press(Qt::Key_Tab);
+            QQuickItem *item = focused();
+            QVERIFY2(item && focusIn(within), "Tab took the focus out of what is up");
+            if (item == visited.last()) {
+                faults << QStringLiteral("Tab does not leave ") + controlName(item);
+                break;
+            }
+            checkFocusShows(before, faults, &looks);
+            if (item == start)
+                break;
+            QVERIFY2(!visited.contains(item), qPrintable(controlName(item) + " came round twice"));
+            visited << item;
+        }
+        for (const FocusLook &look : std::as_const(looks))
+            qInfo("%s", qPrintable(look.describe()));
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("focus not seen:\n  ") + faults.join("\n  ")));
+        QCOMPARE(focused(), start);
+        QVERIFY2(looks.size() >= atLeast,
+                 qPrintable(QStringLiteral("Tab reached only %1 controls").arg(looks.size())));
     }
 
     /// Checks that the item Tab or Shift+Tab moved the focus to shows it, against the grab before the key.
@@ -247,6 +313,8 @@ private slots:
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         m_screen = &m_root->screen();
+        connect(m_screen->dialogs(), &DialogBridge::answered, this,
+                [this](int, const QVariant &value) { m_answer = value; });
         QVERIFY(waitUntil([&] { return !workspace()->isInitializing() && !named("introScene"); }));
         // The composer's decoration rests soon after each key, so that grabs show only what the key changed.
         auto *motion = m_window->findChild<QObject *>(QStringLiteral("ambientMotion"));
@@ -255,77 +323,77 @@ private slots:
         QVERIFY(waitUntil([&] { return named("promptField") && named("promptField")->hasActiveFocus(); }));
     }
 
-    /// Tab from the prompt through every control of the workspace and back: each one shows the focus.
+    /// Tab from the first control of the session panel through every control of the workspace and back: each
+    /// one shows the focus, and Tab leaves each one, the prompt included.
     void everyControlShowsTheFocus()
     {
-        QQuickItem *start = focused();
+        QQuickItem *start = itemWithText(m_window->contentItem(), QStringLiteral("新对话"));
         QVERIFY(start);
-        QStringList faults;
-        QList<FocusLook> looks;
-        QList<QQuickItem *> visited;
-        for (int step = 0; step < 80; ++step) {
-            const QImage before = settledGrab();
-            press(Qt::Key_Tab);
-            QQuickItem *item = focused();
-            QVERIFY2(item, "Tab left no item with the focus");
-            qInfo("Tab %d: %s", step, qPrintable(controlName(item)));
-            if (item == start)
-                break;
-            QVERIFY2(!visited.contains(item), qPrintable(controlName(item) + " came round twice"));
-            visited << item;
-            checkFocusShows(before, faults, &looks);
-        }
-        QCOMPARE(focused(), start);
-        for (const FocusLook &look : std::as_const(looks))
-            qInfo("%s", qPrintable(look.describe()));
-        QVERIFY2(looks.size() >= 5, "Tab reached too few controls");
-        QVERIFY2(faults.isEmpty(),
-                 qPrintable(QStringLiteral("focus not seen on:\n  ") + faults.join("\n  ")));
+        start->forceActiveFocus(Qt::TabFocusReason);
+        tabRound(m_window->contentItem(), 10);
     }
 
-    void destructiveQuestions_data()
+    void everyControlOfASheetShowsTheFocus_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<int>("controls");
+        QTest::newRow("template library") << QStringLiteral("PromptTemplateLibrarySheet") << 8;
+        QTest::newRow("image preview") << QStringLiteral("ImagePreview") << 4;
+        QTest::newRow("inpaint editor") << QStringLiteral("InpaintEditorPage") << 3;
+        QTest::newRow("outpaint dialog") << QStringLiteral("OutpaintConfigDialog") << 3;
+        QTest::newRow("privacy sheet") << QStringLiteral("PrivacyDataSheet") << 3;
+    }
+
+    /// The same round inside each sheet and dialog: it keeps Tab among its own controls, and each of them
+    /// shows the focus.
+    void everyControlOfASheetShowsTheFocus()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(int, controls);
+        if (sheet == QLatin1String("PromptTemplateLibrarySheet")) {
+            workspace()->templates()->openLibrary();
+        } else if (sheet == QLatin1String("ImagePreview")) {
+            QQuickItem *tile = named(QStringLiteral("generatedImageTile"));
+            QVERIFY(tile);
+            QMetaObject::invokeMethod(tile, "opened");
+        } else if (sheet == QLatin1String("InpaintEditorPage")) {
+            m_screen->startInpaint(m_answerId, 0);
+            QObject *confirm = openConfirmation();
+            QVERIFY(confirm);
+            press(Qt::Key_Return);
+        } else if (sheet == QLatin1String("OutpaintConfigDialog")) {
+            m_screen->startOutpaint(m_answerId, 0);
+        } else {
+            workspace()->privacy()->showSheet();
+        }
+        QPointer<QObject> popup;
+        QVERIFY(waitUntil([&] {
+            popup = findOfType(m_window, sheet.toLatin1().constData());
+            return isOpen(popup) && focusIn(popupItem(popup));
+        }));
+        QTest::qWait(300); // pictures fade in
+        QQuickItem *root = popupItem(popup);
+        QQuickItem *start = root->nextItemInFocusChain(true);
+        QVERIFY(start && root->isAncestorOf(start));
+        start->forceActiveFocus(Qt::TabFocusReason);
+        tabRound(root, controls);
+        QMetaObject::invokeMethod(popup, "close");
+        QVERIFY(waitUntil([&] { return isClosed(popup); }));
+    }
+
+    void destructiveQuestionsOpenOnCancel_data()
     {
         QTest::addColumn<QString>("question");
-        QTest::addColumn<QList<int>>("keys");
-        const QList<int> tabTabSpace{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space};
-        const QList<int> tabEnter{Qt::Key_Tab, Qt::Key_Return};
-        for (const char *question : {"clearAllData", "deleteSession", "clearSession", "deleteImages"}) {
-            QTest::addRow("%s Tab Tab Space", question) << QString::fromLatin1(question) << tabTabSpace;
-            QTest::addRow("%s Tab Enter", question) << QString::fromLatin1(question) << tabEnter;
-            QTest::addRow("%s Space", question) << QString::fromLatin1(question) << QList<int>{Qt::Key_Space};
-            QTest::addRow("%s Escape", question)
-                << QString::fromLatin1(question) << QList<int>{Qt::Key_Escape};
-        }
+        for (const char *question : {"clearAllData", "deleteSession", "clearSession", "deleteImages"})
+            QTest::newRow(question) << QString::fromLatin1(question);
     }
 
-    /// Each question that destroys something opens with the focus, seen, on "取消", draws its verb in red,
-    /// and answers no to every key that does not pick the verb on purpose.
-    void destructiveQuestions()
+    /// Each question that destroys something opens with the focus, seen, on "取消", its default, and draws
+    /// its verb in red; Tab moves the focus, seen, to the verb and back.
+    void destructiveQuestionsOpenOnCancel()
     {
         QFETCH(QString, question);
-        QFETCH(QList<int>, keys);
-        const int sessions = rowsIn("sessions"), images = rowsIn("images");
-        if (question == QLatin1String("clearAllData")) {
-            workspace()->privacy()->clearAllLocalData();
-        } else if (question == QLatin1String("deleteSession")) {
-            workspace()->sessionActions()->deleteSession(m_spareSessionId);
-        } else if (question == QLatin1String("clearSession")) {
-            workspace()->sessionActions()->clearMessages();
-        } else {
-            workspace()->history()->showGeneratedImageHistory();
-            QVERIFY(waitUntil([&] {
-                return isOpen(findOfType(m_window, "HistorySheet")) && m_screen->historySheet() &&
-                       m_screen->historySheet()->cards()->rowCount() > 0;
-            }));
-            GeneratedImageHistorySheet &sheet = *m_screen->historySheet();
-            sheet.toggleSelectionMode();
-            sheet.toggleEntrySelection(sheet.cards()->entries().front().id);
-            sheet.handleDeleteSelected();
-        }
-        std::optional<QVariant> answer;
-        QMetaObject::Connection answered = connect(m_screen->dialogs(), &DialogBridge::answered, this,
-                                                   [&](int, const QVariant &value) { answer = value; });
-        QObject *dialog = openConfirmation();
+        QObject *dialog = ask(question);
         QVERIFY2(dialog, "the question did not open with the focus in it");
         QQuickItem *root = popupItem(dialog);
         QQuickItem *cancel = findItem(root, QStringLiteral("cancelButton"));
@@ -336,7 +404,6 @@ private slots:
         auto *verbBody = findItem(confirm, QStringLiteral("buttonBackground"));
         QCOMPARE(verbBody->property("color").value<QColor>(), QColor(0xB4, 0x23, 0x18));
 
-        // The focus is seen on either button as Tab moves it.
         QStringList faults;
         const QImage onCancel = settledGrab();
         press(Qt::Key_Tab);
@@ -351,16 +418,43 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         press(Qt::Key_Backtab);
         QCOMPARE(focused(), cancel);
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && m_answer.has_value(); }));
+        QCOMPARE(m_answer->toBool(), false);
+        closeHistorySheet();
+    }
 
+    void strayKeysDestroyNothing_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QList<int>>("keys");
+        const QList<int> tabTabSpace{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space};
+        const QList<int> tabEnter{Qt::Key_Tab, Qt::Key_Return};
+        for (const char *question : {"clearAllData", "deleteSession", "clearSession", "deleteImages"}) {
+            QTest::addRow("%s Tab Tab Space", question) << QString::fromLatin1(question) << tabTabSpace;
+            QTest::addRow("%s Tab Enter", question) << QString::fromLatin1(question) << tabEnter;
+            QTest::addRow("%s Space", question) << QString::fromLatin1(question) << QList<int>{Qt::Key_Space};
+            QTest::addRow("%s Enter", question)
+                << QString::fromLatin1(question) << QList<int>{Qt::Key_Return};
+            QTest::addRow("%s Escape", question)
+                << QString::fromLatin1(question) << QList<int>{Qt::Key_Escape};
+        }
+    }
+
+    /// Keys pressed in a destructive question without choosing the verb on purpose answer no to it, and
+    /// nothing stored goes.
+    void strayKeysDestroyNothing()
+    {
+        QFETCH(QString, question);
+        QFETCH(QList<int>, keys);
+        const int sessions = rowsIn("sessions"), images = rowsIn("images");
+        QObject *dialog = ask(question);
+        QVERIFY(dialog);
         for (const int key : std::as_const(keys))
             press(Qt::Key(key));
-        QVERIFY(waitUntil([&] { return isClosed(dialog) && answer.has_value(); }));
-        disconnect(answered);
-        QCOMPARE(answer->toBool(), false);
-        if (m_screen->historySheet()) {
-            m_screen->historySheet()->close();
-            QVERIFY(waitUntil([&] { return m_screen->historySheet() == nullptr; }));
-        }
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && m_answer.has_value(); }));
+        QCOMPARE(m_answer->toBool(), false);
+        closeHistorySheet();
         QCOMPARE(rowsIn("sessions"), sessions);
         QCOMPARE(rowsIn("images"), images);
     }
