@@ -10,6 +10,7 @@
 #include "GeneratedImageHistorySheet.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
+#include "PopupLookup.h"
 #include "RecordingDesktop.h"
 #include "ScreenInspector.h"
 #include "TestDisplay.h"
@@ -27,46 +28,6 @@ namespace {
 QString dataRoot()
 {
     return QStringLiteral(KEYBOARD_DATA_DIR);
-}
-
-bool isOpen(QObject *popup)
-{
-    return popup && popup->property("opened").toBool();
-}
-
-bool isClosed(QObject *popup)
-{
-    return !popup || !popup->property("visible").toBool();
-}
-
-/// The item that shows a popup (its background, content, header and footer).
-QQuickItem *popupItem(QObject *popup)
-{
-    auto *background = popup ? popup->property("background").value<QQuickItem *>() : nullptr;
-    return background ? background->parentItem() : nullptr;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name && child->isVisible())
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-/// An object whose QML type is `type`, an open one first.
-QObject *findOfType(QObject *root, const char *type)
-{
-    const QByteArray prefix = QByteArray(type) + "_QMLTYPE_";
-    QObject *found = nullptr;
-    for (QObject *object : root->findChildren<QObject *>()) {
-        if (QByteArray(object->metaObject()->className()).startsWith(prefix) && (!found || isOpen(object)))
-            found = object;
-    }
-    return found;
 }
 
 /// How a control changes when it takes the focus, on two grabs of the window: before and after.
@@ -109,9 +70,16 @@ FocusLook focusLook(const QString &name, const QRect &box, const QImage &before,
     return look;
 }
 
-/// What a person calls the control: its text, else its object name, else its type.
+bool isTextInput(QQuickItem *item)
+{
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+/// What a person calls the control: its text, else its object name, else its type; a text field by its name.
 QString controlName(QQuickItem *item)
 {
+    if (isTextInput(item) && !item->objectName().isEmpty())
+        return item->objectName();
     const QString text = item->property("text").toString();
     if (!text.isEmpty())
         return text;
@@ -129,11 +97,6 @@ QQuickItem *itemWithText(QQuickItem *root, const QString &text)
             return found;
     }
     return nullptr;
-}
-
-bool isTextInput(QQuickItem *item)
-{
-    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
 }
 
 } // namespace
