@@ -435,6 +435,60 @@ private slots:
         QVERIFY(waitUntil([&] { return isClosed(dialog) && rowsIn("sessions") == sessions - 1; }));
     }
 
+    void otherDialogsAnswerKeys_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("firstFocus");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QVariant>("answer");
+        const QVariant keepGenerating(0), stopAndExit(1), title(QStringLiteral("海边灯塔"));
+        QTest::newRow("exit Escape") << "exitDialog"
+                                     << "continueGenerating" << QList<int>{Qt::Key_Escape} << keepGenerating;
+        QTest::newRow("exit Enter") << "exitDialog"
+                                    << "continueGenerating" << QList<int>{Qt::Key_Return} << keepGenerating;
+        QTest::newRow("exit Space") << "exitDialog"
+                                    << "continueGenerating" << QList<int>{Qt::Key_Space} << keepGenerating;
+        QTest::newRow("exit Tab Enter")
+            << "exitDialog"
+            << "continueGenerating" << QList<int>{Qt::Key_Tab, Qt::Key_Return} << keepGenerating;
+        QTest::newRow("exit Tab Space")
+            << "exitDialog"
+            << "continueGenerating" << QList<int>{Qt::Key_Tab, Qt::Key_Space} << stopAndExit;
+        QTest::newRow("rename Enter") << "renameDialog"
+                                      << "" << QList<int>{Qt::Key_Return} << title;
+        QTest::newRow("rename Escape") << "renameDialog"
+                                       << "" << QList<int>{Qt::Key_Escape} << QVariant();
+    }
+
+    /// The exit question opens on "继续生成", which Enter and Escape answer; the rename dialog opens in its
+    /// field, where Enter saves and Escape cancels.
+    void otherDialogsAnswerKeys()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, firstFocus);
+        QFETCH(QList<int>, keys);
+        QFETCH(QVariant, answer);
+        m_answer.reset();
+        std::optional<QCoro::Task<WorkspaceDialogs::ExitChoice>> exitQuestion;
+        if (dialog == QLatin1String("exitDialog"))
+            exitQuestion.emplace(m_screen->dialogs()->confirmExitDuringGeneration());
+        else
+            workspace()->sessionActions()->renameSession(workspace()->sessionList()->activeSession()->id);
+        QObject *popup = nullptr;
+        QVERIFY(waitUntil([&] {
+            popup = m_window->findChild<QObject *>(dialog);
+            return isOpen(popup) && focused() && popupItem(popup)->isAncestorOf(focused());
+        }));
+        if (firstFocus.isEmpty())
+            QVERIFY(isTextInput(focused()));
+        else
+            QCOMPARE(focused()->objectName(), firstFocus);
+        for (const int key : std::as_const(keys))
+            press(Qt::Key(key));
+        QVERIFY(waitUntil([&] { return isClosed(popup) && m_answer.has_value(); }));
+        QCOMPARE(m_answer->isNull() ? QVariant() : *m_answer, answer); // a cancelled rename answers null
+    }
+
     /// The history sheet has the keyboard while it is up: Space does not press the control that had the focus
     /// beneath it, Tab stays among its controls and never types into the prompt, Escape closes it.
     void historySheetKeepsTheKeyboard()
