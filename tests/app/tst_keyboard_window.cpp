@@ -305,6 +305,7 @@ private slots:
         QTest::newRow("inpaint editor") << QStringLiteral("InpaintEditorPage") << 3;
         QTest::newRow("outpaint dialog") << QStringLiteral("OutpaintConfigDialog") << 3;
         QTest::newRow("privacy sheet") << QStringLiteral("PrivacyDataSheet") << 3;
+        QTest::newRow("session drawer") << QStringLiteral("Drawer") << 5;
     }
 
     /// The same round inside each sheet and dialog: it keeps Tab among its own controls, and each of them
@@ -326,22 +327,33 @@ private slots:
             press(Qt::Key_Return);
         } else if (sheet == QLatin1String("OutpaintConfigDialog")) {
             m_screen->startOutpaint(m_answerId, 0);
+        } else if (sheet == QLatin1String("Drawer")) {
+            m_window->resize(820, 900); // narrow: the session panel lives in a drawer
+            QQuickItem *drawerButton = nullptr;
+            QVERIFY(waitUntil([&] { return (drawerButton = named(QStringLiteral("drawerButton"))); }));
+            drawerButton->forceActiveFocus(Qt::TabFocusReason);
+            press(Qt::Key_Space);
         } else {
             workspace()->privacy()->showSheet();
         }
         QPointer<QObject> popup;
-        QVERIFY(waitUntil([&] {
-            popup = findOfType(m_window, sheet.toLatin1().constData());
-            return isOpen(popup) && focusIn(popupItem(popup));
-        }));
+        QVERIFY2(waitUntil([&] {
+                     popup = findOfType(m_window, sheet.toLatin1().constData());
+                     return isOpen(popup) && focusIn(popupItem(popup));
+                 }),
+                 qPrintable(QStringLiteral("open %1, focus on %2")
+                                .arg(isOpen(popup))
+                                .arg(focused() ? controlName(focused()) : QString())));
         QTest::qWait(300); // pictures fade in
         QQuickItem *root = popupItem(popup);
         QQuickItem *start = root->nextItemInFocusChain(true);
         QVERIFY(start && root->isAncestorOf(start));
         start->forceActiveFocus(Qt::TabFocusReason);
         tabRound(root, controls);
-        QMetaObject::invokeMethod(popup, "close");
+        press(Qt::Key_Escape);
         QVERIFY(waitUntil([&] { return isClosed(popup); }));
+        m_window->resize(1400, 900);
+        QVERIFY(waitUntil([&] { return m_window->contentItem()->width() == 1400; }));
     }
 
     void destructiveQuestionsOpenOnCancel_data()
