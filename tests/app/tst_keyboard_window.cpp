@@ -296,66 +296,6 @@ private slots:
         tabRound(m_window->contentItem(), 10);
     }
 
-    void everyControlOfASheetShowsTheFocus_data()
-    {
-        QTest::addColumn<QString>("sheet");
-        QTest::addColumn<int>("controls");
-        QTest::newRow("template library") << QStringLiteral("PromptTemplateLibrarySheet") << 8;
-        QTest::newRow("image preview") << QStringLiteral("ImagePreview") << 4;
-        QTest::newRow("inpaint editor") << QStringLiteral("InpaintEditorPage") << 3;
-        QTest::newRow("outpaint dialog") << QStringLiteral("OutpaintConfigDialog") << 3;
-        QTest::newRow("privacy sheet") << QStringLiteral("PrivacyDataSheet") << 3;
-        QTest::newRow("session drawer") << QStringLiteral("Drawer") << 5;
-    }
-
-    /// The same round inside each sheet and dialog: it keeps Tab among its own controls, and each of them
-    /// shows the focus.
-    void everyControlOfASheetShowsTheFocus()
-    {
-        QFETCH(QString, sheet);
-        QFETCH(int, controls);
-        if (sheet == QLatin1String("PromptTemplateLibrarySheet")) {
-            workspace()->templates()->openLibrary();
-        } else if (sheet == QLatin1String("ImagePreview")) {
-            QQuickItem *tile = named(QStringLiteral("generatedImageTile"));
-            QVERIFY(tile);
-            QMetaObject::invokeMethod(tile, "opened");
-        } else if (sheet == QLatin1String("InpaintEditorPage")) {
-            m_screen->startInpaint(m_answerId, 0);
-            QObject *confirm = openConfirmation();
-            QVERIFY(confirm);
-            press(Qt::Key_Return);
-        } else if (sheet == QLatin1String("OutpaintConfigDialog")) {
-            m_screen->startOutpaint(m_answerId, 0);
-        } else if (sheet == QLatin1String("Drawer")) {
-            m_window->resize(820, 900); // narrow: the session panel lives in a drawer
-            QQuickItem *drawerButton = nullptr;
-            QVERIFY(waitUntil([&] { return (drawerButton = named(QStringLiteral("drawerButton"))); }));
-            drawerButton->forceActiveFocus(Qt::TabFocusReason);
-            press(Qt::Key_Space);
-        } else {
-            workspace()->privacy()->showSheet();
-        }
-        QPointer<QObject> popup;
-        QVERIFY2(waitUntil([&] {
-                     popup = findOfType(m_window, sheet.toLatin1().constData());
-                     return isOpen(popup) && focusIn(popupItem(popup));
-                 }),
-                 qPrintable(QStringLiteral("open %1, focus on %2")
-                                .arg(isOpen(popup))
-                                .arg(focused() ? controlName(focused()) : QString())));
-        QTest::qWait(300); // pictures fade in
-        QQuickItem *root = popupItem(popup);
-        QQuickItem *start = root->nextItemInFocusChain(true);
-        QVERIFY(start && root->isAncestorOf(start));
-        start->forceActiveFocus(Qt::TabFocusReason);
-        tabRound(root, controls);
-        press(Qt::Key_Escape);
-        QVERIFY(waitUntil([&] { return isClosed(popup); }));
-        m_window->resize(1400, 900);
-        QVERIFY(waitUntil([&] { return m_window->contentItem()->width() == 1400; }));
-    }
-
     void destructiveQuestionsOpenOnCancel_data()
     {
         QTest::addColumn<QString>("question");
@@ -590,6 +530,68 @@ private slots:
         QCOMPARE(focused(), findItem(root, QStringLiteral("discardButton")));
         press(Qt::Key_Space);
         QVERIFY(waitUntil([&] { return isClosed(page); }));
+    }
+
+    void everyControlOfASheetShowsTheFocus_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<int>("controls");
+        QTest::newRow("template library") << QStringLiteral("PromptTemplateLibrarySheet") << 8;
+        QTest::newRow("image preview") << QStringLiteral("ImagePreview") << 4;
+        QTest::newRow("inpaint editor") << QStringLiteral("InpaintEditorPage") << 3;
+        QTest::newRow("outpaint dialog") << QStringLiteral("OutpaintConfigDialog") << 3;
+        QTest::newRow("privacy sheet") << QStringLiteral("PrivacyDataSheet") << 3;
+        // Last, as it narrows the window: the session panel then lives in a drawer.
+        QTest::newRow("session drawer") << QStringLiteral("Drawer") << 5;
+    }
+
+    /// The same round inside each sheet and dialog: it keeps Tab among its own controls, and each of them
+    /// shows the focus.
+    void everyControlOfASheetShowsTheFocus()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(int, controls);
+        if (sheet == QLatin1String("PromptTemplateLibrarySheet")) {
+            workspace()->templates()->openLibrary();
+        } else if (sheet == QLatin1String("ImagePreview")) {
+            QQuickItem *tile = named(QStringLiteral("generatedImageTile"));
+            QVERIFY(tile);
+            QMetaObject::invokeMethod(tile, "opened");
+        } else if (sheet == QLatin1String("InpaintEditorPage")) {
+            m_screen->startInpaint(m_answerId, 0);
+            QObject *confirm = openConfirmation();
+            QVERIFY(confirm);
+            press(Qt::Key_Return);
+        } else if (sheet == QLatin1String("OutpaintConfigDialog")) {
+            m_screen->startOutpaint(m_answerId, 0);
+        } else if (sheet == QLatin1String("Drawer")) {
+            m_window->resize(820, 900);
+            QQuickItem *drawerButton = nullptr;
+            QVERIFY(waitUntil([&] {
+                return m_window->contentItem()->width() == 820 &&
+                       (drawerButton = named(QStringLiteral("drawerButton")));
+            }));
+            drawerButton->forceActiveFocus(Qt::TabFocusReason);
+            press(Qt::Key_Space);
+        } else {
+            workspace()->privacy()->showSheet();
+        }
+        QPointer<QObject> popup;
+        QVERIFY2(waitUntil([&] {
+                     popup = findOfType(m_window, sheet.toLatin1().constData());
+                     return isOpen(popup) && focusIn(popupItem(popup));
+                 }),
+                 qPrintable(QStringLiteral("open %1, focus on %2")
+                                .arg(isOpen(popup))
+                                .arg(focused() ? controlName(focused()) : QString())));
+        QTest::qWait(300); // pictures fade in
+        QQuickItem *root = popupItem(popup);
+        QQuickItem *start = root->nextItemInFocusChain(true);
+        QVERIFY(start && root->isAncestorOf(start));
+        start->forceActiveFocus(Qt::TabFocusReason);
+        tabRound(root, controls);
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(popup); }));
     }
 
     void cleanupTestCase() { m_root.reset(); }
