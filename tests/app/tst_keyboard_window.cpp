@@ -431,10 +431,12 @@ private slots:
             popup = m_window->findChild<QObject *>(dialog);
             return isOpen(popup) && focused() && popupItem(popup)->isAncestorOf(focused());
         }));
-        if (firstFocus.isEmpty())
+        if (firstFocus.isEmpty()) { // the title field, its text selected to be typed over
             QVERIFY(isTextInput(focused()));
-        else
+            QCOMPARE(focused()->property("selectedText").toString(), QStringLiteral("海边灯塔"));
+        } else {
             QCOMPARE(focused()->objectName(), firstFocus);
+        }
         for (const int key : std::as_const(keys))
             press(Qt::Key(key));
         QVERIFY(waitUntil([&] { return isClosed(popup) && m_answer.has_value(); }));
