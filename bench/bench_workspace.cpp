@@ -17,7 +17,7 @@ public:
     bool confirming = false;
     void showError(const QString &message) override { qFatal("error: %s", qPrintable(message)); }
     void showNotice(const QString &) override {}
-    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return confirming; }
+    QCoro::Task<bool> confirm(QString, QString, QString, Consequence) override { co_return confirming; }
     QCoro::Task<std::optional<QString>> askSessionTitle(QString) override { co_return std::nullopt; }
     QCoro::Task<ExitChoice> confirmExitDuringGeneration() override { co_return ExitChoice::exitAnyway; }
     QCoro::Task<std::optional<QString>> pickPromptTemplate() override { co_return std::nullopt; }

@@ -7,6 +7,7 @@
 #include <QQuickStyle>
 
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velora_StylePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
 Q_IMPORT_QML_PLUGIN(Velora_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_IntroPlugin)
@@ -27,7 +28,8 @@ void prepareApplication()
     font.setFamilies(
         {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
     QGuiApplication::setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The basic controls, each showing the keyboard focus.
+    QQuickStyle::setStyle(QStringLiteral("Velora.Style"));
 }
 
 } // namespace AppSetup

@@ -1,20 +1,41 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 
 // A modal card of the application: title, content, and its buttons in reading order at the bottom right.
+// It takes the keyboard focus when it opens and keeps Tab among its own controls; Enter presses the default
+// button wherever the focus is inside, Space the focused button, and Escape closes it as "取消" would.
 Dialog {
     id: dialog
     // The buttons, left to right; the last one is usually the emphasised action.
     default property alias content: body.data
     property alias buttons: buttonRow.data
+    /// The button Enter presses; never one that destroys something.
+    property T.AbstractButton defaultButton: null
+    /// What has the focus when the dialog opens: the default button unless a field is to be filled in.
+    property Item initialFocus: defaultButton
+
+    function pressDefault() {
+        if (defaultButton && defaultButton.enabled && defaultButton.visible)
+            defaultButton.clicked()
+    }
 
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     padding: 24
     topPadding: 8
     width: Math.min(460, (parent ? parent.width : 500) - 40)
+    // Given as from the keyboard, so the first Space or Enter acts on what is seen to have the focus; a focus
+    // kept from the last opening would come back unseen, so it is let go first.
+    onOpened: {
+        if (!initialFocus)
+            return
+        initialFocus.focus = false
+        initialFocus.forceActiveFocus(Qt.TabFocusReason)
+    }
     Overlay.modal: Rectangle { color: Theme.heroChip }
     background: Rectangle {
         radius: Theme.cardRadius
@@ -35,9 +56,13 @@ Dialog {
     contentItem: ColumnLayout { // qmllint disable deferred-property-id
         id: body
         spacing: 10
+        Keys.onReturnPressed: dialog.pressDefault()
+        Keys.onEnterPressed: dialog.pressDefault()
     }
     footer: Item {
         implicitHeight: buttonRow.implicitHeight + 24
+        Keys.onReturnPressed: dialog.pressDefault()
+        Keys.onEnterPressed: dialog.pressDefault()
         RowLayout {
             id: buttonRow
             anchors.right: parent.right

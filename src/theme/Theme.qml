@@ -18,6 +18,9 @@ QtObject {
     readonly property color inputBorder: Qt.rgba(0x60 / 255, 0xA5 / 255, 0xFA / 255, 0.95)
     readonly property color divider: Qt.rgba(0x22 / 255, 0x32 / 255, 0x57 / 255, 0.30)
     readonly property color cyan: "#67E8F9"
+    // The keyboard focus ring on the dark pages and on the light ones (see FocusRing).
+    readonly property color focusRing: cyan
+    readonly property color focusRingOnLight: "#000000"
 
     // Shades the views lean on besides the roles above.
     readonly property color backdropTop: "#06102A"

@@ -11,6 +11,7 @@
 #include "GeneratedImageHistorySheet.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
+#include "PopupLookup.h"
 #include "RecordingDesktop.h"
 #include "ScreenInspector.h"
 #include "SplashIntroGate.h"
@@ -54,35 +55,6 @@ QByteArray scenePng(int hue)
     return encodePng(image);
 }
 
-bool isOpen(QObject *popup)
-{
-    return popup && popup->property("opened").toBool();
-}
-
-/// An object whose QML type is `type` (QML types get a suffix on their class name), an open one first.
-QObject *findOfType(QObject *root, const char *type)
-{
-    const QByteArray prefix = QByteArray(type) + "_QMLTYPE_";
-    QObject *found = nullptr;
-    for (QObject *object : root->findChildren<QObject *>()) {
-        const QByteArray name = object->metaObject()->className();
-        if ((name.startsWith(prefix) || name == type) && (!found || isOpen(object)))
-            found = object;
-    }
-    return found;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name && child->isVisible())
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 /// The last item under `root`, in drawing order, that `matches`.
 QQuickItem *lastItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &matches)
 {
@@ -102,18 +74,6 @@ QObject *openPopupNamed(QQuickWindow &window, const char *name)
     QObject *popup = nullptr;
     waitUntil([&] { return isOpen(popup = window.findChild<QObject *>(QLatin1String(name))); });
     return isOpen(popup) ? popup : nullptr;
-}
-
-/// The item that shows a popup (its background, content, header and footer).
-QQuickItem *popupItem(QObject *popup)
-{
-    auto *background = popup->property("background").value<QQuickItem *>();
-    return background ? background->parentItem() : nullptr;
-}
-
-bool isClosed(QObject *popup)
-{
-    return !popup || !popup->property("visible").toBool();
 }
 
 bool click(QObject *button)

@@ -22,7 +22,8 @@ class ScriptedDialogs : public WorkspaceDialogs
 public:
     QStringList errors;
     QStringList notices;
-    QStringList questions; // titles of confirmations asked, in order
+    QStringList questions;           // titles of confirmations asked, in order
+    QList<Consequence> consequences; // what each of them said its action does
     QQueue<bool> confirmAnswers;
     QQueue<std::optional<QString>> titleAnswers;
     ExitChoice exitAnswer = ExitChoice::keepGenerating;
@@ -41,9 +42,10 @@ public:
 
     void showError(const QString &message) override { errors << message; }
     void showNotice(const QString &message) override { notices << message; }
-    QCoro::Task<bool> confirm(QString title, QString text, QString) override
+    QCoro::Task<bool> confirm(QString title, QString text, QString, Consequence consequence) override
     {
         questions << title + QStringLiteral("|") + text;
+        consequences << consequence;
         co_return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
     }
     QCoro::Task<std::optional<QString>> askSessionTitle(QString) override

@@ -208,6 +208,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !sheet.selectionMode(); }));
         QCOMPARE(f.dialogs.questions,
                  QStringList{"删除已选图片|将删除选中的 2 张本地生图记录。此操作不可恢复，确定继续吗？"});
+        QCOMPARE(f.dialogs.consequences, QList{WorkspaceDialogs::Consequence::destroys});
         QVERIFY(sheet.selection().isEmpty() && !sheet.deleting());
         QCOMPARE(awaitFuture(f.store->loadGeneratedImageHistory(48)).size(), 3);
 

@@ -161,6 +161,7 @@ private slots:
         workspace.privacy()->clearAllLocalData();
         QVERIFY(waitUntil([&] { return f.dialogs.privacyNotices == noticesBefore + 1; }));
         QVERIFY(f.dialogs.questions.last().startsWith(QStringLiteral("确认清空全部本地数据|")));
+        QCOMPARE(f.dialogs.consequences.last(), WorkspaceDialogs::Consequence::destroys);
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("本地数据已清空。"));
         QCOMPARE(workspace.sessionList()->sessions().size(), 1);
         QCOMPARE(workspace.sessionList()->activeSession()->id, workspace.sessionList()->sessions()[0].id);

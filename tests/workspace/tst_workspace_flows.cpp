@@ -634,6 +634,7 @@ private slots:
         QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 1; }));
         QCOMPARE(f.dialogs.questions.last(),
                  QStringLiteral("删除会话|将永久删除“海报”及其消息和生图历史，确定继续吗？"));
+        QCOMPARE(f.dialogs.consequences.last(), WorkspaceDialogs::Consequence::destroys);
         QCOMPARE(workspace.timeline()->messages().size(), 2);
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("会话已删除。"));
 
@@ -645,6 +646,7 @@ private slots:
         QCOMPARE(workspace.sessionList()->activeSession()->messageCount, 0);
         QVERIFY(workspace.historyList()->entries().isEmpty());
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前会话已清空。"));
+        QCOMPARE(f.dialogs.consequences.last(), WorkspaceDialogs::Consequence::destroys);
 
         // Deleting the only session leaves one new, empty, active session.
         f.dialogs.confirmAnswers.enqueue(true);

@@ -730,14 +730,16 @@ private slots:
         QSignalSpy closes(workspace.edits(), &EditController::closePreviewRequested);
         QSignalSpy notices(screen.dialogs(), &DialogBridge::noticeRequested);
         QList<bool> answers{false, true};
-        connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
-                [&](int id, const QString &title, const QString &text, const QString &label) {
-                    QCOMPARE(title, QStringLiteral("区域重绘"));
-                    QCOMPARE(text, QStringLiteral(
-                                       "该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"));
-                    QCOMPARE(label, QStringLiteral("继续"));
-                    screen.dialogs()->answer(id, answers.takeFirst());
-                });
+        connect(
+            screen.dialogs(), &DialogBridge::confirmRequested, &screen,
+            [&](int id, const QString &title, const QString &text, const QString &label, bool destructive) {
+                QCOMPARE(title, QStringLiteral("区域重绘"));
+                QCOMPARE(text,
+                         QStringLiteral("该功能仍在优化中，部分大图可能出现卡顿。是否继续进入区域重绘？"));
+                QCOMPARE(label, QStringLiteral("继续"));
+                QVERIFY(!destructive); // entering the editor loses nothing: "继续" is the default
+                screen.dialogs()->answer(id, answers.takeFirst());
+            });
         screen.startInpaint(messageId, 0); // "取消": the preview stays, nothing starts
         QVERIFY(waitUntil([&] { return answers.size() == 1 && !workspace.hasRunningFlows(); }));
         QCOMPARE(closes.size(), 0);

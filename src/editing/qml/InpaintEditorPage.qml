@@ -32,12 +32,22 @@ Popup {
     Connections {
         target: page.editor
         function onClosed() { page.close() }
+        // The question takes the keyboard while it shows, on its safe choice; then the page has it back.
+        function onAskingToDiscardChanged() {
+            if (page.editor.askingToDiscard)
+                keepEditingButton.forceActiveFocus(Qt.TabFocusReason)
+            else
+                pageBody.forceActiveFocus()
+        }
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         spacing: 0
         focus: true
+        // Beneath the question nothing takes a key or the focus.
+        enabled: !page.editor.askingToDiscard
         Keys.onEscapePressed: event => {
             event.accepted = true
             if (page.editor.askingToDiscard)
@@ -236,11 +246,15 @@ Popup {
     }
 
     // Escape or ✕ with brushed work: the question before it is thrown away.
+    // "继续编辑" is its default: Enter and Escape keep the strokes, only "放弃" throws them away.
     Rectangle {
         objectName: "discardQuestion"
         anchors.fill: parent
         visible: page.editor.askingToDiscard
         color: Qt.rgba(0.06, 0.09, 0.16, 0.45)
+        Keys.onEscapePressed: page.editor.keepEditing()
+        Keys.onReturnPressed: page.editor.keepEditing()
+        Keys.onEnterPressed: page.editor.keepEditing()
         MouseArea { anchors.fill: parent } // the page beneath takes no input meanwhile
         Rectangle {
             anchors.centerIn: parent
@@ -265,8 +279,8 @@ Popup {
                 RowLayout {
                     Layout.alignment: Qt.AlignRight
                     spacing: 8
-                    QuietButton { objectName: "keepEditingButton"; text: "继续编辑"; onClicked: page.editor.keepEditing() }
-                    PrimaryButton { objectName: "discardButton"; text: "放弃"; onClicked: page.editor.cancel() }
+                    QuietButton { id: keepEditingButton; objectName: "keepEditingButton"; text: "继续编辑"; onClicked: page.editor.keepEditing() }
+                    PrimaryButton { objectName: "discardButton"; text: "放弃"; dangerous: true; onClicked: page.editor.cancel() }
                 }
             }
         }

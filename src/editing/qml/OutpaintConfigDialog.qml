@@ -13,6 +13,9 @@ AppDialog {
     title: "扩图"
     width: Math.min(500, (parent ? parent.width : 540) - 40)
     onClosed: config.cancel()
+    // The description comes first; Enter there starts a new line, from a button it starts the outpaint.
+    defaultButton: startButton
+    initialFocus: prompt
 
     Connections {
         target: dialog.config
@@ -95,6 +98,6 @@ AppDialog {
 
     buttons: [
         DialogButton { text: "取消"; onClicked: dialog.config.cancel() },
-        DialogButton { objectName: "startOutpaintButton"; text: "开始扩图"; emphasised: true; onClicked: dialog.config.submit() }
+        DialogButton { id: startButton; objectName: "startOutpaintButton"; text: "开始扩图"; emphasised: true; onClicked: dialog.config.submit() }
     ]
 }

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 
-// The blue button that starts an edit.
+// The blue button that starts an edit; red when it throws work away.
 Button {
     id: button
+    property bool dangerous: false
     contentItem: Text {
         text: button.text
         font: button.font
@@ -15,6 +16,7 @@ Button {
         implicitWidth: 96
         implicitHeight: 40
         radius: 10
-        color: !button.enabled ? "#93C5FD" : button.down ? "#1D4ED8" : "#2563EB"
+        color: !button.enabled ? "#93C5FD" : button.dangerous ? (button.down ? "#912018" : "#B42318")
+                                                               : button.down ? "#1D4ED8" : "#2563EB"
     }
 }

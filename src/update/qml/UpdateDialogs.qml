@@ -17,16 +17,13 @@ Item {
         closePolicy: host.flow && host.flow.offerForced ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: "🎉 发现新版本"
         onClosed: if (host.flow && host.flow.offerVisible) host.flow.remindLater()
-        // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog. The
-        // dialog takes the keyboard whenever it is the top one, also once a dialog above it has closed.
-        focus: true
+        // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog, or
+        // dismisses it where this installation cannot download.
+        defaultButton: host.flow && host.flow.offerCanDownload ? downloadButton : dismissButton
 
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
-            focus: true
-            Keys.onReturnPressed: host.flow.acceptOffer()
-            Keys.onEnterPressed: host.flow.acceptOffer()
             Label { text: host.flow ? host.flow.offerVersionText : ""; color: Theme.textPrimary; font.weight: Font.DemiBold }
             Label { text: "更新内容:"; color: Theme.textPrimary }
             ScrollView {
@@ -51,6 +48,7 @@ Item {
         }
         buttons: [
             DialogButton {
+                id: dismissButton
                 text: host.flow ? host.flow.offerDismissText : ""
                 visible: host.flow ? !host.flow.offerForced : false
                 emphasised: host.flow ? !host.flow.offerCanDownload : false
@@ -62,6 +60,7 @@ Item {
                 onClicked: host.flow.openDownloadPage()
             },
             DialogButton {
+                id: downloadButton
                 text: "下载更新"
                 visible: host.flow ? host.flow.offerCanDownload : false
                 emphasised: true
@@ -107,6 +106,7 @@ Item {
             wrapMode: Text.Wrap
             color: Theme.textPrimary
         }
-        buttons: DialogButton { text: "知道了"; emphasised: true; onClicked: resultDialog.close() }
+        defaultButton: dismissButton
+        buttons: DialogButton { id: dismissButton; text: "知道了"; emphasised: true; onClicked: resultDialog.close() }
     }
 }

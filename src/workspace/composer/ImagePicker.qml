@@ -16,6 +16,7 @@ AppDialog {
     height: Math.min(600, (parent ? parent.height : 640) - 40)
     onAboutToShow: { model.clearSelection(); model.open() }
     onAccepted: picked(model.takeSelection())
+    defaultButton: chooseButton
 
     ImagePickerModel { id: model; startFolderUrl: picker.startFolderUrl }
 
@@ -123,6 +124,6 @@ AppDialog {
 
     buttons: [
         DialogButton { text: "取消"; onClicked: picker.reject() },
-        DialogButton { text: model.confirmText; emphasised: true; enabled: model.selectedCount > 0; onClicked: picker.accept() }
+        DialogButton { id: chooseButton; text: model.confirmText; emphasised: true; enabled: model.selectedCount > 0; onClicked: picker.accept() }
     ]
 }

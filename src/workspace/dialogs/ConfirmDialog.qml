@@ -3,12 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 
-// A question with "取消" and a verb; accepted() when the verb was chosen, rejected() otherwise.
+// A question with "取消" and a verb; accepted() when the verb was chosen, rejected() otherwise. When the verb
+// destroys something, "取消" is the default and has the first focus, and the verb is drawn as dangerous.
 AppDialog {
     id: dialog
     property string text
     property string confirmLabel
+    property bool destructive: false
 
+    defaultButton: destructive ? cancelButton : confirmButton
     Label {
         Layout.fillWidth: true
         text: dialog.text
@@ -16,7 +19,14 @@ AppDialog {
         color: Theme.textPrimary
     }
     buttons: [
-        DialogButton { objectName: "cancelButton"; text: "取消"; onClicked: dialog.reject() },
-        DialogButton { objectName: "confirmButton"; text: dialog.confirmLabel; emphasised: true; onClicked: dialog.accept() }
+        DialogButton { id: cancelButton; objectName: "cancelButton"; text: "取消"; onClicked: dialog.reject() },
+        DialogButton {
+            id: confirmButton
+            objectName: "confirmButton"
+            text: dialog.confirmLabel
+            emphasised: !dialog.destructive
+            dangerous: dialog.destructive
+            onClicked: dialog.accept()
+        }
     ]
 }

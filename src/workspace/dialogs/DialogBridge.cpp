@@ -46,11 +46,12 @@ QCoro::Task<QVariant> DialogBridge::awaitAnswer(int requestId)
     co_return co_await qCoro(pending.get(), &PendingAnswer::answered);
 }
 
-QCoro::Task<bool> DialogBridge::confirm(QString title, QString text, QString confirmLabel)
+QCoro::Task<bool> DialogBridge::confirm(QString title, QString text, QString confirmLabel,
+                                        Consequence consequence)
 {
     const int id = ++m_nextRequest;
     auto answer = awaitAnswer(id);
-    Q_EMIT confirmRequested(id, title, text, confirmLabel);
+    Q_EMIT confirmRequested(id, title, text, confirmLabel, consequence == Consequence::destroys);
     co_return (co_await std::move(answer)).toBool();
 }
 

@@ -34,7 +34,9 @@ public:
     // WorkspaceDialogs
     void showError(const QString &message) override;
     void showNotice(const QString &message) override;
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override;
+    using WorkspaceDialogs::confirm;
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
+                              Consequence consequence) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
     QCoro::Task<ExitChoice> confirmExitDuringGeneration() override;
     QCoro::Task<std::optional<QString>> pickPromptTemplate() override;
@@ -51,8 +53,9 @@ Q_SIGNALS:
     void errorRequested(const QString &message);
     /// A transient bar; `durationMs` 0 means the usual time.
     void noticeRequested(const QString &message, int durationMs);
+    /// A question; `destructive`: "取消" is its default choice and `confirmLabel` is drawn as dangerous.
     void confirmRequested(int requestId, const QString &title, const QString &text,
-                          const QString &confirmLabel);
+                          const QString &confirmLabel, bool destructive);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
     void templateLibraryRequested(int requestId);

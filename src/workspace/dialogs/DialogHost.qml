@@ -17,18 +17,18 @@ Item {
         target: host.dialogs
         function onErrorRequested(message) { errorDialog.message = message; errorDialog.open() }
         function onNoticeRequested(message, durationMs) { notice.show(message, durationMs) }
-        function onConfirmRequested(requestId, title, text, confirmLabel) {
+        function onConfirmRequested(requestId, title, text, confirmLabel, destructive) {
             confirmDialog.requestId = requestId
             confirmDialog.title = title
             confirmDialog.text = text
             confirmDialog.confirmLabel = confirmLabel
+            confirmDialog.destructive = destructive
             confirmDialog.open()
         }
         function onRenameRequested(requestId, currentTitle) {
             renameDialog.requestId = requestId
             titleField.text = currentTitle
             renameDialog.open()
-            titleField.forceActiveFocus()
             titleField.selectAll()
         }
         function onExitQuestionRequested(requestId) { exitDialog.requestId = requestId; exitDialog.open() }
@@ -69,7 +69,8 @@ Item {
             selectedTextColor: "white"
             font.family: Theme.fontFamily
         }
-        buttons: DialogButton { text: "确定"; emphasised: true; onClicked: errorDialog.accept() }
+        defaultButton: okButton
+        buttons: DialogButton { id: okButton; text: "确定"; emphasised: true; onClicked: errorDialog.accept() }
     }
 
     ConfirmDialog {
@@ -90,12 +91,14 @@ Item {
         title: "重命名会话"
         width: Math.min(420, host.width - 40)
         onAboutToShow: answered = false
+        // Enter in the field saves, as the default button.
+        defaultButton: saveButton
+        initialFocus: titleField
         AppTextField {
             id: titleField
             Layout.fillWidth: true
             placeholderText: "输入新的会话名称"
             maximumLength: host.dialogs.titleMaxLength
-            onAccepted: renameDialog.accept()
         }
         Label {
             Layout.alignment: Qt.AlignRight
@@ -105,7 +108,7 @@ Item {
         }
         buttons: [
             DialogButton { text: "取消"; onClicked: renameDialog.reject() },
-            DialogButton { text: "保存"; emphasised: true; onClicked: renameDialog.accept() }
+            DialogButton { id: saveButton; text: "保存"; emphasised: true; onClicked: renameDialog.accept() }
         ]
         onAccepted: { answered = true; host.dialogs.answer(requestId, titleField.text.trim()) }
         onClosed: if (!answered) host.dialogs.answer(requestId, null)
@@ -115,19 +118,20 @@ Item {
         id: exitDialog
         objectName: "exitDialog"
         property int requestId
-        closePolicy: Popup.NoAutoClose
+        // Escape keeps generating, as "继续生成" does; a tap beside it does nothing.
+        closePolicy: Popup.CloseOnEscape
         title: "注意"
         width: Math.min(440, host.width - 40)
         Label { Layout.fillWidth: true; text: "注意！若生成期间退出将可能会中断生成！！！"; wrapMode: Text.Wrap; color: Theme.textPrimary }
         // Answered with the choice's number: 0 keep generating, 1 stop and exit, 2 exit anyway.
         property int choice: 0
+        defaultButton: keepGenerating
         buttons: [
-            DialogButton { objectName: "continueGenerating"; text: "继续生成"; emphasised: true; onClicked: exitDialog.reject() },
-            DialogButton { objectName: "stopAndExit"; text: "停止并退出"; onClicked: { exitDialog.choice = 1; exitDialog.accept() } },
-            DialogButton { objectName: "exitAnyway"; text: "仍然退出"; onClicked: { exitDialog.choice = 2; exitDialog.accept() } }
+            DialogButton { id: keepGenerating; objectName: "continueGenerating"; text: "继续生成"; emphasised: true; onClicked: exitDialog.close() },
+            DialogButton { objectName: "stopAndExit"; text: "停止并退出"; dangerous: true; onClicked: { exitDialog.choice = 1; exitDialog.close() } },
+            DialogButton { objectName: "exitAnyway"; text: "仍然退出"; dangerous: true; onClicked: { exitDialog.choice = 2; exitDialog.close() } }
         ]
-        onAccepted: host.dialogs.answer(requestId, choice)
-        onRejected: host.dialogs.answer(requestId, 0)
+        onClosed: host.dialogs.answer(requestId, choice)
         onAboutToShow: choice = 0
     }
 

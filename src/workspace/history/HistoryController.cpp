@@ -52,7 +52,7 @@ QCoro::Task<bool> HistoryController::deleteEntries(QList<qint64> ids)
     const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
         QStringLiteral("删除已选图片"),
         QStringLiteral("将删除选中的 %1 张本地生图记录。此操作不可恢复，确定继续吗？").arg(count),
-        QStringLiteral("删除")));
+        QStringLiteral("删除"), WorkspaceDialogs::Consequence::destroys));
     if (!confirmed)
         co_return true;
     try {

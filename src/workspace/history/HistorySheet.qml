@@ -12,6 +12,9 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // It takes the keyboard while open: Tab stays among its controls, Escape closes it, and no key reaches
+    // the workspace beneath.
+    focus: true
     width: parent ? parent.width : 0
     height: parent ? parent.height * 0.92 : 0
     x: 0

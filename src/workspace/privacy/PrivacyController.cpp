@@ -122,7 +122,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
         QStringLiteral("确认清空全部本地数据"),
         QStringLiteral(
             "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？"),
-        QStringLiteral("确认清空")));
+        QStringLiteral("确认清空"), WorkspaceDialogs::Consequence::destroys));
     if (!confirmed)
         co_return;
 

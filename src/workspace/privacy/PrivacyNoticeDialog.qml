@@ -13,16 +13,13 @@ AppDialog {
 
     closePolicy: Popup.NoAutoClose
     // Enter acknowledges, as the emphasised button of any desktop dialog does.
-    focus: true
+    defaultButton: acknowledge
     title: "数据与隐私说明"
     width: Math.min(480, (parent ? parent.width : 520) - 40)
 
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 12
-        focus: true
-        Keys.onReturnPressed: notice.screen.acknowledgePrivacyNotice(notice.requestId)
-        Keys.onEnterPressed: notice.screen.acknowledgePrivacyNotice(notice.requestId)
         Repeater {
             model: [
                 "为了支持多会话和 AI 生图历史，应用会在本机保存聊天记录与图片元数据。",
@@ -43,6 +40,7 @@ AppDialog {
     buttons: [
         DialogButton { text: "查看隐私政策"; onClicked: notice.screen.workspace.privacy.openPrivacyPolicy() },
         DialogButton {
+            id: acknowledge
             objectName: "acknowledgePrivacy"
             text: "我知道了"
             emphasised: true

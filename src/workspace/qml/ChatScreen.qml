@@ -17,7 +17,7 @@ Item {
     readonly property bool wide: WorkspaceLayout.isWide(width)
     readonly property real gap: WorkspaceLayout.outerGap(width)
 
-    AmbientMotion { id: motion }
+    AmbientMotion { id: motion; objectName: "ambientMotion" }
 
     Connections {
         target: root.workspaceScreen.workspace
@@ -54,6 +54,8 @@ Item {
         width: 296
         height: root.height
         interactive: !root.wide
+        // It takes the keyboard while open, as every sheet does: Tab stays in the panel, Escape closes it.
+        focus: true
         background: Rectangle { color: Theme.surface }
         SessionPanel {
             anchors.fill: parent

@@ -150,7 +150,7 @@ QCoro::Task<> SessionActions::deleteFlow(ChatSessionInfo session)
     const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
         QStringLiteral("删除会话"),
         QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
-        QStringLiteral("删除")));
+        QStringLiteral("删除"), WorkspaceDialogs::Consequence::destroys));
     if (!confirmed)
         co_return;
     const std::optional<ChatSessionInfo> previousActive = parts.sessions.activeSession();
@@ -194,9 +194,10 @@ QCoro::Task<> SessionActions::clearFlow(ChatSessionInfo session)
 {
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
-    const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
-        QStringLiteral("清空当前会话"),
-        QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title), QStringLiteral("清空")));
+    const bool confirmed = co_await alive.guard(
+        parts.dialogs.confirm(QStringLiteral("清空当前会话"),
+                              QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title),
+                              QStringLiteral("清空"), WorkspaceDialogs::Consequence::destroys));
     if (!confirmed)
         co_return;
     try {

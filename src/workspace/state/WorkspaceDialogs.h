@@ -27,8 +27,22 @@ public:
     void showFailure(const QString &prefix) { showError(prefix + failureText(std::current_exception())); }
     /// A transient message bar; replaces the one shown.
     virtual void showNotice(const QString &message) = 0;
+    /// What the confirmed action does to what the user has.
+    enum class Consequence {
+        /// Nothing is lost: `confirmLabel` is the default choice.
+        keeps,
+        /// Something is destroyed for good: "取消" is the default and has the first focus, and
+        /// `confirmLabel` is drawn as dangerous, so no stray key destroys anything.
+        destroys
+    };
     /// A modal question with "取消" and `confirmLabel`; true when the user chose `confirmLabel`.
-    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
+    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
+                                      Consequence consequence) = 0;
+    /// confirm() of an action that loses nothing.
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel)
+    {
+        return confirm(std::move(title), std::move(text), std::move(confirmLabel), Consequence::keeps);
+    }
     /// The "重命名会话" dialog; the entered text, or nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
     /// The answers to the "注意" question asked when the window closes during a generation.

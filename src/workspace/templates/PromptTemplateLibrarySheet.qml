@@ -119,6 +119,7 @@ Popup {
         function show(c) { card = c; open() }
         title: card.title || ""
         width: Math.min(560, sheet.width - 40)
+        defaultButton: useButton
         ScrollView {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(promptText.implicitHeight, sheet.height - 240)
@@ -134,7 +135,7 @@ Popup {
         }
         buttons: [
             DialogButton { objectName: "closeTemplateDetail"; text: "关闭"; onClicked: detail.reject() },
-            DialogButton { text: "使用模板"; emphasised: true; onClicked: detail.accept() }
+            DialogButton { id: useButton; text: "使用模板"; emphasised: true; onClicked: detail.accept() }
         ]
         onAccepted: sheet.finish(card.prompt)
     }

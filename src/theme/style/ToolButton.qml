@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Velora.Theme
+
+// Every ToolButton of the application shows where the keyboard focus is, whatever look a view gives it.
+Basic.ToolButton {
+    id: control
+    FocusRing { control: control }
+}
