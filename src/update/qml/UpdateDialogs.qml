@@ -19,7 +19,7 @@ Item {
         onClosed: if (host.flow && host.flow.offerVisible) host.flow.remindLater()
         // The emphasised action is the default one: Enter accepts the offer, as in any desktop dialog, or
         // dismisses it where this installation cannot download.
-        defaultButton: host.flow && host.flow.offerCanDownload ? downloadButton : dismissButton
+        defaultButton: host.flow && host.flow.offerCanDownload ? downloadButton : offerDismissButton
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -48,7 +48,7 @@ Item {
         }
         buttons: [
             DialogButton {
-                id: dismissButton
+                id: offerDismissButton
                 text: host.flow ? host.flow.offerDismissText : ""
                 visible: host.flow ? !host.flow.offerForced : false
                 emphasised: host.flow ? !host.flow.offerCanDownload : false
