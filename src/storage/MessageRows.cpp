@@ -28,9 +28,11 @@ void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &m
     statement.bindUtf8(first + 7, StoredJson::encodeLocalImages(message.localImages()));
 }
 
-void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId, qint64 messageId,
-                  const QString &createdAt)
+/// Writes the message's images; gives them back with their row ids.
+QList<GeneratedImageAsset> insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId,
+                                        qint64 messageId, const QString &createdAt)
 {
+    QList<GeneratedImageAsset> stored;
     for (const auto &image : message.generatedImages()) {
         SqlStatement insert(db.handle(), "INSERT INTO generated_images (session_id, message_id, image_url, "
                                          "image_bytes_base64, file_name, mime_type, created_at) "
@@ -41,7 +43,9 @@ void insertImages(SqliteDatabase &db, const ChatMessage &message, qint64 session
         else
             insert.bindNull(4);
         insert.bind(5, image.fileName()).bind(6, image.mimeType()).bind(7, createdAt).run();
+        stored.append(image.withStoredId(db.lastInsertRowId()));
     }
+    return stored;
 }
 
 /// Keeps `prompt` as the prompt of every image of the answer `messageId` (the insert trigger gave them the
@@ -104,17 +108,6 @@ std::optional<QByteArray> decodeStoredBytes(QByteArrayView base64)
 
 } // namespace
 
-GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
-{
-    statement.reset();
-    statement.bind(1, id);
-    if (!statement.step())
-        return {};
-    return GeneratedImageAsset(decodeStoredBytes(statement.rawView(1)), statement.optionalText(0),
-                               statement.optionalText(2).value_or(QStringLiteral("generated.png")),
-                               statement.optionalText(3).value_or(QStringLiteral("image/png")));
-}
-
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
 {
     return db.transaction([&] { return insert(db, message, sessionId); });
@@ -130,18 +123,19 @@ ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessio
     bindMessageColumns(row, 2, message, createdAt);
     row.run();
     const qint64 messageId = db.lastInsertRowId();
-    insertImages(db, message, sessionId, messageId, createdAt);
+    const QList<GeneratedImageAsset> images = insertImages(db, message, sessionId, messageId, createdAt);
     if (message.prompt())
         writePrompt(db, messageId, *message.prompt());
     if (message.usage())
         insertUsage(db, sessionId, messageId, *message.usage());
     SessionRows::touch(db, sessionId, createdAt);
-    return message.withId(messageId);
+    return message.withId(messageId).withGeneratedImages(images);
 }
 
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId)
 {
     const QString createdAt = message.createdAt().toString();
+    QList<GeneratedImageAsset> images;
     const bool found = db.transaction([&] {
         SqlStatement query(db.handle(), "SELECT session_id FROM messages WHERE id = ? LIMIT 1");
         query.bind(1, messageId);
@@ -162,7 +156,7 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
         const QList<qint64> replaced = LineageRows::putAside(db, messageId);
         SqlStatement removeImages(db.handle(), "DELETE FROM generated_images WHERE message_id = ?");
         removeImages.bind(1, messageId).run();
-        insertImages(db, message, sessionId, messageId, createdAt);
+        images = insertImages(db, message, sessionId, messageId, createdAt);
         LineageRows::handOver(db, replaced, messageId);
         if (prompt)
             writePrompt(db, messageId, *prompt);
@@ -171,7 +165,7 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
     });
     if (!found)
         return std::nullopt;
-    return message.withId(messageId);
+    return message.withId(messageId).withGeneratedImages(images);
 }
 
 QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
@@ -220,20 +214,29 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     if (rows.isEmpty())
         return {};
 
-    // The image rows table holds each image's message and time (see Schema): the sort reads small rows, and
-    // the images (megabytes of Base64 each) are then read by key.
-    SqlStatement images(db.handle(), QStringLiteral("SELECT image_id, message_id FROM generated_image_rows "
-                                                    "WHERE session_id = ? AND message_id IN (%1) "
-                                                    "ORDER BY created_at ASC, image_id ASC")
-                                         .arg(placeholders(rows.size())));
+    // The image rows table holds each image's message, time, address, name and type (see Schema): a page
+    // reads those small rows only. The images' bytes (megabytes of Base64 each) stay in the store until a
+    // view or a flow asks for them; a name and type missing in a file from an earlier release still being
+    // completed are read from the image's own row.
+    SqlStatement images(
+        db.handle(),
+        QStringLiteral("SELECT r.image_id, r.message_id, r.image_url, r.has_bytes, "
+                       "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type) "
+                       "FROM generated_image_rows r "
+                       "INNER JOIN generated_images gi ON gi.id = r.image_id "
+                       "WHERE r.session_id = ? AND r.message_id IN (%1) "
+                       "ORDER BY r.created_at ASC, r.image_id ASC")
+            .arg(placeholders(rows.size())));
     images.bind(1, sessionId);
     for (qsizetype i = 0; i < rows.size(); ++i)
         images.bind(int(i) + 2, *rows[i].id);
-    SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
-                                    "FROM generated_images WHERE id = ?");
     QHash<qint64, QList<GeneratedImageAsset>> imagesByMessage;
-    while (images.step())
-        imagesByMessage[images.integer(1)].append(readImageById(image, images.integer(0)));
+    while (images.step()) {
+        imagesByMessage[images.integer(1)].append(
+            GeneratedImageAsset::stored(images.integer(0), images.integer(3) != 0, images.optionalText(2),
+                                        images.optionalText(4).value_or(QStringLiteral("generated.png")),
+                                        images.optionalText(5).value_or(QStringLiteral("image/png"))));
+    }
 
     QList<ChatMessage> messages;
     messages.reserve(rows.size());
@@ -332,6 +335,23 @@ std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId)
     if (!query.step())
         return std::nullopt;
     return decodeStoredBytes(query.rawView(0));
+}
+
+std::optional<QByteArray> loadThumbnail(SqliteDatabase &db, qint64 imageId)
+{
+    SqlStatement query(db.handle(), "SELECT thumbnail FROM generated_image_thumbnails WHERE image_id = ?");
+    query.bind(1, imageId);
+    if (!query.step())
+        return std::nullopt;
+    return query.rawView(0).toByteArray();
+}
+
+void saveThumbnail(SqliteDatabase &db, qint64 imageId, const QByteArray &thumbnail)
+{
+    SqlStatement insert(db.handle(),
+                        "INSERT OR REPLACE INTO generated_image_thumbnails (image_id, thumbnail) "
+                        "SELECT id, ? FROM generated_images WHERE id = ?");
+    insert.bindBlob(1, thumbnail).bind(2, imageId).run();
 }
 
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)

@@ -109,6 +109,15 @@ SqlStatement &SqlStatement::bindUtf8(int index, const QByteArray &text)
     return *this;
 }
 
+SqlStatement &SqlStatement::bindBlob(int index, const QByteArray &bytes)
+{
+    if (const int rc = sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                           SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        throwSqliteError(m_db, rc);
+    return *this;
+}
+
 SqlStatement &SqlStatement::bindNull(int index)
 {
     if (const int rc = sqlite3_bind_null(m_stmt, index); rc != SQLITE_OK)

@@ -44,6 +44,8 @@ public:
     /// Binds UTF-8 (or ASCII) text without converting it.
     SqlStatement &bindUtf8(int index, const QByteArray &text);
     SqlStatement &bindUtf8(int index, const std::optional<QByteArray> &text);
+    /// Binds bytes as a blob.
+    SqlStatement &bindBlob(int index, const QByteArray &bytes);
     SqlStatement &bindNull(int index);
 
     /// Advances to the next row; false when the statement is done.

@@ -19,12 +19,10 @@ void ImageDownloadService::showMessage(const QString &text)
     m_dialogs.showNotice(text);
 }
 
-std::optional<GeneratedImageAsset> ImageDownloadService::generatedImage(qint64 messageId, int index) const
+QCoro::Task<std::optional<GeneratedImageAsset>> ImageDownloadService::generatedImage(qint64 messageId,
+                                                                                     int index)
 {
-    const ChatMessage *message = m_timeline.model()->findById(messageId);
-    if (!message || index < 0 || index >= message->generatedImages().size())
-        return std::nullopt;
-    return message->generatedImages()[index];
+    return m_timeline.generatedImage(messageId, index);
 }
 
 ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}
@@ -57,20 +55,24 @@ void ImageDownloadAction::handleDownload()
 {
     if (m_isDownloading || !m_service)
         return;
-    const std::optional<GeneratedImageAsset> asset = m_service->generatedImage(m_messageId, m_imageIndex);
-    if (!asset)
-        return;
     m_isDownloading = true;
     setProgress(ImageDownloadProgress{ImageDownloadPhase::preparing, QStringLiteral("正在准备下载..."), {}});
-    fireAndForget(downloadFlow(m_service, *asset), lcDownload());
+    fireAndForget(downloadFlow(m_service, m_messageId, m_imageIndex), lcDownload());
 }
 
-QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset)
+QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, qint64 messageId, int index)
 {
     // The download goes on when the control leaves the screen; only the control's own state stops changing.
     QPointer<ImageDownloadService> messages = service;
-    co_await m_lifetime.guard(service->downloader().downloadImagePlatform(
-        std::move(asset),
+    std::optional<GeneratedImageAsset> asset =
+        co_await m_lifetime.guard(service->generatedImage(messageId, index));
+    if (!asset || !messages) {
+        m_isDownloading = false;
+        setProgress(std::nullopt);
+        co_return;
+    }
+    co_await m_lifetime.guard(messages->downloader().downloadImagePlatform(
+        std::move(*asset),
         [messages](const QString &text) {
             if (messages)
                 messages->showMessage(text);

@@ -28,8 +28,8 @@ public:
 
     ImageDownloader &downloader() { return m_downloader; }
     void showMessage(const QString &text);
-    /// The generated image `index` of the timeline's message `messageId`.
-    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
+    /// The generated image `index` of the timeline's message `messageId`, with its bytes.
+    QCoro::Task<std::optional<GeneratedImageAsset>> generatedImage(qint64 messageId, int index);
 
 private:
     Timeline &m_timeline;
@@ -74,7 +74,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<> downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset);
+    QCoro::Task<> downloadFlow(ImageDownloadService *service, qint64 messageId, int index);
     void setProgress(std::optional<ImageDownloadProgress> progress);
 
     ImageDownloadService *m_service = nullptr;

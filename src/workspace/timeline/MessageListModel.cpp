@@ -8,6 +8,28 @@
 namespace {
 /// Image tiles decode their picture at twice their 260 × 220 size and frame it with 18-point corners.
 constexpr int kTileCornerRadius = 36;
+
+/// `message` as the timeline holds it: stored images leave their bytes in the store, read again when a tile
+/// shows them or a flow uses them, so memory follows what is on screen, not the pages loaded.
+ChatMessage shownForm(const ChatMessage &message)
+{
+    const auto &images = message.generatedImages();
+    if (std::none_of(images.cbegin(), images.cend(),
+                     [](const GeneratedImageAsset &image) { return image.storedId() && image.hasBytes(); }))
+        return message;
+    QList<GeneratedImageAsset> light;
+    light.reserve(images.size());
+    for (const GeneratedImageAsset &image : images)
+        light.append(image.withoutStoredBytes());
+    return message.withGeneratedImages(std::move(light));
+}
+
+QList<ChatMessage> shownForm(QList<ChatMessage> messages)
+{
+    for (ChatMessage &message : messages)
+        message = shownForm(message);
+    return messages;
+}
 } // namespace
 
 MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &prices, QObject *parent)
@@ -17,7 +39,7 @@ MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &pr
 void MessageListModel::reset(QList<ChatMessage> messages)
 {
     beginResetModel();
-    m_messages = std::move(messages);
+    m_messages = shownForm(std::move(messages));
     m_entering.clear();
     endResetModel();
 }
@@ -25,7 +47,7 @@ void MessageListModel::reset(QList<ChatMessage> messages)
 void MessageListModel::append(const ChatMessage &message)
 {
     beginInsertRows({}, int(m_messages.size()), int(m_messages.size()));
-    m_messages.append(message);
+    m_messages.append(shownForm(message));
     m_entering.insert(keyOf(message));
     endInsertRows();
 }
@@ -35,7 +57,7 @@ void MessageListModel::prepend(const QList<ChatMessage> &page)
     if (page.isEmpty())
         return;
     beginInsertRows({}, 0, int(page.size()) - 1);
-    m_messages = page + m_messages;
+    m_messages = shownForm(page) + m_messages;
     endInsertRows();
 }
 
@@ -54,7 +76,7 @@ void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessag
     m_messages.removeAt(row);
     endRemoveRows();
     beginInsertRows({}, row, row);
-    m_messages.insert(row, message);
+    m_messages.insert(row, shownForm(message));
     if (row == m_messages.size() - 1)
         m_entering.insert(keyOf(message));
     endInsertRows();
@@ -64,7 +86,7 @@ bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
 {
     for (qsizetype row = 0; row < m_messages.size(); ++row) {
         if (m_messages[row].id() == id) {
-            m_messages[row] = message;
+            m_messages[row] = shownForm(message);
             Q_EMIT dataChanged(index(int(row)), index(int(row)));
             return true;
         }
@@ -128,8 +150,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case GeneratedImagesRole: {
         QVariantList images;
         for (const auto &image : message.generatedImages()) {
-            const QString source = image.hasBytes()
-                                       ? m_images.sourceFor(*image.imageBytes())
+            const QString source = image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
+                                   : image.bytesInStore()
+                                       ? ImageCache::sourceForStored(*image.storedId())
                                        : ImageCache::sourceForUrl(image.imageUrl().value_or(QString()));
             images.append(QVariantMap{
                 {QStringLiteral("source"), source},
