@@ -44,7 +44,7 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
             },
         .keepThumbnail =
             [store](qint64 id, QByteArray thumbnail) {
-                store->saveGeneratedImageThumbnail(id, std::move(thumbnail));
+                store->saveGeneratedImageThumbnail(id, std::move(thumbnail)).waitForFinished();
             },
     });
     m_upgradeWatch.setInterval(100);

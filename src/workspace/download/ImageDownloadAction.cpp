@@ -5,8 +5,6 @@
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
-#include <QPointer>
-
 #include <qcoro/qcorotimer.h>
 
 ImageDownloadService::ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
@@ -19,10 +17,16 @@ void ImageDownloadService::showMessage(const QString &text)
     m_dialogs.showNotice(text);
 }
 
-QCoro::Task<std::optional<GeneratedImageAsset>> ImageDownloadService::generatedImage(qint64 messageId,
-                                                                                     int index)
+QCoro::Task<> ImageDownloadService::download(qint64 messageId, int index,
+                                             ImageDownloader::OnProgress onProgress)
 {
-    return m_timeline.generatedImage(messageId, index);
+    const std::optional<GeneratedImageAsset> asset =
+        co_await m_lifetime.guard(m_timeline.generatedImage(messageId, index));
+    if (!asset)
+        co_return;
+    co_await m_lifetime.guard(m_downloader.downloadImagePlatform(
+        *asset, m_lifetime.ifAlive([this](const QString &text) { showMessage(text); }),
+        std::move(onProgress)));
 }
 
 ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}
@@ -57,26 +61,14 @@ void ImageDownloadAction::handleDownload()
         return;
     m_isDownloading = true;
     setProgress(ImageDownloadProgress{ImageDownloadPhase::preparing, QStringLiteral("正在准备下载..."), {}});
-    fireAndForget(downloadFlow(m_service, m_messageId, m_imageIndex), lcDownload());
+    fireAndForget(downloadFlow(m_service), lcDownload());
 }
 
-QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, qint64 messageId, int index)
+QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service)
 {
     // The download goes on when the control leaves the screen; only the control's own state stops changing.
-    QPointer<ImageDownloadService> messages = service;
-    std::optional<GeneratedImageAsset> asset =
-        co_await m_lifetime.guard(service->generatedImage(messageId, index));
-    if (!asset || !messages) {
-        m_isDownloading = false;
-        setProgress(std::nullopt);
-        co_return;
-    }
-    co_await m_lifetime.guard(messages->downloader().downloadImagePlatform(
-        std::move(*asset),
-        [messages](const QString &text) {
-            if (messages)
-                messages->showMessage(text);
-        },
+    co_await m_lifetime.guard(service->download(
+        m_messageId, m_imageIndex,
         m_lifetime.ifAlive([this](const ImageDownloadProgress &progress) { setProgress(progress); })));
     if (m_progress && m_progress->phase == ImageDownloadPhase::completed)
         co_await m_lifetime.guard(QCoro::sleepFor(kCompletedHold));

@@ -126,6 +126,17 @@ QByteArray ImageCache::storedBytesOf(const QString &key, QSize requestedSize) co
                        requestedSize.height() <= kThumbnailBox.height();
     if (!small || !stored.readThumbnail)
         return stored.readBytes(imageId).value_or(QByteArray());
+    QFuture<QByteArray> making;
+    {
+        QMutexLocker lock(&m_mutex);
+        making = m_thumbnailsMaking.value(imageId);
+    }
+    if (making.isValid()) {
+        // Runs the making here when no thread has started it yet, so waiting never holds up the pool.
+        making.waitForFinished();
+        if (!making.result().isEmpty())
+            return making.result();
+    }
     if (std::optional<QByteArray> thumbnail = stored.readThumbnail(imageId))
         return *thumbnail;
     // The first time the image is shown small: its thumbnail is made once and kept beside it.
@@ -133,6 +144,26 @@ QByteArray ImageCache::storedBytesOf(const QString &key, QSize requestedSize) co
     if (!thumbnail.isEmpty() && stored.keepThumbnail)
         stored.keepThumbnail(imageId, thumbnail);
     return thumbnail;
+}
+
+void ImageCache::prepareThumbnail(qint64 imageId, QByteArray bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_thumbnailsMaking.contains(imageId))
+        return;
+    m_thumbnailsMaking.insert(imageId, QtConcurrent::run(&m_pool, [this, imageId, bytes = std::move(bytes)] {
+                                  const QByteArray thumbnail = makeThumbnail(bytes);
+                                  StoredImages stored;
+                                  {
+                                      QMutexLocker guard(&m_mutex);
+                                      stored = m_stored;
+                                  }
+                                  if (!thumbnail.isEmpty() && stored.keepThumbnail)
+                                      stored.keepThumbnail(imageId, thumbnail);
+                                  QMutexLocker guard(&m_mutex);
+                                  m_thumbnailsMaking.remove(imageId); // kept in the store by now
+                                  return thumbnail;
+                              }));
 }
 
 QByteArray ImageCache::makeThumbnail(const QByteArray &bytes)

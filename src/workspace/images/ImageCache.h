@@ -76,6 +76,10 @@ public:
     /// whole picture. An image row never changes its bytes (a rewrite gives new ids), so the id names the
     /// same pixels for as long as it exists.
     void setStoredImages(StoredImages stored);
+    /// Makes the thumbnail of the stored image `imageId` from `bytes`, its bytes in hand as it is stored, and
+    /// keeps it beside the image; a view that asks for it meanwhile waits for it instead of reading the whole
+    /// picture back. Does nothing while one is being made for it.
+    void prepareThumbnail(qint64 imageId, QByteArray bytes);
     /// The box a thumbnail covers (keeping proportions): twice the largest tile, card or strip picture.
     static constexpr QSize kThumbnailBox{520, 440};
     /// `bytes` as a thumbnail: the picture scaled to cover kThumbnailBox (never enlarged), as JPEG, or PNG
@@ -120,7 +124,8 @@ private:
     QCache<QString, QImage> m_decoded;             // "{key}@{w}x{h}"; cost: bytes of the decoded image
     QHash<quint64, QStringList> m_decodedOfBuffer; // names in m_decoded of each held buffer's copies
     StoredImages m_stored;
-    quint64 m_remoteGeneration = 0; // raised by forgetRemote()
+    QHash<qint64, QFuture<QByteArray>> m_thumbnailsMaking; // by prepareThumbnail()
+    quint64 m_remoteGeneration = 0;                        // raised by forgetRemote()
     std::unique_ptr<RemoteImages> m_remote;
 
     QThreadPool m_pool; // last: its threads end before the members above go

@@ -8,10 +8,13 @@
 namespace {
 /// Image tiles decode their picture at twice their 260 × 220 size and frame it with 18-point corners.
 constexpr int kTileCornerRadius = 36;
+} // namespace
 
-/// `message` as the timeline holds it: stored images leave their bytes in the store, read again when a tile
-/// shows them or a flow uses them, so memory follows what is on screen, not the pages loaded.
-ChatMessage shownForm(const ChatMessage &message)
+MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &prices, QObject *parent)
+    : QAbstractListModel(parent), m_images(images), m_prices(prices)
+{}
+
+ChatMessage MessageListModel::shownForm(const ChatMessage &message) const
 {
     const auto &images = message.generatedImages();
     if (std::none_of(images.cbegin(), images.cend(),
@@ -19,22 +22,21 @@ ChatMessage shownForm(const ChatMessage &message)
         return message;
     QList<GeneratedImageAsset> light;
     light.reserve(images.size());
-    for (const GeneratedImageAsset &image : images)
+    for (const GeneratedImageAsset &image : images) {
+        // Just stored: its thumbnail is made from the bytes in hand, not read back from the store.
+        if (image.storedId() && image.hasBytes())
+            m_images.prepareThumbnail(*image.storedId(), *image.imageBytes());
         light.append(image.withoutStoredBytes());
+    }
     return message.withGeneratedImages(std::move(light));
 }
 
-QList<ChatMessage> shownForm(QList<ChatMessage> messages)
+QList<ChatMessage> MessageListModel::shownForm(QList<ChatMessage> messages) const
 {
     for (ChatMessage &message : messages)
         message = shownForm(message);
     return messages;
 }
-} // namespace
-
-MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &prices, QObject *parent)
-    : QAbstractListModel(parent), m_images(images), m_prices(prices)
-{}
 
 void MessageListModel::reset(QList<ChatMessage> messages)
 {
