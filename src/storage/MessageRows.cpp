@@ -330,11 +330,18 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
 
 std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId)
 {
-    SqlStatement query(db.handle(), "SELECT image_bytes_base64 FROM generated_images WHERE id = ?");
-    query.bind(1, imageId);
-    if (!query.step())
-        return std::nullopt;
-    return decodeStoredBytes(query.rawView(0));
+    std::optional<QByteArray> bytes;
+    {
+        SqlStatement query(db.handle(), "SELECT image_bytes_base64 FROM generated_images WHERE id = ?");
+        query.bind(1, imageId);
+        if (!query.step())
+            return std::nullopt;
+        bytes = decodeStoredBytes(query.rawView(0));
+    }
+    // One picture's text is read once here (for the preview, an edit, its thumbnail): its pages go, so what
+    // stays resident is what the screens show.
+    db.releaseMappedPages();
+    return bytes;
 }
 
 std::optional<QByteArray> loadThumbnail(SqliteDatabase &db, qint64 imageId)

@@ -96,6 +96,10 @@ public:
 
     void exec(const char *sql);
     void exec(const QString &sql);
+    /// Lets go of the file pages read through the memory map: they count as the process's resident memory
+    /// until the system wants them back, and a whole picture read once (for a preview, an edit or its
+    /// thumbnail) should not stay there.
+    void releaseMappedPages();
     int userVersion();
     void setUserVersion(int version);
     qint64 lastInsertRowId() const;
