@@ -22,18 +22,6 @@
 
 namespace {
 
-/// A figure of /proc/self/status ("VmRSS", "RssAnon", "RssFile") in MB.
-double statusMegabytes(const QByteArray &name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').front().toDouble() / 1024;
-    }
-    return 0;
-}
-
 double residentMegabytes()
 {
     return statusMegabytes("VmRSS");

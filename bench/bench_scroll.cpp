@@ -18,21 +18,9 @@ namespace {
 constexpr int kMessages = 200;
 constexpr int kPictures = 8;
 
-/// A figure of /proc/self/status ("VmRSS", "RssAnon", "RssFile") in MB.
-long statusMegabytes(const QByteArray &name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').front().toLong() / 1024;
-    }
-    return 0;
-}
-
 void printMemory(const char *when)
 {
-    std::printf("RSS %s: %ld MB (anonymous %ld MB, file %ld MB)\n", when, statusMegabytes("VmRSS"),
+    std::printf("RSS %s: %.0f MB (anonymous %.0f MB, file %.0f MB)\n", when, statusMegabytes("VmRSS"),
                 statusMegabytes("RssAnon"), statusMegabytes("RssFile"));
 }
 
