@@ -115,19 +115,12 @@ QByteArray ImageCache::storedBytesOf(const QString &key, QSize requestedSize) co
 {
     bool ok = false;
     const qint64 imageId = key.mid(kStoredPrefix.size()).toLongLong(&ok);
-    StoredImages stored;
-    {
-        QMutexLocker lock(&m_mutex);
-        stored = m_stored;
-    }
-    if (!ok || !stored.readBytes)
+    if (!ok)
         return {};
     const bool small = requestedSize.isValid() && requestedSize.width() <= kThumbnailBox.width() &&
                        requestedSize.height() <= kThumbnailBox.height();
-    if (!small || !stored.readThumbnail)
-        return stored.readBytes(imageId).value_or(QByteArray());
     QFuture<QByteArray> making;
-    {
+    if (small) {
         QMutexLocker lock(&m_mutex);
         making = m_thumbnailsMaking.value(imageId);
     }
@@ -137,6 +130,16 @@ QByteArray ImageCache::storedBytesOf(const QString &key, QSize requestedSize) co
         if (!making.result().isEmpty())
             return making.result();
     }
+    QReadLocker inUse(&m_storedInUse);
+    StoredImages stored;
+    {
+        QMutexLocker lock(&m_mutex);
+        stored = m_stored;
+    }
+    if (!stored.readBytes)
+        return {};
+    if (!small || !stored.readThumbnail)
+        return stored.readBytes(imageId).value_or(QByteArray());
     if (std::optional<QByteArray> thumbnail = stored.readThumbnail(imageId))
         return *thumbnail;
     // The first time the image is shown small: its thumbnail is made once and kept beside it.
@@ -153,13 +156,16 @@ void ImageCache::prepareThumbnail(qint64 imageId, QByteArray bytes)
         return;
     m_thumbnailsMaking.insert(imageId, QtConcurrent::run(&m_pool, [this, imageId, bytes = std::move(bytes)] {
                                   const QByteArray thumbnail = makeThumbnail(bytes);
-                                  StoredImages stored;
                                   {
-                                      QMutexLocker guard(&m_mutex);
-                                      stored = m_stored;
+                                      QReadLocker inUse(&m_storedInUse);
+                                      StoredImages stored;
+                                      {
+                                          QMutexLocker guard(&m_mutex);
+                                          stored = m_stored;
+                                      }
+                                      if (!thumbnail.isEmpty() && stored.keepThumbnail)
+                                          stored.keepThumbnail(imageId, thumbnail);
                                   }
-                                  if (!thumbnail.isEmpty() && stored.keepThumbnail)
-                                      stored.keepThumbnail(imageId, thumbnail);
                                   QMutexLocker guard(&m_mutex);
                                   m_thumbnailsMaking.remove(imageId); // kept in the store by now
                                   return thumbnail;
@@ -237,6 +243,7 @@ QString ImageCache::roundedSource(const QString &source, int radiusPx)
 
 void ImageCache::setStoredImages(StoredImages stored)
 {
+    QWriteLocker inUse(&m_storedInUse); // the reads and writes in flight end first
     QMutexLocker lock(&m_mutex);
     m_stored = std::move(stored);
 }

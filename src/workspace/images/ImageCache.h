@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -75,6 +76,8 @@ public:
     /// copy kept beside the image, made from the whole picture the first time; a larger view decodes the
     /// whole picture. An image row never changes its bytes (a rewrite gives new ids), so the id names the
     /// same pixels for as long as it exists.
+    /// Waits for the reads and writes running through the functions it replaces, so that their store may go
+    /// once empty ones have been set.
     void setStoredImages(StoredImages stored);
     /// Makes the thumbnail of the stored image `imageId` from `bytes`, its bytes in hand as it is stored, and
     /// keeps it beside the image; a view that asks for it meanwhile waits for it instead of reading the whole
@@ -124,6 +127,7 @@ private:
     QCache<QString, QImage> m_decoded;             // "{key}@{w}x{h}"; cost: bytes of the decoded image
     QHash<quint64, QStringList> m_decodedOfBuffer; // names in m_decoded of each held buffer's copies
     StoredImages m_stored;
+    mutable QReadWriteLock m_storedInUse; // read while m_stored's functions run, written to replace them
     QHash<qint64, QFuture<QByteArray>> m_thumbnailsMaking; // by prepareThumbnail()
     quint64 m_remoteGeneration = 0;                        // raised by forgetRemote()
     std::unique_ptr<RemoteImages> m_remote;
