@@ -67,6 +67,19 @@ inline QString machineLoad()
              QString::fromLatin1(fields.value(2)));
 }
 
+/// A figure of /proc/self/status ("VmRSS", "RssAnon", "RssFile") in MB. The store reads images through a
+/// memory map, so what it read counts as resident file pages, which the system takes back when it needs them.
+inline double statusMegabytes(const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
 /// Prints "label: min / median / max" of ratios (or any figures) gathered over rounds, with the load.
 inline void printSpread(const char *label, QList<double> values, const char *unit = "x")
 {

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-for bench in bench_upgrade bench_store bench_clear bench_history bench_response bench_editing bench_workspace bench_scroll \
+for bench in bench_upgrade bench_store bench_clear bench_history bench_response bench_editing bench_workspace bench_memory bench_scroll \
     bench_startup bench_update bench_idle; do
     echo "== $bench"
     QT_QPA_PLATFORM=offscreen "build/bench/$bench"

@@ -58,14 +58,6 @@ AppRoot::AppRoot(Options options)
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     QQmlEngine::setObjectOwnership(&m_screen, QQmlEngine::CppOwnership);
-    // History cards read their image from the store when they are about to show.
-    m_images.setStoredImageReader([this](qint64 imageId) -> std::optional<QByteArray> {
-        try {
-            return m_store.loadGeneratedImageBytes(imageId).result();
-        } catch (...) {
-            return std::nullopt;
-        }
-    });
     // Qt 6.4 does not search the modules' resource prefix by itself (6.5 does).
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->addImageProvider(QStringLiteral("velora"), new ImageProvider(m_images));

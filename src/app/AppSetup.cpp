@@ -6,6 +6,10 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(Velora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_StylePlugin)
 Q_IMPORT_QML_PLUGIN(Velora_EditingPlugin)
@@ -18,6 +22,14 @@ namespace AppSetup {
 
 void prepareApplication()
 {
+#ifdef __GLIBC__
+    // Answers, images and decoded pictures come in blocks of megabytes. glibc raises its threshold for
+    // mapping a block of its own as such blocks are freed, and keeps the later ones in its heaps after they
+    // are freed: each 4K answer then left some 40 MB resident for good. Blocks of a megabyte and more are
+    // always mapped, so what is freed goes back to the system.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+
     QGuiApplication::setApplicationName(QStringLiteral("Velora"));
     QGuiApplication::setApplicationVersion(QStringLiteral(VELORA_VERSION));
     // Built-in toolkit texts use US English; the application's own texts are Chinese.

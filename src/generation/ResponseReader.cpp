@@ -131,6 +131,8 @@ public:
         if (url.isEmpty() || m_takenUrls.contains(url))
             return;
         m_takenUrls.insert(url);
+        if (!roomForImage())
+            return;
         // A local path or another scheme would have the app open the user's own files.
         if (const QUrl parsed(url, QUrl::TolerantMode); !ImageFiles::isWebAddress(parsed)) {
             ++m_unreadable;
@@ -146,7 +148,7 @@ public:
     {
         const QString &mimeType = m_base64MimeType;
         const QByteArray base64 = QByteArray::fromRawData(text.data(), text.size()).trimmed();
-        if (base64.isEmpty())
+        if (base64.isEmpty() || !roomForImage())
             return;
         auto decoded = Base64::decode(base64);
         if (!decoded)
@@ -157,6 +159,8 @@ public:
     /// "data:image/…;base64,…": the image it carries, typed as it says.
     void addDataUrl(const QString &url)
     {
+        if (!roomForImage())
+            return;
         const qsizetype comma = url.indexOf(u',');
         QStringList header = url.mid(5, comma - 5).toLower().split(u';');
         const QString mimeType = header.takeFirst().trimmed();
@@ -238,6 +242,16 @@ public:
             text += QStringLiteral("\n\n有 %1 张图片无法读取（不是图片数据，或地址不受支持），已略过。")
                         .arg(m_unreadable) +
                     refusedAddressesText();
+        if (m_beyondCap > 0) {
+            const QString places =
+                m_beyondCap == 1
+                    ? QStringLiteral("第 %1 张").arg(m_firstBeyond)
+                    : QStringLiteral("第 %1–%2 张").arg(m_firstBeyond).arg(m_firstBeyond + m_beyondCap - 1);
+            text += QStringLiteral("\n\n另有 %1 张图片（%2）超出每次回答最多 %3 张的上限，未保留。")
+                        .arg(m_beyondCap)
+                        .arg(places)
+                        .arg(kMaxImagesPerAnswer);
+        }
         return {text, m_images};
     }
 
@@ -253,6 +267,18 @@ private:
         return QStringLiteral("不受支持的地址：%1。").arg(named);
     }
 
+    /// Whether the next image of the answer may be taken; those past the cap are counted, not read. Once
+    /// the cap is reached every later image is past it, so they are one run of places.
+    bool roomForImage()
+    {
+        ++m_found;
+        if (m_images.size() < kMaxImagesPerAnswer)
+            return true;
+        if (m_beyondCap++ == 0)
+            m_firstBeyond = m_found;
+        return false;
+    }
+
     const ImageGenerationOptions &m_options;
     const QString &m_base64MimeType;
     QList<GeneratedImageAsset> m_images;
@@ -260,6 +286,9 @@ private:
     QSet<QString> m_takenUrls;
     int m_unreadable = 0; // images that were neither image bytes nor a web address
     QStringList m_refusedAddresses;
+    int m_found = 0;       // images met so far, readable or not
+    int m_beyondCap = 0;   // images past kMaxImagesPerAnswer
+    int m_firstBeyond = 0; // the place of the first of them
 };
 
 } // namespace

@@ -26,6 +26,10 @@ Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QBy
 /// "data" when present, else choices[0].message.content; nullopt when neither.
 std::optional<Json> extractResponseContent(const Json &body);
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);
+/// Images taken from one answer, at most: the official API answers ten at most. The rest are named in the
+/// answer's text by their places and never decoded, so an answer of thousands of images costs what ten do.
+constexpr int kMaxImagesPerAnswer = 10;
+
 /// Throws Failure("接口已返回成功，但没有解析到图片结果。") when neither images nor text are found.
 /// Base64 images are typed `base64MimeType`.
 ChatResponse parseResponseContent(const Json &content, bool hasReferenceImages,

@@ -250,6 +250,16 @@ QFuture<std::optional<QByteArray>> LocalStorageService::loadGeneratedImageBytes(
     return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadImageBytes(db, imageId); });
 }
 
+QFuture<std::optional<QByteArray>> LocalStorageService::loadGeneratedImageThumbnail(qint64 imageId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::loadThumbnail(db, imageId); });
+}
+
+QFuture<void> LocalStorageService::saveGeneratedImageThumbnail(qint64 imageId, QByteArray thumbnail)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { MessageRows::saveThumbnail(db, imageId, thumbnail); });
+}
+
 QFuture<void> LocalStorageService::deleteGeneratedImageHistoryEntries(QList<qint64> ids)
 {
     return onOpenDatabase([=](SqliteDatabase &db) { MessageRows::deleteHistoryEntries(db, ids); });

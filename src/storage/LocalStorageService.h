@@ -61,6 +61,8 @@ public:
     // Messages
     QFuture<ChatMessage> saveMessage(ChatMessage message, qint64 sessionId);
     QFuture<std::optional<ChatMessage>> updateMessage(ChatMessage message, qint64 messageId);
+    /// A page of messages; their generated images leave their bytes in the store (`bytesInStore`), to be
+    /// read with loadGeneratedImageBytes() by their `storedId` when needed.
     QFuture<QList<ChatMessage>> loadMessages(qint64 sessionId, std::optional<Timestamp> beforeCreatedAt = {},
                                              std::optional<qint64> beforeMessageId = {});
 
@@ -103,6 +105,10 @@ public:
     /// The bytes of one history entry's image, decoded on the database thread; nullopt when the entry is gone
     /// or its stored text is empty or damaged.
     QFuture<std::optional<QByteArray>> loadGeneratedImageBytes(qint64 imageId);
+    /// The small copy kept of a generated image (an encoded picture), or nullopt while none was made.
+    QFuture<std::optional<QByteArray>> loadGeneratedImageThumbnail(qint64 imageId);
+    /// Keeps `thumbnail` beside the image `imageId`; does nothing when the image is gone.
+    QFuture<void> saveGeneratedImageThumbnail(qint64 imageId, QByteArray thumbnail);
     QFuture<void> deleteGeneratedImageHistoryEntries(QList<qint64> ids);
     QFuture<std::optional<QString>> readAppState(QString key);
     QFuture<void> writeAppState(QString key, QString value);

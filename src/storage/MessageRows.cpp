@@ -39,12 +39,16 @@ void bindMessageColumns(SqlStatement &statement, int first, const ChatMessage &m
     statement.bindUtf8(first + 7, StoredJson::encodeLocalImages(message.localImages()));
 }
 
-void insertImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images, qint64 sessionId,
-                  qint64 messageId, const QString &createdAt)
+/// Writes the images; gives them back with their row ids. An image whose bytes stayed in the store takes them
+/// from its row there.
+QList<GeneratedImageAsset> insertImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images,
+                                        qint64 sessionId, qint64 messageId, const QString &createdAt)
 {
     SqlStatement insert(db.handle(), "INSERT INTO generated_images (session_id, message_id, image_url, "
                                      "image_bytes_base64, file_name, mime_type, created_at) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+                                     "VALUES (?1, ?2, ?3, COALESCE(?4, (SELECT image_bytes_base64 FROM "
+                                     "generated_images WHERE id = ?8)), ?5, ?6, ?7)");
+    QList<GeneratedImageAsset> stored;
     for (const auto &image : images) {
         insert.reset();
         insert.bind(1, sessionId).bind(2, messageId).bind(3, image.imageUrl());
@@ -52,8 +56,15 @@ void insertImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images, 
             insert.bindUtf8(4, image.imageBytes()->toBase64());
         else
             insert.bindNull(4);
-        insert.bind(5, image.fileName()).bind(6, image.mimeType()).bind(7, createdAt).run();
+        insert.bind(5, image.fileName()).bind(6, image.mimeType()).bind(7, createdAt);
+        if (image.bytesInStore() && image.storedId())
+            insert.bind(8, *image.storedId());
+        else
+            insert.bindNull(8);
+        insert.run();
+        stored.append(image.withStoredId(db.lastInsertRowId()));
     }
+    return stored;
 }
 
 /// Whether the stored Base64 text of the image `imageId` is the encoding of `bytes`. It is read through an
@@ -114,21 +125,28 @@ QList<StoredImage> storedImagesOf(SqliteDatabase &db, qint64 messageId)
 /// Brings the stored images of `messageId` to `images`, the n-th row to the n-th image, writing only what
 /// differs: an image that stays keeps its row and id (its lineage and its place in the history with them),
 /// and its bytes are neither encoded again nor written. Rows beyond the new images go; images beyond the
-/// stored rows are added.
-void rewriteImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images, qint64 sessionId,
-                   qint64 messageId, const QString &createdAt)
+/// stored rows are added. Gives the images back with their row ids.
+QList<GeneratedImageAsset> rewriteImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images,
+                                         qint64 sessionId, qint64 messageId, const QString &createdAt)
 {
     const QList<StoredImage> stored = storedImagesOf(db, messageId);
     SqlStatement rewrite(db.handle(), "UPDATE generated_images SET image_url = ?1, file_name = ?2, "
                                       "mime_type = ?3, created_at = ?4, image_bytes_base64 = "
-                                      "CASE WHEN ?5 THEN ?6 ELSE image_bytes_base64 END WHERE id = ?7");
+                                      "CASE WHEN ?5 THEN COALESCE(?6, (SELECT image_bytes_base64 FROM "
+                                      "generated_images WHERE id = ?8)) ELSE image_bytes_base64 END "
+                                      "WHERE id = ?7");
     const qsizetype kept = std::min(stored.size(), images.size());
+    QList<GeneratedImageAsset> written;
     for (qsizetype i = 0; i < kept; ++i) {
         const StoredImage &row = stored[i];
         const GeneratedImageAsset &image = images[i];
-        const bool sameBytes = image.hasBytes()
+        written.append(image.withStoredId(row.id));
+        // An image whose bytes stayed in the store is read without them: its own row holds them already.
+        const bool ownStoredBytes = image.bytesInStore() && image.storedId() == row.id;
+        const bool sameBytes = ownStoredBytes ? row.hasBytes
+                               : image.hasBytes()
                                    ? row.hasBytes && storesBase64Of(db, row.id, *image.imageBytes())
-                                   : !row.hasBytes;
+                                   : !row.hasBytes && !image.bytesInStore();
         if (sameBytes && row.url == image.imageUrl() && row.fileName == image.fileName() &&
             row.mimeType == image.mimeType() && row.createdAt == createdAt)
             continue;
@@ -139,14 +157,20 @@ void rewriteImages(SqliteDatabase &db, const QList<GeneratedImageAsset> &images,
             rewrite.bindUtf8(6, image.imageBytes()->toBase64());
         else
             rewrite.bindNull(6);
-        rewrite.bind(7, row.id).run();
+        rewrite.bind(7, row.id);
+        if (image.bytesInStore() && image.storedId())
+            rewrite.bind(8, *image.storedId());
+        else
+            rewrite.bindNull(8);
+        rewrite.run();
     }
     SqlStatement remove(db.handle(), "DELETE FROM generated_images WHERE id = ?");
     for (qsizetype i = kept; i < stored.size(); ++i) {
         remove.reset();
         remove.bind(1, stored[i].id).run();
     }
-    insertImages(db, images.mid(kept), sessionId, messageId, createdAt);
+    written.append(insertImages(db, images.mid(kept), sessionId, messageId, createdAt));
+    return written;
 }
 
 /// Keeps `prompt` as the prompt of every image of the answer `messageId` (the insert trigger gave them the
@@ -256,17 +280,6 @@ private:
 
 } // namespace
 
-GeneratedImageAsset readImageById(SqlStatement &statement, qint64 id)
-{
-    statement.reset();
-    statement.bind(1, id);
-    if (!statement.step())
-        return {};
-    return GeneratedImageAsset(decodeStoredBytes(statement.rawView(1)), statement.optionalText(0),
-                               statement.optionalText(2).value_or(QStringLiteral("generated.png")),
-                               statement.optionalText(3).value_or(QStringLiteral("image/png")));
-}
-
 ChatMessage save(SqliteDatabase &db, const ChatMessage &message, qint64 sessionId)
 {
     return db.transaction([&] { return insert(db, message, sessionId); });
@@ -283,18 +296,20 @@ ChatMessage insert(SqliteDatabase &db, const ChatMessage &message, qint64 sessio
     bindMessageColumns(row, 2, message, createdAt);
     row.run();
     const qint64 messageId = db.lastInsertRowId();
-    insertImages(db, message.generatedImages(), sessionId, messageId, createdAt);
+    const QList<GeneratedImageAsset> images =
+        insertImages(db, message.generatedImages(), sessionId, messageId, createdAt);
     if (message.prompt())
         writePrompt(db, messageId, *message.prompt());
     if (message.usage())
         insertUsage(db, sessionId, messageId, *message.usage());
     SessionRows::touch(db, sessionId, createdAt);
-    return message.withId(messageId);
+    return message.withId(messageId).withGeneratedImages(images);
 }
 
 std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message, qint64 messageId)
 {
     const QString createdAt = message.createdAt().toString();
+    QList<GeneratedImageAsset> images;
     const bool found = db.transaction([&] {
         SqlStatement query(db.handle(), "SELECT session_id FROM messages WHERE id = ? LIMIT 1");
         query.bind(1, messageId);
@@ -312,7 +327,7 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
         // A rewrite that brings no prompt (the images' bytes fetched later) keeps the one the images had.
         const std::optional<QString> prompt =
             message.prompt() ? message.prompt() : storedPrompt(db, messageId);
-        rewriteImages(db, message.generatedImages(), sessionId, messageId, createdAt);
+        images = rewriteImages(db, message.generatedImages(), sessionId, messageId, createdAt);
         if (prompt)
             writePrompt(db, messageId, *prompt);
         SessionRows::touch(db, sessionId, Timestamp::now().toString());
@@ -320,7 +335,7 @@ std::optional<ChatMessage> update(SqliteDatabase &db, const ChatMessage &message
     });
     if (!found)
         return std::nullopt;
-    return message.withId(messageId);
+    return message.withId(messageId).withGeneratedImages(images);
 }
 
 QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
@@ -369,20 +384,29 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     if (rows.isEmpty())
         return {};
 
-    // The image rows table holds each image's message and time (see Schema): the sort reads small rows, and
-    // the images (megabytes of Base64 each) are then read by key.
-    SqlStatement images(db.handle(), QStringLiteral("SELECT image_id, message_id FROM generated_image_rows "
-                                                    "WHERE session_id = ? AND message_id IN (%1) "
-                                                    "ORDER BY created_at ASC, image_id ASC")
-                                         .arg(placeholders(rows.size())));
+    // The image rows table holds each image's message, time, address, name and type (see Schema): a page
+    // reads those small rows only. The images' bytes (megabytes of Base64 each) stay in the store until a
+    // view or a flow asks for them; a name and type missing in a file from an earlier release still being
+    // completed are read from the image's own row.
+    SqlStatement images(
+        db.handle(),
+        QStringLiteral("SELECT r.image_id, r.message_id, r.image_url, r.has_bytes, "
+                       "COALESCE(r.file_name, gi.file_name), COALESCE(r.mime_type, gi.mime_type) "
+                       "FROM generated_image_rows r "
+                       "INNER JOIN generated_images gi ON gi.id = r.image_id "
+                       "WHERE r.session_id = ? AND r.message_id IN (%1) "
+                       "ORDER BY r.created_at ASC, r.image_id ASC")
+            .arg(placeholders(rows.size())));
     images.bind(1, sessionId);
     for (qsizetype i = 0; i < rows.size(); ++i)
         images.bind(int(i) + 2, *rows[i].id);
-    SqlStatement image(db.handle(), "SELECT image_url, image_bytes_base64, file_name, mime_type "
-                                    "FROM generated_images WHERE id = ?");
     QHash<qint64, QList<GeneratedImageAsset>> imagesByMessage;
-    while (images.step())
-        imagesByMessage[images.integer(1)].append(readImageById(image, images.integer(0)));
+    while (images.step()) {
+        imagesByMessage[images.integer(1)].append(
+            GeneratedImageAsset::stored(images.integer(0), images.integer(3) != 0, images.optionalText(2),
+                                        images.optionalText(4).value_or(QStringLiteral("generated.png")),
+                                        images.optionalText(5).value_or(QStringLiteral("image/png"))));
+    }
 
     QList<ChatMessage> messages;
     messages.reserve(rows.size());
@@ -479,11 +503,35 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
 
 std::optional<QByteArray> loadImageBytes(SqliteDatabase &db, qint64 imageId)
 {
-    SqlStatement query(db.handle(), "SELECT image_bytes_base64 FROM generated_images WHERE id = ?");
+    std::optional<QByteArray> bytes;
+    {
+        SqlStatement query(db.handle(), "SELECT image_bytes_base64 FROM generated_images WHERE id = ?");
+        query.bind(1, imageId);
+        if (!query.step())
+            return std::nullopt;
+        bytes = decodeStoredBytes(query.rawView(0));
+    }
+    // One picture's text is read once here (for the preview, an edit, its thumbnail): its pages go, so what
+    // stays resident is what the screens show.
+    db.releaseMappedPages();
+    return bytes;
+}
+
+std::optional<QByteArray> loadThumbnail(SqliteDatabase &db, qint64 imageId)
+{
+    SqlStatement query(db.handle(), "SELECT thumbnail FROM generated_image_thumbnails WHERE image_id = ?");
     query.bind(1, imageId);
     if (!query.step())
         return std::nullopt;
-    return decodeStoredBytes(query.rawView(0));
+    return query.rawView(0).toByteArray();
+}
+
+void saveThumbnail(SqliteDatabase &db, qint64 imageId, const QByteArray &thumbnail)
+{
+    SqlStatement insert(db.handle(),
+                        "INSERT OR REPLACE INTO generated_image_thumbnails (image_id, thumbnail) "
+                        "SELECT id, ? FROM generated_images WHERE id = ?");
+    insert.bindBlob(1, thumbnail).bind(2, imageId).run();
 }
 
 void deleteHistoryEntries(SqliteDatabase &db, const QList<qint64> &ids)

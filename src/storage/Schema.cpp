@@ -272,6 +272,18 @@ void ensureLineageTable(SqliteDatabase &db)
             "UPDATE image_lineage SET parent_gone = 1 WHERE parent_message_id = OLD.id; END");
 }
 
+/// A small copy of each generated image, made the first time the image is shown small (see ImageCache): a
+/// tile, a card or a strip decodes a few hundred kilobytes instead of the whole picture. A trigger takes the
+/// copy away with its image on every path that deletes images, earlier releases' included; an image without
+/// one gets it when next shown.
+void ensureThumbnailTable(SqliteDatabase &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS generated_image_thumbnails (image_id INTEGER PRIMARY KEY, "
+            "thumbnail BLOB NOT NULL)");
+    db.exec("CREATE TRIGGER IF NOT EXISTS generated_image_thumbnails_delete AFTER DELETE ON generated_images "
+            "BEGIN DELETE FROM generated_image_thumbnails WHERE image_id = OLD.id; END");
+}
+
 void createTable(SqliteDatabase &db, const char *verb, const char *name, const char *columns)
 {
     db.exec(QStringLiteral("%1 %2 %3").arg(QLatin1String(verb), QLatin1String(name), QLatin1String(columns)));
@@ -371,6 +383,7 @@ void ensureCompatibility(SqliteDatabase &db)
         ensureMessageUsageTable(db);
         ensureRequestTable(db);
         ensureLineageTable(db);
+        ensureThumbnailTable(db);
     });
 }
 

@@ -109,6 +109,15 @@ SqlStatement &SqlStatement::bindUtf8(int index, const QByteArray &text)
     return *this;
 }
 
+SqlStatement &SqlStatement::bindBlob(int index, const QByteArray &bytes)
+{
+    if (const int rc = sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                           SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        throwSqliteError(m_db, rc);
+    return *this;
+}
+
 SqlStatement &SqlStatement::bindNull(int index)
 {
     if (const int rc = sqlite3_bind_null(m_stmt, index); rc != SQLITE_OK)
@@ -206,6 +215,13 @@ SqliteDatabase::~SqliteDatabase()
     close();
 }
 
+namespace {
+/// Images live in the rows as megabytes of Base64 text. Reading their overflow pages through a memory map
+/// (up to SQLite's 2 GB cap) instead of one read call per 4 KB page makes pages and history several times
+/// faster. It changes nothing in the file.
+constexpr auto kMapAll = "PRAGMA mmap_size = 2147418112";
+} // namespace
+
 void SqliteDatabase::open(const QString &path)
 {
     sqlite3 *db = nullptr;
@@ -220,13 +236,17 @@ void SqliteDatabase::open(const QString &path)
     // Another process (a second window, a backup tool) may hold the file's lock for a moment: wait for it
     // rather than fail at once.
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // Images live in the rows as megabytes of Base64 text. Reading their overflow pages through a memory map
-    // (up to SQLite's 2 GB cap) instead of one read call per 4 KB page makes pages and history several times
-    // faster. It changes nothing in the file.
-    exec("PRAGMA mmap_size = 2147418112");
+    exec(kMapAll);
     // Deleted prompts and images are overwritten on disk rather than left in free pages, whatever default
     // the SQLite library was built with.
     exec("PRAGMA secure_delete = ON");
+}
+
+void SqliteDatabase::releaseMappedPages()
+{
+    // A smaller limit unmaps the file; the map comes back, empty, as the next statements read.
+    exec("PRAGMA mmap_size = 0");
+    exec(kMapAll);
 }
 
 void SqliteDatabase::close()

@@ -44,6 +44,8 @@ public:
     /// Binds UTF-8 (or ASCII) text without converting it.
     SqlStatement &bindUtf8(int index, const QByteArray &text);
     SqlStatement &bindUtf8(int index, const std::optional<QByteArray> &text);
+    /// Binds bytes as a blob.
+    SqlStatement &bindBlob(int index, const QByteArray &bytes);
     SqlStatement &bindNull(int index);
 
     /// Advances to the next row; false when the statement is done.
@@ -94,6 +96,10 @@ public:
 
     void exec(const char *sql);
     void exec(const QString &sql);
+    /// Lets go of the file pages read through the memory map: they count as the process's resident memory
+    /// until the system wants them back, and a whole picture read once (for a preview, an edit or its
+    /// thumbnail) should not stay there.
+    void releaseMappedPages();
     int userVersion();
     void setUserVersion(int version);
     qint64 lastInsertRowId() const;

@@ -1,5 +1,6 @@
 #include "ChatWorkspace.h"
 
+#include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "WorkspaceDialogs.h"
 
@@ -10,8 +11,8 @@
 #include <qcoro/qcorofuture.h>
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_storage(services.storage), m_dialogs(dialogs), m_lock(dialogs),
-      m_chatService(services.settings), m_updateService(services.update, services.desktop),
+    : QObject(parent), m_storage(services.storage), m_images(services.images), m_dialogs(dialogs),
+      m_lock(dialogs), m_chatService(services.settings), m_updateService(services.update, services.desktop),
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
@@ -24,6 +25,28 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
 {
     if (!m_priceFileProblem.isEmpty())
         qCWarning(lcUi).noquote() << m_priceFileProblem;
+    // Tiles, cards and the preview read stored images (and their thumbnails) from this store when they are
+    // about to show. The cache's threads wait for the store's; a failed read shows the image as unavailable.
+    LocalStorageService *store = &m_storage;
+    const auto quietly = [](auto read) -> std::optional<QByteArray> {
+        try {
+            return read().result();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    m_images.setStoredImages({
+        .readBytes = [store, quietly](
+                         qint64 id) { return quietly([&] { return store->loadGeneratedImageBytes(id); }); },
+        .readThumbnail =
+            [store, quietly](qint64 id) {
+                return quietly([&] { return store->loadGeneratedImageThumbnail(id); });
+            },
+        .keepThumbnail =
+            [store](qint64 id, QByteArray thumbnail) {
+                store->saveGeneratedImageThumbnail(id, std::move(thumbnail)).waitForFinished();
+            },
+    });
     m_storeWatch.setInterval(100);
     connect(&m_storeWatch, &QTimer::timeout, this, &ChatWorkspace::followStoreProgress);
     connect(&m_lock, &GenerationLock::clearingChanged, this, &ChatWorkspace::watchStoreProgress);
@@ -39,7 +62,10 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
     });
 }
 
-ChatWorkspace::~ChatWorkspace() = default;
+ChatWorkspace::~ChatWorkspace()
+{
+    m_images.setStoredImages({});
+}
 
 WorkspaceParts ChatWorkspace::parts(const WorkspaceServices &services)
 {

@@ -137,6 +137,7 @@ private:
     WorkspaceParts parts(const WorkspaceServices &services);
 
     LocalStorageService &m_storage;
+    ImageCache &m_images;
     WorkspaceDialogs &m_dialogs;
     FlowGroup m_flows{lcUi()};
     GenerationLock m_lock;

@@ -341,8 +341,10 @@ private slots:
         // The picture was fetched once, for the tile, the preview, the quote and the store together, and no
         // copy of it went into a file beside the database (a deleted image must not stay behind there).
         QCOMPARE(int(service.lastRequest()["fileRequestCount"]), 1);
-        const QByteArray picture =
-            *workspace()->timeline()->messages()[1].generatedImages().front().imageBytes();
+        const GeneratedImageAsset shown = workspace()->timeline()->messages()[1].generatedImages().front();
+        LocalStorageService store(databasePath());
+        awaitFuture(store.initialize());
+        const QByteArray picture = *awaitFuture(store.loadGeneratedImageBytes(*shown.storedId()));
         const QByteArray stretch = picture.mid(picture.size() / 2, 256);
         QDirIterator files(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QDir::Files,
                            QDirIterator::Subdirectories);

@@ -32,9 +32,9 @@ QString text(const nlohmann::ordered_json &value)
     return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
-QImage imageOf(const ChatMessage &message)
+QImage imageOf(LocalStorageService &store, const ChatMessage &message)
 {
-    return QImage::fromData(*message.generatedImages().front().imageBytes())
+    return QImage::fromData(storedBytesOf(store, message.generatedImages().front()))
         .convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -44,7 +44,7 @@ bool waitForBytes(ChatWorkspace &workspace, qint64 id)
     return waitUntil([&] {
         for (const auto &message : workspace.timeline()->messages()) {
             if (message.id() == id)
-                return message.generatedImages().front().hasBytes();
+                return message.generatedImages().front().bytesInStore();
         }
         return false;
     });
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
         // The answer differs from the source exactly where the mask is transparent.
         QVERIFY(waitForBytes(w, *answer.id()));
-        const QImage edited = imageOf(messageById(w, *answer.id()));
+        const QImage edited = imageOf(*f.store, messageById(w, *answer.id()));
         QCOMPARE(edited.size(), size);
         const QImage expectedMask = EditImages::renderInpaintMask(request.strokes, size, request.brushRatio);
         // Between the end of one drag and the start of the next nothing was brushed, nor repainted.
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(waitForBytes(w, *answer.id()));
         // The service answers at the size asked for (the canvas's own for "auto"), the canvas stretched to
         // it: the source stays on the left, the right is new.
-        const QImage edited = imageOf(messageById(w, *answer.id()));
+        const QImage edited = imageOf(*f.store, messageById(w, *answer.id()));
         const int width = source.width() + EditImages::outpaintExtension(right, source.width());
         QCOMPARE(edited.size(), sent == QLatin1String("auto")
                                     ? QSize(width, source.height())
@@ -332,7 +332,7 @@ private Q_SLOTS:
         const QModelIndex row = w.timeline()->model()->index(0);
         QCOMPARE(row.data(MessageListModel::NoteRole).toString(),
                  QStringLiteral("服务商修改了涂抹区域以外的内容"));
-        const QImage answer = imageOf(messageById(w, answerId));
+        const QImage answer = imageOf(*f.store, messageById(w, answerId));
 
         w.edits()->keepOnlyBrushedRegion(answerId);
         QVERIFY(waitUntil([&] { return !w.lock()->isSending() && w.timeline()->messages().size() == 2; }));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(stored.last().text(), QStringLiteral("已只保留涂抹区域。"));
 
         // The source outside the brushed disc, the answer inside it.
-        const QImage composite = imageOf(repaired);
+        const QImage composite = imageOf(*f.store, repaired);
         QCOMPARE(composite.size(), size);
         const QImage mask = EditImages::renderInpaintMask(request.strokes, size, request.brushRatio);
         int wrong = 0;

@@ -387,6 +387,24 @@ private slots:
             << "{\"data\":[{\"type\":\"image_url\",\"image_url\":{\"url\":\"data:Image/JPEG;base64," +
                    jpegBytes().toBase64() + "\"}}]}"
             << QStringLiteral("已完成图片生成，共 1 张。") << QStringList{"image/jpeg"};
+
+        // Images past the cap of one answer are named by their places and not read.
+        const auto images = [&](int count) {
+            QByteArrayList entries(count, "{\"b64_json\":\"" + png + "\"}");
+            return "{\"data\":[" + entries.join(',') + "]}";
+        };
+        QTest::newRow("as many as the cap")
+            << images(kMaxImagesPerAnswer) << QStringLiteral("已完成图片生成，共 10 张。")
+            << QStringList(kMaxImagesPerAnswer, "image/png");
+        QTest::newRow("one past the cap") << images(kMaxImagesPerAnswer + 1)
+                                          << QStringLiteral("已完成图片生成，共 10 张。\n\n另有 1 张图片（第 "
+                                                            "11 张）超出每次回答最多 10 张的上限，未保留。")
+                                          << QStringList(kMaxImagesPerAnswer, "image/png");
+        QTest::newRow("two hundred, one unreadable among the kept")
+            << "{\"data\":[{\"b64_json\":\"aGVsbG8=\"}," + images(200).mid(9)
+            << QStringLiteral("已完成图片生成，共 10 张。\n\n") + note +
+                   QStringLiteral("\n\n另有 190 张图片（第 12–201 张）超出每次回答最多 10 张的上限，未保留。")
+            << QStringList(kMaxImagesPerAnswer, "image/png");
     }
     void unreadableImagesAreNamedInTheText()
     {

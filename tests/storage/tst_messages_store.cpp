@@ -261,7 +261,9 @@ private slots:
         // An update moves the session's time to now, not to the message's time.
         QVERIFY(f.sql("SELECT updated_at FROM sessions")[0] > QStringLiteral("2025-01-01T00:00:00.000"));
         const auto loaded = awaitFuture(store.loadMessages(session.id)).front();
-        QCOMPARE(loaded.generatedImages()[1].imageBytes(), QByteArray("two"));
+        QCOMPARE(rewritten->generatedImages()[1].storedId(), loaded.generatedImages()[1].storedId());
+        QCOMPARE(awaitFuture(store.loadGeneratedImageBytes(*loaded.generatedImages()[1].storedId())),
+                 QByteArray("two"));
 
         QVERIFY(!awaitFuture(store.updateMessage(saved, 4242)));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"2"});
@@ -379,7 +381,9 @@ private slots:
         QCOMPARE(page.size(), 3);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(page[i].generatedImages().size(), 1);
-            QCOMPARE(page[i].generatedImages().front().imageBytes(), QByteArray::number(i));
+            QCOMPARE(
+                awaitFuture(store.loadGeneratedImageBytes(*page[i].generatedImages().front().storedId())),
+                QByteArray::number(i));
         }
     }
 

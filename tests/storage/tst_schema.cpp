@@ -96,9 +96,9 @@ private slots:
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
                  QStringList({"app_state", "generated_image_prompts", "generated_image_rows",
-                              "generated_images", "generation_request_parents", "generation_requests",
-                              "image_lineage", "message_usage", "messages", "session_message_counts",
-                              "session_switch_logs", "sessions"}));
+                              "generated_image_thumbnails", "generated_images", "generation_request_parents",
+                              "generation_requests", "image_lineage", "message_usage", "messages",
+                              "session_message_counts", "session_switch_logs", "sessions"}));
         QCOMPARE(f.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                        "ORDER BY name"),
                  QStringList({"idx_generated_image_prompts_order", "idx_generated_image_rows_message",
@@ -233,7 +233,10 @@ private slots:
         const auto page = awaitFuture(store.loadMessages(1));
         QCOMPARE(page.size(), std::min(2 * kImages, LocalStorageService::kMessagePageSize));
         QCOMPARE(page.back().generatedImages().size(), 1);
-        QCOMPARE(page.back().generatedImages().front().imageBytes(), bytes);
+        QVERIFY(page.back().generatedImages().front().bytesInStore());
+        QCOMPARE(
+            awaitFuture(store.loadGeneratedImageBytes(*page.back().generatedImages().front().storedId())),
+            bytes);
         QCOMPARE(page.back().generatedImages().front().fileName(), QStringLiteral("old-24.webp"));
 
         QCOMPARE(awaitFuture(store.searchGeneratedImageHistory(QStringLiteral("灯塔"), 48)).size(),

@@ -16,6 +16,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+/// The bytes of a generated image as the store keeps them: the images the timeline shows leave them there.
+inline QByteArray storedBytesOf(LocalStorageService &store, const GeneratedImageAsset &image)
+{
+    if (image.hasBytes())
+        return *image.imageBytes();
+    if (!image.bytesInStore())
+        return {};
+    return awaitFuture(store.loadGeneratedImageBytes(*image.storedId())).value_or(QByteArray());
+}
+
 /// Dialog answers scripted by a test, and a record of everything the workspace reported.
 class ScriptedDialogs : public WorkspaceDialogs
 {

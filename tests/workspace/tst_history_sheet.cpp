@@ -442,15 +442,39 @@ private slots:
         QVERIFY(source.startsWith(QStringLiteral("image://velora/history/")));
 
         QList<qint64> reads;
-        f.images.setStoredImageReader([&](qint64 id) {
-            reads << id; // on a worker thread; the test thread only looks once the decode is done
-            return f.store->loadGeneratedImageBytes(id).result();
+        f.images.setStoredImages({
+            .readBytes =
+                [&](qint64 id) {
+                    reads << id; // on a worker thread; the test thread only looks once the decode is done
+                    return f.store->loadGeneratedImageBytes(id).result();
+                },
+            .readThumbnail = [&](qint64 id) { return f.store->loadGeneratedImageThumbnail(id).result(); },
+            .keepThumbnail =
+                [&](qint64 id, QByteArray thumbnail) {
+                    f.store->saveGeneratedImageThumbnail(id, thumbnail).waitForFinished();
+                },
         });
         QVERIFY(reads.isEmpty());
-        const QImage card = awaitFuture(
-            f.images.decode(source.mid(QStringLiteral("image://velora/").size()), QSize(280, 176)));
-        QCOMPARE(reads, QList<qint64>{workspace.historyList()->entries().front().id});
+        const qint64 id = workspace.historyList()->entries().front().id;
+        const QString key = source.mid(QStringLiteral("image://velora/").size());
+        const QImage card = awaitFuture(f.images.decode(key, QSize(280, 176)));
+        QCOMPARE(reads, QList<qint64>{id});
         QCOMPARE(card.size(), QSize(280, 210)); // covers the card, cropped by the view
+
+        // The whole picture was read once, to make the thumbnail kept beside it: every small view after that
+        // (a tile, a strip) decodes the thumbnail; only a view larger than it reads the picture again.
+        const std::optional<QByteArray> thumbnail = awaitFuture(f.store->loadGeneratedImageThumbnail(id));
+        QVERIFY(thumbnail);
+        QVERIFY(thumbnail->size() < 100 * 1024);
+        QCOMPARE(QImage::fromData(*thumbnail).size(), QSize(586, 440));
+        const QImage tile = awaitFuture(f.images.decode(key, QSize(520, 440)));
+        QCOMPARE(tile.size(), QSize(586, 440));
+        const QColor middle = tile.pixelColor(290, 220);
+        QVERIFY(qAbs(middle.red()) + qAbs(middle.green() - 128) + qAbs(middle.blue() - 128) <= 6);
+        QCOMPARE(reads, QList<qint64>{id});
+        const QImage preview = awaitFuture(f.images.decode(key, QSize(1600, 1200)));
+        QCOMPARE(preview.size(), QSize(1600, 1200));
+        QCOMPARE(reads, (QList<qint64>{id, id}));
     }
 
     void gridColumns_data()

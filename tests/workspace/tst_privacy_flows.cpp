@@ -269,14 +269,14 @@ private slots:
         const QString prompt = QStringLiteral("只给自己看的灯塔 lighthouse-4711");
         f.send(prompt);
         QVERIFY(waitUntil(
-            [&] { return workspace.timeline()->messages()[1].generatedImages().front().hasBytes(); }));
+            [&] { return workspace.timeline()->messages()[1].generatedImages().front().bytesInStore(); }));
         QVERIFY(waitUntil([&] {
             return workspace.historyList()->entries().size() == 1 &&
                    workspace.historyList()->entries().front().hasStoredBytes;
         }));
         // Stored as Base64 text; a stretch from the middle belongs to this picture alone.
         const QByteArray base64 =
-            workspace.timeline()->messages()[1].generatedImages().front().imageBytes()->toBase64();
+            storedBytesOf(*f.store, workspace.timeline()->messages()[1].generatedImages().front()).toBase64();
         const QByteArray picture = base64.mid(base64.size() / 8 * 4, 256);
         QCOMPARE(filesHolding(f.dir.path(), picture), QStringList{f.databasePath});
         QCOMPARE(filesHolding(f.dir.path(), prompt.toUtf8()), QStringList{f.databasePath});

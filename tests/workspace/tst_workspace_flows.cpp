@@ -162,9 +162,10 @@ private slots:
 
         // In the background the URL image is fetched and the message rewritten with its bytes.
         QVERIFY(waitUntil(
-            [&] { return workspace.timeline()->messages()[1].generatedImages().front().hasBytes(); }));
+            [&] { return workspace.timeline()->messages()[1].generatedImages().front().bytesInStore(); }));
         QVERIFY(!workspace.timeline()->messages()[1].generatedImages().front().hasUrl());
-        QCOMPARE(QImage::fromData(*workspace.timeline()->messages()[1].generatedImages().front().imageBytes())
+        QCOMPARE(QImage::fromData(
+                     storedBytesOf(*f.store, workspace.timeline()->messages()[1].generatedImages().front()))
                      .size(),
                  QSize(1024, 1024));
         QVERIFY(waitUntil([&] {
@@ -173,7 +174,7 @@ private slots:
         }));
         const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         QCOMPARE(textsOf(stored), textsOf(workspace.timeline()->messages()));
-        QVERIFY(stored[1].generatedImages().front().hasBytes());
+        QVERIFY(stored[1].generatedImages().front().bytesInStore());
     }
 
     void referenceImagesAreSentAndKeptByChoice_data()
@@ -317,17 +318,17 @@ private slots:
         m_service->setBehaviour({});
         f.send(QStringLiteral("a harbour"));
         QVERIFY(waitUntil(
-            [&] { return workspace.timeline()->messages()[3].generatedImages().front().hasBytes(); }));
+            [&] { return workspace.timeline()->messages()[3].generatedImages().front().bytesInStore(); }));
 
         const auto stored = awaitFuture(f.store->loadMessages(workspace.sessionList()->activeSession()->id));
         const GeneratedImageAsset kept = stored[1].generatedImages().front();
-        QCOMPARE(kept.hasBytes(), fetched);
+        QCOMPARE(kept.bytesInStore(), fetched);
         QCOMPARE(kept.hasUrl(), !fetched);
         if (fetched)
-            QCOMPARE(QImage::fromData(*kept.imageBytes()).size(), QSize(1024, 1024));
+            QCOMPARE(QImage::fromData(storedBytesOf(*f.store, kept)).size(), QSize(1024, 1024));
         else
             QCOMPARE(kept.imageUrl(), image.imageUrl());
-        QCOMPARE(workspace.timeline()->messages()[1].generatedImages().front().hasBytes(), fetched);
+        QCOMPARE(workspace.timeline()->messages()[1].generatedImages().front().bytesInStore(), fetched);
     }
 
     void aUrlImageIsFetchedOnceForItsTilePreviewAndStore()
@@ -355,7 +356,7 @@ private slots:
 
         f.send(QStringLiteral("a lighthouse"));
         QVERIFY(waitUntil(
-            [&] { return workspace.timeline()->messages()[1].generatedImages().front().hasBytes(); }));
+            [&] { return workspace.timeline()->messages()[1].generatedImages().front().bytesInStore(); }));
         QCOMPARE(asked.size(), 1);
         QVERIFY(waitUntil([&] {
             return std::all_of(shown.begin(), shown.end(),
@@ -411,7 +412,7 @@ private slots:
             QVERIFY(!image.hasUrl());
             QCOMPARE(image.mimeType(), mimeType);
             QVERIFY(image.fileName().endsWith(QLatin1String(".png")));
-            QCOMPARE(QImage::fromData(*image.imageBytes()).size(), QSize(8, 8));
+            QCOMPARE(QImage::fromData(storedBytesOf(*f.store, image)).size(), QSize(8, 8));
         }
     }
 

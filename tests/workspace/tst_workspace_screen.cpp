@@ -660,6 +660,18 @@ private slots:
         QCOMPARE(tile.pixelColor(260, 220).red(), 255);
         QCOMPARE(tile.pixelColor(260, 220).alpha(), 255);
 
+        // A picture smaller than the frame is framed at its own size, which the view enlarges: its copy costs
+        // what the picture does, not what the frame would (a 2 × 2 answer cost a 520 × 440 copy at every
+        // step).
+        const QByteArray tiny = solidPng({2, 2}, Qt::red);
+        images.retain(this, {png, tiny});
+        const QString tinyRounded = ImageCache::roundedSource(images.sourceFor(tiny), 36);
+        const QImage tinyTile = awaitFuture(
+            images.decode(tinyRounded.mid(QStringLiteral("image://velora/").size()), QSize(520, 440)));
+        QVERIFY(!tinyTile.isNull());
+        QVERIFY2(tinyTile.width() <= 2 && tinyTile.height() <= 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(tinyTile.width()).arg(tinyTile.height())));
+
         // A picture still at its URL is shown as it is: nothing here can round it.
         const QString url = QStringLiteral("https://images.example/a.png");
         QCOMPARE(ImageCache::roundedSource(url, 36), url);

@@ -7,6 +7,7 @@
 #include "FlowGroup.h"
 #include "ImageCache.h"
 #include "ImageFiles.h"
+#include "StoredImageBytes.h"
 #include "WorkspaceDialogs.h"
 
 #include <QFile>
@@ -166,6 +167,7 @@ QCoro::Task<> ComposerController::quoteGeneratedImageFlow(GeneratedImageAsset as
                                                           std::optional<StoredImageRef> origin)
 {
     const auto alive = m_lifetime.token();
+    asset = co_await alive.guard(withStoredBytes(m_parts.storage, std::move(asset)));
     const std::optional<ChatImageAttachment> attachment =
         co_await alive.guard(referenceFromGeneratedImage(asset, m_parts.images));
     if (!attachment) {

@@ -5,8 +5,6 @@
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
-#include <QPointer>
-
 #include <qcoro/qcorotimer.h>
 
 ImageDownloadService::ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
@@ -19,12 +17,16 @@ void ImageDownloadService::showMessage(const QString &text)
     m_dialogs.showNotice(text);
 }
 
-std::optional<GeneratedImageAsset> ImageDownloadService::generatedImage(qint64 messageId, int index) const
+QCoro::Task<> ImageDownloadService::download(qint64 messageId, int index,
+                                             ImageDownloader::OnProgress onProgress)
 {
-    const ChatMessage *message = m_timeline.model()->findById(messageId);
-    if (!message || index < 0 || index >= message->generatedImages().size())
-        return std::nullopt;
-    return message->generatedImages()[index];
+    const std::optional<GeneratedImageAsset> asset =
+        co_await m_lifetime.guard(m_timeline.generatedImage(messageId, index));
+    if (!asset)
+        co_return;
+    co_await m_lifetime.guard(m_downloader.downloadImagePlatform(
+        *asset, m_lifetime.ifAlive([this](const QString &text) { showMessage(text); }),
+        std::move(onProgress)));
 }
 
 ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}
@@ -57,24 +59,16 @@ void ImageDownloadAction::handleDownload()
 {
     if (m_isDownloading || !m_service)
         return;
-    const std::optional<GeneratedImageAsset> asset = m_service->generatedImage(m_messageId, m_imageIndex);
-    if (!asset)
-        return;
     m_isDownloading = true;
     setProgress(ImageDownloadProgress{ImageDownloadPhase::preparing, QStringLiteral("正在准备下载..."), {}});
-    fireAndForget(downloadFlow(m_service, *asset), lcDownload());
+    fireAndForget(downloadFlow(m_service), lcDownload());
 }
 
-QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset)
+QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service)
 {
     // The download goes on when the control leaves the screen; only the control's own state stops changing.
-    QPointer<ImageDownloadService> messages = service;
-    co_await m_lifetime.guard(service->downloader().downloadImagePlatform(
-        std::move(asset),
-        [messages](const QString &text) {
-            if (messages)
-                messages->showMessage(text);
-        },
+    co_await m_lifetime.guard(service->download(
+        m_messageId, m_imageIndex,
         m_lifetime.ifAlive([this](const ImageDownloadProgress &progress) { setProgress(progress); })));
     if (m_progress && m_progress->phase == ImageDownloadPhase::completed)
         co_await m_lifetime.guard(QCoro::sleepFor(kCompletedHold));

@@ -28,13 +28,16 @@ public:
 
     ImageDownloader &downloader() { return m_downloader; }
     void showMessage(const QString &text);
-    /// The generated image `index` of the timeline's message `messageId`.
-    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
+    /// Saves the generated image `index` of the timeline's message `messageId` (its bytes read from the store
+    /// when the timeline left them there); does nothing when it is not shown. Goes on when the control that
+    /// asked goes away; `onProgress` then does nothing.
+    QCoro::Task<> download(qint64 messageId, int index, ImageDownloader::OnProgress onProgress);
 
 private:
     Timeline &m_timeline;
     WorkspaceDialogs &m_dialogs;
     ImageDownloader m_downloader;
+    Lifetime m_lifetime; // last: destroyed first
 };
 
 /// The download control under one generated image: idle ("下载图片") or running, with the progress it shows.
@@ -74,7 +77,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<> downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset);
+    QCoro::Task<> downloadFlow(ImageDownloadService *service);
     void setProgress(std::optional<ImageDownloadProgress> progress);
 
     ImageDownloadService *m_service = nullptr;

@@ -12,6 +12,7 @@
 #include "OpenAIChatService.h"
 #include "SendController.h"
 #include "SessionList.h"
+#include "StoredImageBytes.h"
 #include "StoredLists.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
@@ -86,6 +87,7 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
     if (!session || parts.lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
     const auto alive = m_lifetime.token();
+    asset = co_await alive.guard(withStoredBytes(parts.storage, std::move(asset)));
     const std::optional<InpaintRequest> request =
         co_await alive.guard(parts.dialogs.openInpaintEditor(asset));
     if (!request)
@@ -133,11 +135,12 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
     const std::optional<ChatSessionInfo> session = parts.sessions.activeSession();
     if (!session || parts.lock.refuse(QStringLiteral("编辑")) || refuseEditForModel())
         co_return;
+    const auto alive = m_lifetime.token();
+    asset = co_await alive.guard(withStoredBytes(parts.storage, std::move(asset)));
     if (!asset.hasBytes() && !asset.hasUrl()) {
         parts.dialogs.showNotice(QStringLiteral("当前图片暂时无法用于扩图。"));
         co_return;
     }
-    const auto alive = m_lifetime.token();
     const std::optional<OutpaintRequest> request = co_await alive.guard(parts.dialogs.askOutpaintRequest());
     if (!request)
         co_return;
@@ -227,11 +230,12 @@ QCoro::Task<> EditController::reviewInpaintAnswer(ChatMessage answer, SourceImag
     const qint64 id = *answer.id();
     co_await alive.guard(m_answers.keepAnswerImages(answer));
     // The answer as shown now: URL images have been replaced by their bytes where they could be fetched.
+    const std::optional<GeneratedImageAsset> shown =
+        co_await alive.guard(m_parts.timeline.generatedImage(id, 0));
     MessageListModel &messages = *m_parts.timeline.model();
     QByteArray answerBytes;
-    if (const ChatMessage *shown = messages.findById(id);
-        shown && !shown->generatedImages().isEmpty() && shown->generatedImages().front().hasBytes())
-        answerBytes = *shown->generatedImages().front().imageBytes();
+    if (shown && shown->hasBytes())
+        answerBytes = *shown->imageBytes();
     bool changed = false;
     if (!answerBytes.isEmpty()) {
         changed =

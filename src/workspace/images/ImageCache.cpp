@@ -29,7 +29,8 @@ std::pair<QString, int> splitRounded(const QString &key)
 }
 } // namespace
 
-ImageCache::ImageCache() : m_decoded(256 * 1024 * 1024), m_remote(std::make_unique<RemoteImages>())
+// Decoded pictures are held up to 64 MB (some seventy tiles); views keep their own copy of what is on screen.
+ImageCache::ImageCache() : m_decoded(64 * 1024 * 1024), m_remote(std::make_unique<RemoteImages>())
 {
     m_pool.setMaxThreadCount(2);
 }
@@ -65,28 +66,33 @@ void ImageCache::retain(const void *owner, const QList<QByteArray> &shown)
     for (const QByteArray &bytes : shown)
         keys.insert(keyOf(bytes));
     const QSet<quint64> previous = m_owners.take(owner);
+    for (const quint64 key : keys) {
+        if (!previous.contains(key))
+            ++m_holders[key];
+    }
+    QList<quint64> dropped;
+    for (const quint64 key : previous) {
+        if (!keys.contains(key))
+            dropped.append(key);
+    }
     if (!keys.isEmpty())
-        m_owners.insert(owner, keys);
-    releaseUnheld(previous);
+        m_owners.insert(owner, std::move(keys));
+    releaseUnheld(dropped);
 }
 
-void ImageCache::releaseUnheld(const QSet<quint64> &candidates)
+void ImageCache::releaseUnheld(const QList<quint64> &candidates)
 {
-    QStringList released; // prefixes of their decoded copies
+    // Each candidate lost one holder; what no owner holds any more goes with its decoded copies. Keys made by
+    // sourceFor() and not (or no longer) held by anyone stay until a retain() drops them, as before.
     for (const quint64 key : candidates) {
-        const bool held = std::any_of(m_owners.cbegin(), m_owners.cend(),
-                                      [key](const QSet<quint64> &keys) { return keys.contains(key); });
-        if (held)
+        const auto holders = m_holders.find(key);
+        if (holders != m_holders.end() && --*holders > 0)
             continue;
+        if (holders != m_holders.end())
+            m_holders.erase(holders);
         const QByteArray bytes = m_bytes.take(key);
         m_keys.remove({bytes.constData(), bytes.size()});
-        released.append(QString::number(key) + u'@');
-    }
-    if (released.isEmpty())
-        return;
-    for (const QString &decoded : m_decoded.keys()) {
-        if (std::any_of(released.cbegin(), released.cend(),
-                        [&](const QString &prefix) { return decoded.startsWith(prefix); }))
+        for (const QString &decoded : m_decodedOfBuffer.take(key))
             m_decoded.remove(decoded);
     }
 }
@@ -105,17 +111,84 @@ QByteArray ImageCache::bytesOf(const QString &key) const
     return ok ? m_bytes.value(number) : QByteArray();
 }
 
-QByteArray ImageCache::storedBytesOf(const QString &key) const
+QByteArray ImageCache::storedBytesOf(const QString &key, QSize requestedSize) const
 {
     bool ok = false;
     const qint64 imageId = key.mid(kStoredPrefix.size()).toLongLong(&ok);
-    StoredImageReader read;
+    if (!ok)
+        return {};
+    const bool small = requestedSize.isValid() && requestedSize.width() <= kThumbnailBox.width() &&
+                       requestedSize.height() <= kThumbnailBox.height();
+    QFuture<QByteArray> making;
+    if (small) {
+        QMutexLocker lock(&m_mutex);
+        making = m_thumbnailsMaking.value(imageId);
+    }
+    if (making.isValid()) {
+        // Runs the making here when no thread has started it yet, so waiting never holds up the pool.
+        making.waitForFinished();
+        if (!making.result().isEmpty())
+            return making.result();
+    }
+    QReadLocker inUse(&m_storedInUse);
+    StoredImages stored;
     {
         QMutexLocker lock(&m_mutex);
-        read = m_readStored;
+        stored = m_stored;
     }
-    // This worker thread waits for the store's thread; the UI thread never does.
-    return ok && read ? read(imageId).value_or(QByteArray()) : QByteArray();
+    if (!stored.readBytes)
+        return {};
+    if (!small || !stored.readThumbnail)
+        return stored.readBytes(imageId).value_or(QByteArray());
+    if (std::optional<QByteArray> thumbnail = stored.readThumbnail(imageId))
+        return *thumbnail;
+    // The first time the image is shown small: its thumbnail is made once and kept beside it.
+    const QByteArray thumbnail = makeThumbnail(stored.readBytes(imageId).value_or(QByteArray()));
+    if (!thumbnail.isEmpty() && stored.keepThumbnail)
+        stored.keepThumbnail(imageId, thumbnail);
+    return thumbnail;
+}
+
+void ImageCache::prepareThumbnail(qint64 imageId, QByteArray bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_thumbnailsMaking.contains(imageId))
+        return;
+    m_thumbnailsMaking.insert(imageId, QtConcurrent::run(&m_pool, [this, imageId, bytes = std::move(bytes)] {
+                                  const QByteArray thumbnail = makeThumbnail(bytes);
+                                  {
+                                      QReadLocker inUse(&m_storedInUse);
+                                      StoredImages stored;
+                                      {
+                                          QMutexLocker guard(&m_mutex);
+                                          stored = m_stored;
+                                      }
+                                      if (!thumbnail.isEmpty() && stored.keepThumbnail)
+                                          stored.keepThumbnail(imageId, thumbnail);
+                                  }
+                                  QMutexLocker guard(&m_mutex);
+                                  m_thumbnailsMaking.remove(imageId); // kept in the store by now
+                                  return thumbnail;
+                              }));
+}
+
+QByteArray ImageCache::makeThumbnail(const QByteArray &bytes)
+{
+    const QImage image = decodeAtSize(bytes, kThumbnailBox);
+    if (image.isNull())
+        return {};
+    const QSize covering = image.size().scaled(kThumbnailBox, Qt::KeepAspectRatioByExpanding);
+    const QImage small = covering.width() < image.width()
+                             ? image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             : image;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (small.hasAlphaChannel())
+        small.save(&buffer, "PNG");
+    else
+        small.save(&buffer, "JPEG", 90);
+    return encoded;
 }
 
 QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedSize)
@@ -137,20 +210,26 @@ QImage ImageCache::roundedToFill(const QImage &image, const QSize &size, int rad
 {
     if (image.isNull() || size.isEmpty())
         return image;
-    const QSize covering = image.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    // A picture smaller than the frame is framed at its own size (the view enlarges it), so its copy costs
+    // what the picture does, not what the frame would.
+    QSize frame = size;
+    if (image.width() < size.width() || image.height() < size.height())
+        frame = size.scaled(image.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const double radius = radiusPx * double(frame.width()) / size.width();
+    const QSize covering = image.size().scaled(frame, Qt::KeepAspectRatioByExpanding);
     QBrush picture(image.size() == covering
                        ? image
                        : image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    picture.setTransform(QTransform::fromTranslate(-(covering.width() - size.width()) / 2.0,
-                                                   -(covering.height() - size.height()) / 2.0));
-    QImage rounded(size, QImage::Format_ARGB32_Premultiplied);
+    picture.setTransform(QTransform::fromTranslate(-(covering.width() - frame.width()) / 2.0,
+                                                   -(covering.height() - frame.height()) / 2.0));
+    QImage rounded(frame, QImage::Format_ARGB32_Premultiplied);
     rounded.fill(Qt::transparent);
     QPainter painter(&rounded);
     // Filled as a shape rather than clipped, so the corners are antialiased.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(picture);
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), radiusPx, radiusPx);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), frame), radius, radius);
     return rounded;
 }
 
@@ -162,10 +241,11 @@ QString ImageCache::roundedSource(const QString &source, int radiusPx)
            source.mid(kScheme.size());
 }
 
-void ImageCache::setStoredImageReader(StoredImageReader reader)
+void ImageCache::setStoredImages(StoredImages stored)
 {
+    QWriteLocker inUse(&m_storedInUse); // the reads and writes in flight end first
     QMutexLocker lock(&m_mutex);
-    m_readStored = std::move(reader);
+    m_stored = std::move(stored);
 }
 
 QString ImageCache::sourceForStored(qint64 imageId)
@@ -197,14 +277,18 @@ void ImageCache::forgetRemote()
 }
 
 QImage ImageCache::decodeAndKeep(const QByteArray &bytes, const QString &cacheKey, QSize requestedSize,
-                                 int radius, const std::function<bool()> &stillValid)
+                                 int radius, const std::function<bool()> &stillValid,
+                                 std::optional<quint64> buffer)
 {
     QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
     if (radius > 0 && requestedSize.isValid())
         image = roundedToFill(image, requestedSize, radius);
     QMutexLocker lock(&m_mutex);
-    if (!image.isNull() && stillValid())
+    if (!image.isNull() && stillValid()) {
         m_decoded.insert(cacheKey, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+        if (buffer)
+            m_decodedOfBuffer[*buffer].append(cacheKey);
+    }
     return image;
 }
 
@@ -233,11 +317,18 @@ QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
                 })
             .onCanceled([] { return QImage(); });
     }
+    if (imageKey.startsWith(kStoredPrefix)) {
+        return QtConcurrent::run(&m_pool,
+                                 [this, imageKey = imageKey, radius = radius, requestedSize, cacheKey] {
+                                     return decodeAndKeep(storedBytesOf(imageKey, requestedSize), cacheKey,
+                                                          requestedSize, radius, [] { return true; });
+                                 });
+    }
     return QtConcurrent::run(&m_pool, [this, imageKey = imageKey, radius = radius, requestedSize, cacheKey] {
-        const bool stored = imageKey.startsWith(kStoredPrefix);
-        const QByteArray bytes = stored ? storedBytesOf(imageKey) : bytesOf(imageKey);
-        return decodeAndKeep(bytes, cacheKey, requestedSize, radius, [&] {
-            return stored || m_bytes.contains(imageKey.toULongLong()); // not released meanwhile
-        });
+        const quint64 buffer = imageKey.toULongLong();
+        return decodeAndKeep(
+            bytesOf(imageKey), cacheKey, requestedSize, radius,
+            [&] { return m_bytes.contains(buffer); }, // not released meanwhile
+            buffer);
     });
 }

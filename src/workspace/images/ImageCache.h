@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -59,12 +60,34 @@ public:
     /// `image` cropped around its centre to fill `size`, its corners cleared outside a radius of `radiusPx`.
     static QImage roundedToFill(const QImage &image, const QSize &size, int radiusPx);
 
-    /// Reads the bytes of a stored history image; runs on the cache's threads.
-    using StoredImageReader = std::function<std::optional<QByteArray>(qint64 imageId)>;
-    /// Lets "image://velora/history/{id}" name an image still in the store: its bytes are read only when a
-    /// view asks for it and dropped once decoded. An image row never changes its bytes (a rewrite gives new
-    /// ids), so the id names the same pixels for as long as it exists.
-    void setStoredImageReader(StoredImageReader reader);
+    /// How the cache reaches the images still in the store; each function runs on the cache's threads, which
+    /// may wait for the store's thread (the UI thread never does).
+    struct StoredImages
+    {
+        /// The bytes of a stored generated image; nullopt when it has none.
+        std::function<std::optional<QByteArray>(qint64 imageId)> readBytes;
+        /// The small copy kept beside it; nullopt while none was made.
+        std::function<std::optional<QByteArray>(qint64 imageId)> readThumbnail;
+        /// Keeps a small copy made from its bytes.
+        std::function<void(qint64 imageId, QByteArray thumbnail)> keepThumbnail;
+    };
+    /// Lets "image://velora/history/{id}" name an image still in the store: what a view asks for is read
+    /// only then and dropped once decoded. A view that asks for at most the thumbnail's size gets the small
+    /// copy kept beside the image, made from the whole picture the first time; a larger view decodes the
+    /// whole picture. An image row never changes its bytes (a rewrite gives new ids), so the id names the
+    /// same pixels for as long as it exists.
+    /// Waits for the reads and writes running through the functions it replaces, so that their store may go
+    /// once empty ones have been set.
+    void setStoredImages(StoredImages stored);
+    /// Makes the thumbnail of the stored image `imageId` from `bytes`, its bytes in hand as it is stored, and
+    /// keeps it beside the image; a view that asks for it meanwhile waits for it instead of reading the whole
+    /// picture back. Does nothing while one is being made for it.
+    void prepareThumbnail(qint64 imageId, QByteArray bytes);
+    /// The box a thumbnail covers (keeping proportions): twice the largest tile, card or strip picture.
+    static constexpr QSize kThumbnailBox{520, 440};
+    /// `bytes` as a thumbnail: the picture scaled to cover kThumbnailBox (never enlarged), as JPEG, or PNG
+    /// when it has transparency; empty when the bytes are not an image.
+    static QByteArray makeThumbnail(const QByteArray &bytes);
     /// "image://velora/history/{id}".
     static QString sourceForStored(qint64 imageId);
 
@@ -85,21 +108,28 @@ private:
 
     quint64 keyOf(const QByteArray &bytes); // with m_mutex held
     QByteArray bytesOf(const QString &key) const;
-    QByteArray storedBytesOf(const QString &key) const;
-    void releaseUnheld(const QSet<quint64> &candidates); // with m_mutex held
+    /// The bytes of the stored image `key` names ("history/{id}"), or its thumbnail when that is enough for
+    /// `requestedSize`.
+    QByteArray storedBytesOf(const QString &key, QSize requestedSize) const;
+    void releaseUnheld(const QList<quint64> &candidates); // with m_mutex held
     /// Decodes `bytes` for `cacheKey` and keeps the result unless `stillValid` (run with m_mutex held) says
     /// the image was released meanwhile.
+    /// `buffer`: the held buffer the bytes are, whose copies go when it is released.
     QImage decodeAndKeep(const QByteArray &bytes, const QString &cacheKey, QSize requestedSize, int radius,
-                         const std::function<bool()> &stillValid);
+                         const std::function<bool()> &stillValid, std::optional<quint64> buffer = {});
 
     mutable QMutex m_mutex;
     quint64 m_nextKey = 1;
     QHash<quint64, QByteArray> m_bytes;
     QHash<BufferId, quint64> m_keys;
     QHash<const void *, QSet<quint64>> m_owners;
-    QCache<QString, QImage> m_decoded; // "{key}@{w}x{h}"; cost: bytes of the decoded image
-    StoredImageReader m_readStored;
-    quint64 m_remoteGeneration = 0; // raised by forgetRemote()
+    QHash<quint64, int> m_holders;                 // how many owners hold each buffer
+    QCache<QString, QImage> m_decoded;             // "{key}@{w}x{h}"; cost: bytes of the decoded image
+    QHash<quint64, QStringList> m_decodedOfBuffer; // names in m_decoded of each held buffer's copies
+    StoredImages m_stored;
+    mutable QReadWriteLock m_storedInUse; // read while m_stored's functions run, written to replace them
+    QHash<qint64, QFuture<QByteArray>> m_thumbnailsMaking; // by prepareThumbnail()
+    quint64 m_remoteGeneration = 0;                        // raised by forgetRemote()
     std::unique_ptr<RemoteImages> m_remote;
 
     QThreadPool m_pool; // last: its threads end before the members above go

@@ -14,10 +14,34 @@ MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &pr
     : QAbstractListModel(parent), m_images(images), m_prices(prices)
 {}
 
+ChatMessage MessageListModel::shownForm(const ChatMessage &message) const
+{
+    const auto &images = message.generatedImages();
+    if (std::none_of(images.cbegin(), images.cend(),
+                     [](const GeneratedImageAsset &image) { return image.storedId() && image.hasBytes(); }))
+        return message;
+    QList<GeneratedImageAsset> light;
+    light.reserve(images.size());
+    for (const GeneratedImageAsset &image : images) {
+        // Just stored: its thumbnail is made from the bytes in hand, not read back from the store.
+        if (image.storedId() && image.hasBytes())
+            m_images.prepareThumbnail(*image.storedId(), *image.imageBytes());
+        light.append(image.withoutStoredBytes());
+    }
+    return message.withGeneratedImages(std::move(light));
+}
+
+QList<ChatMessage> MessageListModel::shownForm(QList<ChatMessage> messages) const
+{
+    for (ChatMessage &message : messages)
+        message = shownForm(message);
+    return messages;
+}
+
 void MessageListModel::reset(QList<ChatMessage> messages)
 {
     beginResetModel();
-    m_messages = std::move(messages);
+    m_messages = shownForm(std::move(messages));
     m_entering.clear();
     endResetModel();
 }
@@ -25,7 +49,7 @@ void MessageListModel::reset(QList<ChatMessage> messages)
 void MessageListModel::append(const ChatMessage &message)
 {
     beginInsertRows({}, int(m_messages.size()), int(m_messages.size()));
-    m_messages.append(message);
+    m_messages.append(shownForm(message));
     m_entering.insert(keyOf(message));
     endInsertRows();
 }
@@ -35,7 +59,7 @@ void MessageListModel::prepend(const QList<ChatMessage> &page)
     if (page.isEmpty())
         return;
     beginInsertRows({}, 0, int(page.size()) - 1);
-    m_messages = page + m_messages;
+    m_messages = shownForm(page) + m_messages;
     endInsertRows();
 }
 
@@ -54,7 +78,7 @@ void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessag
     m_messages.removeAt(row);
     endRemoveRows();
     beginInsertRows({}, row, row);
-    m_messages.insert(row, message);
+    m_messages.insert(row, shownForm(message));
     if (row == m_messages.size() - 1)
         m_entering.insert(keyOf(message));
     endInsertRows();
@@ -64,7 +88,7 @@ bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
 {
     for (qsizetype row = 0; row < m_messages.size(); ++row) {
         if (m_messages[row].id() == id) {
-            m_messages[row] = message;
+            m_messages[row] = shownForm(message);
             Q_EMIT dataChanged(index(int(row)), index(int(row)));
             return true;
         }
@@ -128,8 +152,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case GeneratedImagesRole: {
         QVariantList images;
         for (const auto &image : message.generatedImages()) {
-            const QString source = image.hasBytes()
-                                       ? m_images.sourceFor(*image.imageBytes())
+            const QString source = image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
+                                   : image.bytesInStore()
+                                       ? ImageCache::sourceForStored(*image.storedId())
                                        : ImageCache::sourceForUrl(image.imageUrl().value_or(QString()));
             images.append(QVariantMap{
                 {QStringLiteral("source"), source},

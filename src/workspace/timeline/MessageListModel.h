@@ -69,6 +69,10 @@ public:
 private:
     ImageCache &m_images;
     const ImagePriceTable &m_prices;
+    /// `message` as the timeline holds it: stored images leave their bytes in the store, read again when a
+    /// tile shows them or a flow uses them, so memory follows what is on screen, not the pages loaded.
+    ChatMessage shownForm(const ChatMessage &message) const;
+    QList<ChatMessage> shownForm(QList<ChatMessage> messages) const;
     /// A row's identity: the message id, or its creation time while it has none (the placeholder).
     static QString keyOf(const ChatMessage &message);
 

@@ -3,6 +3,7 @@
 #include "FlowGroup.h"
 #include "LocalStorageService.h"
 #include "SessionList.h"
+#include "StoredImageBytes.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -66,4 +67,12 @@ QCoro::Task<> Timeline::loadOlderFlow()
     setLoadingOlder(false);
     if (count > 0)
         Q_EMIT olderMessagesInserted(count);
+}
+
+QCoro::Task<std::optional<GeneratedImageAsset>> Timeline::generatedImage(qint64 messageId, int index)
+{
+    const ChatMessage *message = m_messages.findById(messageId);
+    if (!message || index < 0 || index >= message->generatedImages().size())
+        co_return std::nullopt;
+    co_return co_await m_lifetime.guard(withStoredBytes(m_storage, message->generatedImages()[index]));
 }

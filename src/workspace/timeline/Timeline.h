@@ -34,6 +34,10 @@ public:
     void showEmpty() { showPage({}); }
     /// Reads the page before the oldest message shown, unless one is loading or none is left.
     Q_INVOKABLE void loadOlderMessages();
+    /// The generated image `index` of the shown message `messageId`, holding its bytes (read from the store
+    /// when the timeline left them there); none when no such image is shown. An image whose stored bytes
+    /// cannot be read comes without bytes.
+    QCoro::Task<std::optional<GeneratedImageAsset>> generatedImage(qint64 messageId, int index);
     /// The view should move to the end after the next frame.
     void scrollToBottom(bool animated) { Q_EMIT scrollToBottomRequested(animated); }
 
