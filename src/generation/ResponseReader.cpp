@@ -11,6 +11,10 @@
 #include <QSet>
 #include <QUrl>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 namespace ResponseReader {
 
 namespace {
@@ -36,16 +40,72 @@ bool isPresent(const Json &object, const char *name)
     return it != object.end() && !it->is_null();
 }
 
-/// Answers nested deeper than this are refused before parsing: every step that walks a JSON value
+/// Answers nested deeper than this are refused while they are parsed: every step that walks a JSON value
 /// (copying, printing, destroying) recurses once per level.
 constexpr int kMaxJsonDepth = 256;
 
-bool nestsDeeperThan(const QByteArray &text, int limit)
+/// Builds the document as the library's own reader does, refusing it at the first container nested too deep.
+/// Counting here saves a second pass over tens of MB of text.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
 {
-    int depth = 0;
+public:
+    explicit DepthLimitedBuilder(Json &result) : json_sax_dom_parser(result) {}
+
+    bool start_object(std::size_t length)
+    {
+        enter();
+        return json_sax_dom_parser::start_object(length);
+    }
+    bool start_array(std::size_t length)
+    {
+        enter();
+        return json_sax_dom_parser::start_array(length);
+    }
+    bool end_object()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    void enter()
+    {
+        if (++m_depth > kMaxJsonDepth)
+            throw Failure(QStringLiteral("接口返回的 JSON 嵌套超过 %1 层，无法解析。").arg(kMaxJsonDepth));
+    }
+
+    int m_depth = 0;
+};
+
+/// Any failure of the JSON reader (bad syntax, a number beyond the range of a double) is MalformedAnswer:
+/// the reader's own text names library internals (and quotes the answer), so it never reaches the user.
+Json parseJson(QByteArrayView text)
+{
+    Json value;
+    DepthLimitedBuilder builder(value);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const Json::exception &) {
+        throw MalformedAnswer();
+    }
+    return value;
+}
+
+/// `text` with every number that no double holds (1e99999) written as null. The reader refuses such a
+/// number outright, which would fail a good answer over a member the app never reads.
+QByteArray withUnusableNumbersAsNull(QByteArrayView text)
+{
+    QByteArray repaired;
+    repaired.reserve(text.size());
     bool inString = false;
     bool escaped = false;
-    for (const char c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -55,14 +115,23 @@ bool nestsDeeperThan(const QByteArray &text, int limit)
                 inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype end = i + 1;
+            while (end < text.size() && text[end] != 0 && std::strchr("0123456789+-.eE", text[end]))
+                ++end;
+            const std::string number(text.data() + i, size_t(end - i));
+            if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
+                repaired.append("null");
+                i = end - 1;
+                continue;
+            }
+            repaired.append(text.sliced(i, end - i));
+            i = end - 1;
+            continue;
         }
+        repaired.append(c);
     }
-    return false;
+    return repaired;
 }
 
 constexpr qsizetype kMaxModelNameLength = 100;
@@ -133,7 +202,7 @@ public:
             return;
         auto decoded = Base64::decode(base64);
         if (!decoded)
-            throw ExternalFailure(QStringLiteral("FormatException: Invalid base64 image data"));
+            throw Failure(QStringLiteral("接口返回的 Base64 图片数据无效。"));
         addImageBytes(std::move(*decoded), mimeType);
     }
 
@@ -242,26 +311,19 @@ QString textForm(const Json &value)
 
 Json decodeJsonFromResponse(const QByteArray &body)
 {
-    const auto parse = [](const QByteArray &text) { return Json::parse(text.begin(), text.end()); };
     const QByteArray text = body.trimmed();
     if (text.isEmpty())
         return Json::object();
-    if (nestsDeeperThan(text, kMaxJsonDepth))
-        throw Failure(QStringLiteral("接口返回的 JSON 嵌套超过 %1 层，无法解析。").arg(kMaxJsonDepth));
     Json value;
     try {
-        value = parse(text);
-    } catch (const Json::parse_error &) {
-        // Malformed UTF-8 is replaced rather than refused: parse the repaired text once more.
-        // Only damaged answers pay for this round trip; tens of MB of valid UTF-8 are parsed as they are.
-        const QByteArray repaired = QString::fromUtf8(body).trimmed().toUtf8();
+        value = parseJson(text);
+    } catch (const MalformedAnswer &) {
+        // Malformed UTF-8 is replaced rather than refused, and an unusable number read as null: parse the
+        // repaired text once more. Only damaged answers pay for this round trip.
+        const QByteArray repaired = withUnusableNumbersAsNull(QString::fromUtf8(text).trimmed().toUtf8());
         if (repaired.isEmpty())
             return Json::object();
-        try {
-            value = parse(repaired);
-        } catch (const Json::parse_error &error) {
-            throw ExternalFailure(QString::fromUtf8(error.what()));
-        }
+        value = parseJson(repaired);
     }
     if (value.is_object())
         return value;
@@ -278,18 +340,18 @@ Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QBy
     return decoded;
 }
 
-std::optional<Json> extractResponseContent(const Json &body)
+const Json *extractResponseContent(const Json &body)
 {
     if (isPresent(body, "data"))
-        return body["data"];
+        return &body["data"];
     const auto choices = body.find("choices");
     if (choices != body.end() && choices->is_array() && !choices->empty()) {
         const Json &first = choices->front();
         if (first.is_object() && first.contains("message") && first["message"].is_object() &&
             isPresent(first["message"], "content"))
-            return first["message"]["content"];
+            return &first["message"]["content"];
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body)

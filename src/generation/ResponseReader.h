@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatResponse.h"
+#include "Failure.h"
 #include "ImageGenerationOptions.h"
 
 #include <nlohmann/json.hpp>
@@ -17,14 +18,22 @@ using Json = nlohmann::ordered_json;
 /// Pure functions (apart from the clock in generated file names); they run off the UI thread.
 namespace ResponseReader {
 
+/// An answer that is not JSON.
+class MalformedAnswer : public Failure
+{
+public:
+    MalformedAnswer() : Failure(QStringLiteral("接口返回的内容不是有效的 JSON，无法解析。")) {}
+};
+
 /// The body as a JSON object: empty text gives {}, a non-object value is wrapped as {"data": value}.
-/// Invalid JSON throws ExternalFailure with the JSON reader's text.
+/// Malformed UTF-8 is replaced and a number beyond the range of a double is read as null; anything else that
+/// is not JSON throws MalformedAnswer, and nesting deeper than 256 levels throws Failure.
 Json decodeJsonFromResponse(const QByteArray &body);
 /// The decoded body of a whole answer; a status outside 200 to 299 throws Failure(extractErrorMessage).
 /// The body is decoded first, so a non-JSON error page fails as unreadable.
 Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QByteArray &body);
-/// "data" when present, else choices[0].message.content; nullopt when neither.
-std::optional<Json> extractResponseContent(const Json &body);
+/// "data" when present, else choices[0].message.content (a member of `body`); null when neither.
+const Json *extractResponseContent(const Json &body);
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);
 /// Throws Failure("接口已返回成功，但没有解析到图片结果。") when neither images nor text are found.
 /// Base64 images are typed `base64MimeType`.

@@ -331,7 +331,7 @@ private slots:
         QTest::newRow("empty body") << QByteArray("") << "无法解析 PackyAPI 响应。";
         QTest::newRow("no content") << QByteArray("{\"choices\":[]}") << "无法解析 PackyAPI 响应。";
         QTest::newRow("bad base64") << QByteArray("{\"data\":[{\"b64_json\":\"***\"}]}")
-                                    << "FormatException: Invalid base64 image data";
+                                    << "接口返回的 Base64 图片数据无效。";
         const QString unreadable = QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。");
         QTest::newRow("base64 of text") << QByteArray(R"({"data":[{"b64_json":"aGVsbG8="}]})") << unreadable;
         QTest::newRow("local file") << QByteArray("{\"data\":[{\"url\":\"file:///etc/passwd\"}]}")
@@ -398,13 +398,36 @@ private slots:
         QTEST(VELORA_THROWN_TEXT(parseBody(body)), "message");
     }
 
-    void invalidJsonUsesTheReaderText()
+    /// The JSON reader's own text names its internals and quotes the answer: the user reads the app's words.
+    void invalidJsonIsNamedInTheAppsWords_data()
     {
-        const QString error = VELORA_THROWN_TEXT(decodeJsonFromResponse("<html>502</html>"));
-        QVERIFY2(error.contains("parse error"), qPrintable(error));
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("html page") << QByteArray("<html>502</html>");
+        QTest::newRow("cut short") << QByteArray("{\"data\":[{\"url\":\"http://a/b.png\"}");
+        QTest::newRow("bare word") << QByteArray("Unauthorized");
+        QTest::newRow("number then garbage") << QByteArray(R"({"created":1e99999 x})");
+    }
+    void invalidJsonIsNamedInTheAppsWords()
+    {
+        QFETCH(QByteArray, body);
+        QCOMPARE(VELORA_THROWN_TEXT(decodeJsonFromResponse(body)),
+                 QStringLiteral("接口返回的内容不是有效的 JSON，无法解析。"));
+    }
+
+    /// A member the app does not read never fails a good answer, however odd its value.
+    void unusableNumbersAreReadAsNull()
+    {
+        const QByteArray png = pngBytes().toBase64();
+        const ChatResponse response = parseBody(R"({"created":1e99999,"data":[{"b64_json":")" + png +
+                                                R"(","n":-1e400,"s":"1e99999"}],"t":123456789e-99999})");
+        QCOMPARE(response.images.size(), 1);
+        QCOMPARE(*response.images.front().imageBytes(), pngBytes());
+        const Json body = decodeJsonFromResponse(R"({"a":1e99999,"b":"1e99999","c":[2.5,-1E+400]})");
+        QCOMPARE(QString::fromStdString(body.dump()),
+                 QStringLiteral(R"({"a":null,"b":"1e99999","c":[2.5,null]})"));
         // Malformed UTF-8 inside a string is replaced, not refused.
-        const Json body = decodeJsonFromResponse(QByteArray("{\"data\":\"a\xff\"}"));
-        QCOMPARE(textForm(body["data"]), QStringLiteral("a\uFFFD"));
+        QCOMPARE(textForm(decodeJsonFromResponse(QByteArray("{\"data\":\"a\xff\"}"))["data"]),
+                 QStringLiteral("a\uFFFD"));
     }
 
     void errorMessages_data()
