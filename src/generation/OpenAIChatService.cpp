@@ -66,7 +66,7 @@ Json decodeAnswer(const HttpResult &result)
 {
     try {
         return ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
-    } catch (const ResponseReader::MalformedAnswer &) {
+    } catch (const MalformedAnswer &) {
         if (result.isSuccess())
             throw;
         throw Failure(ErrorPage::message(result.status, result.reasonPhrase, result.body));

@@ -1,5 +1,7 @@
 #include "ResponseReader.h"
 
+#include "AnswerJson.h"
+
 #include "Base64.h"
 #include "Failure.h"
 #include "ImageFiles.h"
@@ -38,62 +40,6 @@ bool isPresent(const Json &object, const char *name)
 {
     const auto it = object.find(name);
     return it != object.end() && !it->is_null();
-}
-
-/// Answers nested deeper than this are refused while they are parsed: every step that walks a JSON value
-/// (copying, printing, destroying) recurses once per level.
-constexpr int kMaxJsonDepth = 256;
-
-/// Builds the document as the library's own reader does, refusing it at the first container nested too deep.
-/// Counting here saves a second pass over tens of MB of text.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
-{
-public:
-    explicit DepthLimitedBuilder(Json &result) : json_sax_dom_parser(result) {}
-
-    bool start_object(std::size_t length)
-    {
-        enter();
-        return json_sax_dom_parser::start_object(length);
-    }
-    bool start_array(std::size_t length)
-    {
-        enter();
-        return json_sax_dom_parser::start_array(length);
-    }
-    bool end_object()
-    {
-        --m_depth;
-        return json_sax_dom_parser::end_object();
-    }
-    bool end_array()
-    {
-        --m_depth;
-        return json_sax_dom_parser::end_array();
-    }
-
-private:
-    void enter()
-    {
-        if (++m_depth > kMaxJsonDepth)
-            throw Failure(QStringLiteral("接口返回的 JSON 嵌套超过 %1 层，无法解析。").arg(kMaxJsonDepth));
-    }
-
-    int m_depth = 0;
-};
-
-/// Any failure of the JSON reader (bad syntax, a number beyond the range of a double) is MalformedAnswer:
-/// the reader's own text names library internals (and quotes the answer), so it never reaches the user.
-Json parseJson(QByteArrayView text)
-{
-    Json value;
-    DepthLimitedBuilder builder(value);
-    try {
-        Json::sax_parse(text.begin(), text.end(), &builder);
-    } catch (const Json::exception &) {
-        throw MalformedAnswer();
-    }
-    return value;
 }
 
 /// `text` with every number that no double holds (1e99999) written as null. The reader refuses such a
@@ -316,14 +262,14 @@ Json decodeJsonFromResponse(const QByteArray &body)
         return Json::object();
     Json value;
     try {
-        value = parseJson(text);
+        value = AnswerJson::parse(text);
     } catch (const MalformedAnswer &) {
         // Malformed UTF-8 is replaced rather than refused, and an unusable number read as null: parse the
         // repaired text once more. Only damaged answers pay for this round trip.
         const QByteArray repaired = withUnusableNumbersAsNull(QString::fromUtf8(text).trimmed().toUtf8());
         if (repaired.isEmpty())
             return Json::object();
-        value = parseJson(repaired);
+        value = AnswerJson::parse(repaired);
     }
     if (value.is_object())
         return value;

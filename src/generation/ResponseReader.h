@@ -1,29 +1,18 @@
 #pragma once
 
+#include "AnswerJson.h"
 #include "ChatResponse.h"
-#include "Failure.h"
 #include "ImageGenerationOptions.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <optional>
 
-using Json = nlohmann::ordered_json;
-
 /// Turns any answer of the image API or the relay service into a ChatResponse.
 ///
 /// Pure functions (apart from the clock in generated file names); they run off the UI thread.
 namespace ResponseReader {
-
-/// An answer that is not JSON.
-class MalformedAnswer : public Failure
-{
-public:
-    MalformedAnswer() : Failure(QStringLiteral("接口返回的内容不是有效的 JSON，无法解析。")) {}
-};
 
 /// The body as a JSON object: empty text gives {}, a non-object value is wrapped as {"data": value}.
 /// Malformed UTF-8 is replaced and a number beyond the range of a double is read as null; anything else that

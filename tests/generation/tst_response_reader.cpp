@@ -430,6 +430,38 @@ private slots:
                  QStringLiteral("a\uFFFD"));
     }
 
+    /// Long strings are read apart from the rest of the text; the document is the one the JSON library reads,
+    /// and what it refuses stays refused.
+    void longStringsReadAsTheLibraryReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray base64 = QByteArray(6000, 'A') + "+/09==";
+        QTest::newRow("Base64 image") << "{\"data\":[{\"b64_json\":\"" + base64 + "\"}],\"created\":1}";
+        QTest::newRow("long key") << "{\"" + base64 + "\":[\"" + base64 + "\",1]}";
+        QTest::newRow("after escaped quotes")
+            << "[\"a\\\"b\",\"\\\\\",\"" + base64 + "\",\"\\\"\"," + "\"" + base64 + "\"]";
+        QTest::newRow("escaped quote inside") << "[\"" + base64 + "\\\"" + base64 + "\"]";
+        QTest::newRow("ends in a backslash") << "[\"" + base64 + "\\\\\"]";
+        QTest::newRow("not ASCII") << "[\"" + QString(3000, QChar(0x56fe)).toUtf8() + "\"]";
+        QTest::newRow("two long strings in a row") << "[\"" + base64 + "\",\"" + base64 + "x\"]";
+        QTest::newRow("refused: no comma after") << "[\"" + base64 + "\" 1]";
+        QTest::newRow("refused: tab inside") << "[\"" + base64 + "\t" + base64 + "\"]";
+        QTest::newRow("refused: never closed") << "[\"" + base64;
+        QTest::newRow("refused: string as a key's value, no colon") << "{\"" + base64 + "\" \"x\"}";
+    }
+    void longStringsReadAsTheLibraryReadsThem()
+    {
+        QFETCH(QByteArray, text);
+        const Json expected = Json::parse(text.begin(), text.end(), nullptr, false);
+        if (expected.is_discarded()) {
+            QCOMPARE(VELORA_THROWN_TEXT(decodeJsonFromResponse(text)),
+                     QStringLiteral("接口返回的内容不是有效的 JSON，无法解析。"));
+            return;
+        }
+        const Json read = decodeJsonFromResponse(text);
+        QVERIFY(read == (expected.is_object() ? expected : Json{{"data", expected}}));
+    }
+
     void errorMessages_data()
     {
         QTest::addColumn<QByteArray>("body");
