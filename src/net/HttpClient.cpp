@@ -45,22 +45,35 @@ HttpClient::~HttpClient()
 
 QCoro::Task<HttpResult> HttpClient::get(QUrl url)
 {
-    return fetchWhole(QNetworkRequest(url), std::nullopt, nullptr);
+    return fetchWhole(QNetworkRequest(url), std::nullopt, nullptr, kMaxImageBytes,
+                      QStringLiteral("图片超过 %1 MB，已停止下载。").arg(kMaxImageBytes >> 20));
 }
 
 QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body, QPointer<HttpAbort> abort)
 {
-    return fetchWhole(std::move(request), std::optional(std::move(body)), std::move(abort));
+    return fetchWhole(std::move(request), std::optional(std::move(body)), std::move(abort), kMaxAnswerBytes,
+                      QStringLiteral("接口的回复超过 %1 MB，已停止接收。").arg(kMaxAnswerBytes >> 20));
 }
 
 QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body,
-                                               QPointer<HttpAbort> abort)
+                                               QPointer<HttpAbort> abort, qint64 maxBytes, QString tooLarge)
 {
     refuseUnlessWebAddress(request.url());
     auto received = std::make_shared<QByteArray>();
-    auto transfer = std::make_unique<HttpTransfer>(
-        m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit}, nullptr,
-        [received](QByteArrayView chunk) { received->append(chunk); });
+    const auto onHead = [received, maxBytes, tooLarge](const HttpHead &head) {
+        if (head.contentLength > maxBytes)
+            throw BodyTooLarge(tooLarge);
+        if (head.contentLength > 0) // one allocation instead of a doubling series of copies
+            received->reserve(qsizetype(*head.contentLength));
+    };
+    const auto onChunk = [received, maxBytes, tooLarge](QByteArrayView chunk) {
+        if (received->size() + chunk.size() > maxBytes)
+            throw BodyTooLarge(tooLarge);
+        received->append(chunk);
+    };
+    auto transfer =
+        std::make_unique<HttpTransfer>(m_network, std::move(request), std::move(body),
+                                       HttpLimits{.inactivity = m_inactivityLimit}, onHead, onChunk);
     const HttpHead head = co_await run(std::move(transfer), std::move(abort));
     co_return HttpResult{head.status, head.reasonPhrase, std::move(*received)};
 }
