@@ -5,6 +5,7 @@
 #include "Base64.h"
 #include "Failure.h"
 #include "ImageFiles.h"
+#include "ImageLimits.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,23 @@ QByteArray withUnusableNumbersAsNull(QByteArrayView text)
 
 constexpr qsizetype kMaxModelNameLength = 100;
 
+/// The members an image's address is read from, in this order.
+constexpr std::array kImageUrlMembers{"url", "image_url", "imageUrl", "output_url", "outputUrl"};
+
+/// Longer than any data: address of an image within ImageLimits::kMaxBytes (its Base64 and a short header).
+constexpr qint64 kMaxAddressLength = ImageLimits::kMaxBytes / 3 * 4 + 1024;
+
+bool isOversizedAddress(const Json &value)
+{
+    return value.is_string() && qint64(value.get_ref<const std::string &>().size()) > kMaxAddressLength;
+}
+
+bool hasOversizedAddress(const Json &object, const char *name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && isOversizedAddress(*it);
+}
+
 /// A size or quality the answer reports, when it is one of `known` other than "auto" (the words are used
 /// in file names and labels, so nothing else gets through).
 std::optional<QString> reportedWord(const Json &body, const char *name,
@@ -146,6 +165,10 @@ public:
         const QByteArray base64 = QByteArray::fromRawData(text.data(), text.size()).trimmed();
         if (base64.isEmpty())
             return;
+        if (base64.size() / 4 * 3 > ImageLimits::kMaxBytes) {
+            ++m_tooLarge;
+            return;
+        }
         auto decoded = Base64::decode(base64);
         if (!decoded)
             throw Failure(QStringLiteral("接口返回的 Base64 图片数据无效。"));
@@ -179,6 +202,10 @@ public:
             ++m_unreadable;
             return;
         }
+        if (ImageLimits::oversizedPicture(bytes)) {
+            ++m_tooLarge;
+            return;
+        }
         m_images.append(GeneratedImageAsset::fromBytes(
             std::move(bytes), resolveFileNameFromBytes(m_options, mimeType), mimeType));
     }
@@ -188,7 +215,13 @@ public:
     {
         if (isPresent(entry, "text"))
             addText(textForm(entry["text"]));
-        if (const auto url = readImageUrlFromMap(entry))
+        // Checked before it becomes text: a data: address of this size would be copied twice over.
+        const bool oversized =
+            std::any_of(kImageUrlMembers.begin(), kImageUrlMembers.end(),
+                        [&](const char *name) { return hasOversizedAddress(entry, name); });
+        if (oversized)
+            ++m_tooLarge;
+        else if (const auto url = readImageUrlFromMap(entry))
             addImageUrl(*url);
         if (isPresent(entry, "b64_json")) {
             const Json &base64 = entry["b64_json"];
@@ -209,7 +242,9 @@ public:
         } else if ((type == QLatin1String("image_url") || type == QLatin1String("output_image")) &&
                    isPresent(part, "image_url")) {
             const Json &image = part["image_url"];
-            if (image.is_object() && isPresent(image, "url"))
+            if (isOversizedAddress(image) || (image.is_object() && hasOversizedAddress(image, "url")))
+                ++m_tooLarge;
+            else if (image.is_object() && isPresent(image, "url"))
                 addImageUrl(textForm(image["url"]));
             else if (image.is_string())
                 addImageUrl(textForm(image));
@@ -222,6 +257,9 @@ public:
     {
         QString text = m_texts.join(QStringLiteral("\n\n")).trimmed();
         if (m_images.isEmpty() && text.isEmpty()) {
+            if (m_tooLarge > 0)
+                throw Failure(
+                    QStringLiteral("接口返回的图片过大（%1），已拒绝。").arg(ImageLimits::limitsText()));
             if (m_unreadable > 0)
                 throw Failure(QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。"));
             throw Failure(QStringLiteral("接口已返回成功，但没有解析到图片结果。"));
@@ -234,6 +272,10 @@ public:
         if (m_unreadable > 0)
             text += QStringLiteral("\n\n有 %1 张图片无法读取（不是图片数据，或地址不受支持），已略过。")
                         .arg(m_unreadable);
+        if (m_tooLarge > 0)
+            text += QStringLiteral("\n\n有 %1 张图片过大（%2），已略过。")
+                        .arg(m_tooLarge)
+                        .arg(ImageLimits::limitsText());
         return {text, m_images};
     }
 
@@ -244,6 +286,7 @@ private:
     QStringList m_texts;
     QSet<QString> m_takenUrls;
     int m_unreadable = 0; // images that were neither image bytes nor a web address
+    int m_tooLarge = 0;   // images beyond ImageLimits
 };
 
 } // namespace
@@ -369,7 +412,7 @@ ChatResponse parseAnswer(const Json &body, const Json &content, bool hasReferenc
 
 std::optional<QString> readImageUrlFromMap(const Json &object)
 {
-    for (const char *name : {"url", "image_url", "imageUrl", "output_url", "outputUrl"}) {
+    for (const char *name : kImageUrlMembers) {
         if (!isPresent(object, name))
             continue;
         const QString url = textForm(object[name]).trimmed();

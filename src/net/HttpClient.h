@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Failure.h"
+#include "ImageLimits.h"
 #include "Lifetime.h"
 
 #include <QByteArray>
@@ -159,7 +160,7 @@ public:
     /// An answer of the image API or the relay: a 4K PNG in Base64 is about 45 MB.
     static constexpr qint64 kMaxAnswerBytes = 128 * 1024 * 1024;
     /// One image by address (as received: a compressed transfer counts as it expands).
-    static constexpr qint64 kMaxImageBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxImageBytes = ImageLimits::kMaxBytes;
 
     HttpClient();
     ~HttpClient();

@@ -3,6 +3,7 @@
 #include "ImageApiEndpoints.h"
 #include "ImageFiles.h"
 #include "ImageFixtures.h"
+#include "ImageLimits.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
 #include "Settings.h"
@@ -428,6 +429,45 @@ private slots:
         // Malformed UTF-8 inside a string is replaced, not refused.
         QCOMPARE(textForm(decodeJsonFromResponse(QByteArray("{\"data\":\"a\xff\"}"))["data"]),
                  QStringLiteral("a\uFFFD"));
+    }
+
+    /// Images beyond the limits are refused before they are decoded or turned into text, and named.
+    void imagesBeyondTheLimitsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("message"); // the failure, or the end of the answer's text
+        const QByteArray bomb = pngAnnouncing(QSize(50000, 50000)).toBase64();
+        const QByteArray good = pngBytes().toBase64();
+        const QString refused = QStringLiteral("接口返回的图片过大（单张最多 64 MB、6400 万像素），已拒绝。");
+        const QString skipped = QStringLiteral("有 1 张图片过大（单张最多 64 MB、6400 万像素），已略过。");
+        QTest::newRow("50000×50000 PNG") << "{\"data\":[{\"b64_json\":\"" + bomb + "\"}]}" << 0 << refused;
+        QTest::newRow("beside a good one")
+            << "{\"data\":[{\"b64_json\":\"" + good + "\"},{\"b64_json\":\"" + bomb + "\"}]}" << 1 << skipped;
+        QTest::newRow("as a data: address")
+            << "{\"data\":[{\"url\":\"data:image/png;base64," + bomb + "\"}]}" << 0 << refused;
+        const QByteArray beyondBytes((ImageLimits::kMaxBytes / 3 + 1) * 4, 'A');
+        QTest::newRow("Base64 of more than 64 MB")
+            << "{\"data\":[{\"b64_json\":\"" + beyondBytes + "\"}]}" << 0 << refused;
+        QTest::newRow("data: address of more than 64 MB")
+            << "{\"data\":[{\"b64_json\":\"" + good +
+                   "\"},{\"type\":\"image_url\",\"image_url\":{\"url\":"
+                   "\"data:image/png;base64," +
+                   beyondBytes + beyondBytes.left(2048) + "\"}}]}"
+            << 1 << skipped;
+    }
+    void imagesBeyondTheLimitsAreRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kept);
+        QFETCH(QString, message);
+        if (kept == 0) {
+            QCOMPARE(VELORA_THROWN_TEXT(parseBody(body)), message);
+            return;
+        }
+        const ChatResponse response = parseBody(body);
+        QCOMPARE(response.images.size(), kept);
+        QVERIFY2(response.text.endsWith(message), qPrintable(response.text));
     }
 
     /// Long strings are read apart from the rest of the text; the document is the one the JSON library reads,
