@@ -1,8 +1,11 @@
 // Reading a 30 MB "b64_json" answer off the UI thread, beside Python's json + base64 on the same bytes in the
 // same run (rounds alternate which goes first); with the UI thread's longest stall against an idle loop.
-// Set VELORA_BENCH_LOAD to run under load. Prints figures, asserts nothing.
+// First, the peak resident memory while answers of 2 GiB from the local image service are refused, against
+// the answer limit. Set VELORA_BENCH_LOAD to run under load. Prints figures, asserts nothing.
 #include "BackgroundTask.h"
 #include "BenchSupport.h"
+#include "HttpClient.h"
+#include "ImageServiceProcess.h"
 #include "ResponseReader.h"
 
 #include <QCoreApplication>
@@ -29,11 +32,51 @@ double pythonMs(const QString &path)
     return python.readAllStandardOutput().trimmed().toDouble();
 }
 
+/// The process's peak resident memory so far (VmHWM), in MB.
+double peakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+/// How far the peak resident memory grows while a 2 GiB answer is refused.
+void measureOversizedAnswers()
+{
+    ImageServiceProcess service;
+    HttpClient client;
+    for (const bool announced : {true, false}) {
+        service.setBehaviour(
+            {{"mode", "b64"}, {"oversize", double(2LL << 30)}, {"oversizeWithoutLength", !announced}});
+        QNetworkRequest request(QUrl(service.origin() + "/v1/images/generations"));
+        request.setRawHeader("Authorization", "Bearer k");
+        const double before = peakResidentMb();
+        QElapsedTimer clock;
+        clock.start();
+        QString outcome = QStringLiteral("read whole");
+        try {
+            awaitTask(client.post(request, R"({"prompt":"p"})"), 600000);
+        } catch (const Failure &failure) {
+            outcome = failure.message();
+        }
+        const double growth = peakResidentMb() - before;
+        std::printf("2 GiB answer, %s: peak resident +%.0f MB = %.2fx the %lld MB limit, %.1f s (%s) | %s\n",
+                    announced ? "length announced" : "no length", growth,
+                    growth / double(HttpClient::kMaxAnswerBytes >> 20), HttpClient::kMaxAnswerBytes >> 20,
+                    clock.elapsed() / 1000.0, qPrintable(outcome), qPrintable(machineLoad()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    measureOversizedAnswers();
     QByteArray image(22 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < image.size(); ++i)
         image[i] = char(i * 2654435761u >> 24);
