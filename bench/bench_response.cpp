@@ -32,16 +32,24 @@ double pythonMs(const QString &path)
     return python.readAllStandardOutput().trimmed().toDouble();
 }
 
-/// The process's peak resident memory so far (VmHWM), in MB.
-double peakResidentMb()
+/// A figure of /proc/self/status ("VmHWM", "VmRSS"), in MB.
+double statusMb(QByteArrayView name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+        if (line.startsWith(name) && line.mid(name.size()).startsWith(':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').front().toDouble() / 1024;
     }
     return 0;
+}
+
+/// Starts the peak resident memory afresh at the present resident memory (Linux 4.0 and later).
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 /// How far the peak resident memory grows while a 2 GiB answer is refused.
@@ -54,7 +62,8 @@ void measureOversizedAnswers()
             {{"mode", "b64"}, {"oversize", double(2LL << 30)}, {"oversizeWithoutLength", !announced}});
         QNetworkRequest request(QUrl(service.origin() + "/v1/images/generations"));
         request.setRawHeader("Authorization", "Bearer k");
-        const double before = peakResidentMb();
+        resetPeakResident();
+        const double before = statusMb("VmRSS");
         QElapsedTimer clock;
         clock.start();
         QString outcome = QStringLiteral("read whole");
@@ -63,7 +72,7 @@ void measureOversizedAnswers()
         } catch (const Failure &failure) {
             outcome = failure.message();
         }
-        const double growth = peakResidentMb() - before;
+        const double growth = statusMb("VmHWM") - before;
         std::printf("2 GiB answer, %s: peak resident +%.0f MB = %.2fx the %lld MB limit, %.1f s (%s) | %s\n",
                     announced ? "length announced" : "no length", growth,
                     growth / double(HttpClient::kMaxAnswerBytes >> 20), HttpClient::kMaxAnswerBytes >> 20,
