@@ -1,8 +1,11 @@
 // Reading a 30 MB "b64_json" answer off the UI thread, beside Python's json + base64 on the same bytes in the
 // same run (rounds alternate which goes first); with the UI thread's longest stall against an idle loop.
-// Set VELORA_BENCH_LOAD to run under load. Prints figures, asserts nothing.
+// First, the peak resident memory while answers of 2 GiB from the local image service are refused, against
+// the answer limit. Set VELORA_BENCH_LOAD to run under load. Prints figures, asserts nothing.
 #include "BackgroundTask.h"
 #include "BenchSupport.h"
+#include "HttpClient.h"
+#include "ImageServiceProcess.h"
 #include "ResponseReader.h"
 
 #include <QCoreApplication>
@@ -29,11 +32,60 @@ double pythonMs(const QString &path)
     return python.readAllStandardOutput().trimmed().toDouble();
 }
 
+/// A figure of /proc/self/status ("VmHWM", "VmRSS"), in MB.
+double statusMb(QByteArrayView name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name) && line.mid(name.size()).startsWith(':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+/// Starts the peak resident memory afresh at the present resident memory (Linux 4.0 and later).
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+/// How far the peak resident memory grows while a 2 GiB answer is refused.
+void measureOversizedAnswers()
+{
+    ImageServiceProcess service;
+    HttpClient client;
+    for (const bool announced : {true, false}) {
+        service.setBehaviour(
+            {{"mode", "b64"}, {"oversize", double(2LL << 30)}, {"oversizeWithoutLength", !announced}});
+        QNetworkRequest request(QUrl(service.origin() + "/v1/images/generations"));
+        request.setRawHeader("Authorization", "Bearer k");
+        resetPeakResident();
+        const double before = statusMb("VmRSS");
+        QElapsedTimer clock;
+        clock.start();
+        QString outcome = QStringLiteral("read whole");
+        try {
+            awaitTask(client.post(request, R"({"prompt":"p"})"), 600000);
+        } catch (const Failure &failure) {
+            outcome = failure.message();
+        }
+        const double growth = statusMb("VmHWM") - before;
+        std::printf("2 GiB answer, %s: peak resident +%.0f MB = %.2fx the %lld MB limit, %.1f s (%s) | %s\n",
+                    announced ? "length announced" : "no length", growth,
+                    growth / double(HttpClient::kMaxAnswerBytes >> 20), HttpClient::kMaxAnswerBytes >> 20,
+                    clock.elapsed() / 1000.0, qPrintable(outcome), qPrintable(machineLoad()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    measureOversizedAnswers();
     QByteArray image(22 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < image.size(); ++i)
         image[i] = char(i * 2654435761u >> 24);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    clang-14 clang-format-14 cmake ninja-build ccache pkg-config
+    clang-14 libclang-rt-14-dev clang-format-14 cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtqml

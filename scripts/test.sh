@@ -37,3 +37,7 @@ ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"
 if [ -f build-asan/CMakeCache.txt ]; then
     scripts/asan-teardown.sh
 fi
+# Every fuzz target for a short while, once its build directory has been configured.
+if [ -f build-fuzz/CMakeCache.txt ]; then
+    scripts/fuzz.sh 25
+fi

@@ -4,9 +4,9 @@
 #include "BrushShape.h"
 #include "Failure.h"
 #include "HttpClient.h"
+#include "ImageLimits.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -203,12 +203,15 @@ QCoro::Task<std::optional<SourceImageInfo>> loadGeneratedImageInfo(GeneratedImag
         co_return std::nullopt;
     }
     const QImage image = co_await runInBackground([bytes] {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        QImageReader reader(&buffer);
-        const QImage decoded = reader.read();
+        if (const auto size = ImageLimits::oversizedPicture(bytes)) {
+            throw Failure(QStringLiteral("原图过大（%1），无法编辑：%2×%3 像素。")
+                              .arg(ImageLimits::limitsText())
+                              .arg(size->width())
+                              .arg(size->height()));
+        }
+        const QImage decoded = QImage::fromData(bytes);
         if (decoded.isNull())
-            throw ExternalFailure(reader.errorString());
+            throw Failure(QStringLiteral("原图无法读取（不是图片数据，或已损坏）。"));
         return decoded;
     });
     co_return SourceImageInfo{ChatImageAttachment(bytes, asset.fileName(), asset.mimeType()), image};

@@ -66,7 +66,7 @@ Json decodeAnswer(const HttpResult &result)
 {
     try {
         return ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
-    } catch (const ExternalFailure &) {
+    } catch (const MalformedAnswer &) {
         if (result.isSuccess())
             throw;
         throw Failure(ErrorPage::message(result.status, result.reasonPhrase, result.body));
@@ -182,6 +182,13 @@ QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse>
         throw ExternalFailure(ServerText::sanitized(error.message(), key));
     } catch (const Failure &error) {
         throw Failure(ServerText::sanitized(error.message(), key));
+    } catch (const std::bad_alloc &) {
+        throw Failure(QStringLiteral("内存不足，无法读取接口的回复。"));
+    } catch (const std::exception &error) {
+        // A library's own text names its internals and may quote the answer: logged masked, never shown.
+        qCWarning(lcNet) << "Reading an answer failed:"
+                         << ServerText::sanitized(QString::fromUtf8(error.what()), key);
+        throw Failure(QStringLiteral("读取接口的回复时出错。"));
     }
     response->text = ServerText::masked(response->text, key);
     if (response->usage) // stored as received: never with the key in it
@@ -340,7 +347,7 @@ QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result,
     // The tokens of a direct answer were spent on the configured model, unless the answer names another.
     co_return co_await runInBackground([result = std::move(result), profile, hasReferenceImages, options] {
         const Json body = decodeAnswer(result);
-        const auto content = ResponseReader::extractResponseContent(body);
+        const Json *content = ResponseReader::extractResponseContent(body);
         if (!content)
             throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));
         return AnswerDetails::completed(
@@ -355,7 +362,7 @@ QCoro::Task<ChatResponse> OpenAIChatService::readRelayAnswer(HttpResult result, 
     co_return co_await runInBackground([result = std::move(result), hasReferenceImages, options] {
         const Json body = decodeAnswer(result);
         RelayAnswer::throwIfLegacyQueuedWorkerResponse(body);
-        const Json content = RelayAnswer::relayContent(body);
+        const Json &content = RelayAnswer::relayContent(body);
         RelayAnswer::throwIfLegacyQueuedWorkerContent(content);
         // The relay picks its own model: its tokens are priced only when its answer names it.
         return AnswerDetails::withPixelSize(

@@ -42,7 +42,7 @@ void throwIfLegacyQueuedWorkerContent(const Json &content)
         throwIfQueued(content);
 }
 
-Json relayContent(const Json &body)
+const Json &relayContent(const Json &body)
 {
     if (isPresent(body, "content"))
         return body["content"];

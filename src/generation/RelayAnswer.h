@@ -10,6 +10,6 @@ void throwIfLegacyQueuedWorkerResponse(const Json &body);
 /// The same test on the content, when it is an object.
 void throwIfLegacyQueuedWorkerContent(const Json &content);
 /// "content" when not null, else "data" when not null, else the whole body.
-Json relayContent(const Json &body);
+const Json &relayContent(const Json &body);
 
 } // namespace RelayAnswer

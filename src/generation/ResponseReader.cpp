@@ -1,8 +1,11 @@
 #include "ResponseReader.h"
 
+#include "AnswerJson.h"
+
 #include "Base64.h"
 #include "Failure.h"
 #include "ImageFiles.h"
+#include "ImageLimits.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -10,6 +13,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace ResponseReader {
 
@@ -36,16 +44,16 @@ bool isPresent(const Json &object, const char *name)
     return it != object.end() && !it->is_null();
 }
 
-/// Answers nested deeper than this are refused before parsing: every step that walks a JSON value
-/// (copying, printing, destroying) recurses once per level.
-constexpr int kMaxJsonDepth = 256;
-
-bool nestsDeeperThan(const QByteArray &text, int limit)
+/// `text` with every number that no double holds (1e99999) written as null. The reader refuses such a
+/// number outright, which would fail a good answer over a member the app never reads.
+QByteArray withUnusableNumbersAsNull(QByteArrayView text)
 {
-    int depth = 0;
+    QByteArray repaired;
+    repaired.reserve(text.size());
     bool inString = false;
     bool escaped = false;
-    for (const char c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -55,17 +63,43 @@ bool nestsDeeperThan(const QByteArray &text, int limit)
                 inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype end = i + 1;
+            while (end < text.size() && text[end] != 0 && std::strchr("0123456789+-.eE", text[end]))
+                ++end;
+            const std::string number(text.data() + i, size_t(end - i));
+            if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
+                repaired.append("null");
+                i = end - 1;
+                continue;
+            }
+            repaired.append(text.sliced(i, end - i));
+            i = end - 1;
+            continue;
         }
+        repaired.append(c);
     }
-    return false;
+    return repaired;
 }
 
 constexpr qsizetype kMaxModelNameLength = 100;
+
+/// The members an image's address is read from, in this order.
+constexpr std::array kImageUrlMembers{"url", "image_url", "imageUrl", "output_url", "outputUrl"};
+
+/// Longer than any data: address of an image within ImageLimits::kMaxBytes (its Base64 and a short header).
+constexpr qint64 kMaxAddressLength = ImageLimits::kMaxBytes / 3 * 4 + 1024;
+
+bool isOversizedAddress(const Json &value)
+{
+    return value.is_string() && qint64(value.get_ref<const std::string &>().size()) > kMaxAddressLength;
+}
+
+bool hasOversizedAddress(const Json &object, const char *name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && isOversizedAddress(*it);
+}
 
 /// A size or quality the answer reports, when it is one of `known` other than "auto" (the words are used
 /// in file names and labels, so nothing else gets through).
@@ -150,9 +184,13 @@ public:
         const QByteArray base64 = QByteArray::fromRawData(text.data(), text.size()).trimmed();
         if (base64.isEmpty() || !roomForImage())
             return;
+        if (base64.size() / 4 * 3 > ImageLimits::kMaxBytes) {
+            ++m_tooLarge;
+            return;
+        }
         auto decoded = Base64::decode(base64);
         if (!decoded)
-            throw ExternalFailure(QStringLiteral("FormatException: Invalid base64 image data"));
+            throw Failure(QStringLiteral("接口返回的 Base64 图片数据无效。"));
         addImageBytes(std::move(*decoded), mimeType);
     }
 
@@ -185,6 +223,10 @@ public:
             ++m_unreadable;
             return;
         }
+        if (ImageLimits::oversizedPicture(bytes)) {
+            ++m_tooLarge;
+            return;
+        }
         m_images.append(GeneratedImageAsset::fromBytes(
             std::move(bytes), resolveFileNameFromBytes(m_options, mimeType), mimeType));
     }
@@ -194,7 +236,13 @@ public:
     {
         if (isPresent(entry, "text"))
             addText(textForm(entry["text"]));
-        if (const auto url = readImageUrlFromMap(entry))
+        // Checked before it becomes text: a data: address of this size would be copied twice over.
+        const bool oversized =
+            std::any_of(kImageUrlMembers.begin(), kImageUrlMembers.end(),
+                        [&](const char *name) { return hasOversizedAddress(entry, name); });
+        if (oversized)
+            ++m_tooLarge;
+        else if (const auto url = readImageUrlFromMap(entry))
             addImageUrl(*url);
         if (isPresent(entry, "b64_json")) {
             const Json &base64 = entry["b64_json"];
@@ -215,7 +263,9 @@ public:
         } else if ((type == QLatin1String("image_url") || type == QLatin1String("output_image")) &&
                    isPresent(part, "image_url")) {
             const Json &image = part["image_url"];
-            if (image.is_object() && isPresent(image, "url"))
+            if (isOversizedAddress(image) || (image.is_object() && hasOversizedAddress(image, "url")))
+                ++m_tooLarge;
+            else if (image.is_object() && isPresent(image, "url"))
                 addImageUrl(textForm(image["url"]));
             else if (image.is_string())
                 addImageUrl(textForm(image));
@@ -228,6 +278,9 @@ public:
     {
         QString text = m_texts.join(QStringLiteral("\n\n")).trimmed();
         if (m_images.isEmpty() && text.isEmpty()) {
+            if (m_tooLarge > 0)
+                throw Failure(
+                    QStringLiteral("接口返回的图片过大（%1），已拒绝。").arg(ImageLimits::limitsText()));
             if (m_unreadable > 0)
                 throw Failure(QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。") +
                               refusedAddressesText());
@@ -252,6 +305,10 @@ public:
                         .arg(places)
                         .arg(kMaxImagesPerAnswer);
         }
+        if (m_tooLarge > 0)
+            text += QStringLiteral("\n\n有 %1 张图片过大（%2），已略过。")
+                        .arg(m_tooLarge)
+                        .arg(ImageLimits::limitsText());
         return {text, m_images};
     }
 
@@ -289,6 +346,7 @@ private:
     int m_found = 0;       // images met so far, readable or not
     int m_beyondCap = 0;   // images past kMaxImagesPerAnswer
     int m_firstBeyond = 0; // the place of the first of them
+    int m_tooLarge = 0;    // images beyond ImageLimits
 };
 
 } // namespace
@@ -302,26 +360,19 @@ QString textForm(const Json &value)
 
 Json decodeJsonFromResponse(const QByteArray &body)
 {
-    const auto parse = [](const QByteArray &text) { return Json::parse(text.begin(), text.end()); };
     const QByteArray text = body.trimmed();
     if (text.isEmpty())
         return Json::object();
-    if (nestsDeeperThan(text, kMaxJsonDepth))
-        throw Failure(QStringLiteral("接口返回的 JSON 嵌套超过 %1 层，无法解析。").arg(kMaxJsonDepth));
     Json value;
     try {
-        value = parse(text);
-    } catch (const Json::parse_error &) {
-        // Malformed UTF-8 is replaced rather than refused: parse the repaired text once more.
-        // Only damaged answers pay for this round trip; tens of MB of valid UTF-8 are parsed as they are.
-        const QByteArray repaired = QString::fromUtf8(body).trimmed().toUtf8();
+        value = AnswerJson::parse(text);
+    } catch (const MalformedAnswer &) {
+        // Malformed UTF-8 is replaced rather than refused, and an unusable number read as null: parse the
+        // repaired text once more. Only damaged answers pay for this round trip.
+        const QByteArray repaired = withUnusableNumbersAsNull(QString::fromUtf8(text).trimmed().toUtf8());
         if (repaired.isEmpty())
             return Json::object();
-        try {
-            value = parse(repaired);
-        } catch (const Json::parse_error &error) {
-            throw ExternalFailure(QString::fromUtf8(error.what()));
-        }
+        value = AnswerJson::parse(repaired);
     }
     if (value.is_object())
         return value;
@@ -338,18 +389,18 @@ Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QBy
     return decoded;
 }
 
-std::optional<Json> extractResponseContent(const Json &body)
+const Json *extractResponseContent(const Json &body)
 {
     if (isPresent(body, "data"))
-        return body["data"];
+        return &body["data"];
     const auto choices = body.find("choices");
     if (choices != body.end() && choices->is_array() && !choices->empty()) {
         const Json &first = choices->front();
         if (first.is_object() && first.contains("message") && first["message"].is_object() &&
             isPresent(first["message"], "content"))
-            return first["message"]["content"];
+            return &first["message"]["content"];
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body)
@@ -421,7 +472,7 @@ ChatResponse parseAnswer(const Json &body, const Json &content, bool hasReferenc
 
 std::optional<QString> readImageUrlFromMap(const Json &object)
 {
-    for (const char *name : {"url", "image_url", "imageUrl", "output_url", "outputUrl"}) {
+    for (const char *name : kImageUrlMembers) {
         if (!isPresent(object, name))
             continue;
         const QString url = textForm(object[name]).trimmed();

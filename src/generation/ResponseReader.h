@@ -1,16 +1,13 @@
 #pragma once
 
+#include "AnswerJson.h"
 #include "ChatResponse.h"
 #include "ImageGenerationOptions.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <optional>
-
-using Json = nlohmann::ordered_json;
 
 /// Turns any answer of the image API or the relay service into a ChatResponse.
 ///
@@ -18,13 +15,14 @@ using Json = nlohmann::ordered_json;
 namespace ResponseReader {
 
 /// The body as a JSON object: empty text gives {}, a non-object value is wrapped as {"data": value}.
-/// Invalid JSON throws ExternalFailure with the JSON reader's text.
+/// Malformed UTF-8 is replaced and a number beyond the range of a double is read as null; anything else that
+/// is not JSON throws MalformedAnswer, and nesting deeper than 256 levels throws Failure.
 Json decodeJsonFromResponse(const QByteArray &body);
 /// The decoded body of a whole answer; a status outside 200 to 299 throws Failure(extractErrorMessage).
 /// The body is decoded first, so a non-JSON error page fails as unreadable.
 Json decodeSuccessfulResponse(int status, const QString &reasonPhrase, const QByteArray &body);
-/// "data" when present, else choices[0].message.content; nullopt when neither.
-std::optional<Json> extractResponseContent(const Json &body);
+/// "data" when present, else choices[0].message.content (a member of `body`); null when neither.
+const Json *extractResponseContent(const Json &body);
 QString extractErrorMessage(int status, const QString &reasonPhrase, const Json &body);
 /// Images taken from one answer, at most: the official API answers ten at most. The rest are named in the
 /// answer's text by their places and never decoded, so an answer of thousands of images costs what ten do.

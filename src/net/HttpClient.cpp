@@ -16,6 +16,53 @@ void refuseUnlessWebAddress(const QUrl &url)
         throw Failure(QStringLiteral("已拒绝不支持的地址。"));
 }
 
+/// A body read whole, up to its limit. One of a known length goes into one allocation; otherwise the chunks
+/// are kept apart and joined once at the end: an array growing chunk by chunk copies itself at each step of
+/// its capacity, which near the limit costs about twice the limit at the peak.
+class WholeBody
+{
+public:
+    WholeBody(qint64 maxBytes, QString tooLarge) : m_maxBytes(maxBytes), m_tooLarge(std::move(tooLarge)) {}
+
+    void expect(std::optional<qint64> length)
+    {
+        if (length > m_maxBytes)
+            throw BodyTooLarge(m_tooLarge);
+        if (length > 0)
+            m_start.reserve(qsizetype(*length));
+    }
+
+    void add(QByteArrayView chunk)
+    {
+        if (m_size + chunk.size() > m_maxBytes)
+            throw BodyTooLarge(m_tooLarge);
+        m_size += chunk.size();
+        if (m_chunks.isEmpty() && m_start.capacity() - m_start.size() >= chunk.size())
+            m_start.append(chunk);
+        else
+            m_chunks.append(chunk.toByteArray());
+    }
+
+    QByteArray take()
+    {
+        if (m_chunks.isEmpty())
+            return std::move(m_start);
+        QByteArray body;
+        body.reserve(qsizetype(m_size));
+        body.append(std::exchange(m_start, {}));
+        for (QByteArray &chunk : m_chunks)
+            body.append(std::exchange(chunk, {}));
+        return body;
+    }
+
+private:
+    const qint64 m_maxBytes;
+    const QString m_tooLarge;
+    QByteArray m_start;
+    QList<QByteArray> m_chunks;
+    qint64 m_size = 0;
+};
+
 } // namespace
 
 QByteArray HttpHead::header(QByteArrayView name) const
@@ -45,24 +92,27 @@ HttpClient::~HttpClient()
 
 QCoro::Task<HttpResult> HttpClient::get(QUrl url)
 {
-    return fetchWhole(QNetworkRequest(url), std::nullopt, nullptr);
+    return fetchWhole(QNetworkRequest(url), std::nullopt, nullptr, kMaxImageBytes,
+                      QStringLiteral("图片超过 %1 MB，已停止下载。").arg(kMaxImageBytes >> 20));
 }
 
 QCoro::Task<HttpResult> HttpClient::post(QNetworkRequest request, QByteArray body, QPointer<HttpAbort> abort)
 {
-    return fetchWhole(std::move(request), std::optional(std::move(body)), std::move(abort));
+    return fetchWhole(std::move(request), std::optional(std::move(body)), std::move(abort), kMaxAnswerBytes,
+                      QStringLiteral("接口的回复超过 %1 MB，已停止接收。").arg(kMaxAnswerBytes >> 20));
 }
 
 QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::optional<QByteArray> body,
-                                               QPointer<HttpAbort> abort)
+                                               QPointer<HttpAbort> abort, qint64 maxBytes, QString tooLarge)
 {
     refuseUnlessWebAddress(request.url());
-    auto received = std::make_shared<QByteArray>();
+    auto received = std::make_shared<WholeBody>(maxBytes, std::move(tooLarge));
     auto transfer = std::make_unique<HttpTransfer>(
-        m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit}, nullptr,
-        [received](QByteArrayView chunk) { received->append(chunk); });
+        m_network, std::move(request), std::move(body), HttpLimits{.inactivity = m_inactivityLimit},
+        [received](const HttpHead &head) { received->expect(head.contentLength); },
+        [received](QByteArrayView chunk) { received->add(chunk); });
     const HttpHead head = co_await run(std::move(transfer), std::move(abort));
-    co_return HttpResult{head.status, head.reasonPhrase, std::move(*received)};
+    co_return HttpResult{head.status, head.reasonPhrase, received->take()};
 }
 
 QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)

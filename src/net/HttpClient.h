@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Failure.h"
+#include "ImageLimits.h"
 #include "Lifetime.h"
 
 #include <QByteArray>
@@ -108,6 +109,13 @@ public:
     using Failure::Failure;
 };
 
+/// A body read whole grew past its limit, or announced that it would; the transfer ended there.
+class BodyTooLarge : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
 /// A GET whose body is handed over chunk by chunk, for downloads written
 /// straight to a file.
 struct HttpStreamRequest
@@ -141,15 +149,23 @@ struct HttpStreamRequest
 /// origin the request was built
 ///   for, and a redirect from HTTPS to HTTP is refused.
 /// - No cookies are kept or sent.
+/// - A body read whole ends the transfer with BodyTooLarge at kMaxAnswerBytes (post()) or kMaxImageBytes
+///   (get(), the images that answers give by address), or at once when its Content-Length announces more:
+///   sizes no real answer reaches, so that a server cannot fill the memory.
 ///
 /// Replies still running when the client goes away are aborted.
 class HttpClient
 {
 public:
+    /// An answer of the image API or the relay: a 4K PNG in Base64 is about 45 MB.
+    static constexpr qint64 kMaxAnswerBytes = 128 * 1024 * 1024;
+    /// One image by address (as received: a compressed transfer counts as it expands).
+    static constexpr qint64 kMaxImageBytes = ImageLimits::kMaxBytes;
+
     HttpClient();
     ~HttpClient();
 
-    /// A whole answer with any status; a transport failure throws.
+    /// A whole image by address with any status; a transport failure throws.
     QCoro::Task<HttpResult> get(QUrl url);
     /// With `abort`, aborting it ends the transfer at once with HttpAborted; one aborted before the call is
     /// never sent.
@@ -164,8 +180,9 @@ public:
     void setInactivityLimit(std::chrono::milliseconds limit) { m_inactivityLimit = limit; }
 
 private:
+    /// `tooLarge` is the message of BodyTooLarge when the body passes `maxBytes`.
     QCoro::Task<HttpResult> fetchWhole(QNetworkRequest request, std::optional<QByteArray> body,
-                                       QPointer<HttpAbort> abort);
+                                       QPointer<HttpAbort> abort, qint64 maxBytes, QString tooLarge);
     QCoro::Task<HttpHead> run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort);
 
     QNetworkAccessManager m_network;

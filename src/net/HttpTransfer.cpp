@@ -21,9 +21,12 @@ QString durationText(milliseconds limit)
 }
 
 /// Errors Qt derives from a complete answer's status (4xx, 5xx): the answer
-/// itself is what the caller reads.
-bool reportsStatusOnly(QNetworkReply::NetworkError error)
+/// itself is what the caller reads. Below 400 the same errors stand for a body
+/// that could not be read (a compressed body that expands too far, or is damaged).
+bool reportsStatusOnly(QNetworkReply::NetworkError error, int status)
 {
+    if (status < 400)
+        return false;
     switch (error) {
     case QNetworkReply::ContentAccessDenied:
     case QNetworkReply::ContentOperationNotPermittedError:
@@ -214,7 +217,13 @@ void HttpTransfer::onFinished()
                                                           : QStringLiteral("网络连接在服务器回复前断开。"))));
         return;
     }
-    if (!m_head || (error != QNetworkReply::NoError && !reportsStatusOnly(error))) {
+    if (m_head && m_head->status < 400 && error == QNetworkReply::UnknownContentError) {
+        // Qt's own check stopped a compressed body: its text would name only the library's step.
+        fail(std::make_exception_ptr(
+            Failure(QStringLiteral("服务器回复的压缩内容展开后过大或已损坏，已停止接收。"))));
+        return;
+    }
+    if (!m_head || (error != QNetworkReply::NoError && !reportsStatusOnly(error, m_head->status))) {
         fail(std::make_exception_ptr(NetworkFailure(error, m_reply->errorString())));
         return;
     }

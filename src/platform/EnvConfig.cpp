@@ -16,9 +16,10 @@ void parseLine(QStringView line, QHash<QString, QString> &into)
     if (line.trimmed().isEmpty() || line.startsWith(u'#'))
         return;
     const qsizetype equals = line.indexOf(u'=');
-    if (equals <= 0)
+    const QStringView name = line.left(std::max<qsizetype>(equals, 0)).trimmed();
+    if (name.isEmpty()) // no "=", or nothing but blanks before it
         return;
-    into.insert(line.left(equals).trimmed().toString(), line.mid(equals + 1).trimmed().toString());
+    into.insert(name.toString(), line.mid(equals + 1).trimmed().toString());
 }
 
 } // namespace
@@ -35,21 +36,30 @@ EnvConfig EnvConfig::fromFiles(const QStringList &paths)
                          qPrintable(file.errorString()));
             return config;
         }
-        const QByteArray bytes = file.readAll();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(bytes);
-        if (decoder.hasError()) {
+        const auto values = parseFile(file.readAll());
+        if (!values) {
             std::fprintf(stderr, "Warning: Could not load .env file: %s: invalid UTF-8 text\n",
                          qPrintable(path));
             return config;
         }
-        for (QStringView line : QStringView(text).split(u'\n')) {
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            parseLine(line, config.m_values);
-        }
+        config.m_values.insert(*values);
     }
     return config;
+}
+
+std::optional<QHash<QString, QString>> EnvConfig::parseFile(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    QHash<QString, QString> values;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        parseLine(line, values);
+    }
+    return values;
 }
 
 std::optional<QString> EnvConfig::get(const QString &key) const

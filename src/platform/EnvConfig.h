@@ -20,6 +20,9 @@ public:
     /// Same as load(), with explicit files; stops at the first file that cannot be read.
     static EnvConfig fromFiles(const QStringList &paths);
 
+    /// The values of one file's bytes, later lines winning; nullopt when the bytes are not UTF-8 text.
+    static std::optional<QHash<QString, QString>> parseFile(const QByteArray &bytes);
+
     /// A non-empty process environment value, unchanged; otherwise the ".env" value, if any.
     std::optional<QString> get(const QString &key) const;
 

@@ -70,6 +70,8 @@ private slots:
                                                     << "1";
         QTest::newRow("leading equals skipped") << QByteArray("=A\n") << ""
                                                 << "<absent>";
+        QTest::newRow("blank name skipped") << QByteArray("  =A\n") << ""
+                                            << "<absent>";
         QTest::newRow("no equals skipped") << QByteArray("JUSTTEXT\n") << "JUSTTEXT"
                                            << "<absent>";
         QTest::newRow("empty value kept") << QByteArray("A=\n") << "A"

@@ -241,12 +241,21 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(EditImages::loadGeneratedImageInfo(GeneratedImageAsset(), http)));
         const auto garbage = GeneratedImageAsset::fromBytes("not an image", "a.png", "image/png");
         QVERIFY(!awaitTask(preparePreviewBytes(garbage, http)));
-        try {
-            awaitTask(EditImages::loadGeneratedImageInfo(garbage, http));
-            QFAIL("undecodable bytes were accepted");
-        } catch (const ExternalFailure &failure) {
-            QVERIFY(!failure.message().isEmpty());
-        }
+        const auto failureOf = [&](const GeneratedImageAsset &asset) {
+            try {
+                awaitTask(EditImages::loadGeneratedImageInfo(asset, http));
+            } catch (...) {
+                return failureText(std::current_exception());
+            }
+            return QStringLiteral("<accepted>");
+        };
+        // In the app's words, never the image reader's.
+        QCOMPARE(failureOf(garbage), QStringLiteral("Exception: 原图无法读取（不是图片数据，或已损坏）。"));
+        const auto bomb =
+            GeneratedImageAsset::fromBytes(pngAnnouncing(QSize(50000, 50000)), "b.png", "image/png");
+        QCOMPARE(failureOf(bomb),
+                 QStringLiteral(
+                     "Exception: 原图过大（单张最多 64 MB、6400 万像素），无法编辑：50000×50000 像素。"));
     }
 
     void sourceIsLoadedFromBytesOrUrl()

@@ -338,7 +338,8 @@ private slots:
             << QByteArray("k") << "error-html" << 502
             << "Exception: 图片生成请求失败：HTTP 502 Bad Gateway：502 Bad Gateway bad gateway";
         QTest::newRow("html page with a success status is unreadable")
-            << QByteArray("k") << "error-html" << 200 << "[json.exception.parse_error.101]";
+            << QByteArray("k") << "error-html" << 200
+            << "Exception: 接口返回的内容不是有效的 JSON，无法解析。";
         QTest::newRow("401 json") << QByteArray("k") << "error-json" << 401
                                   << "Exception: 图片生成请求失败：Scripted failure";
         QTest::newRow("empty 200") << QByteArray("k") << "empty" << 0

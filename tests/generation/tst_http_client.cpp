@@ -3,6 +3,7 @@
 #include "ImageServiceProcess.h"
 
 #include <QImage>
+#include <QJsonObject>
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -181,6 +182,55 @@ private slots:
         QTimer::singleShot(0, &later, &HttpAbort::abort);
         QCOMPARE(fetch(client, {.url = url, .abort = &later}).failure,
                  QStringLiteral("Exception: 请求已取消。"));
+    }
+
+    /// Bodies read whole end at their limit, announced or not, compressed or not; the service's image is
+    /// whole again once the behaviour is reset.
+    void wholeBodiesEndAtTheirLimit_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::addColumn<bool>("image"); // an image by address, else an answer of the API
+        QTest::addColumn<QString>("failure");
+        const QString image = QStringLiteral("Exception: 图片超过 64 MB，已停止下载。");
+        const QString answer = QStringLiteral("Exception: 接口的回复超过 128 MB，已停止接收。");
+        const QString bomb =
+            QStringLiteral("Exception: 服务器回复的压缩内容展开后过大或已损坏，已停止接收。");
+        const qint64 twoGiB = 2LL << 30;
+        QTest::newRow("image announcing 2 GiB")
+            << QJsonObject{{"faultOnFiles", true}, {"oversize", twoGiB}} << true << image;
+        QTest::newRow("image of 2 GiB without a length")
+            << QJsonObject{{"faultOnFiles", true}, {"oversize", twoGiB}, {"oversizeWithoutLength", true}}
+            << true << image;
+        QTest::newRow("gzip bomb image")
+            << QJsonObject{{"faultOnFiles", true}, {"gzip", true}, {"gzipPadding", 256LL << 20}} << true
+            << bomb;
+        QTest::newRow("answer announcing 2 GiB") << QJsonObject{{"oversize", twoGiB}} << false << answer;
+        QTest::newRow("answer of 2 GiB without a length")
+            << QJsonObject{{"oversize", twoGiB}, {"oversizeWithoutLength", true}} << false << answer;
+        QTest::newRow("gzip bomb answer")
+            << QJsonObject{{"gzip", true}, {"gzipPadding", 512LL << 20}} << false << bomb;
+    }
+    void wholeBodiesEndAtTheirLimit()
+    {
+        QFETCH(QJsonObject, behaviour);
+        QFETCH(bool, image);
+        m_service->setBehaviour(behaviour);
+        HttpClient client;
+        QString failure;
+        try {
+            if (image) {
+                awaitTask(client.get(QUrl(m_service->origin() + m_imagePath)), 60000);
+            } else {
+                QNetworkRequest request(QUrl(m_service->origin() + "/v1/images/generations"));
+                request.setRawHeader("Authorization", "Bearer k");
+                awaitTask(client.post(request, R"({"prompt":"p"})"), 60000);
+            }
+        } catch (...) {
+            failure = failureText(std::current_exception());
+        }
+        QTEST(failure, "failure");
+        m_service->setBehaviour({});
+        QCOMPARE(awaitTask(client.get(QUrl(m_service->origin() + m_imagePath))).body, m_imageBytes);
     }
 };
 

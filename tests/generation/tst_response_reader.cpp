@@ -3,6 +3,7 @@
 #include "ImageApiEndpoints.h"
 #include "ImageFiles.h"
 #include "ImageFixtures.h"
+#include "ImageLimits.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
 #include "Settings.h"
@@ -331,7 +332,7 @@ private slots:
         QTest::newRow("empty body") << QByteArray("") << "无法解析 PackyAPI 响应。";
         QTest::newRow("no content") << QByteArray("{\"choices\":[]}") << "无法解析 PackyAPI 响应。";
         QTest::newRow("bad base64") << QByteArray("{\"data\":[{\"b64_json\":\"***\"}]}")
-                                    << "FormatException: Invalid base64 image data";
+                                    << "接口返回的 Base64 图片数据无效。";
         const QString unreadable = QStringLiteral("接口返回的图片无法读取（不是图片数据，或地址不受支持）。");
         QTest::newRow("base64 of text") << QByteArray(R"({"data":[{"b64_json":"aGVsbG8="}]})") << unreadable;
         // A refused address is named, without the secrets an address can carry.
@@ -432,13 +433,107 @@ private slots:
         QTEST(VELORA_THROWN_TEXT(parseBody(body)), "message");
     }
 
-    void invalidJsonUsesTheReaderText()
+    /// The JSON reader's own text names its internals and quotes the answer: the user reads the app's words.
+    void invalidJsonIsNamedInTheAppsWords_data()
     {
-        const QString error = VELORA_THROWN_TEXT(decodeJsonFromResponse("<html>502</html>"));
-        QVERIFY2(error.contains("parse error"), qPrintable(error));
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("html page") << QByteArray("<html>502</html>");
+        QTest::newRow("cut short") << QByteArray("{\"data\":[{\"url\":\"http://a/b.png\"}");
+        QTest::newRow("bare word") << QByteArray("Unauthorized");
+        QTest::newRow("number then garbage") << QByteArray(R"({"created":1e99999 x})");
+    }
+    void invalidJsonIsNamedInTheAppsWords()
+    {
+        QFETCH(QByteArray, body);
+        QCOMPARE(VELORA_THROWN_TEXT(decodeJsonFromResponse(body)),
+                 QStringLiteral("接口返回的内容不是有效的 JSON，无法解析。"));
+    }
+
+    /// A member the app does not read never fails a good answer, however odd its value.
+    void unusableNumbersAreReadAsNull()
+    {
+        const QByteArray png = pngBytes().toBase64();
+        const ChatResponse response = parseBody(R"({"created":1e99999,"data":[{"b64_json":")" + png +
+                                                R"(","n":-1e400,"s":"1e99999"}],"t":123456789e-99999})");
+        QCOMPARE(response.images.size(), 1);
+        QCOMPARE(*response.images.front().imageBytes(), pngBytes());
+        const Json body = decodeJsonFromResponse(R"({"a":1e99999,"b":"1e99999","c":[2.5,-1E+400]})");
+        QCOMPARE(QString::fromStdString(body.dump()),
+                 QStringLiteral(R"({"a":null,"b":"1e99999","c":[2.5,null]})"));
         // Malformed UTF-8 inside a string is replaced, not refused.
-        const Json body = decodeJsonFromResponse(QByteArray("{\"data\":\"a\xff\"}"));
-        QCOMPARE(textForm(body["data"]), QStringLiteral("a\uFFFD"));
+        QCOMPARE(textForm(decodeJsonFromResponse(QByteArray("{\"data\":\"a\xff\"}"))["data"]),
+                 QStringLiteral("a\uFFFD"));
+    }
+
+    /// Images beyond the limits are refused before they are decoded or turned into text, and named.
+    void imagesBeyondTheLimitsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("message"); // the failure, or the end of the answer's text
+        const QByteArray bomb = pngAnnouncing(QSize(50000, 50000)).toBase64();
+        const QByteArray good = pngBytes().toBase64();
+        const QString refused = QStringLiteral("接口返回的图片过大（单张最多 64 MB、6400 万像素），已拒绝。");
+        const QString skipped = QStringLiteral("有 1 张图片过大（单张最多 64 MB、6400 万像素），已略过。");
+        QTest::newRow("50000×50000 PNG") << "{\"data\":[{\"b64_json\":\"" + bomb + "\"}]}" << 0 << refused;
+        QTest::newRow("beside a good one")
+            << "{\"data\":[{\"b64_json\":\"" + good + "\"},{\"b64_json\":\"" + bomb + "\"}]}" << 1 << skipped;
+        QTest::newRow("as a data: address")
+            << "{\"data\":[{\"url\":\"data:image/png;base64," + bomb + "\"}]}" << 0 << refused;
+        const QByteArray beyondBytes((ImageLimits::kMaxBytes / 3 + 1) * 4, 'A');
+        QTest::newRow("Base64 of more than 64 MB")
+            << "{\"data\":[{\"b64_json\":\"" + beyondBytes + "\"}]}" << 0 << refused;
+        QTest::newRow("data: address of more than 64 MB")
+            << "{\"data\":[{\"b64_json\":\"" + good +
+                   "\"},{\"type\":\"image_url\",\"image_url\":{\"url\":"
+                   "\"data:image/png;base64," +
+                   beyondBytes + beyondBytes.left(2048) + "\"}}]}"
+            << 1 << skipped;
+    }
+    void imagesBeyondTheLimitsAreRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, kept);
+        QFETCH(QString, message);
+        if (kept == 0) {
+            QCOMPARE(VELORA_THROWN_TEXT(parseBody(body)), message);
+            return;
+        }
+        const ChatResponse response = parseBody(body);
+        QCOMPARE(response.images.size(), kept);
+        QVERIFY2(response.text.endsWith(message), qPrintable(response.text));
+    }
+
+    /// Long strings are read apart from the rest of the text; the document is the one the JSON library reads,
+    /// and what it refuses stays refused.
+    void longStringsReadAsTheLibraryReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray base64 = QByteArray(6000, 'A') + "+/09==";
+        QTest::newRow("Base64 image") << "{\"data\":[{\"b64_json\":\"" + base64 + "\"}],\"created\":1}";
+        QTest::newRow("long key") << "{\"" + base64 + "\":[\"" + base64 + "\",1]}";
+        QTest::newRow("after escaped quotes")
+            << "[\"a\\\"b\",\"\\\\\",\"" + base64 + "\",\"\\\"\"," + "\"" + base64 + "\"]";
+        QTest::newRow("escaped quote inside") << "[\"" + base64 + "\\\"" + base64 + "\"]";
+        QTest::newRow("ends in a backslash") << "[\"" + base64 + "\\\\\"]";
+        QTest::newRow("not ASCII") << "[\"" + QString(3000, QChar(0x56fe)).toUtf8() + "\"]";
+        QTest::newRow("two long strings in a row") << "[\"" + base64 + "\",\"" + base64 + "x\"]";
+        QTest::newRow("refused: no comma after") << "[\"" + base64 + "\" 1]";
+        QTest::newRow("refused: tab inside") << "[\"" + base64 + "\t" + base64 + "\"]";
+        QTest::newRow("refused: never closed") << "[\"" + base64;
+        QTest::newRow("refused: string as a key's value, no colon") << "{\"" + base64 + "\" \"x\"}";
+    }
+    void longStringsReadAsTheLibraryReadsThem()
+    {
+        QFETCH(QByteArray, text);
+        const Json expected = Json::parse(text.begin(), text.end(), nullptr, false);
+        if (expected.is_discarded()) {
+            QCOMPARE(VELORA_THROWN_TEXT(decodeJsonFromResponse(text)),
+                     QStringLiteral("接口返回的内容不是有效的 JSON，无法解析。"));
+            return;
+        }
+        const Json read = decodeJsonFromResponse(text);
+        QVERIFY(read == (expected.is_object() ? expected : Json{{"data", expected}}));
     }
 
     void errorMessages_data()

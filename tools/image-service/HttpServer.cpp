@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
@@ -27,6 +29,26 @@ bool parseHead(const QByteArray &buffer, HttpRequest &request, qsizetype &bodySt
     bodyStart = end + 4;
     contentLength = request.headers.value("content-length", "0").toLongLong();
     return true;
+}
+
+/// Writes `count` bytes of `filler` a block at a time, each once the socket has sent most of the last, then
+/// closes: the peer's memory fills, never the service's.
+void sendFiller(QTcpSocket *socket, qint64 count, char filler)
+{
+    static constexpr qint64 kBlock = 1 << 20;
+    const QByteArray block(kBlock, filler);
+    auto left = std::make_shared<qint64>(count);
+    const auto refill = [socket, block, left] {
+        while (*left > 0 && socket->bytesToWrite() < kBlock) {
+            const qint64 size = std::min(*left, kBlock);
+            socket->write(block.constData(), size);
+            *left -= size;
+        }
+        if (*left == 0 && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 } // namespace
@@ -67,7 +89,8 @@ void HttpServer::serve(QTcpSocket *socket)
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         head += "Content-Type: " + response.contentType + "\r\n";
         if (!response.withoutLength)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            head +=
+                "Content-Length: " + QByteArray::number(response.body.size() + response.fillerBytes) + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
@@ -88,10 +111,16 @@ void HttpServer::serve(QTcpSocket *socket)
             break;
         }
         const QPointer<QTcpSocket> target(socket);
-        QTimer::singleShot(response.delayMs, socket, [target, data, close] {
+        const qint64 fillerBytes = response.fault == HttpResponse::Fault::none ? response.fillerBytes : 0;
+        const char filler = response.filler;
+        QTimer::singleShot(response.delayMs, socket, [target, data, close, fillerBytes, filler] {
             if (!target)
                 return;
             target->write(data);
+            if (fillerBytes > 0) {
+                sendFiller(target, fillerBytes, filler);
+                return;
+            }
             if (close)
                 target->disconnectFromHost();
         });

@@ -36,6 +36,10 @@ struct HttpResponse
     qsizetype cutAfter = 0;
     /// No Content-Length: the body ends when the connection closes.
     bool withoutLength = false;
+    /// Bytes of `filler` sent after the body, as fast as the peer takes them, for answers larger than any
+    /// memory (the announced length counts them).
+    qint64 fillerBytes = 0;
+    char filler = ' ';
 };
 
 /// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.

@@ -4,6 +4,8 @@
 #include "MultipartParser.h"
 #include "OfficialRules.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace {
@@ -34,6 +36,33 @@ HttpResponse apiError(int status, const QByteArray &reason, const QString &messa
     error["param"] = param ? Json(param) : Json(nullptr);
     error["code"] = code ? Json(code) : Json(nullptr);
     return jsonResponse(status, reason, Json{{"error", error}});
+}
+
+/// `body` followed by `padding` spaces, gzip-compressed a block at a time (a bomb of any size stays small
+/// here).
+QByteArray gzipped(const QByteArray &body, qint64 padding)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY); // 16: gzip wrapper
+    QByteArray compressed;
+    char out[1 << 16];
+    const auto feed = [&](const QByteArray &input, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        stream.avail_in = uInt(input.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, flush);
+            compressed.append(out, qsizetype(sizeof out - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(body, Z_NO_FLUSH);
+    const QByteArray block(1 << 20, ' ');
+    for (qint64 left = padding; left > 0; left -= block.size())
+        feed(left >= block.size() ? block : block.left(left), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    return compressed;
 }
 
 QString text(const Json &object, const char *name)
@@ -109,8 +138,10 @@ HttpResponse ImageService::handle(const HttpRequest &request)
         const bool file = path.startsWith("/files/");
         if (!file)
             response.delayMs = m_behaviour.delayMs;
-        if (file == m_behaviour.faultOnFiles)
+        if (file == m_behaviour.faultOnFiles) {
             applyFault(request, response);
+            applySize(response);
+        }
         if (!m_behaviour.setCookie.isEmpty())
             response.headers.append({"Set-Cookie", m_behaviour.setCookie});
     }
@@ -133,6 +164,17 @@ void ImageService::applyFault(const HttpRequest &request, HttpResponse &response
     } else if (fault == QLatin1String("redirect")) {
         response = HttpResponse{m_behaviour.redirectStatus, "Redirect", "text/plain", "moved"};
         response.headers.append({"Location", m_behaviour.redirectTo + request.path});
+    }
+}
+
+void ImageService::applySize(HttpResponse &response) const
+{
+    response.fillerBytes = m_behaviour.oversize;
+    if (m_behaviour.oversize > 0)
+        response.withoutLength = m_behaviour.oversizeWithoutLength;
+    if (m_behaviour.gzip) {
+        response.body = gzipped(response.body, m_behaviour.gzipPadding);
+        response.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
     }
 }
 
@@ -512,6 +554,10 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.cutAfter = body.value("cutAfter", 0);
         m_behaviour.fileStatus = body.value("fileStatus", 0);
         m_behaviour.fileWithoutLength = body.value("fileWithoutLength", false);
+        m_behaviour.oversize = body.value("oversize", qint64(0));
+        m_behaviour.oversizeWithoutLength = body.value("oversizeWithoutLength", false);
+        m_behaviour.gzip = body.value("gzip", false);
+        m_behaviour.gzipPadding = body.value("gzipPadding", qint64(0));
         m_behaviour.redirectTo = text(body, "redirectTo").toUtf8();
         m_behaviour.redirectStatus = body.value("redirectStatus", 307);
         m_behaviour.setCookie = text(body, "setCookie").toUtf8();

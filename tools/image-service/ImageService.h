@@ -40,8 +40,15 @@ private:
         QByteArray setCookie;           // a Set-Cookie header on every answer
         int fileStatus = 0;             // image files answer this status with an empty body instead
         bool fileWithoutLength = false; // image files are sent without Content-Length
-        std::optional<Json> usage;      // "official" answers carry this usage instead of the computed one
-        std::optional<Json> answer;     // the API routes answer this body as it stands, with status 200
+        // Answers larger than any memory, on the API routes or on the image files when `faultOnFiles` is
+        // set: `oversize` filler bytes follow the body, announced or not (`oversizeWithoutLength`); with
+        // `gzip` the body and `gzipPadding` filler bytes go gzip-compressed (a bomb when the padding is big).
+        qint64 oversize = 0;
+        bool oversizeWithoutLength = false;
+        bool gzip = false;
+        qint64 gzipPadding = 0;
+        std::optional<Json> usage;  // "official" answers carry this usage instead of the computed one
+        std::optional<Json> answer; // the API routes answer this body as it stands, with status 200
         // Parameters the API routes refuse as the official API refuses what it does not know.
         QStringList unknownParameters;
         // "official": requests are held to the official API's rules for their model (OfficialRules):
@@ -50,6 +57,7 @@ private:
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
+    void applySize(HttpResponse &response) const;
 
     HttpResponse generation(const HttpRequest &request);
     HttpResponse edit(const HttpRequest &request);
