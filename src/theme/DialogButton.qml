@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 
-// A dialog's button: the emphasised one raised in the primary colour, the others outlined.
+// A dialog's button: the emphasised one raised in the primary colour (a destructive one in the error
+// colour), the others outlined.
 Button {
     id: button
     property bool emphasised: false
+    property bool destructive: false
+    readonly property color raisedColour: destructive ? Theme.error : Theme.primary
     implicitHeight: 40
     implicitWidth: Math.max(88, label.implicitWidth + 36)
     hoverEnabled: true
@@ -21,7 +24,7 @@ Button {
         objectName: "buttonBackground"
         radius: Theme.buttonRadius
         color: !button.enabled ? (button.emphasised ? Theme.disabledButton : "transparent")
-                               : button.emphasised ? (button.down ? Qt.darker(Theme.primary, 1.2) : button.hovered ? Qt.lighter(Theme.primary, 1.12) : Theme.primary)
+                               : button.emphasised ? (button.down ? Qt.darker(button.raisedColour, 1.2) : button.hovered ? Qt.lighter(button.raisedColour, 1.12) : button.raisedColour)
                                  : (button.hovered ? Theme.card : "transparent")
         border.width: button.emphasised ? 0 : 1
         border.color: Qt.rgba(0x22 / 255, 0x32 / 255, 0x57 / 255, 0.9)

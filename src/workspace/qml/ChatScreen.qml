@@ -124,8 +124,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 screen: root.workspaceScreen
-                // Follows the composer's reference row as it comes and goes.
-                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages)
+                // Follows the composer as it grows: its reference row, a longer prompt.
+                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages, composer.height)
                 columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
