@@ -211,12 +211,7 @@ private Q_SLOTS:
         QVERIFY(awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id)).isEmpty());
     }
 
-    void failedEditIsToldByItsMessageAlone_data()
-    {
-        QTest::addColumn<bool>("inpaint");
-        QTest::newRow("inpaint") << true;
-        QTest::newRow("outpaint") << false;
-    }
+    void failedEditIsToldByItsMessageAlone_data() { failedSourceDownloadIsReported_data(); }
     /// The answer "生成失败：…" is stored and offers to send the edit again; no dialog repeats it.
     void failedEditIsToldByItsMessageAlone()
     {
