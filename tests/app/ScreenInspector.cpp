@@ -500,3 +500,33 @@ QStringList ScreenInspector::overlaps(QQuickItem *root, const QImage &grab, cons
     }
     return found;
 }
+
+QStringList ScreenInspector::undimmed(QQuickItem *root, const QImage &before, const QImage &after,
+                                      const QRect &dialog) const
+{
+    const auto brightness = [](const QImage &image, const QRect &box) {
+        double sum = 0;
+        const QList<QRgb> pixels = pixelsIn(image, box);
+        for (QRgb p : pixels)
+            sum += luminance(QColor(p));
+        return pixels.isEmpty() ? 0.0 : sum / pixels.size();
+    };
+    QStringList bright;
+    visit(root, [&](QQuickItem *item) {
+        if (effectiveOpacity(item) < 0.05)
+            return false;
+        if (!isControl(item))
+            return true;
+        const QRect box = visibleBox(item);
+        if (!box.isEmpty() && !box.intersects(dialog)) {
+            const double was = brightness(before, box), is = brightness(after, box);
+            if (is > was * 0.85)
+                bright << QStringLiteral("control \"%1\" is not dimmed by the dialog over it (%2 → %3)")
+                              .arg(nameOf(item))
+                              .arg(was, 0, 'f', 3)
+                              .arg(is, 0, 'f', 3);
+        }
+        return false;
+    });
+    return bright;
+}

@@ -55,6 +55,10 @@ public:
     /// Texts that lie over other texts or over controls they are not part of; `grab` tells what is drawn.
     /// What lies beneath `covering` (a floating part over a scrolling view) is hidden by it and not counted.
     QStringList overlaps(QQuickItem *root, const QImage &grab, const QQuickItem *covering = nullptr) const;
+    /// Controls under `root` that a modal dialog's scrim leaves as bright as they were: `before` and `after`
+    /// are grabs without and with the dialog, whose own box is `dialog`.
+    QStringList undimmed(QQuickItem *root, const QImage &before, const QImage &after,
+                         const QRect &dialog) const;
     /// Where the glyphs of a text item lie, in window pixels: its laid-out lines inside its box.
     QRect inkBox(const QQuickItem *item) const;
 

@@ -613,6 +613,16 @@ private slots:
                           retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices[0][0].toString(), QStringLiteral("当前正在生成图片，请稍后再重新生成。"));
+        // The message bar lies over no answer.
+        auto *bar = m_window->findChild<QQuickItem *>(QStringLiteral("noticeBar"));
+        QVERIFY(waitUntil([&] { return bar->opacity() == 1; }));
+        const QRect barBox = ScreenInspector(*m_window).visibleBox(bar);
+        for (QQuickItem *bubble : chatScreen()->findChildren<QQuickItem *>())
+            if (QByteArray(bubble->metaObject()->className()).startsWith("MessageBubble_QMLTYPE_") &&
+                bubble->isVisible())
+                QVERIFY2(!ScreenInspector(*m_window).visibleBox(bubble).intersects(barBox),
+                         qPrintable(QStringLiteral("the message bar lies over an answer: ") +
+                                    bubble->property("text").toString().left(24)));
         m_screen->workspace()->lock()->end();
         draft.setText(QString());
         QVERIFY(waitUntil([&] { return composer->height() < 200; }));
@@ -656,6 +666,21 @@ private slots:
                 read(QStringLiteral("image-preview-zoomed"), popupItem(preview),
                      {QStringLiteral("点击空白处关闭")});
                 picture->setScale(1);
+
+                // Inpaint asks first, over the preview: its scrim dims the whole preview, its buttons too.
+                const QImage uncovered = m_window->grabWindow();
+                m_screen->startInpaint(m_answerId, 0);
+                QObject *question = openPopupNamed(*m_window, "confirmDialog");
+                QVERIFY(question);
+                QTest::qWait(300); // the dialog's entrance
+                ScreenInspector inspector(*m_window);
+                const QStringList bright =
+                    inspector.undimmed(popupItem(preview), uncovered, m_window->grabWindow(),
+                                       inspector.visibleBox(popupItem(question)));
+                QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+                QMetaObject::invokeMethod(question, "reject");
+                QVERIFY(waitUntil([&] { return isClosed(question); }));
+                QVERIFY(isOpen(preview));
             }
             if (round == 0)
                 QTest::keyClick(m_window, Qt::Key_Escape);
@@ -889,7 +914,23 @@ private slots:
             if (round == 0) {
                 m_screen->historySheet()->toggleSelectionMode();
                 read(QStringLiteral("history-select"), popupItem(sheet), {QStringLiteral("删除")});
-                m_screen->historySheet()->toggleSelectionMode();
+                // Deleting asks first: its scrim dims the whole sheet, its header's buttons too.
+                m_screen->historySheet()->toggleEntrySelection(
+                    m_screen->historySheet()->cards()->entries().front().id);
+                const QImage uncovered = m_window->grabWindow();
+                m_screen->historySheet()->handleDeleteSelected();
+                QObject *question = openPopupNamed(*m_window, "confirmDialog");
+                QVERIFY(question);
+                QTest::qWait(300); // the dialog's entrance
+                ScreenInspector inspector(*m_window);
+                const QStringList bright =
+                    inspector.undimmed(popupItem(sheet), uncovered, m_window->grabWindow(),
+                                       inspector.visibleBox(popupItem(question)));
+                QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+                QMetaObject::invokeMethod(question, "reject");
+                // Declined, the sheet leaves selection mode as after a deletion.
+                QVERIFY(waitUntil(
+                    [&] { return isClosed(question) && !m_screen->historySheet()->selectionMode(); }));
                 // Nothing found: there is nothing to select, and 选择删除 says so.
                 m_screen->historySheet()->setSearchText(QStringLiteral("没有这样的提示词"));
                 QVERIFY(waitUntil([&] { return m_screen->historySheet()->isEmpty(); }));
@@ -1024,6 +1065,14 @@ private slots:
             QVERIFY(waitUntil([&] { return isClosed(dialog) && exits.has_value(); }));
             QCOMPARE(*exits, WorkspaceDialogs::ExitChoice::keepGenerating);
         }
+        // Asked while a generation runs, the question goes when it ends.
+        m_screen->workspace()->lock()->begin(GenerationStop());
+        m_screen->workspace()->requestExit();
+        QObject *exitQuestion = openPopupNamed(*m_window, "exitDialog");
+        QVERIFY(exitQuestion);
+        m_screen->workspace()->lock()->end();
+        QVERIFY2(waitUntil([&] { return isClosed(exitQuestion); }),
+                 "the exit question outlived its generation");
     }
 
     void updateDialogs()

@@ -451,6 +451,32 @@ private slots:
         QVERIFY(!screen.timelineView()->olderPillVisible());
     }
 
+    /// Asked to exit while a generation runs, the question goes once that generation has ended, and the
+    /// window stays; closing it then leaves without a question.
+    void exitQuestionGoesWithItsGeneration()
+    {
+        Services services;
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        acknowledgeNoticeWhenAsked(screen);
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QSignalSpy asked(screen.dialogs(), &DialogBridge::exitQuestionRequested);
+        QSignalSpy withdrawn(screen.dialogs(), &DialogBridge::exitQuestionWithdrawn);
+        QSignalSpy approved(&workspace, &ChatWorkspace::exitApproved);
+        workspace.lock()->begin(GenerationStop());
+        workspace.requestExit();
+        QVERIFY(waitUntil([&] { return asked.size() == 1; }));
+        workspace.lock()->end();
+        QCOMPARE(withdrawn.size(), 1);
+        QCOMPARE(withdrawn[0][0], asked[0][0]);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QVERIFY(approved.isEmpty());
+        workspace.requestExit();
+        QVERIFY(waitUntil([&] { return approved.size() == 1; }));
+        QCOMPARE(asked.size(), 1);
+    }
+
     void viewsAnnounceEveryChange()
     {
         // Start-up, opening a long session and reading its older page, references and options, a generation

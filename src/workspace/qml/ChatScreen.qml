@@ -154,7 +154,8 @@ Item {
     DialogHost {
         anchors.fill: parent
         dialogs: root.workspaceScreen.dialogs
-        noticeTopMargin: workspaceColumn.y + statusStrip.y + statusStrip.height + 16
+        noticeTopMargin: workspaceColumn.y + statusStrip.y
+        noticeBandHeight: statusStrip.height
     }
 
     UpdateDialogs {
