@@ -645,6 +645,48 @@ private slots:
         QVERIFY(waitUntil([&] { return chatScreen()->width() == 1400; }));
     }
 
+    /// A session row's tooltip goes with the pointer, also when the list rebuilds the row beneath it.
+    void sessionTooltip()
+    {
+        QQuickItem *actions = lastItem(chatScreen(), [](QQuickItem *item) {
+            return item->inherits("QQuickToolButton") &&
+                   item->property("text").toString() == QStringLiteral("⋮") && item->isVisible();
+        });
+        QVERIFY(actions);
+        // The tooltip shows in the window's overlay, above the content.
+        const auto tooltipShown = [&] {
+            return lastItem(m_window->contentItem(), [](QQuickItem *item) {
+                       return item->inherits("QQuickText") &&
+                              item->property("text").toString() == QStringLiteral("会话操作") &&
+                              item->isVisible() && ScreenInspector::effectiveOpacity(item) > 0.05;
+                   }) != nullptr;
+        };
+        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, m_window->height() / 2));
+        QTest::mouseMove(m_window,
+                         actions->mapToScene(QPointF(actions->width() / 2, actions->height() / 2)).toPoint());
+        QVERIFY(waitUntil(tooltipShown));
+        // Its menu opened and chosen from (rename, then cancelled), the list read again, then the pointer
+        // leaves for the timeline.
+        const QPoint on = actions->mapToScene(QPointF(actions->width() / 2, actions->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, on);
+        QQuickItem *rename = nullptr;
+        QVERIFY(waitUntil([&] {
+            rename = lastItem(m_window->contentItem(), [](QQuickItem *item) {
+                return item->inherits("QQuickMenuItem") &&
+                       item->property("text").toString() == QStringLiteral("重命名") && item->isVisible();
+            });
+            return rename != nullptr;
+        }));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          rename->mapToScene(QPointF(rename->width() / 2, rename->height() / 2)).toPoint());
+        QObject *dialog = openPopupNamed(*m_window, "renameDialog");
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "reject");
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && !m_screen->workspace()->hasRunningFlows(); }));
+        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, m_window->height() / 2));
+        QVERIFY2(waitUntil([&] { return !tooltipShown(); }), "the 会话操作 tooltip stays on screen");
+    }
+
     void imagePreview_data() { atBothSizes(); }
     void imagePreview()
     {

@@ -104,7 +104,6 @@ Item {
                     note: bubble.note
                 }
                 Button {
-                    id: retryButton
                     objectName: "retryButton"
                     // While a generation runs it is drawn faded, and a press is refused with the notice a
                     // refused send gives.
