@@ -75,7 +75,10 @@ int runApp(int argc, char *argv[], const QString &database)
 {
     QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();
-    AppRoot root({database, std::make_unique<FixedSettings>()});
+    // The window at the bare window's 1400 × 900, whatever screen the platform reports.
+    AppRoot root({.databasePath = database,
+                  .settings = std::make_unique<FixedSettings>(),
+                  .screenArea = QRect(0, 0, 1600, 1000)});
     if (!root.load())
         return 1;
     QQuickWindow *window = root.window();
