@@ -41,7 +41,10 @@ int measure(const QString &mode, const QString &databasePath)
                         "Window { width: 1400; height: 900; visible: true; color: \"#020617\" }");
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     } else {
-        root = std::make_unique<AppRoot>(AppRoot::Options{databasePath, std::make_unique<FixedSettings>()});
+        // The window at its usual 1400 × 900, whatever screen the platform reports.
+        root = std::make_unique<AppRoot>(AppRoot::Options{.databasePath = databasePath,
+                                                          .settings = std::make_unique<FixedSettings>(),
+                                                          .screenArea = QRect(0, 0, 1600, 1000)});
         if (root->load())
             window = root->window();
     }

@@ -155,7 +155,10 @@ int main(int argc, char *argv[])
     QFile::copy(ensureScrollDatabase(pngs), databasePath);
 
     printMemory("before the scene");
-    AppRoot root({databasePath, std::make_unique<FixedSettings>()});
+    // The window at its usual 1400 × 900, whatever screen the platform reports.
+    AppRoot root({.databasePath = databasePath,
+                  .settings = std::make_unique<FixedSettings>(),
+                  .screenArea = QRect(0, 0, 1600, 1000)});
     if (!root.load())
         return 1;
     QQuickWindow *window = root.window();

@@ -1,8 +1,9 @@
 // Start-up as a person sees it, beside a bare Qt Quick window (one Window, one Text) in the same run, each
 // start in a fresh process: the first frame; for the application also the first frame that shows the intro's
-// full scene, the moment the workspace is built and has loaded its local state, and the first keystroke that
-// reaches the composer (keys are typed from the first frame on). With an empty and with the large database,
-// on a quiet machine and under load (two busy processes per core). Prints figures, asserts nothing.
+// full scene (its layers built and drawn at full opacity in the frame as it was synchronised for rendering),
+// the moment the workspace is built and has loaded its local state, and the first keystroke that reaches the
+// composer (keys are typed from the first frame on). With an empty and with the large database, on a quiet
+// machine and under load (two busy processes per core). Prints figures, asserts nothing.
 //
 // Usage: bench_startup [runs]          (runs each case `runs` times, default 3)
 //        bench_startup --child bare|app [database]   (one start, used by the above)
@@ -125,7 +126,10 @@ int runApp(int argc, char *argv[], const QString &database)
 {
     QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();
-    AppRoot root({database, std::make_unique<FixedSettings>()});
+    // The window at the bare window's 1400 × 900, whatever screen the platform reports.
+    AppRoot root({.databasePath = database,
+                  .settings = std::make_unique<FixedSettings>(),
+                  .screenArea = QRect(0, 0, 1600, 1000)});
     if (!root.load())
         return 1;
     QQuickWindow *window = root.window();
@@ -153,17 +157,37 @@ int runApp(int argc, char *argv[], const QString &database)
         }
     };
     // Each frame's moment is taken on the render thread as it is swapped: work the first frame starts on this
-    // thread would otherwise count as part of it.
+    // thread would otherwise count as part of it. Whether a frame shows the scene is read as it is
+    // synchronised (this thread waits meanwhile): the layers built and drawn at full opacity, not the state
+    // the items reach by the time the swap is reported here.
+    QQuickItem *layers = nullptr;
+    for (QQuickItem *child : scene->childItems())
+        if (child->inherits("QQuickLoader"))
+            layers = child;
+    std::atomic<bool> syncedWhole{false}, swappedWhole{false};
     std::atomic<double> swappedAt{0};
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&] { swappedAt = msSinceProcessStart(); },
+        window, &QQuickWindow::afterSynchronizing, window,
+        [&] {
+            double opacity = 1;
+            for (const QQuickItem *item = layers; item; item = item->parentItem())
+                opacity *= item->isVisible() ? item->opacity() : 0;
+            syncedWhole = scene->property("ready").toBool() && opacity >= 0.99;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            swappedAt = msSinceProcessStart();
+            swappedWhole = syncedWhole.load();
+        },
         Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         if (figures.firstFrame == 0) {
             figures.firstFrame = swappedAt;
             window->requestActivate();
         }
-        if (figures.fullScene == 0 && scene->property("ready").toBool())
+        if (figures.fullScene == 0 && swappedWhole)
             figures.fullScene = swappedAt;
         finishIfDone();
     });

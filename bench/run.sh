@@ -19,4 +19,7 @@ done
 if command -v xvfb-run >/dev/null 2>&1; then
     echo "== bench_idle under Xvfb"
     QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_idle
+    # The intro as it reaches the display, with the display's own renderer.
+    echo "== bench_intro_frames under Xvfb"
+    xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_intro_frames
 fi

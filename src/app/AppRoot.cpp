@@ -53,6 +53,7 @@ AppRoot::AppRoot(Options options)
                                   : std::make_unique<EnvSettings>(EnvConfig::load())),
       m_store(options.databasePath.isEmpty() ? defaultDatabasePath() : options.databasePath),
       m_desktop(options.desktop ? std::move(options.desktop) : std::make_unique<SystemDesktop>()),
+      m_placement(options.windowStateFile), m_screenArea(options.screenArea),
       m_screen(WorkspaceServices{m_store, *m_settings, m_images, *m_desktop, updateConfig(options),
                                  Platform::userSettingsFolder(), Platform::pictureFolder()}),
       m_engine(std::make_unique<QQmlApplicationEngine>())
@@ -72,6 +73,8 @@ AppRoot::AppRoot(Options options)
 
 AppRoot::~AppRoot()
 {
+    if (const QQuickWindow *shell = window())
+        m_placement.remember(*shell);
     m_engine.reset();
 }
 
@@ -81,6 +84,7 @@ bool AppRoot::load()
     QQuickWindow *shell = window();
     if (!shell)
         return false;
+    m_placement.apply(*shell, m_screenArea);
     // The shell builds the workspace once its first frame is on screen (the signal comes from the render
     // thread and is delivered on this one).
     QObject::connect(

@@ -5,6 +5,7 @@
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "Settings.h"
+#include "WindowPlacement.h"
 #include "WorkspaceScreen.h"
 
 #include <QString>
@@ -36,6 +37,10 @@ public:
         QString version = QLatin1String(Versions::kCurrent);
         QUrl updateMetadataUrl;
         QByteArray updatePublicKeyBase64;
+        /// Where the window's size and place are kept between runs; empty: not kept (tests).
+        QString windowStateFile;
+        /// The screen area the window opens in; none: the available area of its screen.
+        std::optional<QRect> screenArea;
     };
 
     AppRoot();
@@ -65,6 +70,8 @@ private:
     LocalStorageService m_store;
     ImageCache m_images;
     std::unique_ptr<Desktop> m_desktop;
+    WindowPlacement m_placement;
+    std::optional<QRect> m_screenArea;
     BackgroundBuildController m_buildController;
     WorkspaceScreen m_screen;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "SingleInstance.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -83,6 +84,8 @@ int main(int argc, char *argv[])
     options.version = BuildInfo::version();
     options.updateMetadataUrl = BuildInfo::updateMetadataUrl();
     options.updatePublicKeyBase64 = BuildInfo::updatePublicKeyBase64();
+    if (const auto folder = Platform::userSettingsFolder())
+        options.windowStateFile = QDir(*folder).filePath(QStringLiteral("window.ini"));
     AppRoot root(std::move(options));
     if (!root.load())
         return 1;

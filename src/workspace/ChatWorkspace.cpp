@@ -55,7 +55,12 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
     connect(&m_privacy, &PrivacyController::noticeClosed, &m_updates,
             [this] { m_updates.setScreenBusy(false); });
     connect(&m_lock, &GenerationLock::sendingChanged, this, [this] {
-        if (m_exitWhenStopped && !m_lock.isSending()) {
+        if (m_lock.isSending())
+            return;
+        // Nothing is left to interrupt: the question asked about it goes.
+        if (m_askingToExit)
+            m_dialogs.withdrawExitQuestion();
+        if (m_exitWhenStopped) {
             m_exitWhenStopped = false;
             Q_EMIT exitApproved();
         }
@@ -192,7 +197,11 @@ QCoro::Task<> ChatWorkspace::exitFlow()
         Q_EMIT exitApproved();
         co_return;
     }
-    switch (co_await m_lifetime.guard(m_dialogs.confirmExitDuringGeneration())) {
+    m_askingToExit = true;
+    const WorkspaceDialogs::ExitChoice choice =
+        co_await m_lifetime.guard(m_dialogs.confirmExitDuringGeneration());
+    m_askingToExit = false;
+    switch (choice) {
     case WorkspaceDialogs::ExitChoice::keepGenerating:
         break;
     case WorkspaceDialogs::ExitChoice::exitAnyway:

@@ -166,6 +166,8 @@ private:
     bool m_isInitializing = true;
     /// "停止并退出" was chosen: the window may close once the stopped generation has ended.
     bool m_exitWhenStopped = false;
+    /// The "注意" question is on screen.
+    bool m_askingToExit = false;
     std::optional<double> m_upgradeProgress;
     std::optional<double> m_clearProgress;
     /// Polls the store's progress while start-up or a clearing runs.

@@ -93,9 +93,9 @@ QString WorkspaceScreen::elapsedText(int seconds)
     return QStringLiteral("已用时 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-int WorkspaceScreen::reservedHeight(double screenWidth, bool hasPendingImages)
+int WorkspaceScreen::reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight)
 {
-    return ComposerRules::measureComposerReservedHeight(screenWidth, hasPendingImages);
+    return ComposerRules::measureComposerReservedHeight(screenWidth, hasPendingImages, composerHeight);
 }
 
 void WorkspaceScreen::copyText(const QString &text)

@@ -53,8 +53,8 @@ public:
     /// What a long-running placeholder says of the time it has waited: nothing for the first ten seconds,
     /// then "已用时 12 秒", from a minute on "已用时 2 分 05 秒".
     Q_INVOKABLE static QString elapsedText(int seconds);
-    /// Bottom space the timeline keeps free for the floating composer.
-    Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages);
+    /// Bottom space the timeline keeps free for the floating composer, as tall as it stands now.
+    Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight);
 
     // Actions from the views; images are addressed by their message's id and their place in it.
     Q_INVOKABLE void copyText(const QString &text);

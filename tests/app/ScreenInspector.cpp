@@ -86,6 +86,53 @@ void visit(QQuickItem *item, const std::function<bool(QQuickItem *)> &onItem)
         visit(child, onItem);
 }
 
+bool isControl(const QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton") || item->inherits("QQuickSlider");
+}
+
+QString nameOf(const QQuickItem *item)
+{
+    if (!item->objectName().isEmpty())
+        return item->objectName();
+    const QString text = item->property("text").toString();
+    return text.isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : text.left(24);
+}
+
+/// Scrolls every view around `item` so that as much of it as fits shows; the old positions, to restore.
+QList<std::pair<QQuickItem *, QPointF>> scrollIntoView(const QQuickItem *item)
+{
+    QList<std::pair<QQuickItem *, QPointF>> moved;
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable"))
+            continue;
+        auto *content = view->property("contentItem").value<QQuickItem *>();
+        if (!content)
+            continue;
+        const QPointF old(view->property("contentX").toReal(), view->property("contentY").toReal());
+        moved.append({view, old});
+        const QRectF box = item->mapRectToItem(content, item->boundingRect());
+        const auto axis = [&](qreal position, qreal low, qreal high, qreal span, qreal origin, qreal extent,
+                              qreal before, qreal after) {
+            if (high > position + span)
+                position = high - span;
+            if (low < position)
+                position = low;
+            return std::clamp(position, origin - before,
+                              std::max(origin - before, origin + extent + after - span));
+        };
+        view->setProperty(
+            "contentY", axis(old.y(), box.top(), box.bottom(), view->height(),
+                             view->property("originY").toReal(), view->property("contentHeight").toReal(),
+                             view->property("topMargin").toReal(), view->property("bottomMargin").toReal()));
+        view->setProperty(
+            "contentX", axis(old.x(), box.left(), box.right(), view->width(),
+                             view->property("originX").toReal(), view->property("contentWidth").toReal(),
+                             view->property("leftMargin").toReal(), view->property("rightMargin").toReal()));
+    }
+    return moved;
+}
+
 } // namespace
 
 QString TextLook::describe() const
@@ -277,6 +324,7 @@ QList<ControlLook> ScreenInspector::controls(QQuickItem *root)
     QList<ControlLook> looks;
     for (QQuickItem *item : std::as_const(found)) {
         ControlLook look;
+        look.item = item;
         look.name = item->objectName().isEmpty() ? item->property("text").toString() : item->objectName();
         look.box = visibleBox(item);
         // The part that must show: a switch's or check box's indicator, a slider's handle, a raised
@@ -306,4 +354,179 @@ QList<ControlLook> ScreenInspector::controls(QQuickItem *root)
         looks.append(look);
     }
     return looks;
+}
+
+QStringList ScreenInspector::unreachableControls(QQuickItem *root) const
+{
+    QList<QQuickItem *> found;
+    visit(root, [&](QQuickItem *item) {
+        if (effectiveOpacity(item) < 0.05)
+            return false;
+        if (isControl(item) && item->width() > 0 && item->height() > 0)
+            found.append(item);
+        return !isControl(item);
+    });
+    QStringList cut;
+    const qreal ratio = m_window.effectiveDevicePixelRatio();
+    for (const QQuickItem *item : std::as_const(found)) {
+        const auto moved = scrollIntoView(item);
+        const QRectF whole = item->mapRectToScene(item->boundingRect());
+        const QRect shown = visibleBox(item);
+        // A pixel of rounding on either side is not a cut.
+        if (shown.width() < (whole.width() - 2) * ratio || shown.height() < (whole.height() - 2) * ratio)
+            cut << QStringLiteral("control \"%1\" cannot be brought wholly on screen (%2×%3 of %4×%5 show)")
+                       .arg(nameOf(item))
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(whole.width())
+                       .arg(whole.height());
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            it->first->setProperty("contentX", it->second.x());
+            it->first->setProperty("contentY", it->second.y());
+        }
+    }
+    return cut;
+}
+
+QStringList ScreenInspector::hiddenScrollBars(QQuickItem *root) const
+{
+    QStringList hidden;
+    visit(root, [&](QQuickItem *item) {
+        if (effectiveOpacity(item) < 0.05)
+            return false;
+        if (!item->inherits("QQuickFlickable") || !item->property("interactive").toBool())
+            return true;
+        const qreal length = item->property("contentHeight").toReal() + item->property("topMargin").toReal() +
+                             item->property("bottomMargin").toReal();
+        if (length <= item->height() + 1)
+            return true;
+        // A vertical bar beside the view, its own or its scroll view's, whose handle shows now.
+        bool shows = false;
+        const QQuickItem *holder = item->parentItem() ? item->parentItem() : item;
+        visit(const_cast<QQuickItem *>(holder), [&](QQuickItem *bar) {
+            if (bar->inherits("QQuickScrollBar") && bar->property("orientation").toInt() == Qt::Vertical) {
+                const auto *handle = bar->property("contentItem").value<QQuickItem *>();
+                shows = shows || (handle && handle->isVisible() && effectiveOpacity(handle) >= 0.3 &&
+                                  !visibleBox(handle).isEmpty());
+                return false;
+            }
+            return bar == holder || bar == item || !bar->inherits("QQuickFlickable");
+        });
+        if (!shows)
+            hidden << QStringLiteral("view %1 scrolls (%2 of %3 px show) without a visible scroll bar")
+                          .arg(nameOf(item))
+                          .arg(item->height())
+                          .arg(length);
+        return true;
+    });
+    return hidden;
+}
+
+QRect ScreenInspector::inkBox(const QQuickItem *item) const
+{
+    QRectF box = drawingRect(item);
+    if (item->inherits("QQuickText")) {
+        const QSizeF ink(std::min(box.width(), item->property("contentWidth").toReal()),
+                         std::min(box.height(), item->property("contentHeight").toReal()));
+        const int horizontal = item->property("effectiveHorizontalAlignment").toInt();
+        const int vertical = item->property("verticalAlignment").toInt();
+        const qreal x = horizontal & Qt::AlignRight     ? box.right() - ink.width()
+                        : horizontal & Qt::AlignHCenter ? box.center().x() - ink.width() / 2
+                                                        : box.left();
+        const qreal y = vertical & Qt::AlignBottom    ? box.bottom() - ink.height()
+                        : vertical & Qt::AlignVCenter ? box.center().y() - ink.height() / 2
+                                                      : box.top();
+        box = QRectF(QPointF(x, y), ink);
+    }
+    QRectF scene = item->mapRectToScene(box);
+    for (const QQuickItem *ancestor = item->parentItem(); ancestor; ancestor = ancestor->parentItem())
+        if (ancestor->clip())
+            scene &= ancestor->mapRectToScene(ancestor->boundingRect());
+    scene &= QRectF(QPointF(0, 0), m_window.size());
+    const qreal ratio = m_window.effectiveDevicePixelRatio();
+    return QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect();
+}
+
+QStringList ScreenInspector::overlaps(QQuickItem *root, const QImage &grab, const QQuickItem *covering) const
+{
+    const QRect hidden = covering ? visibleBox(covering) : QRect();
+    const auto beneath = [&](const QQuickItem *item, const QRect &box) {
+        return covering && box.intersects(hidden) && !covering->isAncestorOf(item);
+    };
+    struct Shape
+    {
+        const QQuickItem *item;
+        QRect box;
+        bool text;
+    };
+    QList<Shape> shapes;
+    visit(root, [&](QQuickItem *item) {
+        if (effectiveOpacity(item) < 0.05)
+            return false;
+        if (isControl(item) && !visibleBox(item).isEmpty() && !beneath(item, visibleBox(item)))
+            shapes.append({item, visibleBox(item), false});
+        if (isText(item) && !item->property("text").toString().trimmed().isEmpty() &&
+            !beneath(item, visibleBox(item))) {
+            const TextLook seen = look(item, grab);
+            if (seen.drawn)
+                shapes.append({item, inkBox(item), true});
+        }
+        return true;
+    });
+    const auto related = [](const QQuickItem *a, const QQuickItem *b) {
+        return a == b || a->isAncestorOf(b) || b->isAncestorOf(a);
+    };
+    QStringList found;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        if (!shapes[i].text)
+            continue;
+        for (qsizetype j = 0; j < shapes.size(); ++j) {
+            if (i == j || (shapes[j].text && j < i) || related(shapes[i].item, shapes[j].item))
+                continue;
+            // Two pixels of antialiasing on each side, and a line's leading, are not an overlap.
+            const QRect common = shapes[i].box.adjusted(2, 2, -2, -2) & shapes[j].box.adjusted(2, 2, -2, -2);
+            if (common.width() < 5 || common.height() < 5)
+                continue;
+            found << QStringLiteral("text \"%1\" lies over %2 \"%3\" at (%4,%5 %6×%7)")
+                         .arg(shapes[i].item->property("text").toString().left(24),
+                              shapes[j].text ? QStringLiteral("text") : QStringLiteral("control"),
+                              shapes[j].text ? shapes[j].item->property("text").toString().left(24)
+                                             : nameOf(shapes[j].item))
+                         .arg(common.x())
+                         .arg(common.y())
+                         .arg(common.width())
+                         .arg(common.height());
+        }
+    }
+    return found;
+}
+
+QStringList ScreenInspector::undimmed(QQuickItem *root, const QImage &before, const QImage &after,
+                                      const QRect &dialog) const
+{
+    const auto brightness = [](const QImage &image, const QRect &box) {
+        double sum = 0;
+        const QList<QRgb> pixels = pixelsIn(image, box);
+        for (QRgb p : pixels)
+            sum += luminance(QColor(p));
+        return pixels.isEmpty() ? 0.0 : sum / pixels.size();
+    };
+    QStringList bright;
+    visit(root, [&](QQuickItem *item) {
+        if (effectiveOpacity(item) < 0.05)
+            return false;
+        if (!isControl(item))
+            return true;
+        const QRect box = visibleBox(item);
+        if (!box.isEmpty() && !box.intersects(dialog)) {
+            const double was = brightness(before, box), is = brightness(after, box);
+            if (is > was * 0.85)
+                bright << QStringLiteral("control \"%1\" is not dimmed by the dialog over it (%2 → %3)")
+                              .arg(nameOf(item))
+                              .arg(was, 0, 'f', 3)
+                              .arg(is, 0, 'f', 3);
+        }
+        return false;
+    });
+    return bright;
 }

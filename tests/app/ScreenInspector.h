@@ -27,6 +27,7 @@ struct TextLook
 /// One control: whether its body shows against its surroundings, and whether enabled and disabled differ.
 struct ControlLook
 {
+    const QQuickItem *item = nullptr;
     QString name;
     QRect box;
     bool bodyShows = true;
@@ -45,6 +46,21 @@ public:
     /// Every visible button, switch and slider under `root`; a disabled one is enabled for a moment to
     /// compare.
     QList<ControlLook> controls(QQuickItem *root);
+
+    /// Controls under `root` that cannot be brought wholly on screen: cut by the window's edge or by a
+    /// clipping view even with every view around them scrolled to show them.
+    QStringList unreachableControls(QQuickItem *root) const;
+    /// Scrolling views under `root` whose content is longer than the view but that show no scroll bar.
+    QStringList hiddenScrollBars(QQuickItem *root) const;
+    /// Texts that lie over other texts or over controls they are not part of; `grab` tells what is drawn.
+    /// What lies beneath `covering` (a floating part over a scrolling view) is hidden by it and not counted.
+    QStringList overlaps(QQuickItem *root, const QImage &grab, const QQuickItem *covering = nullptr) const;
+    /// Controls under `root` that a modal dialog's scrim leaves as bright as they were: `before` and `after`
+    /// are grabs without and with the dialog, whose own box is `dialog`.
+    QStringList undimmed(QQuickItem *root, const QImage &before, const QImage &after,
+                         const QRect &dialog) const;
+    /// Where the glyphs of a text item lie, in window pixels: its laid-out lines inside its box.
+    QRect inkBox(const QQuickItem *item) const;
 
     static double contrast(QColor a, QColor b);
     /// The characters of `text` that no font available for `font` can draw.

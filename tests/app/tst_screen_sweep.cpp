@@ -8,19 +8,25 @@
 #include "AsyncTestSupport.h"
 #include "ChatWorkspace.h"
 #include "DialogBridge.h"
+#include "Draft.h"
 #include "GeneratedImageHistorySheet.h"
+#include "GenerationLock.h"
+#include "GenerationStop.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "PopupLookup.h"
 #include "RecordingDesktop.h"
 #include "ScreenInspector.h"
+#include "SendController.h"
 #include "SplashIntroGate.h"
 #include "TestDisplay.h"
+#include "Timeline.h"
 #include "UpdateFlow.h"
 #include "WorkspaceScreen.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -33,6 +39,11 @@
 #include <functional>
 
 namespace {
+
+/// The size every screen is read at first; each is read again at the smallest window people use.
+constexpr QSize kUsualSize(1400, 900);
+constexpr QSize kSmallSize(900, 800);
+constexpr const char *kSmallTag = "900x800";
 
 QString dataRoot()
 {
@@ -123,12 +134,26 @@ class ScreenSweep : public QObject
         ScreenInspector inspector(window);
         QList<ControlLook> controls = inspector.controls(root);
         const QImage grab = window.grabWindow();
-        const QString folder = QStringLiteral(SWEEP_SCREENSHOT_DIR);
+        // The documentation's screenshots are refreshed; the other rows, and those read again in the small
+        // window, stay with the build.
+        const QString rowName = QLatin1String(QTest::currentDataTag()) == kSmallTag
+                                    ? name + QLatin1Char('@') + QLatin1String(kSmallTag)
+                                    : name;
+        const bool documented =
+            window.width() > kSmallSize.width() &&
+            QFileInfo::exists(
+                QDir(QStringLiteral(SWEEP_SCREENSHOT_DIR)).filePath(rowName + QStringLiteral(".png")));
+        const QString folder =
+            documented ? QStringLiteral(SWEEP_SCREENSHOT_DIR) : QStringLiteral(SWEEP_ARTIFACTS_DIR);
         QDir().mkpath(folder);
-        QVERIFY(grab.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(grab.save(QDir(folder).filePath(rowName + QStringLiteral(".png"))));
 
-        QStringList faults;
-        ScreenRow row{name, 0, 100, {}};
+        QStringList faults = inspector.unreachableControls(root);
+        // A dialog or sheet that scrolls says so; the timeline scrolls the way a conversation does.
+        if (root->parentItem() && root->parentItem()->inherits("QQuickOverlay"))
+            faults += inspector.hiddenScrollBars(root);
+        faults += inspector.overlaps(root, grab, covering);
+        ScreenRow row{rowName, 0, 100, {}};
         const QRect hidden = covering ? inspector.visibleBox(covering) : QRect();
         QStringList shown;
         for (const TextLook &look : inspector.texts(root, grab)) {
@@ -148,6 +173,9 @@ class ScreenSweep : public QObject
             if (!std::any_of(shown.begin(), shown.end(), [&](const QString &s) { return s.contains(text); }))
                 faults << QStringLiteral("\"%1\" is not on screen").arg(text);
         for (const ControlLook &control : controls) {
+            // What lies under a floating part (the composer) must be scrolled clear of it at the end.
+            if (covering && control.box.intersects(hidden) && !covering->isAncestorOf(control.item))
+                faults << QStringLiteral("control \"%1\" lies under the floating composer").arg(control.name);
             if (!control.bodyShows)
                 faults
                     << QStringLiteral("control \"%1\" does not stand out from behind it").arg(control.name);
@@ -157,7 +185,7 @@ class ScreenSweep : public QObject
         }
         table().append(row);
         QVERIFY2(faults.isEmpty(),
-                 qPrintable(name + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
+                 qPrintable(rowName + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
     }
 
     void read(const QString &name, QQuickItem *root, const QStringList &mustShow = {},
@@ -213,11 +241,33 @@ class ScreenSweep : public QObject
         return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
     }
 
+    /// The rows of a screen read at both window sizes; init() sizes the window by the row's tag.
+    static void atBothSizes()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1400x900") << kUsualSize;
+        QTest::newRow(kSmallTag) << kSmallSize;
+    }
+
 private slots:
     void initTestCase()
     {
         QDir(dataRoot()).removeRecursively();
         QDir().mkpath(QDir(dataRoot()).filePath("data"));
+    }
+
+    void init()
+    {
+        if (!m_window || !chatScreen())
+            return;
+        static const QRegularExpression sized(QStringLiteral("^(\\d+)x(\\d+)$"));
+        const auto match = sized.match(QString::fromLatin1(QTest::currentDataTag()));
+        const QSize size =
+            match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : kUsualSize;
+        m_window->resize(size);
+        QVERIFY(waitUntil([&] {
+            return chatScreen()->width() == size.width() && chatScreen()->height() == size.height();
+        }));
     }
 
     void introStage_data()
@@ -378,6 +428,30 @@ private slots:
         QCOMPARE(file.readAll(), damaged);
     }
 
+    /// On a screen smaller than the window the first window fits the screen, and the privacy notice it
+    /// shows first has its button on screen.
+    void smallScreen()
+    {
+        auto settings = std::make_unique<FixedSettings>();
+        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        AppRoot root(AppRoot::Options{.databasePath = QDir(dataRoot()).filePath("small-screen.db"),
+                                      .settings = std::move(settings),
+                                      .desktop = std::make_unique<RecordingDesktop>(),
+                                      .screenArea = QRect(QPoint(0, 0), kSmallSize)});
+        QVERIFY(root.load());
+        QQuickWindow &window = *root.window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(window.width() <= kSmallSize.width() && window.height() <= kSmallSize.height(),
+                 qPrintable(QStringLiteral("the window opens at %1×%2 on a 900×800 screen")
+                                .arg(window.width())
+                                .arg(window.height())));
+        QObject *notice = nullptr;
+        QVERIFY(waitUntil([&] { return isOpen(notice = findOfType(&window, "PrivacyNoticeDialog")); }));
+        QTest::qWait(300); // the notice's entrance
+        read(window, QStringLiteral("privacy-notice-small-screen"), popupItem(notice),
+             {QStringLiteral("我知道了")});
+    }
+
     void startWorkspace()
     {
         const QString databasePath = QDir(dataRoot()).filePath("data/qmv_chat_local.db");
@@ -449,6 +523,7 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::newRow("workspace-wide") << QSize(1400, 900);
         QTest::newRow("workspace-narrow") << QSize(820, 900);
+        QTest::newRow(kSmallTag) << kSmallSize;
     }
 
     void workspace()
@@ -458,10 +533,59 @@ private slots:
         QVERIFY(waitUntil([&] { return chatScreen() && chatScreen()->width() == size.width(); }));
         QTest::qWait(600); // the timeline settles at its end and the tiles' pictures fade in
         QQuickItem *composer = findItem(chatScreen(), QStringLiteral("composer"));
-        read(QString::fromLatin1(QTest::currentDataTag()), chatScreen(), {QStringLiteral("海边灯塔")},
-             composer);
+        QQuickItem *send = findItem(chatScreen(), QStringLiteral("sendButton"));
+        QVERIFY2(send && !send->isEnabled(), "发送 is offered with nothing to send");
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        read(tag == QLatin1String(kSmallTag) ? QStringLiteral("workspace") : tag, chatScreen(),
+             {QStringLiteral("海边灯塔")}, composer);
         m_window->resize(1400, 900);
         QVERIFY(waitUntil([&] { return chatScreen()->width() == 1400; }));
+    }
+
+    /// A failed answer offers to send it again. A prompt of several lines grows the composer, which must
+    /// leave that action above it; while a generation runs the action is drawn faded, and pressing it is
+    /// refused with the notice a refused send gives.
+    void generating()
+    {
+        Draft &draft = *m_screen->workspace()->draft();
+        draft.setText(QStringLiteral("夜色中的灯塔"));
+        m_screen->workspace()->sending()->handleSend();
+        QQuickItem *retry = nullptr;
+        QVERIFY(waitUntil([&] {
+            retry = findItem(chatScreen(), QStringLiteral("retryButton"));
+            return retry && !m_screen->workspace()->lock()->isSending();
+        }));
+        draft.setText(QStringList(6, QStringLiteral("海边灯塔，电影感光线")).join(QLatin1Char('\n')));
+        QQuickItem *composer = findItem(chatScreen(), QStringLiteral("composer"));
+        QVERIFY(waitUntil([&] { return composer->height() > 200; }));
+        m_screen->workspace()->timeline()->scrollToBottom(false);
+        QTest::qWait(600); // the timeline settles at its end
+        read(QStringLiteral("workspace-long-prompt"), chatScreen(), {QStringLiteral("重新生成")}, composer);
+
+        const QRect box = ScreenInspector(*m_window).visibleBox(retry);
+        const QImage idle = m_window->grabWindow().copy(box);
+        m_screen->workspace()->lock()->begin(GenerationStop());
+        QVERIFY2(waitUntil([&] { return m_window->grabWindow().copy(box) != idle; }),
+                 "↻ 重新生成 looks the same while a generation runs");
+        read(QStringLiteral("workspace-generating"), chatScreen(), {QStringLiteral("重新生成")}, composer);
+        QSignalSpy notices(m_screen->dialogs(), &DialogBridge::noticeRequested);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), QStringLiteral("当前正在生成图片，请稍后再重新生成。"));
+        // The message bar lies over no answer.
+        auto *bar = m_window->findChild<QQuickItem *>(QStringLiteral("noticeBar"));
+        QVERIFY(waitUntil([&] { return bar->opacity() == 1; }));
+        const QRect barBox = ScreenInspector(*m_window).visibleBox(bar);
+        for (QQuickItem *bubble : chatScreen()->findChildren<QQuickItem *>())
+            if (QByteArray(bubble->metaObject()->className()).startsWith("MessageBubble_QMLTYPE_") &&
+                bubble->isVisible())
+                QVERIFY2(!ScreenInspector(*m_window).visibleBox(bubble).intersects(barBox),
+                         qPrintable(QStringLiteral("the message bar lies over an answer: ") +
+                                    bubble->property("text").toString().left(24)));
+        m_screen->workspace()->lock()->end();
+        draft.setText(QString());
+        QVERIFY(waitUntil([&] { return composer->height() < 200; }));
     }
 
     void sessionDrawer()
@@ -481,6 +605,49 @@ private slots:
         QVERIFY(waitUntil([&] { return chatScreen()->width() == 1400; }));
     }
 
+    /// A session row's tooltip goes with the pointer, also when the list rebuilds the row beneath it.
+    void sessionTooltip()
+    {
+        QQuickItem *actions = lastItem(chatScreen(), [](QQuickItem *item) {
+            return item->inherits("QQuickToolButton") &&
+                   item->property("text").toString() == QStringLiteral("⋮") && item->isVisible();
+        });
+        QVERIFY(actions);
+        // The tooltip shows in the window's overlay, above the content.
+        const auto tooltipShown = [&] {
+            return lastItem(m_window->contentItem(), [](QQuickItem *item) {
+                       return item->inherits("QQuickText") &&
+                              item->property("text").toString() == QStringLiteral("会话操作") &&
+                              item->isVisible() && ScreenInspector::effectiveOpacity(item) > 0.05;
+                   }) != nullptr;
+        };
+        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, m_window->height() / 2));
+        QTest::mouseMove(m_window,
+                         actions->mapToScene(QPointF(actions->width() / 2, actions->height() / 2)).toPoint());
+        QVERIFY(waitUntil(tooltipShown));
+        // Its menu opened and chosen from (rename, then cancelled), the list read again, then the pointer
+        // leaves for the timeline.
+        const QPoint on = actions->mapToScene(QPointF(actions->width() / 2, actions->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, on);
+        QQuickItem *rename = nullptr;
+        QVERIFY(waitUntil([&] {
+            rename = lastItem(m_window->contentItem(), [](QQuickItem *item) {
+                return item->inherits("QQuickMenuItem") &&
+                       item->property("text").toString() == QStringLiteral("重命名") && item->isVisible();
+            });
+            return rename != nullptr;
+        }));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          rename->mapToScene(QPointF(rename->width() / 2, rename->height() / 2)).toPoint());
+        QObject *dialog = openPopupNamed(*m_window, "renameDialog");
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "reject");
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && !m_screen->workspace()->hasRunningFlows(); }));
+        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, m_window->height() / 2));
+        QVERIFY2(waitUntil([&] { return !tooltipShown(); }), "the 会话操作 tooltip stays on screen");
+    }
+
+    void imagePreview_data() { atBothSizes(); }
     void imagePreview()
     {
         QQuickItem *tile = lastItem(chatScreen(), [](QQuickItem *item) {
@@ -495,6 +662,28 @@ private slots:
             QTest::qWait(300); // the picture fades in
             read(QStringLiteral("image-preview"), popupItem(preview),
                  {QStringLiteral("引用"), QStringLiteral("区域重绘"), QStringLiteral("扩图")});
+            if (round == 0) { // zoomed in, the picture lies behind the hint
+                QQuickItem *picture = findItem(popupItem(preview), QStringLiteral("previewPicture"));
+                picture->setScale(4);
+                read(QStringLiteral("image-preview-zoomed"), popupItem(preview),
+                     {QStringLiteral("点击空白处关闭")});
+                picture->setScale(1);
+
+                // Inpaint asks first, over the preview: its scrim dims the whole preview, its buttons too.
+                const QImage uncovered = m_window->grabWindow();
+                m_screen->startInpaint(m_answerId, 0);
+                QObject *question = openPopupNamed(*m_window, "confirmDialog");
+                QVERIFY(question);
+                QTest::qWait(300); // the dialog's entrance
+                ScreenInspector inspector(*m_window);
+                const QStringList bright =
+                    inspector.undimmed(popupItem(preview), uncovered, m_window->grabWindow(),
+                                       inspector.visibleBox(popupItem(question)));
+                QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+                QMetaObject::invokeMethod(question, "reject");
+                QVERIFY(waitUntil([&] { return isClosed(question); }));
+                QVERIFY(isOpen(preview));
+            }
             if (round == 0)
                 QTest::keyClick(m_window, Qt::Key_Escape);
             else
@@ -531,6 +720,24 @@ private slots:
             read(QStringLiteral("image-family"), root,
                  {QStringLiteral("来源 2"), QStringLiteral("原图"), QStringLiteral("蒙版"),
                   QStringLiteral("前后对比")});
+            // The strip's own background and a tile that cannot open (the mask) are part of the preview.
+            QQuickItem *strip = findItem(root, QStringLiteral("familyStrip"));
+            QTest::mouseClick(m_window, Qt::LeftButton, {},
+                              strip->mapToScene(QPointF(6, strip->height() / 2)).toPoint());
+            QVERIFY2(isOpen(preview), "a tap on the family strip closed the preview");
+            QQuickItem *closedTile = lastItem(root, [](QQuickItem *item) {
+                return item->objectName() == QLatin1String("familyThumbnail") && item->isVisible() &&
+                       !item->parentItem()
+                            ->property("link")
+                            .toMap()
+                            .value(QStringLiteral("openable"))
+                            .toBool();
+            });
+            QVERIFY2(closedTile, "no tile of the family that cannot open");
+            QTest::mouseClick(
+                m_window, Qt::LeftButton, {},
+                closedTile->mapToScene(QPointF(closedTile->width() / 2, closedTile->height() / 2)).toPoint());
+            QVERIFY2(isOpen(preview), "a tap on a family tile closed the preview");
 
             QQuickItem *picture = findItem(root, QStringLiteral("previewPicture"));
             const QRectF box = picture->mapRectToScene(picture->boundingRect());
@@ -543,13 +750,23 @@ private slots:
             QVERIFY(waitUntil([&] { return findItem(root, QStringLiteral("comparisonDivider")); }));
             comparison.setRegionShown(false);
             comparison.setDivider(0.75);
-            QTest::qWait(300); // the source decodes
-            const QImage compared = m_window->grabWindow();
-            const qreal dpr = compared.devicePixelRatio();
-            QVERIFY2(result.pixelColor(sun * dpr).blue() < 100, "the result's sun is not yellow");
-            QVERIFY2(compared.pixelColor(sun * dpr).blue() > 150,
+            // The source decodes off the UI thread; it shows left of the divider once it is in.
+            QImage compared;
+            const qreal dpr = result.devicePixelRatio();
+            QVERIFY2(waitUntil([&] {
+                         compared = m_window->grabWindow();
+                         return compared.pixelColor(sun * dpr).blue() > 150;
+                     }),
                      "the source does not show left of the divider");
-            QCOMPARE(compared.pixelColor(sky * dpr), result.pixelColor(sky * dpr));
+            QVERIFY2(result.pixelColor(sun * dpr).blue() < 100, "the result's sun is not yellow");
+            // Right of the divider the result itself, within the rounding of its two decodes.
+            const QColor skyCompared = compared.pixelColor(sky * dpr),
+                         skyResult = result.pixelColor(sky * dpr);
+            QVERIFY2(std::abs(skyCompared.red() - skyResult.red()) +
+                             std::abs(skyCompared.green() - skyResult.green()) +
+                             std::abs(skyCompared.blue() - skyResult.blue()) <=
+                         6,
+                     qPrintable(skyCompared.name() + QStringLiteral(" != ") + skyResult.name()));
             comparison.setRegionShown(true);
             comparison.setDivider(0.8); // through the sun
             QTest::qWait(100);
@@ -586,6 +803,7 @@ private slots:
         }));
     }
 
+    void inpaintEditor_data() { atBothSizes(); }
     void inpaintEditor()
     {
         // The page still shows its editor while it fades out: nothing it binds to may go first.
@@ -607,6 +825,12 @@ private slots:
                 QVERIFY(waitUntil([&] { return isClosed(page); }));
                 break;
             }
+            // In a low window the page scrolls; at its end the whole row of actions shows.
+            for (QQuickItem *view = findItem(root, QStringLiteral("startInpaintButton")); view;
+                 view = view->parentItem())
+                if (view->inherits("QQuickFlickable"))
+                    view->setProperty(
+                        "contentY", std::max(0.0, view->property("contentHeight").toReal() - view->height()));
             read(QStringLiteral("inpaint-editor"), root,
                  {QStringLiteral("清空涂抹"), QStringLiteral("取消")});
 
@@ -616,8 +840,10 @@ private slots:
             QVERIFY(surface && clear && !clear->isEnabled());
             const QRect clearBox = ScreenInspector(*m_window).visibleBox(clear);
             const QImage disabled = m_window->grabWindow().copy(clearBox);
-            const QPoint centre =
-                surface->mapToScene(QPointF(surface->width() / 2, surface->height() / 2)).toPoint();
+            // A stroke in the part of the surface on screen.
+            const QPoint centre = ScreenInspector(*m_window).visibleBox(surface).center() /
+                                      m_window->effectiveDevicePixelRatio() -
+                                  QPoint(36, 12);
             QTest::mousePress(m_window, Qt::LeftButton, {}, centre);
             for (int step = 1; step <= 6; ++step)
                 QTest::mouseMove(m_window, centre + QPoint(step * 12, step * 4));
@@ -645,6 +871,7 @@ private slots:
         }
     }
 
+    void outpaintDialog_data() { atBothSizes(); }
     void outpaintDialog()
     {
         for (int round = 0; round < 2; ++round) {
@@ -669,6 +896,7 @@ private slots:
         }
     }
 
+    void historySheet_data() { atBothSizes(); }
     void historySheet()
     {
         // Closed each of its two ways, then opened again: it must show every time.
@@ -680,10 +908,39 @@ private slots:
             QTest::qWait(400); // the cards' pictures fade in
             read(QStringLiteral("history-sheet"), popupItem(sheet),
                  {QStringLiteral("AI 生图历史"), QStringLiteral("海边灯塔")});
+            for (QQuickItem *cost :
+                 popupItem(sheet)->findChildren<QQuickItem *>(QStringLiteral("historyCost")))
+                QVERIFY2(!cost->isVisible() || !cost->property("truncated").toBool(),
+                         qPrintable(QStringLiteral("the card's cost is cut: ") +
+                                    cost->property("text").toString()));
             if (round == 0) {
                 m_screen->historySheet()->toggleSelectionMode();
                 read(QStringLiteral("history-select"), popupItem(sheet), {QStringLiteral("删除")});
-                m_screen->historySheet()->toggleSelectionMode();
+                // Deleting asks first: its scrim dims the whole sheet, its header's buttons too.
+                m_screen->historySheet()->toggleEntrySelection(
+                    m_screen->historySheet()->cards()->entries().front().id);
+                const QImage uncovered = m_window->grabWindow();
+                m_screen->historySheet()->handleDeleteSelected();
+                QObject *question = openPopupNamed(*m_window, "confirmDialog");
+                QVERIFY(question);
+                QTest::qWait(300); // the dialog's entrance
+                ScreenInspector inspector(*m_window);
+                const QStringList bright =
+                    inspector.undimmed(popupItem(sheet), uncovered, m_window->grabWindow(),
+                                       inspector.visibleBox(popupItem(question)));
+                QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+                QMetaObject::invokeMethod(question, "reject");
+                // Declined, the sheet leaves selection mode as after a deletion.
+                QVERIFY(waitUntil(
+                    [&] { return isClosed(question) && !m_screen->historySheet()->selectionMode(); }));
+                // Nothing found: there is nothing to select, and 选择删除 says so.
+                m_screen->historySheet()->setSearchText(QStringLiteral("没有这样的提示词"));
+                QVERIFY(waitUntil([&] { return m_screen->historySheet()->isEmpty(); }));
+                QQuickItem *select = findItem(popupItem(sheet), QStringLiteral("historySelect"));
+                QVERIFY2(select && !select->isEnabled(), "选择删除 is offered with no images");
+                read(QStringLiteral("history-no-match"), popupItem(sheet), {QStringLiteral("选择删除")});
+                m_screen->historySheet()->setSearchText(QString());
+                QVERIFY(waitUntil([&] { return !m_screen->historySheet()->isEmpty(); }));
             }
             if (round == 1) {
                 m_screen->historySheet()->openSession(m_olderSessionId);
@@ -698,6 +955,7 @@ private slots:
         }
     }
 
+    void privacyScreens_data() { atBothSizes(); }
     void privacyScreens()
     {
         m_screen->workspace()->privacy()->setRetainReferenceImages(false); // the switch in its off state
@@ -731,6 +989,7 @@ private slots:
         }
     }
 
+    void templateLibrary_data() { atBothSizes(); }
     void templateLibrary()
     {
         for (int round = 0; round < 2; ++round) {
@@ -761,6 +1020,7 @@ private slots:
         }
     }
 
+    void dialogs_data() { atBothSizes(); }
     void dialogs()
     {
         const QString url = QStringLiteral("https://example.com/velora/download");
@@ -807,6 +1067,14 @@ private slots:
             QVERIFY(waitUntil([&] { return isClosed(dialog) && exits.has_value(); }));
             QCOMPARE(*exits, WorkspaceDialogs::ExitChoice::keepGenerating);
         }
+        // Asked while a generation runs, the question goes when it ends.
+        m_screen->workspace()->lock()->begin(GenerationStop());
+        m_screen->workspace()->requestExit();
+        QObject *exitQuestion = openPopupNamed(*m_window, "exitDialog");
+        QVERIFY(exitQuestion);
+        m_screen->workspace()->lock()->end();
+        QVERIFY2(waitUntil([&] { return isClosed(exitQuestion); }),
+                 "the exit question outlived its generation");
     }
 
     void updateDialogs()

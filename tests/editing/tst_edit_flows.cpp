@@ -246,6 +246,31 @@ private Q_SLOTS:
         QVERIFY(awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id)).isEmpty());
     }
 
+    void failedEditIsToldByItsMessageAlone_data() { failedSourceDownloadIsReported_data(); }
+    /// The answer "生成失败：…" is stored and offers to send the edit again; no dialog repeats it.
+    void failedEditIsToldByItsMessageAlone()
+    {
+        QFETCH(bool, inpaint);
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        m_service->setBehaviour({{"mode", "error-json"}, {"status", 429}});
+        if (inpaint) {
+            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
+            w.edits()->inpaint(sourceAsset(QSize(64, 64)));
+        } else {
+            f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
+            w.edits()->outpaint(sourceAsset(QSize(64, 64)));
+        }
+        QVERIFY(waitUntil([&] { return !w.timeline()->messages().isEmpty() && !w.lock()->isSending(); }));
+        const QList<ChatMessage> stored =
+            awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id));
+        QCOMPARE(stored.size(), 1);
+        QVERIFY2(stored.front().text().startsWith(QStringLiteral("生成失败：")),
+                 qPrintable(stored.front().text()));
+        QVERIFY(awaitFuture(f.store->loadRequestForAnswer(*stored.front().id())).has_value());
+        QCOMPARE(f.dialogs.errors, QStringList());
+    }
+
     void editsAreRefusedWhileGenerating()
     {
         WorkspaceFixture f(*m_service);

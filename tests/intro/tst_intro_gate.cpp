@@ -223,6 +223,52 @@ private slots:
         QVERIFY(g.gate.finished());
     }
 
+    /// Layers that reach the screen late start the entrance then: the first frame that shows them is the
+    /// entrance's first, and the minimum time counts from it; the 12 s limit still counts from the start.
+    void entranceStartsWhenTheSceneIsShown()
+    {
+        ManualGate early;
+        early.runTo(0);
+        const double firstIntro = early.gate.intro();
+        ManualGate g;
+        g.gate.handleInitializationChanged(true);
+        g.gate.handleInitializationChanged(false);
+        g.runTo(900);
+        QVERIFY(g.gate.intro() > firstIntro); // nothing on screen yet, the clock ran
+        g.gate.sceneShown();
+        QCOMPARE(g.gate.intro(), firstIntro);
+        QVERIFY(g.gate.sceneOnScreen());
+        g.runTo(1900);
+        early.runTo(1000);
+        QCOMPARE(g.gate.intro(), early.gate.intro());
+        g.gate.sceneShown(); // only the first counts
+        QCOMPARE(g.gate.intro(), early.gate.intro());
+        g.runTo(4400);
+        QVERIFY(g.gate.showIntro());
+        g.runTo(4500);
+        QVERIFY(!g.gate.showIntro());
+
+        ManualGate held; // a scene that waits for its layers holds at its first step meanwhile
+        held.gate.setAwaitsScene(true);
+        held.runTo(900);
+        QCOMPARE(held.gate.intro(), firstIntro);
+        held.gate.sceneShown();
+        held.runTo(1900);
+        QCOMPARE(held.gate.intro(), early.gate.intro());
+
+        ManualGate late; // shown after the minimum time: nothing moves back
+        late.gate.handleInitializationChanged(true);
+        late.runTo(3700);
+        late.gate.sceneShown();
+        QVERIFY(!late.gate.sceneOnScreen());
+        ManualGate stuck; // initialisation never ends: the limit is from the start
+        stuck.gate.handleInitializationChanged(true);
+        stuck.runTo(2000);
+        stuck.gate.sceneShown();
+        stuck.runTo(12000);
+        QVERIFY(stuck.gate.initializationTimedOut());
+    }
+
     void initialisationEndsAfterFiveSeconds()
     {
         ManualGate g;

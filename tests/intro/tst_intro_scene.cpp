@@ -88,8 +88,30 @@ private slots:
         QCOMPARE(textOf(scene, "stageCaption"), SplashIntroScene::stageCaption(gate.ambient()));
         QCOMPARE(textOf(scene, "footerStatus"), SplashIntroScene::footerStatus(initialisedAt >= 0));
 
+        // The saved frame shows the scene: its layers, not the bare gradient beneath them.
         const QImage frame = window.grabWindow();
         QVERIFY(!frame.isNull());
+        QQuickItem *layers = nullptr;
+        for (QQuickItem *child : scene->childItems())
+            if (child->inherits("QQuickLoader"))
+                layers = child;
+        QVERIFY(layers);
+        layers->setVisible(false);
+        const QImage gradient = window.grabWindow();
+        layers->setVisible(true);
+        qsizetype differing = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const QRgb a = frame.pixel(x, y), b = gradient.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                 std::abs(qBlue(a) - qBlue(b)) >=
+                             24;
+            }
+        const double shown = double(differing) / ((frame.width() / 4) * (frame.height() / 4));
+        QVERIFY2(
+            shown >= 0.05,
+            qPrintable(
+                QStringLiteral("the scene's layers cover %1% of the frame").arg(shown * 100, 0, 'f', 1)));
         const QString dir = QStringLiteral(ARTIFACTS_DIR);
         QDir().mkpath(dir);
         QVERIFY(frame.save(QDir(dir).filePath(file)));

@@ -66,17 +66,22 @@ private slots:
     {
         QTest::addColumn<double>("width");
         QTest::addColumn<bool>("pending");
+        QTest::addColumn<double>("composer");
         QTest::addColumn<int>("height");
-        QTest::newRow("narrow with image") << 650.0 << true << 322;
-        QTest::newRow("narrow") << 699.0 << false << 206;
-        QTest::newRow("wide") << 1200.0 << false << 176;
-        QTest::newRow("wide with image") << 700.0 << true << 272;
+        QTest::newRow("narrow with image") << 650.0 << true << 200.0 << 322;
+        QTest::newRow("narrow") << 699.0 << false << 150.0 << 206;
+        QTest::newRow("wide") << 1200.0 << false << 120.0 << 176;
+        QTest::newRow("wide with image") << 700.0 << true << 220.0 << 272;
+        // A prompt of several lines: the composer stands taller than its usual room.
+        QTest::newRow("wide, grown") << 1200.0 << false << 250.4 << 291;
+        QTest::newRow("narrow with image, grown") << 650.0 << true << 300.0 << 340;
     }
     void reservedHeight()
     {
         QFETCH(double, width);
         QFETCH(bool, pending);
-        QTEST(ComposerRules::measureComposerReservedHeight(width, pending), "height");
+        QFETCH(double, composer);
+        QTEST(ComposerRules::measureComposerReservedHeight(width, pending, composer), "height");
     }
 
     void timeLabel()

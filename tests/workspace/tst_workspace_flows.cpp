@@ -538,16 +538,18 @@ private slots:
         workspace.privacy()->clearAllLocalData();
         f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::clear);
         workspace.privacy()->showSheet();
-        // A second send, whatever the view offers, waits for the first.
+        // A second send, whatever the view offers, waits for the first; so does sending an answer again.
         workspace.draft()->setText(QStringLiteral("second"));
         workspace.sending()->handleSend();
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 8; }));
+        workspace.sending()->retry(1);
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 9; }));
         QCOMPARE(f.dialogs.notices,
-                 QStringList(
-                     {"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
-                      "当前正在生成图片，请稍后再重命名会话。", "当前正在生成图片，请稍后再删除会话。",
-                      "当前正在生成图片，请稍后再清空会话。", "当前正在生成图片，请稍后再清空全部本地数据。",
-                      "当前正在生成图片，请稍后再清空全部本地数据。", "当前正在生成图片，请稍后再发送。"}));
+                 QStringList({"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
+                              "当前正在生成图片，请稍后再重命名会话。",
+                              "当前正在生成图片，请稍后再删除会话。", "当前正在生成图片，请稍后再清空会话。",
+                              "当前正在生成图片，请稍后再清空全部本地数据。",
+                              "当前正在生成图片，请稍后再清空全部本地数据。",
+                              "当前正在生成图片，请稍后再发送。", "当前正在生成图片，请稍后再重新生成。"}));
         QVERIFY(f.dialogs.questions.isEmpty());
         QCOMPARE(workspace.draft()->text(), QStringLiteral("second")); // kept for later
 
@@ -702,6 +704,25 @@ private slots:
         QVERIFY(waitUntil([&] { return !f.workspace->hasRunningFlows(); }));
         QCOMPARE(f.workspace->sessionList()->activeSession()->id, other.id);
         QVERIFY(f.workspace->timeline()->messages().isEmpty());
+    }
+
+    void switchingSessionsKeepsThePendingReferences()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const ChatSessionInfo other = awaitFuture(f.store->createSession());
+        workspace.composer()->appendAttachments({pngAttachment("a.png", Qt::red)});
+        workspace.sessionActions()->openSession(other.id);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == other.id; }));
+        QCOMPARE(workspace.draft()->attachments().size(), 1);
+        // Sent from the session switched to, the reference goes with the prompt there.
+        workspace.draft()->setText(QStringLiteral("换个角度"));
+        workspace.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows() && !workspace.lock()->isSending(); }));
+        const QList<ChatMessage> stored = awaitFuture(f.store->loadMessages(other.id));
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(stored.front().localImages().size(), 1);
+        QVERIFY(workspace.draft()->attachments().isEmpty());
     }
 };
 

@@ -426,7 +426,14 @@ private slots:
         QCOMPARE(sessions.heroImages(), QStringLiteral("0 张图片"));
         QCOMPARE(sessions.statusCount(), QStringLiteral("消息 0 条"));
         QVERIFY(sessions.statusTime().startsWith(QStringLiteral("最近活跃 ")));
-        QVERIFY(composer.promptEnabled() && composer.sendEnabled() && composer.referenceEnabled());
+        QVERIFY(composer.promptEnabled() && composer.referenceEnabled());
+        // Nothing to send yet: the button says so, and a prompt of blanks is still nothing.
+        QVERIFY(!composer.sendEnabled());
+        workspace.draft()->setText(QStringLiteral("   "));
+        QVERIFY(!composer.sendEnabled());
+        workspace.draft()->setText(QStringLiteral("灯塔"));
+        QVERIFY(composer.sendEnabled());
+        workspace.draft()->setText(QString());
         const QVariantMap row = sessions.sessions().front().toMap();
         QCOMPARE(row.value("countText").toString(), QStringLiteral("消息 0 条"));
         QVERIFY(row.value("isActive").toBool());
@@ -447,9 +454,36 @@ private slots:
         QCOMPARE(composer.pendingHeading(), QStringLiteral("已选择参考图（1 张）"));
         QCOMPARE(composer.composerHint(), QStringLiteral("输入描述，结合参考图一起生成..."));
         QVERIFY(composer.hasPendingImages());
+        QVERIFY(composer.sendEnabled()); // a reference alone is enough to send
         QVERIFY(composer.pendingImages().front().toMap().value("source").toString().startsWith(
             "image://velora/"));
         QVERIFY(!screen.timelineView()->olderPillVisible());
+    }
+
+    /// Asked to exit while a generation runs, the question goes once that generation has ended, and the
+    /// window stays; closing it then leaves without a question.
+    void exitQuestionGoesWithItsGeneration()
+    {
+        Services services;
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        acknowledgeNoticeWhenAsked(screen);
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QSignalSpy asked(screen.dialogs(), &DialogBridge::exitQuestionRequested);
+        QSignalSpy withdrawn(screen.dialogs(), &DialogBridge::exitQuestionWithdrawn);
+        QSignalSpy approved(&workspace, &ChatWorkspace::exitApproved);
+        workspace.lock()->begin(GenerationStop());
+        workspace.requestExit();
+        QVERIFY(waitUntil([&] { return asked.size() == 1; }));
+        workspace.lock()->end();
+        QCOMPARE(withdrawn.size(), 1);
+        QCOMPARE(withdrawn[0][0], asked[0][0]);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QVERIFY(approved.isEmpty());
+        workspace.requestExit();
+        QVERIFY(waitUntil([&] { return approved.size() == 1; }));
+        QCOMPARE(asked.size(), 1);
     }
 
     void viewsAnnounceEveryChange()
@@ -485,6 +519,9 @@ private slots:
         QCOMPARE(screen.sessionsView()->heroImages(), QStringLiteral("60 张图片"));
         QCOMPARE(views.stale(), QString());
 
+        workspace.draft()->setText(QStringLiteral("灯塔"));
+        QCOMPARE(views.stale(), QString());
+        workspace.draft()->setText(QString());
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
         workspace.composer()->updateSize(QStringLiteral("3840x2160"));
         workspace.composer()->updateQuality(QStringLiteral("medium"));

@@ -74,11 +74,33 @@ void SplashIntroGate::tick()
         return;
     const qint64 now = std::max(m_clock(), m_lastTick);
     m_lastTick = now;
-    if (!m_minimumTimerFired && now >= kMainDurationMs)
+    if (!m_minimumTimerFired && now - m_sceneShownAt.value_or(0) >= kMainDurationMs)
         onMinimumDisplayTime();
     if (!m_limitTimerFired && now >= kInitializationLimitMs)
         onInitializationLimit();
     updateFrame(now);
+}
+
+void SplashIntroGate::sceneShown()
+{
+    if (m_sceneShownAt || m_minimumTimerFired || m_finished)
+        return;
+    m_lastTick = std::max(m_clock(), m_lastTick);
+    m_sceneShownAt = m_lastTick;
+    // Frames may stop coming (a hidden window); the minimum time still ends.
+    if (m_steady)
+        QTimer::singleShot(kMainDurationMs, Qt::PreciseTimer, this, &SplashIntroGate::tick);
+    updateFrame(m_lastTick);
+    Q_EMIT frameChanged();
+}
+
+void SplashIntroGate::setAwaitsScene(bool awaits)
+{
+    if (m_awaitsScene == awaits)
+        return;
+    m_awaitsScene = awaits;
+    updateFrame(m_lastTick);
+    Q_EMIT frameChanged();
 }
 
 void SplashIntroGate::onMinimumDisplayTime()
@@ -114,8 +136,9 @@ void SplashIntroGate::tryDismissIntro()
 
 void SplashIntroGate::updateFrame(qint64 now)
 {
-    const double t = double(now) / kMainDurationMs;
-    const double ambientLoop = double(now % kAmbientDurationMs) / kAmbientDurationMs;
+    const qint64 sceneTime = m_sceneShownAt ? now - *m_sceneShownAt : m_awaitsScene ? 0 : now;
+    const double t = double(sceneTime) / kMainDurationMs;
+    const double ambientLoop = double(sceneTime % kAmbientDurationMs) / kAmbientDurationMs;
     const SplashIntroVisualState visual =
         resolveVisualState(t, ambientLoop, m_waitingForInitialization, m_initializationComplete);
     double opacity = 1;

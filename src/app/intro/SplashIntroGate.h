@@ -13,7 +13,10 @@
 /// The intro shown over the workspace while it loads its local state.
 ///
 /// The intro stays for at least 3.6 s and until the workspace reports the end of its initialisation, at
-/// most 12 s; then it fades out over 650 ms, no longer taking input. Time comes from a clock the gate is
+/// most 12 s; then it fades out over 650 ms, no longer taking input. The scene's timeline and its minimum
+/// time count from the moment the scene is first on screen (sceneShown(); from the gate's start when it is
+/// never told), so the entrance is seen however long the layers took to build; the 12 s limit counts from
+/// the gate's start. Time comes from a clock the gate is
 /// given (a steady clock started with the gate, or a test's own); tick() reads it, fires the timers that
 /// are due and recomputes the scene's values. The screen calls tick() on every frame.
 class SplashIntroGate : public QObject
@@ -38,6 +41,10 @@ class SplashIntroGate : public QObject
     /// What the workspace says while it upgrades the store; shown in the footer until initialisation ends.
     Q_PROPERTY(QString upgradeStatus READ upgradeStatus WRITE setUpgradeStatus NOTIFY flagsChanged)
     Q_PROPERTY(int stageNumber READ stageNumber NOTIFY frameChanged)
+    Q_PROPERTY(bool sceneOnScreen READ sceneOnScreen NOTIFY frameChanged)
+    /// The scene holds at its first step until sceneShown() (the window's shell, whose layers build after its
+    /// first frame); otherwise it runs from the gate's start.
+    Q_PROPERTY(bool awaitsScene READ awaitsScene WRITE setAwaitsScene NOTIFY frameChanged)
     Q_PROPERTY(QString stageCaption READ stageCaption NOTIFY frameChanged)
 
 public:
@@ -74,6 +81,13 @@ public:
     Q_INVOKABLE void handleInitializationChanged(bool isInitializing);
     /// Advances to the clock's time: due timers fire, then the scene's values are recomputed.
     Q_INVOKABLE void tick();
+    /// The scene's layers are on screen: its entrance starts now. Only the first call counts, and none
+    /// once the minimum time has passed.
+    Q_INVOKABLE void sceneShown();
+    /// Whether sceneShown() has been counted.
+    bool sceneOnScreen() const { return m_sceneShownAt.has_value(); }
+    bool awaitsScene() const { return m_awaitsScene; }
+    void setAwaitsScene(bool awaits);
 
     // Stage geometry (SplashIntroScene's), for the views; the values are passed so bindings follow them
     Q_INVOKABLE QMatrix4x4 ringTransform(double reveal, double width, double height) const;
@@ -107,6 +121,9 @@ private:
     bool m_finished = false;
     QString m_upgradeStatus;
     std::optional<qint64> m_dismissedAt;
+    /// When the scene was first on screen; the scene's time counts from here.
+    std::optional<qint64> m_sceneShownAt;
+    bool m_awaitsScene = false;
     qint64 m_lastTick = 0;
     double m_introOpacity = 1;
     SplashIntroVisualState m_visual;

@@ -55,6 +55,7 @@ ApplicationWindow {
 
     SplashIntroGate {
         id: gate
+        awaitsScene: true
         upgradeStatus: window.workspaceScreen.workspace.upgradeStatus
     }
 
@@ -94,6 +95,12 @@ ApplicationWindow {
     FrameAnimation {
         running: !gate.finished
         onTriggered: gate.tick()
+    }
+    // The first frame that shows the built layers starts the scene's entrance.
+    Connections {
+        target: window
+        enabled: intro.ready && !gate.sceneOnScreen
+        function onFrameSwapped() { gate.sceneShown() }
     }
 
     Connections {

@@ -81,7 +81,10 @@ Popup {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
+            // The 24 above and below the columns belong to the scroll length: the last row ends on screen.
+            contentHeight: columns.implicitHeight + 48
             clip: true
+            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             GridLayout {
                 id: columns
@@ -208,7 +211,7 @@ Popup {
                             Layout.fillWidth: true
                             text: "提示：你涂抹到的区域会被重新生成，其余部分尽量保持不变。"
                             wrapMode: Text.Wrap
-                            color: "#64748B"
+                            color: "#475569"
                             font.pixelSize: 13
                         }
                         RowLayout {

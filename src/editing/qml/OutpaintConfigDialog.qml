@@ -23,9 +23,14 @@ AppDialog {
     }
 
     ScrollView {
+        id: formView
+        // What the window leaves for the form once the title, the buttons and the margins are placed.
+        readonly property real room: (dialog.parent ? dialog.parent.height : 800) - 220
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(form.implicitHeight, (dialog.parent ? dialog.parent.height : 800) * 0.62)
+        Layout.preferredHeight: Math.min(form.implicitHeight, room)
         contentWidth: availableWidth
+        contentHeight: form.implicitHeight
+        ScrollBar.vertical.policy: form.implicitHeight > formView.room ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
         // Room for the scroll bar beside the values, which it would otherwise cover.
         rightPadding: 14
         clip: true
@@ -55,8 +60,10 @@ AppDialog {
             OutpaintSchematicPainter {
                 objectName: "outpaintSchematic"
                 Layout.alignment: Qt.AlignHCenter
-                // The room of the largest canvas, so the dialog keeps its size while the sliders move.
-                Layout.preferredWidth: Math.min(implicitWidth, form.width)
+                // The room of the largest canvas, so the dialog keeps its size while the sliders move; in a
+                // low window it gives up height first, so all four sliders stay in view.
+                Layout.preferredWidth: Math.min(implicitWidth, form.width,
+                                                Math.max(80, formView.room - 330) * implicitWidth / Math.max(1, implicitHeight))
                 Layout.preferredHeight: implicitHeight * Layout.preferredWidth / Math.max(1, implicitWidth)
                 config: dialog.config
             }

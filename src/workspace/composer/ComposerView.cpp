@@ -25,6 +25,9 @@ ComposerView::ComposerView(const Draft &draft, const GenerationLock &lock, const
     : QObject(parent), m_draft(draft), m_lock(lock), m_sessions(sessions), m_images(images)
 {
     connect(&draft, &Draft::attachmentsChanged, this, &ComposerView::attachmentsChanged);
+    // Send is offered once there is a prompt or a reference image.
+    connect(&draft, &Draft::textChanged, this, &ComposerView::enablingChanged);
+    connect(&draft, &Draft::attachmentsChanged, this, &ComposerView::enablingChanged);
     connect(&draft, &Draft::optionsChanged, this, &ComposerView::optionsChanged);
     connect(&lock, &GenerationLock::sendingChanged, this, &ComposerView::enablingChanged);
     connect(&sessions, &SessionList::activeSessionChanged, this, &ComposerView::enablingChanged);
@@ -102,7 +105,8 @@ bool ComposerView::optionsEnabled() const
 
 bool ComposerView::sendEnabled() const
 {
-    return !m_lock.isSending() && hasActiveSession();
+    const bool hasContent = !m_draft.text().trimmed().isEmpty() || !m_draft.attachments().isEmpty();
+    return !m_lock.isSending() && hasActiveSession() && hasContent;
 }
 
 bool ComposerView::stopOffered() const

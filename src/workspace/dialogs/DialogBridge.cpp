@@ -3,6 +3,8 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <utility>
+
 #include <qcoro/qcorosignal.h>
 
 void DialogBridge::showError(const QString &message)
@@ -70,12 +72,24 @@ QCoro::Task<WorkspaceDialogs::ExitChoice> DialogBridge::confirmExitDuringGenerat
 {
     const int id = ++m_nextRequest;
     auto answer = awaitAnswer(id);
+    m_exitRequest = id;
     Q_EMIT exitQuestionRequested(id);
     // The view answers with the choice's number; anything else keeps generating.
     const int choice = (co_await std::move(answer)).toInt();
+    if (m_exitRequest == id)
+        m_exitRequest = 0;
     co_return choice == int(ExitChoice::stopAndExit) || choice == int(ExitChoice::exitAnyway)
         ? ExitChoice(choice)
         : ExitChoice::keepGenerating;
+}
+
+void DialogBridge::withdrawExitQuestion()
+{
+    const int id = std::exchange(m_exitRequest, 0);
+    if (id == 0)
+        return;
+    Q_EMIT exitQuestionWithdrawn(id);
+    answer(id, int(ExitChoice::keepGenerating));
 }
 
 QCoro::Task<std::optional<QString>> DialogBridge::pickPromptTemplate()

@@ -39,6 +39,7 @@ public:
                               Consequence consequence) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
     QCoro::Task<ExitChoice> confirmExitDuringGeneration() override;
+    void withdrawExitQuestion() override;
     QCoro::Task<std::optional<QString>> pickPromptTemplate() override;
     QCoro::Task<> showPrivacyNotice() override;
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override;
@@ -58,6 +59,8 @@ Q_SIGNALS:
                           const QString &confirmLabel, bool destructive);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
+    /// The exit question `requestId` no longer applies; the host closes it.
+    void exitQuestionWithdrawn(int requestId);
     void templateLibraryRequested(int requestId);
     void privacyNoticeRequested(int requestId);
     void privacySheetRequested(int requestId);
@@ -72,6 +75,8 @@ private:
     QCoro::Task<QVariant> awaitAnswer(int requestId);
 
     int m_nextRequest = 0;
+    /// The exit question on screen, 0 when none.
+    int m_exitRequest = 0;
     /// The questions the host has not answered yet, by request id; each is answered once.
     QHash<int, QPointer<QObject>> m_pending;
     HttpClient *m_previewClient = nullptr;

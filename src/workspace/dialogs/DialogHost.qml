@@ -9,9 +9,10 @@ import Velora.Workspace
 Item {
     id: host
     required property DialogBridge dialogs
-    // The message bar floats this far below the window's top edge, over the oldest content on screen
-    // rather than the newest answer and its actions.
+    // The message bar floats in a band this far below the window's top edge (the status strip's), centred in
+    // it, so that it covers neither the answers nor their actions.
     property real noticeTopMargin: 28
+    property real noticeBandHeight: 0
 
     Connections {
         target: host.dialogs
@@ -32,6 +33,7 @@ Item {
             titleField.selectAll()
         }
         function onExitQuestionRequested(requestId) { exitDialog.requestId = requestId; exitDialog.open() }
+        function onExitQuestionWithdrawn(requestId) { if (exitDialog.requestId === requestId) exitDialog.close() }
         function onInpaintEditorRequested(editor) {
             (inpaintPage.createObject(host, { editor: editor }) as InpaintEditorPage).open()
         }
@@ -148,7 +150,7 @@ Item {
         parent: Overlay.overlay
         z: 1000
         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-        y: host.noticeTopMargin
+        y: host.noticeTopMargin + Math.max(0, (host.noticeBandHeight - height) / 2)
         width: Math.min(noticeLabel.implicitWidth + 40, host.width - 40)
         height: noticeLabel.implicitHeight + 24
         radius: Theme.barRadius

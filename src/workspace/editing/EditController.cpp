@@ -202,10 +202,9 @@ QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationReque
 {
     const SendController::Outcome outcome =
         co_await m_lifetime.guard(m_answers.answer(std::move(request), {}));
+    // A failure is told by the stored "生成失败：…" answer, which offers to send it again.
     if (outcome.succeeded())
         m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action) + doneNote);
-    else if (!outcome.stopped)
-        m_parts.dialogs.showError(QStringLiteral("%1失败：").arg(action) + failureText(outcome.failure));
     co_return outcome.succeeded() ? outcome.answer : std::nullopt;
 }
 

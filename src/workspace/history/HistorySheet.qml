@@ -93,6 +93,7 @@ Popup {
                 text: sheetPopup.sheet ? sheetPopup.sheet.selectButtonText : ""
                 enabled: sheetPopup.sheet && sheetPopup.sheet.selectButtonEnabled
                 flat: true
+                palette.windowText: enabled ? Theme.textPrimary : Theme.disabledText
                 onClicked: sheetPopup.sheet.toggleSelectionMode()
             }
             Button {
@@ -173,7 +174,7 @@ Popup {
                 cellWidth: (sheetPopup.sheet ? sheetPopup.sheet.cardWidth(usableWidth) : 280) + 16
                 cellHeight: 310 + 16
                 bottomMargin: 24
-                ScrollBar.vertical: ScrollBar { }
+                ScrollBar.vertical: ScrollBar { policy: grid.contentHeight > grid.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
 
                 // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
                 // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
@@ -254,6 +255,12 @@ Popup {
                                     opacity: status === Image.Ready ? 1 : 0
                                     Behavior on opacity { NumberAnimation { duration: 250 } }
                                 }
+                                // Rounds the picture's top corners with the card's (clips are square).
+                                CornerMaskPainter {
+                                    anchors.fill: parent
+                                    radius: imageArea.radius
+                                    color: Theme.card
+                                }
                                 BusyIndicator {
                                     anchors.centerIn: parent
                                     width: 28; height: 28
@@ -321,17 +328,19 @@ Popup {
                                     color: Theme.textSecondary
                                     font.pixelSize: 12
                                 }
+                                // What the answer cost, on a line of its own so the actions never cut it.
+                                Label {
+                                    objectName: "historyCost"
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: cell.costText
+                                    elide: Text.ElideRight
+                                    color: Theme.textSecondary
+                                    font.pixelSize: 12
+                                }
                                 RowLayout {
                                     Layout.fillWidth: true
-                                    // What the answer cost, quietly at the left of the card's action.
-                                    Label {
-                                        objectName: "historyCost"
-                                        Layout.fillWidth: true
-                                        text: cell.costText
-                                        elide: Text.ElideRight
-                                        color: Theme.textSecondary
-                                        font.pixelSize: 12
-                                    }
+                                    Item { Layout.fillWidth: true }
                                     Button {
                                         objectName: "historyFamilyButton"
                                         visible: !sheetPopup.sheet.selectionMode

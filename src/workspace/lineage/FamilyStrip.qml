@@ -23,6 +23,10 @@ Rectangle {
     color: Qt.rgba(0.04, 0.07, 0.13, 0.86)
     border.color: Theme.outline
 
+    // The strip is part of the preview, not the backdrop: a tap on it, or on a tile that cannot open (a
+    // deleted parent, a mask), leaves the preview open.
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+
     RowLayout {
         id: row
         anchors.centerIn: parent

@@ -61,8 +61,8 @@ Popup {
             }
             RowLayout {
                 spacing: 10
-                Button { text: "打开隐私政策"; onClicked: sheet.screen.workspace.privacy.openPrivacyPolicy() }
-                Button { text: "打开支持页"; onClicked: sheet.screen.workspace.privacy.openSupportPage() }
+                DialogButton { text: "打开隐私政策"; onClicked: sheet.screen.workspace.privacy.openPrivacyPolicy() }
+                DialogButton { text: "打开支持页"; onClicked: sheet.screen.workspace.privacy.openSupportPage() }
             }
             ReferenceImageSwitch {
                 Layout.fillWidth: true
@@ -73,12 +73,11 @@ Popup {
                 Layout.fillWidth: true
                 title: "危险操作：清空全部本地数据"
                 text: "将删除本机保存的会话、消息、AI 生图历史和隐私确认状态，应用随后回到初始状态。"
-                Button { objectName: "openPrivacySettings"; text: "打开详细设置页"; onClicked: sheet.closeWith("settings") }
-                Button {
+                DialogButton { objectName: "openPrivacySettings"; text: "打开详细设置页"; onClicked: sheet.closeWith("settings") }
+                DialogButton {
                     objectName: "clearFromSheet"
                     text: "清空全部本地数据"
-                    palette.button: Theme.error
-                    palette.buttonText: "white"
+                    dangerous: true
                     onClicked: sheet.closeWith("clear")
                 }
             }

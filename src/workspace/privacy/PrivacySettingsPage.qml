@@ -60,17 +60,16 @@ Popup {
                 }
                 RowLayout {
                     spacing: 10
-                    Button { text: "打开隐私政策"; onClicked: page.screen.workspace.privacy.openPrivacyPolicy() }
-                    Button { text: "打开支持页"; onClicked: page.screen.workspace.privacy.openSupportPage() }
+                    DialogButton { text: "打开隐私政策"; onClicked: page.screen.workspace.privacy.openPrivacyPolicy() }
+                    DialogButton { text: "打开支持页"; onClicked: page.screen.workspace.privacy.openSupportPage() }
                 }
                 DangerCard {
                     Layout.fillWidth: true
                     title: "清空全部本地数据"
                     text: "将删除本机保存的会话、聊天记录、AI 生图历史和隐私确认状态，此操作无法撤销。"
-                    Button {
+                    DialogButton {
                         text: "立即清空本地数据"
-                        palette.button: Theme.error
-                        palette.buttonText: "white"
+                        dangerous: true
                         onClicked: page.screen.workspace.privacy.clearAllLocalData()
                     }
                 }

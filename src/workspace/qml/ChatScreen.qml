@@ -126,8 +126,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 screen: root.workspaceScreen
-                // Follows the composer's reference row as it comes and goes.
-                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages)
+                // Follows the composer as it grows: its reference row, a longer prompt.
+                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages, composer.height)
                 columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
@@ -156,7 +156,8 @@ Item {
     DialogHost {
         anchors.fill: parent
         dialogs: root.workspaceScreen.dialogs
-        noticeTopMargin: workspaceColumn.y + statusStrip.y + statusStrip.height + 16
+        noticeTopMargin: workspaceColumn.y + statusStrip.y
+        noticeBandHeight: statusStrip.height
     }
 
     UpdateDialogs {

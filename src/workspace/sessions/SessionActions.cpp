@@ -97,7 +97,7 @@ QCoro::Task<> SessionActions::openFlow(qint64 sessionId)
         parts.sessions.setActive(found);
         parts.timeline.showPage(std::move(page));
         parts.sessions.set(std::move(sessions));
-        parts.draft.setAttachments({});
+        // The pending references stay: a quoted picture can be used in the session opened next.
         parts.history.setLoadingMore(false);
         parts.timeline.scrollToBottom(false);
     } catch (const std::exception &) {

@@ -52,7 +52,7 @@ Rectangle {
                 color: Theme.card
                 implicitWidth: versionLabel.implicitWidth + 14
                 implicitHeight: versionLabel.implicitHeight + 6
-                Label { id: versionLabel; anchors.centerIn: parent; text: panel.screen.versionText; color: Theme.secondary; font.pixelSize: 11 }
+                Label { id: versionLabel; anchors.centerIn: parent; text: panel.screen.versionText; color: Theme.textPrimary; font.pixelSize: 11 }
             }
         }
 

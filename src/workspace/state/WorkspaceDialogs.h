@@ -49,6 +49,9 @@ public:
     enum class ExitChoice { keepGenerating, stopAndExit, exitAnyway };
     /// The "注意" question: "继续生成", "停止并退出" or "仍然退出" (keepGenerating when dismissed).
     virtual QCoro::Task<ExitChoice> confirmExitDuringGeneration() = 0;
+    /// The generation the "注意" question asks about has ended: a question still open goes away, answered
+    /// as dismissed. Dialogs that answer at once have nothing to withdraw.
+    virtual void withdrawExitQuestion() {}
 
     /// The template library sheet; the picked prompt, or nullopt when it was closed without a pick.
     virtual QCoro::Task<std::optional<QString>> pickPromptTemplate() = 0;

@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import Velora.Theme
+import Velora.Workspace
 
 // A 36-pixel rounded square: a person for the user, a robot for the assistant.
 Rectangle {
@@ -13,5 +13,14 @@ Rectangle {
         GradientStop { position: 0; color: avatar.isUser ? Theme.userAvatarTop : Theme.botAvatarTop }
         GradientStop { position: 1; color: avatar.isUser ? Theme.primary : Theme.botAvatarBottom }
     }
-    Label { anchors.centerIn: parent; text: avatar.isUser ? "我" : "AI"; color: "white"; font.pixelSize: 13; font.weight: Font.Bold }
+    Accessible.role: Accessible.Graphic
+    Accessible.name: avatar.isUser ? "我" : "AI 助手"
+    LineIconPainter {
+        objectName: avatar.isUser ? "personIcon" : "assistantIcon"
+        anchors.centerIn: parent
+        width: 22
+        height: 22
+        shape: avatar.isUser ? LineIconPainter.Person : LineIconPainter.Assistant
+        color: "white"
+    }
 }

@@ -178,13 +178,23 @@ Popup {
                 preview.close()
             }
         }
-        Label {
+        // On a pill of its own: a zoomed picture may lie behind it.
+        Rectangle {
             id: hint
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottomMargin: 24
-            text: comparison.active ? "拖动分隔线对比前后，← → 键微调" : "点击空白处关闭，支持滚轮或双指缩放"
-            color: Theme.previewText
+            anchors.bottomMargin: 18
+            width: hintText.implicitWidth + 24
+            height: hintText.implicitHeight + 12
+            radius: height / 2
+            color: Qt.rgba(0, 0, 0, 0.72)
+            Label {
+                id: hintText
+                objectName: "previewHint"
+                anchors.centerIn: parent
+                text: comparison.active ? "拖动分隔线对比前后，← → 键微调" : "点击空白处关闭，支持滚轮或双指缩放"
+                color: Theme.previewText
+            }
         }
     }
 }

@@ -45,6 +45,12 @@ void LineIconPainter::paint(QPainter *painter)
     case Shape::Book:
         paintBook(*painter, side, stroke);
         break;
+    case Shape::Person:
+        paintPerson(*painter, side);
+        break;
+    case Shape::Assistant:
+        paintAssistant(*painter, side, stroke);
+        break;
     }
 }
 
@@ -102,4 +108,33 @@ void LineIconPainter::paintBook(QPainter &painter, qreal side, qreal stroke) con
     painter.drawPath(pages);
     painter.drawLine(QPointF(side * 0.16, side * 0.42), QPointF(side * 0.36, side * 0.44));
     painter.drawLine(QPointF(side * 0.64, side * 0.44), QPointF(side * 0.84, side * 0.42));
+}
+
+void LineIconPainter::paintPerson(QPainter &painter, qreal side) const
+{
+    // A filled head and the rounded top of the shoulders, cut at the bottom of the icon.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawEllipse(QPointF(side / 2, side * 0.3), side * 0.2, side * 0.2);
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, side, side * 0.95));
+    painter.drawEllipse(QRectF(side * 0.14, side * 0.58, side * 0.72, side * 0.72));
+    painter.restore();
+}
+
+void LineIconPainter::paintAssistant(QPainter &painter, qreal side, qreal stroke) const
+{
+    // A robot's head: an antenna, a rounded face with two eyes and a mouth.
+    const QRectF face(side * 0.14, side * 0.3, side * 0.72, side * 0.58);
+    painter.drawRoundedRect(face, side * 0.16, side * 0.16);
+    painter.drawLine(QPointF(side / 2, face.top()), QPointF(side / 2, side * 0.14));
+    painter.setBrush(m_color);
+    painter.drawEllipse(QPointF(side / 2, side * 0.1), stroke, stroke);
+    painter.setPen(Qt::NoPen);
+    const qreal eye = side * 0.07;
+    painter.drawEllipse(QPointF(side * 0.37, face.center().y() - side * 0.04), eye, eye);
+    painter.drawEllipse(QPointF(side * 0.63, face.center().y() - side * 0.04), eye, eye);
+    painter.setPen(QPen(m_color, stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(side * 0.4, face.bottom() - side * 0.12),
+                     QPointF(side * 0.6, face.bottom() - side * 0.12));
 }

@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 
-/// Small line icons (copy, delete, book), drawn so they never depend on a font having the glyph.
+/// Small line icons (copy, delete, book, a person, an assistant), drawn so they never depend on a font having
+/// the glyph.
 class LineIconPainter : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -12,7 +13,7 @@ class LineIconPainter : public QQuickPaintedItem
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 
 public:
-    enum class Shape { Copy, Trash, Book };
+    enum class Shape { Copy, Trash, Book, Person, Assistant };
     Q_ENUM(Shape)
 
     explicit LineIconPainter(QQuickItem *parent = nullptr);
@@ -32,6 +33,8 @@ private:
     void paintCopy(QPainter &painter, qreal side, qreal stroke) const;
     void paintTrash(QPainter &painter, qreal side, qreal stroke) const;
     void paintBook(QPainter &painter, qreal side, qreal stroke) const;
+    void paintPerson(QPainter &painter, qreal side) const;
+    void paintAssistant(QPainter &painter, qreal side, qreal stroke) const;
 
     Shape m_shape = Shape::Copy;
     QColor m_color = Qt::white;

@@ -105,9 +105,12 @@ Item {
                 }
                 Button {
                     objectName: "retryButton"
+                    // While a generation runs it is drawn faded, and a press is refused with the notice a
+                    // refused send gives.
+                    readonly property bool refused: bubble.screen.workspace.lock.isSending
                     visible: bubble.canRetry
-                    enabled: !bubble.screen.workspace.lock.isSending
                     text: "↻ 重新生成"
+                    palette.windowText: refused ? Theme.textSecondary : Theme.textPrimary
                     flat: true
                     font.pixelSize: 13
                     leftPadding: 8

@@ -64,8 +64,8 @@ ColumnLayout {
             Menu {
                 id: textMenu
                 focus: false // the text keeps the focus, and with it the selection the menu acts on
-                MenuItem { text: "Copy"; enabled: messageText.selectedText.length > 0; onTriggered: messageText.copy() }
-                MenuItem { objectName: "selectAllItem"; text: "Select All"; onTriggered: messageText.selectAll() }
+                MenuItem { text: "复制"; enabled: messageText.selectedText.length > 0; onTriggered: messageText.copy() }
+                MenuItem { objectName: "selectAllItem"; text: "全选"; onTriggered: messageText.selectAll() }
             }
         }
         Button {

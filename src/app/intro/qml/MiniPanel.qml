@@ -6,7 +6,8 @@ Item {
     Text {
         x: 16; y: 14
         text: parent.caption.toUpperCase()
-        color: Qt.rgba(1, 1, 1, 0.5)
+        // Light enough to read on the panel at its small size (4.5:1 and more).
+        color: Qt.rgba(1, 1, 1, 0.74)
         font.pointSize: 10.5 * 0.75
         font.weight: Font.Bold
         font.letterSpacing: 1.8

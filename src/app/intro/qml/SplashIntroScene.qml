@@ -3,7 +3,8 @@ import Velora.Intro
 
 // The full-window intro scene; every moving value comes from the gate. Its gradient draws at once; the layers
 // over it build asynchronously, usually before the window's first frame, and the shell finishes them right
-// after that frame at the latest, while the entrance has barely begun.
+// after that frame at the latest. They show whole in the frame they are ready, and the shell tells the gate
+// then, so the entrance starts from its first step on screen.
 Item {
     id: scene
     required property SplashIntroGate gate
@@ -25,9 +26,6 @@ Item {
         id: layers
         anchors.fill: parent
         asynchronous: true
-        // Eases in rather than popping over the backdrop.
-        opacity: status === Loader.Ready ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 180 } }
         // Qt 6.4's qmllint takes the scene's id inside this Component for an unqualified lookup.
         sourceComponent: Component { IntroSceneLayers { gate: scene.gate } } // qmllint disable unqualified
     }
