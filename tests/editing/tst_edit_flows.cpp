@@ -255,7 +255,7 @@ private Q_SLOTS:
         ChatWorkspace &w = f.start();
         m_service->setBehaviour({{"mode", "error-json"}, {"status", 429}});
         if (inpaint) {
-            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{0.5, 0.5}}, 0.05});
+            f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{{0.5, 0.5}}}, 0.05});
             w.edits()->inpaint(sourceAsset(QSize(64, 64)));
         } else {
             f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("星空"), 0.1, 0, 0, 0});
