@@ -36,6 +36,10 @@ struct HttpResponse
     qsizetype cutAfter = 0;
     /// No Content-Length: the body ends when the connection closes.
     bool withoutLength = false;
+    /// An event stream: sent after `body` (usually empty), one part every `eventDelayMs`, then the connection
+    /// closes. Implies withoutLength.
+    QList<QByteArray> events;
+    int eventDelayMs = 0;
 };
 
 /// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.

@@ -47,6 +47,12 @@ private:
         // "official": requests are held to the official API's rules for their model (OfficialRules):
         // parameters, values and images; "response_format" is refused from every GPT image model.
         bool strict = false;
+        // Streamed answers ("stream": true): the time between their events, whether the stream is cut off
+        // after this many whole events (half of the next one sent, then the connection closed), and whether
+        // "stream" is ignored as many relays do, with a plain JSON answer.
+        int eventDelayMs = 150;
+        int cutStreamAfter = -1;
+        bool ignoreStream = false;
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -63,6 +69,9 @@ private:
     /// The behaviour's error or odd answer, if it asks for one instead of images.
     std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
+    /// The official event stream of a generation or edit that asked for one: its partial images (coarser
+    /// versions of `image`), then the completed event with the image and its usage.
+    HttpResponse streamedAnswer(const QImage &image);
     /// The official API's answer shape around `data`: what was made (size, quality, format) and its usage.
     Json officialAnswer(Json data) const;
     /// A field of the request just recorded: a member of its JSON body or a text field of its form.
