@@ -95,7 +95,7 @@ void HttpServer::serve(QTcpSocket *socket)
             });
             for (qsizetype i = 0; i < response.events.size(); ++i) {
                 const bool last = i + 1 == response.events.size();
-                QTimer::singleShot(response.delayMs + int(i + 1) * response.eventDelayMs, socket,
+                QTimer::singleShot(response.delayMs + int(i) * response.eventDelayMs, socket,
                                    [target, event = response.events[i], last] {
                                        if (!target)
                                            return;

@@ -36,8 +36,8 @@ struct HttpResponse
     qsizetype cutAfter = 0;
     /// No Content-Length: the body ends when the connection closes.
     bool withoutLength = false;
-    /// An event stream: sent after `body` (usually empty), one part every `eventDelayMs`, then the connection
-    /// closes. Implies withoutLength.
+    /// An event stream: sent after `body` (usually empty), the first part with the head, then one every
+    /// `eventDelayMs`; the connection closes after the last. Implies withoutLength.
     QList<QByteArray> events;
     int eventDelayMs = 0;
 };

@@ -67,3 +67,17 @@ QCoro::Task<> Timeline::loadOlderFlow()
     if (count > 0)
         Q_EMIT olderMessagesInserted(count);
 }
+
+void Timeline::showPartialImage(int index, QImage image)
+{
+    if (index < 0 && m_partialImageIndex < 0)
+        return;
+    m_partialImageIndex = index;
+    m_partialImage = std::move(image);
+    Q_EMIT partialImageChanged();
+}
+
+QString Timeline::partialImageText() const
+{
+    return m_partialImageIndex < 0 ? QString() : QStringLiteral("预览 %1").arg(m_partialImageIndex + 1);
+}
