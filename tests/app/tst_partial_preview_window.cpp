@@ -8,6 +8,7 @@
 #include "GenerationLock.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
+#include "SceneItems.h"
 #include "SendController.h"
 #include "TestDisplay.h"
 #include "Timeline.h"
@@ -19,19 +20,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QQuickItem *shown(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *inner = shown(child, name))
-            return inner;
-    }
-    return nullptr;
-}
 
 /// Whether two colours are alike, allowing for smooth scaling.
 bool alike(QColor a, QColor b)
@@ -50,7 +38,7 @@ class TestPartialPreviewWindow : public QObject
     std::unique_ptr<AppRoot> m_root;
     QQuickWindow *m_window = nullptr;
 
-    QQuickItem *item(const QString &name) { return shown(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) { return shownItem(m_window->contentItem(), name); }
     ChatWorkspace &workspace() { return *m_root->screen().workspace(); }
 
     /// The colour the window shows at the centre of the placeholder's partial image, and the colour at the
