@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
+#include "MultipartFormBody.h"
 #include "OpenAIChatService.h"
 
 #include "Settings.h"
@@ -630,6 +631,52 @@ private slots:
         requests = m_service->requests();
         QCOMPARE(requests.size(), 5u);
         QCOMPARE(streamParameters(requests[3]), QStringLiteral("stream=true partial_images=2"));
+    }
+
+    /// The local service answers "n" with that many different pictures, billed together, for generations
+    /// and edits alike.
+    void serviceAnswersSeveralImages_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("n");
+        QTest::newRow("one generation") << "generations" << 1;
+        QTest::newRow("three generations") << "generations" << 3;
+        QTest::newRow("three edits") << "edits" << 3;
+    }
+    void serviceAnswersSeveralImages()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, n);
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}});
+        QNetworkRequest request(QUrl(m_service->origin() + "/v1/images/" + route));
+        request.setRawHeader("Authorization", "Bearer test-key");
+        QByteArray body;
+        if (route == QLatin1String("edits")) {
+            MultipartFormBody form;
+            form.addText("model", "gpt-image-2");
+            form.addText("prompt", "灯塔");
+            form.addText("n", QString::number(n));
+            form.addText("size", "1024x1024");
+            form.addFile("image", "source.png", MultipartFormBody::parseMediaType("image/png"),
+                         png(QSize(64, 64), Qt::blue));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+            body = form.finish();
+        } else {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            body = QByteArray::fromStdString(
+                Json{{"model", "gpt-image-2"}, {"prompt", "灯塔"}, {"n", n}, {"size", "1024x1024"}}.dump());
+        }
+        HttpClient http;
+        const HttpResult result = awaitTask(http.post(request, body));
+        QCOMPARE(result.status, 200);
+        const Json answer = Json::parse(result.body.toStdString());
+        QCOMPARE(answer["data"].size(), size_t(n));
+        QSet<QByteArray> pictures;
+        for (const Json &image : answer["data"])
+            pictures.insert(QByteArray::fromStdString(image["b64_json"].get<std::string>()));
+        QCOMPARE(pictures.size(), n);
+        // 1056 output tokens per medium 1024x1024 picture.
+        QCOMPARE(answer["usage"]["output_tokens"].get<int>(), 1056 * n);
     }
 
     void connectionRefused()

@@ -209,7 +209,10 @@ HttpResponse ImageService::generation(const HttpRequest &request)
     }
     if (auto scripted = scriptedAnswer(request, false))
         return *scripted;
-    return imageAnswer({ImageRenderer::render(prompt, outputSize(size))}, false);
+    return imageAnswer(
+        variations(prompt,
+                   [&](const QString &variant) { return ImageRenderer::render(variant, outputSize(size)); }),
+        false);
 }
 
 HttpResponse ImageService::edit(const HttpRequest &request)
@@ -268,8 +271,16 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return *scripted;
     const QSize target = outputSize(size, images.front().size());
     if (!mask.isNull())
-        return imageAnswer({maskedEdit(images.front(), mask, prompt, target)}, false);
-    return imageAnswer({ImageRenderer::renderWithReferences(prompt, images, target)}, false);
+        return imageAnswer(variations(prompt,
+                                      [&](const QString &variant) {
+                                          return maskedEdit(images.front(), mask, variant, target);
+                                      }),
+                           false);
+    return imageAnswer(variations(prompt,
+                                  [&](const QString &variant) {
+                                      return ImageRenderer::renderWithReferences(variant, images, target);
+                                  }),
+                       false);
 }
 
 HttpResponse ImageService::relayGenerate(const HttpRequest &request)
@@ -307,6 +318,17 @@ HttpResponse ImageService::relayEdit(const HttpRequest &request)
     const QString prompt = text(body, "composedPrompt");
     return imageAnswer({maskedEdit(source, mask, prompt, outputSize(text(body, "size"), source.size()))},
                        true);
+}
+
+QList<QImage> ImageService::variations(const QString &prompt,
+                                       const std::function<QImage(const QString &)> &render) const
+{
+    // The first picture is the one a single request gets; each further one is drawn from a varied prompt.
+    const int count = std::clamp(requestField("n").toInt(), 1, 10);
+    QList<QImage> images{render(prompt)};
+    for (int i = 1; i < count; ++i)
+        images.append(render(prompt + QStringLiteral("\n#%1").arg(i + 1)));
+    return images;
 }
 
 QImage ImageService::maskedEdit(const QImage &source, const QImage &mask, const QString &prompt,

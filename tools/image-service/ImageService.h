@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
+
 /// The image API as the client expects it, served locally: generation, edits, relay routes and the
 /// image URLs it hands out. Tests switch its answers through POST /__control/behaviour and read what it
 /// received from GET /__control/last-request, or every request since the behaviour was set, bodies byte for
@@ -64,6 +66,9 @@ private:
     HttpResponse control(const HttpRequest &request);
     HttpResponse servedImage(const HttpRequest &request, const QByteArray &path);
 
+    /// The "n" pictures a request asks for (1 to 10), each from `render` with its own prompt.
+    QList<QImage> variations(const QString &prompt,
+                             const std::function<QImage(const QString &)> &render) const;
     /// The answer to an edit with a mask: exactly the mask's transparent pixels repainted.
     QImage maskedEdit(const QImage &source, const QImage &mask, const QString &prompt, QSize size) const;
     /// The behaviour's error or odd answer, if it asks for one instead of images.
