@@ -36,6 +36,8 @@ variable wins, and among the files the later one wins):
   OPENAI_API_STYLE    official (only what the official API accepts) or compatible (every parameter);
                       default official for api.openai.com, else compatible
   RELAY_API_BASE_URL  when set, every generation and edit goes to this relay service instead
+  OPENAI_PARTIAL_IMAGES  0 to 3 partial images shown while a picture is made (0: off); default 2 for
+                      the GPT image models in the official style, off for compatible servers
 
 Files:
   ~/.local/share/Velora/qmv_chat_local.db   sessions, messages and images (follows XDG_DATA_HOME)

@@ -63,6 +63,13 @@ ApiStyle apiStyle(const Settings &settings)
                                                                                      : ApiStyle::compatible;
 }
 
+std::optional<int> partialImages(const Settings &settings)
+{
+    bool ok = false;
+    const int count = trimmedSetting(settings, "OPENAI_PARTIAL_IMAGES").toInt(&ok);
+    return ok && count >= 0 && count <= 3 ? std::optional(count) : std::nullopt;
+}
+
 std::optional<QString> workerBaseUrl(const Settings &settings)
 {
     const QString base = withoutTrailingSlashes(trimmedSetting(settings, "RELAY_API_BASE_URL"));

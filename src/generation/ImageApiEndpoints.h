@@ -27,6 +27,10 @@ std::optional<QString> workerBaseUrl(const Settings &settings);
 /// API's host and compatible for every other server.
 ApiStyle apiStyle(const Settings &settings);
 
+/// OPENAI_PARTIAL_IMAGES when it is 0 to 3: how many partial images a streamed generation or edit asks for
+/// (0 turns streaming off); nullopt when it is not set (or not such a number), for the style's default.
+std::optional<int> partialImages(const Settings &settings);
+
 /// apiUrl()'s rule applied to a configured value (exposed for tests).
 QString completeChatCompletionsUrl(const QString &configured);
 

@@ -153,6 +153,14 @@ bool ImageRequestProfile::sendsResponseFormat() const
     return m_style == ApiStyle::compatible && !m_responseFormatRejected;
 }
 
+int ImageRequestProfile::partialImages(std::optional<int> configured) const
+{
+    if (m_style == ApiStyle::compatible)
+        return configured.value_or(0);
+    // The DALL·E models are the ones asked for Base64; they have no streamed answers.
+    return officialFamilyOf(m_model).base64Answers ? 0 : configured.value_or(2);
+}
+
 std::optional<QString> ImageRequestProfile::sentSize(const ImageGenerationOptions &options) const
 {
     return m_style == ApiStyle::official ? officialFamilyOf(m_model).size(options.size())

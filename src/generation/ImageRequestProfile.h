@@ -73,6 +73,10 @@ public:
     /// the user's words, naming the limit and its length; nullopt when it fits or the model has no known
     /// limit. The limit is the model's own, whichever style speaks to it.
     std::optional<QString> promptRefusal(const QString &composedPrompt) const;
+    /// How many partial images a request streams, `configured` being the user's choice (nullopt: none
+    /// made): the official style streams the GPT image models (2 unless chosen otherwise), never DALL·E;
+    /// compatible servers stream only when the user chose it. 0 means the request is not streamed.
+    int partialImages(std::optional<int> configured) const;
     /// Whether the model's answers are billed per image (by size and quality) rather than by tokens.
     bool billedPerImage() const;
 

@@ -5,6 +5,7 @@
 #include "ErrorPage.h"
 #include "Failure.h"
 #include "ImageApiEndpoints.h"
+#include "ImageEventStream.h"
 #include "ImageUploadFormat.h"
 #include "Logging.h"
 #include "MultipartFormBody.h"
@@ -14,6 +15,7 @@
 #include "ServerText.h"
 
 #include <QUrl>
+#include <QtConcurrent>
 
 using namespace ImageApiEndpoints;
 
@@ -144,19 +146,22 @@ QString OpenAIChatService::sizeMatching(QSize picture) const
 
 QCoro::Task<ChatResponse> OpenAIChatService::sendMessage(QList<ChatImageAttachment> referenceImages,
                                                          ImageGenerationOptions options, QString prompt,
-                                                         GenerationStop stop)
+                                                         GenerationStop stop, PartialImageSink onPartial)
 {
     co_return co_await sanitized(
-        generate(std::move(referenceImages), options, std::move(prompt), stop.abort()), stop);
+        generate(std::move(referenceImages), options, std::move(prompt), stop.abort(), std::move(onPartial)),
+        stop);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::editGeneratedImage(ChatImageAttachment sourceImage,
                                                                 ChatImageAttachment maskImage,
                                                                 ImageGenerationOptions options,
-                                                                QString prompt, GenerationStop stop)
+                                                                QString prompt, GenerationStop stop,
+                                                                PartialImageSink onPartial)
 {
-    co_return co_await sanitized(
-        edit(std::move(sourceImage), std::move(maskImage), options, std::move(prompt), stop.abort()), stop);
+    co_return co_await sanitized(edit(std::move(sourceImage), std::move(maskImage), options,
+                                      std::move(prompt), stop.abort(), std::move(onPartial)),
+                                 stop);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse> task, GenerationStop stop)
@@ -198,7 +203,7 @@ QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse>
 
 QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment> referenceImages,
                                                       ImageGenerationOptions options, QString prompt,
-                                                      QPointer<HttpAbort> abort)
+                                                      QPointer<HttpAbort> abort, PartialImageSink onPartial)
 {
     options = options.normalized();
     const bool hasReferenceImages = !referenceImages.isEmpty();
@@ -209,15 +214,15 @@ QCoro::Task<ChatResponse> OpenAIChatService::generate(QList<ChatImageAttachment>
     const QString apiKey = requireUsableApiKey(m_settings);
     const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
     const QString composed = checkedPrompt(profile, hasReferenceImages, options, prompt);
-    HttpResult result =
-        co_await sendDirect(profile, referenceImages, std::nullopt, options, composed, apiKey, abort);
+    HttpResult result = co_await sendDirect(profile, referenceImages, std::nullopt, options, composed, apiKey,
+                                            abort, std::move(onPartial));
     co_return co_await readDirectAnswer(std::move(result), profile, hasReferenceImages, options);
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImage,
                                                   ChatImageAttachment maskImage,
                                                   ImageGenerationOptions options, QString prompt,
-                                                  QPointer<HttpAbort> abort)
+                                                  QPointer<HttpAbort> abort, PartialImageSink onPartial)
 {
     options = options.normalized();
     if (const auto relayBase = workerBaseUrl(m_settings))
@@ -227,8 +232,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::edit(ChatImageAttachment sourceImag
     const QString apiKey = requireUsableApiKey(m_settings);
     const auto profile = ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected);
     const QString composed = checkedPrompt(profile, true, options, prompt);
-    HttpResult result =
-        co_await sendDirect(profile, {sourceImage}, maskImage, options, composed, apiKey, abort);
+    HttpResult result = co_await sendDirect(profile, {sourceImage}, maskImage, options, composed, apiKey,
+                                            abort, std::move(onPartial));
     co_return co_await readDirectAnswer(std::move(result), profile, true, options);
 }
 
@@ -236,7 +241,8 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
                                                       QList<ChatImageAttachment> images,
                                                       std::optional<ChatImageAttachment> maskAttachment,
                                                       ImageGenerationOptions options, QString composedPrompt,
-                                                      QString apiKey, QPointer<HttpAbort> abort)
+                                                      QString apiKey, QPointer<HttpAbort> abort,
+                                                      PartialImageSink onPartial)
 {
     if (profile.convertsUploads() && !images.isEmpty()) {
         EditUploads converted;
@@ -251,25 +257,99 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
         images = std::move(converted.images);
         maskAttachment = std::move(converted.mask);
     }
-    const auto send = [&](const ImageRequestProfile &sent) {
-        return images.isEmpty()
-                   ? sendGenerationRequest(sent, options, composedPrompt, apiKey, abort)
-                   : sendEditRequest(sent, images, options, composedPrompt, maskAttachment, apiKey, abort);
+    int partialImages = partialImagesFor(profile);
+    const auto send = [&] {
+        return images.isEmpty() ? sendGenerationRequest(profile, options, composedPrompt, apiKey,
+                                                        partialImages, abort, onPartial)
+                                : sendEditRequest(profile, images, options, composedPrompt, maskAttachment,
+                                                  apiKey, partialImages, abort, onPartial);
     };
-    HttpResult result = co_await send(profile);
-    if (!profile.sendsResponseFormat() ||
-        !ParameterRejection::isUnsupportedParameter(result, QStringLiteral("response_format")))
-        co_return result;
+    HttpResult result = co_await send();
+    if (profile.sendsResponseFormat() &&
+        ParameterRejection::isUnsupportedParameter(result, QStringLiteral("response_format"))) {
+        m_responseFormatRejected = true;
+        qCInfo(lcNet) << "The image API does not take response_format; it is left out from now on";
+        profile = profile.withoutResponseFormat();
+        result = co_await send();
+    }
+    if (partialImages > 0 &&
+        (ParameterRejection::isUnsupportedParameter(result, QStringLiteral("stream")) ||
+         ParameterRejection::isUnsupportedParameter(result, QStringLiteral("partial_images")))) {
+        m_streamRejected.insert(imageApiBaseUrl(m_settings));
+        qCInfo(lcNet) << "The image API does not stream; its answers are asked for whole from now on";
+        partialImages = 0;
+        result = co_await send();
+    }
+    co_return result;
+}
 
-    m_responseFormatRejected = true;
-    qCInfo(lcNet) << "The image API does not take response_format; it is left out from now on";
-    co_return co_await send(profile.withoutResponseFormat());
+int OpenAIChatService::partialImagesFor(const ImageRequestProfile &profile) const
+{
+    if (m_streamRejected.contains(imageApiBaseUrl(m_settings)))
+        return 0;
+    return profile.partialImages(ImageApiEndpoints::partialImages(m_settings));
+}
+
+QCoro::Task<HttpResult> OpenAIChatService::postImageRequest(QNetworkRequest request, QByteArray body,
+                                                            bool streamed, QPointer<HttpAbort> abort,
+                                                            PartialImageSink onPartial)
+{
+    if (!streamed)
+        co_return co_await m_http.post(std::move(request), std::move(body), abort);
+
+    // What the transfer's callbacks share with the partial images still being decoded.
+    struct Reading
+    {
+        bool events = false;
+        ImageEventStream stream;
+        QByteArray plain; // a server that ignored "stream"
+        int shown = -1;   // the index of the partial image shown last
+        bool ended = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    const auto onHead = [reading](const HttpHead &head) {
+        reading->events = head.isSuccess() && head.header("content-type").startsWith("text/event-stream");
+    };
+    const auto onChunk = [reading, abort, onPartial](QByteArrayView chunk) {
+        if (!reading->events) {
+            if (reading->plain.size() + chunk.size() > ImageEventStream::kStreamLimit)
+                throw Failure(QStringLiteral("接口返回的内容过大，已停止接收。"));
+            reading->plain.append(chunk);
+            return;
+        }
+        for (const ImageEventStream::Event &event : reading->stream.feed(chunk)) {
+            if (!onPartial || !abort || !ImageEventStream::isPartialImage(event))
+                continue;
+            QtConcurrent::run([data = event.data] { return ImageEventStream::partialImage(data); })
+                .then(abort.data(),
+                      [reading, abort, onPartial](std::optional<ImageEventStream::PartialImage> p) {
+                          // A picture decoded after the answer, or after a later one, is not shown.
+                          if (!p || reading->ended || abort->isAborted() || p->index <= reading->shown)
+                              return;
+                          reading->shown = p->index;
+                          onPartial(p->index, std::move(p->image));
+                      });
+        }
+    };
+    std::exception_ptr failure;
+    HttpHead head;
+    try {
+        head = co_await m_http.postStreamed(std::move(request), std::move(body), onHead, onChunk, abort);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    reading->ended = true;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return HttpResult{head.status, head.reasonPhrase,
+                         reading->events ? reading->stream.finish() : std::move(reading->plain)};
 }
 
 QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestProfile profile,
                                                                  ImageGenerationOptions options,
                                                                  QString composedPrompt, QString apiKey,
-                                                                 QPointer<HttpAbort> abort)
+                                                                 int partialImages, QPointer<HttpAbort> abort,
+                                                                 PartialImageSink onPartial)
 {
     Json body;
     body["model"] = profile.model().toStdString();
@@ -277,18 +357,23 @@ QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestPro
     body["n"] = 1;
     for (const auto &[name, value] : profile.parameters(options, false))
         body[name.toStdString()] = value.toStdString();
+    if (partialImages > 0) {
+        body["stream"] = true;
+        body["partial_images"] = partialImages;
+    }
 
     QNetworkRequest request =
         jsonRequest(imageApiBaseUrl(m_settings) + QStringLiteral("/images/generations"));
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-    co_return co_await m_http.post(request, utf8Json(body), abort);
+    co_return co_await postImageRequest(request, utf8Json(body), partialImages > 0, abort,
+                                        std::move(onPartial));
 }
 
-QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(ImageRequestProfile profile,
-                                                           QList<ChatImageAttachment> images,
-                                                           ImageGenerationOptions options, QString prompt,
-                                                           std::optional<ChatImageAttachment> maskAttachment,
-                                                           QString apiKey, QPointer<HttpAbort> abort)
+QCoro::Task<HttpResult>
+OpenAIChatService::sendEditRequest(ImageRequestProfile profile, QList<ChatImageAttachment> images,
+                                   ImageGenerationOptions options, QString prompt,
+                                   std::optional<ChatImageAttachment> maskAttachment, QString apiKey,
+                                   int partialImages, QPointer<HttpAbort> abort, PartialImageSink onPartial)
 {
     MultipartFormBody form;
     form.addText(QStringLiteral("model"), profile.model());
@@ -296,6 +381,10 @@ QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(ImageRequestProfile p
     form.addText(QStringLiteral("n"), QStringLiteral("1"));
     for (const auto &[name, value] : profile.parameters(options, true))
         form.addText(name, value);
+    if (partialImages > 0) {
+        form.addText(QStringLiteral("stream"), QStringLiteral("true"));
+        form.addText(QStringLiteral("partial_images"), QString::number(partialImages));
+    }
     const QString imageField = profile.imageFieldName(images.size());
     for (const auto &image : images) {
         form.addFile(imageField, image.name(), MultipartFormBody::parseMediaType(image.mimeType()),
@@ -309,7 +398,8 @@ QCoro::Task<HttpResult> OpenAIChatService::sendEditRequest(ImageRequestProfile p
     QNetworkRequest request{QUrl(imageApiBaseUrl(m_settings) + QStringLiteral("/images/edits"))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-    co_return co_await m_http.post(request, form.finish(), abort);
+    co_return co_await postImageRequest(request, form.finish(), partialImages > 0, abort,
+                                        std::move(onPartial));
 }
 
 QCoro::Task<ChatResponse> OpenAIChatService::sendViaWorker(QString composedPrompt,
@@ -346,7 +436,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::readDirectAnswer(HttpResult result,
 {
     // The tokens of a direct answer were spent on the configured model, unless the answer names another.
     co_return co_await runInBackground([result = std::move(result), profile, hasReferenceImages, options] {
-        const Json body = decodeAnswer(result);
+        // A streamed answer's completed event carries what a whole answer does, in its own shape.
+        const Json body = ImageEventStream::answerBody(decodeAnswer(result));
         const Json *content = ResponseReader::extractResponseContent(body);
         if (!content)
             throw Failure(QStringLiteral("无法解析 PackyAPI 响应。"));

@@ -8,8 +8,11 @@
 #include "ImageRequestProfile.h"
 #include "Settings.h"
 
+#include <QImage>
 #include <QList>
+#include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,11 +21,20 @@
 /// Holds no settings of its own: key, URLs and model are read from `settings` at every request.
 /// Direct requests speak the dialect of ImageRequestProfile. A server that refuses "response_format" as an
 /// unknown parameter gets the request once more without it, and no longer sees it for the client's lifetime.
+/// Generations and edits the profile streams (ImageRequestProfile::partialImages) hand their partial images,
+/// decoded off the UI thread, to the caller's PartialImageSink as they arrive; the answer is the final image
+/// alone. A server that refuses "stream" or "partial_images" is asked once more without them, and no longer
+/// sees them at that address for the client's lifetime; one that answers a streamed request with plain JSON
+/// is read as for any request. A stream that ends before its final image fails the request.
 /// Failures are thrown as Failure (messages for the user) or ExternalFailure (network, JSON reader); texts
 /// that came from the server never carry the API key and are cut to a readable length.
 class OpenAIChatService
 {
 public:
+    /// Shows one partial image of a running request (its index in the stream, from 0); called on the UI
+    /// thread, in order, never after the request has ended or was stopped.
+    using PartialImageSink = std::function<void(int index, QImage image)>;
+
     /// `settings` must outlive the client.
     explicit OpenAIChatService(const Settings &settings) : m_settings(settings) {}
 
@@ -30,13 +42,13 @@ public:
     /// at any point with GenerationStopped.
     QCoro::Task<ChatResponse> sendMessage(QList<ChatImageAttachment> referenceImages,
                                           ImageGenerationOptions options, QString prompt,
-                                          GenerationStop stop = {});
+                                          GenerationStop stop = {}, PartialImageSink onPartial = {});
     /// Repaints the transparent area of `maskImage` on `sourceImage` (inpaint and outpaint); `stop` as for
     /// sendMessage().
     QCoro::Task<ChatResponse> editGeneratedImage(ChatImageAttachment sourceImage,
                                                  ChatImageAttachment maskImage,
                                                  ImageGenerationOptions options, QString prompt,
-                                                 GenerationStop stop = {});
+                                                 GenerationStop stop = {}, PartialImageSink onPartial = {});
 
     /// Why a request with `referenceCount` reference images (or an inpaint or outpaint, when `masked`)
     /// cannot be sent with the configured model, in the user's words; nullopt when it can. Asked before
@@ -58,21 +70,30 @@ private:
     QCoro::Task<ChatResponse> sanitized(QCoro::Task<ChatResponse> task, GenerationStop stop);
     QCoro::Task<ChatResponse> generate(QList<ChatImageAttachment> referenceImages,
                                        ImageGenerationOptions options, QString prompt,
-                                       QPointer<HttpAbort> abort);
+                                       QPointer<HttpAbort> abort, PartialImageSink onPartial);
     QCoro::Task<ChatResponse> edit(ChatImageAttachment sourceImage, ChatImageAttachment maskImage,
-                                   ImageGenerationOptions options, QString prompt, QPointer<HttpAbort> abort);
-    /// A generation (no images) or an edit, with the one retry a refused "response_format" earns.
+                                   ImageGenerationOptions options, QString prompt, QPointer<HttpAbort> abort,
+                                   PartialImageSink onPartial);
+    /// A generation (no images) or an edit, with the one retry each of a refused "response_format" and a
+    /// refused stream earns.
     QCoro::Task<HttpResult> sendDirect(ImageRequestProfile profile, QList<ChatImageAttachment> images,
                                        std::optional<ChatImageAttachment> maskAttachment,
                                        ImageGenerationOptions options, QString composedPrompt, QString apiKey,
-                                       QPointer<HttpAbort> abort);
+                                       QPointer<HttpAbort> abort, PartialImageSink onPartial);
     QCoro::Task<HttpResult> sendGenerationRequest(ImageRequestProfile profile, ImageGenerationOptions options,
-                                                  QString composedPrompt, QString apiKey,
-                                                  QPointer<HttpAbort> abort);
+                                                  QString composedPrompt, QString apiKey, int partialImages,
+                                                  QPointer<HttpAbort> abort, PartialImageSink onPartial);
     QCoro::Task<HttpResult> sendEditRequest(ImageRequestProfile profile, QList<ChatImageAttachment> images,
                                             ImageGenerationOptions options, QString prompt,
                                             std::optional<ChatImageAttachment> maskAttachment, QString apiKey,
-                                            QPointer<HttpAbort> abort);
+                                            int partialImages, QPointer<HttpAbort> abort,
+                                            PartialImageSink onPartial);
+    /// Posts one request of the image API; with `streamed`, an event-stream answer is read as it arrives
+    /// (its partial images go to `onPartial`) and yields its completed event's data as the body.
+    QCoro::Task<HttpResult> postImageRequest(QNetworkRequest request, QByteArray body, bool streamed,
+                                             QPointer<HttpAbort> abort, PartialImageSink onPartial);
+    /// How many partial images the next request with `profile` asks for; 0 once its address refused them.
+    int partialImagesFor(const ImageRequestProfile &profile) const;
     QCoro::Task<ChatResponse> sendViaWorker(QString composedPrompt,
                                             QList<ChatImageAttachment> referenceImages,
                                             ImageGenerationOptions options, QString prompt, QString relayBase,
@@ -89,5 +110,7 @@ private:
     const Settings &m_settings;
     HttpClient m_http;
     bool m_responseFormatRejected = false;
+    QSet<QString> m_streamRejected; // image API addresses that refused "stream" or "partial_images"
+
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -131,6 +131,18 @@ QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)
     co_return co_await run(std::move(transfer), request.abort);
 }
 
+QCoro::Task<HttpHead> HttpClient::postStreamed(QNetworkRequest request, QByteArray body,
+                                               std::function<void(const HttpHead &)> onHead,
+                                               std::function<void(QByteArrayView)> onChunk,
+                                               QPointer<HttpAbort> abort)
+{
+    refuseUnlessWebAddress(request.url());
+    auto transfer = std::make_unique<HttpTransfer>(
+        m_network, std::move(request), std::optional(std::move(body)),
+        HttpLimits{.inactivity = m_inactivityLimit}, std::move(onHead), std::move(onChunk));
+    co_return co_await run(std::move(transfer), std::move(abort));
+}
+
 QCoro::Task<HttpHead> HttpClient::run(std::unique_ptr<HttpTransfer> transfer, QPointer<HttpAbort> abort)
 {
     if (abort && abort->isAborted())

@@ -174,6 +174,13 @@ public:
     /// A GET whose body goes to `request.onChunk`; yields the final head once the
     /// body is complete.
     QCoro::Task<HttpHead> getStreamed(HttpStreamRequest request);
+    /// A POST whose answer goes to `onHead` and then, chunk by chunk, to `onChunk` (an event stream read
+    /// as it arrives); what either throws stops the transfer with that failure. Yields the final head once
+    /// the body is complete; `abort` as for post().
+    QCoro::Task<HttpHead> postStreamed(QNetworkRequest request, QByteArray body,
+                                       std::function<void(const HttpHead &)> onHead,
+                                       std::function<void(QByteArrayView)> onChunk,
+                                       QPointer<HttpAbort> abort = nullptr);
 
     /// How long get() and post() wait without a byte before they fail (10 minutes
     /// unless set).

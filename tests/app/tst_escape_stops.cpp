@@ -8,6 +8,7 @@
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
+#include "SceneItems.h"
 #include "TestDisplay.h"
 #include "Timeline.h"
 
@@ -19,20 +20,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-/// The visible item of that object name under `root`, popups included (they live in the window's overlay).
-QQuickItem *shown(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *inner = shown(child, name))
-            return inner;
-    }
-    return nullptr;
-}
 
 /// The popup (or page) the item lies in, if any.
 QObject *popupOf(const QQuickItem *item)
@@ -78,7 +65,7 @@ class TestEscapeStops : public QObject
     std::unique_ptr<AppRoot> m_root;
     QQuickWindow *m_window = nullptr;
 
-    QQuickItem *item(const QString &name) { return shown(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) { return shownItem(m_window->contentItem(), name); }
     bool clickWhenShown(const QString &name)
     {
         QQuickItem *found = nullptr;

@@ -3,11 +3,13 @@
 #include "Failure.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
+#include "MultipartFormBody.h"
 #include "OpenAIChatService.h"
 
 #include "Settings.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
 
@@ -62,16 +64,35 @@ const ImageGenerationOptions kSquare(QStringLiteral("1024x1024"), QStringLiteral
 /// A request of the kind `route` names: a generation ("generate", "relay"), one with a reference image
 /// ("references") or an inpaint ("edit", "relay edit"). The relay route is the settings' choice.
 QCoro::Task<ChatResponse> requestOf(OpenAIChatService &service, const QString &route,
-                                    GenerationStop stop = {})
+                                    GenerationStop stop = {},
+                                    OpenAIChatService::PartialImageSink onPartial = {})
 {
     if (route.endsWith("edit")) {
         const ChatImageAttachment source(png(QSize(64, 64), Qt::blue), "source.png", "image/png");
         const ChatImageAttachment mask(png(QSize(64, 64), Qt::white, true), "mask.png", "image/png");
-        return service.editGeneratedImage(source, mask, kSquare, "门", stop);
+        return service.editGeneratedImage(source, mask, kSquare, "门", stop, std::move(onPartial));
     }
     const QList<ChatImageAttachment> references =
         route == "references" ? QList{reference("r.png", Qt::red)} : QList<ChatImageAttachment>{};
-    return service.sendMessage(references, kSquare, "灯塔", stop);
+    return service.sendMessage(references, kSquare, "灯塔", stop, std::move(onPartial));
+}
+
+/// The "stream" and "partial_images" a request carried, as "stream=… partial_images=…" (empty when neither).
+QString streamParameters(const Json &request)
+{
+    QStringList sent;
+    if (request.contains("json")) {
+        for (const char *name : {"stream", "partial_images"}) {
+            if (request["json"].contains(name))
+                sent << QString::fromLatin1(name) + u'=' + text(request["json"][name]);
+        }
+    }
+    for (const Json &part : request.value("parts", Json::array())) {
+        const QString name = text(part["name"]);
+        if (name == "stream" || name == "partial_images")
+            sent << name + u'=' + text(part["value"]);
+    }
+    return sent.join(u' ');
 }
 
 } // namespace
@@ -459,6 +480,8 @@ private slots:
         QTest::newRow("relay generation") << noAnswer << "relay" << false;
         QTest::newRow("relay edit") << noAnswer << "relay edit" << false;
         QTest::newRow("stopped before sending") << noAnswer << "references" << true;
+        QTest::newRow("streamed generation between its events")
+            << QJsonObject{{"mode", "official"}, {"eventDelayMs", 60000}} << "streamed generate" << false;
     }
     void stopEndsTheRequestAtOnce()
     {
@@ -468,6 +491,8 @@ private slots:
         m_service->setBehaviour(behaviour);
         if (route.startsWith("relay"))
             m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        if (route.startsWith("streamed"))
+            m_settings.set(QStringLiteral("OPENAI_PARTIAL_IMAGES"), QStringLiteral("2"));
         OpenAIChatService service(m_settings);
         GenerationStop stop;
         if (stopFirst)
@@ -488,6 +513,171 @@ private slots:
         }
         QCOMPARE(outcome, QStringLiteral("已停止生成。"));
         QCOMPARE(m_service->requests().size(), stopFirst ? 0 : 1);
+    }
+
+    /// A streamed generation or edit: its partial images reach the caller in order while the answer is still
+    /// being made, each coarser than the final image, which alone is the answer.
+    void streamedAnswersShowPartialImagesFirst_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("generation") << "generate";
+        QTest::newRow("generation with a reference") << "references";
+        QTest::newRow("inpaint") << "edit";
+    }
+    void streamedAnswersShowPartialImagesFirst()
+    {
+        QFETCH(QString, route);
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}, {"eventDelayMs", 300}});
+        OpenAIChatService service(m_settings);
+        QList<std::pair<int, QImage>> partials;
+        bool answered = false;
+        QStringList seen; // what the caller saw, in order
+        auto task = requestOf(service, route, {}, [&](int index, QImage image) {
+            seen << QStringLiteral("partial %1%2").arg(index).arg(answered ? " after the answer" : "");
+            partials.append({index, std::move(image)});
+        });
+        const ChatResponse response = awaitTask(std::move(task));
+        answered = true;
+        seen << QStringLiteral("answer");
+        QCOMPARE(seen, QStringList({"partial 0", "partial 1", "answer"}));
+        QCOMPARE(streamParameters(m_service->lastRequest()), QStringLiteral("stream=true partial_images=2"));
+
+        QCOMPARE(response.images.size(), 1);
+        const QImage final = QImage::fromData(response.images[0].imageBytes().value_or(QByteArray()));
+        QCOMPARE(final.size(), QSize(1024, 1024));
+        QCOMPARE(response.usage.has_value(), true); // from the completed event
+        for (const auto &[index, image] : partials) {
+            QCOMPARE(image.size(), final.size());
+            QVERIFY2(image.convertToFormat(QImage::Format_RGB32) !=
+                         final.convertToFormat(QImage::Format_RGB32),
+                     "a partial image is the final one");
+        }
+    }
+
+    /// A stream that ends before its final image is a failure in the user's words; what arrived of it is
+    /// not an answer.
+    void cutStreamFails_data()
+    {
+        QTest::addColumn<int>("cutAfter");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("before any event")
+            << 0 << "Exception: 图片流在最终图片到达前中断（已收到 0 张预览），请重试。";
+        QTest::newRow("after one partial image")
+            << 1 << "Exception: 图片流在最终图片到达前中断（已收到 1 张预览），请重试。";
+        QTest::newRow("within the completed event")
+            << 2 << "Exception: 图片流在最终图片到达前中断（已收到 2 张预览），请重试。";
+    }
+    void cutStreamFails()
+    {
+        QFETCH(int, cutAfter);
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_service->setBehaviour(
+            {{"official", true}, {"mode", "official"}, {"eventDelayMs", 20}, {"cutStreamAfter", cutAfter}});
+        OpenAIChatService service(m_settings);
+        QTEST(failureOf(requestOf(service, "generate")), "failure");
+        QCOMPARE(m_service->requests().size(), 1u); // a cut stream is not sent again on its own
+    }
+
+    /// A relay that ignores "stream" and answers plain JSON is read as for any request.
+    void serverIgnoringStreamIsReadAsToday_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("Base64") << "b64";
+        QTest::newRow("URL") << "url";
+        QTest::newRow("chat message") << "chat-markdown";
+    }
+    void serverIgnoringStreamIsReadAsToday()
+    {
+        QFETCH(QString, mode);
+        m_settings.set(QStringLiteral("OPENAI_PARTIAL_IMAGES"), QStringLiteral("3")); // turned on by the user
+        m_service->setBehaviour({{"mode", mode}, {"ignoreStream", true}});
+        OpenAIChatService service(m_settings);
+        int partials = 0;
+        const ChatResponse response =
+            awaitTask(requestOf(service, "generate", {}, [&](int, QImage) { ++partials; }));
+        QCOMPARE(response.images.size(), 1);
+        QCOMPARE(partials, 0);
+        QCOMPARE(streamParameters(m_service->lastRequest()), QStringLiteral("stream=true partial_images=3"));
+    }
+
+    /// A server that refuses the stream's parameters is asked once more without them, and no longer sees them
+    /// from this client; another client finds out for itself.
+    void refusedStreamIsAskedAgainWithout_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("stream, generation") << "stream"
+                                            << "generate";
+        QTest::newRow("partial_images, inpaint") << "partial_images"
+                                                 << "edit";
+    }
+    void refusedStreamIsAskedAgainWithout()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, route);
+        m_settings.set(QStringLiteral("OPENAI_PARTIAL_IMAGES"), QStringLiteral("2"));
+        m_service->setBehaviour({{"mode", "b64"}, {"unknownParameters", QJsonArray{refused}}});
+        OpenAIChatService service(m_settings);
+        QCOMPARE(awaitTask(requestOf(service, route)).images.size(), 1);
+        awaitTask(requestOf(service, route));
+        Json requests = m_service->requests();
+        QCOMPARE(requests.size(), 3u);
+        QCOMPARE(streamParameters(requests[0]), QStringLiteral("stream=true partial_images=2"));
+        QCOMPARE(streamParameters(requests[1]), QString());
+        QCOMPARE(streamParameters(requests[2]), QString());
+
+        OpenAIChatService another(m_settings);
+        awaitTask(requestOf(another, route));
+        requests = m_service->requests();
+        QCOMPARE(requests.size(), 5u);
+        QCOMPARE(streamParameters(requests[3]), QStringLiteral("stream=true partial_images=2"));
+    }
+
+    /// The local service answers "n" with that many different pictures, billed together, for generations
+    /// and edits alike.
+    void serviceAnswersSeveralImages_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("n");
+        QTest::newRow("one generation") << "generations" << 1;
+        QTest::newRow("three generations") << "generations" << 3;
+        QTest::newRow("three edits") << "edits" << 3;
+    }
+    void serviceAnswersSeveralImages()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, n);
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}});
+        QNetworkRequest request(QUrl(m_service->origin() + "/v1/images/" + route));
+        request.setRawHeader("Authorization", "Bearer test-key");
+        QByteArray body;
+        if (route == QLatin1String("edits")) {
+            MultipartFormBody form;
+            form.addText("model", "gpt-image-2");
+            form.addText("prompt", "灯塔");
+            form.addText("n", QString::number(n));
+            form.addText("size", "1024x1024");
+            form.addFile("image", "source.png", MultipartFormBody::parseMediaType("image/png"),
+                         png(QSize(64, 64), Qt::blue));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+            body = form.finish();
+        } else {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            body = QByteArray::fromStdString(
+                Json{{"model", "gpt-image-2"}, {"prompt", "灯塔"}, {"n", n}, {"size", "1024x1024"}}.dump());
+        }
+        HttpClient http;
+        const HttpResult result = awaitTask(http.post(request, body));
+        QCOMPARE(result.status, 200);
+        const Json answer = Json::parse(result.body.toStdString());
+        QCOMPARE(answer["data"].size(), size_t(n));
+        QSet<QByteArray> pictures;
+        for (const Json &image : answer["data"])
+            pictures.insert(QByteArray::fromStdString(image["b64_json"].get<std::string>()));
+        QCOMPARE(pictures.size(), n);
+        // 1056 output tokens per medium 1024x1024 picture.
+        QCOMPARE(answer["usage"]["output_tokens"].get<int>(), 1056 * n);
     }
 
     void connectionRefused()

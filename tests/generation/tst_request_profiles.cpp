@@ -370,14 +370,15 @@ private slots:
             << "/v1/images/generations"
             << QStringLiteral(
                    R"({"model":"gpt-image-2","prompt":"猫\n\n生成要求：尺寸 1024x1024；质量 low。",)"
-                   R"("n":1,"size":"1024x1024","quality":"low","output_format":"png"})")
+                   R"("n":1,"size":"1024x1024","quality":"low","output_format":"png",)"
+                   R"("stream":true,"partial_images":2})")
                    .toUtf8();
         QTest::newRow("official references: image[], GIF as PNG")
             << "official" << false << "references"
             << "/v1/images/edits"
             << field("model", "gpt-image-2") + promptField(prompt) + field("n", "1") +
                    field("size", "1024x1024") + field("quality", "low") + field("output_format", "png") +
-                   field("input_fidelity", "high") +
+                   field("input_fidelity", "high") + field("stream", "true") + field("partial_images", "2") +
                    filePart("image[]", "one.png", "image/png", "<one.png>") +
                    filePart("image[]", "two.png", "image/png", "<two.gif as PNG>") + kEnd;
         QTest::newRow("official inpaint: one image")
@@ -385,7 +386,7 @@ private slots:
             << "/v1/images/edits"
             << field("model", "gpt-image-2") + promptField(prompt) + field("n", "1") +
                    field("size", "1024x1024") + field("quality", "low") + field("output_format", "png") +
-                   field("input_fidelity", "high") +
+                   field("input_fidelity", "high") + field("stream", "true") + field("partial_images", "2") +
                    filePart("image", "source.png", "image/png", "<source.png>") +
                    filePart("mask", "inpaint_mask.png", "image/png", "<inpaint_mask.png>") + kEnd;
         QTest::newRow("relay whatever the style")
@@ -621,6 +622,7 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QStringList>("request"); // empty when nothing may be sent
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("partialImages"); // OPENAI_PARTIAL_IMAGES; empty when not set
         // The prompt names the size sent.
         const auto prompt = [](const QStringList &parameters) {
             return QStringLiteral("prompt=猫\n\n生成要求：尺寸 %1；质量 high。")
@@ -645,54 +647,87 @@ private slots:
                                    "mask=outpaint_mask.png image/png 24x16"};
         const QList<QStringList> gptFiles{{}, oneReference, threeReferences, inpaint, outpaint};
 
-        // The GPT image models take every route; gpt-image-1-mini has no input_fidelity.
+        // The GPT image models take every route, streamed with 2 partial images unless chosen otherwise;
+        // gpt-image-1-mini has no input_fidelity.
+        const QStringList streamed{"stream=true", "partial_images=2"};
         for (const QString model : {"gpt-image-2", "gpt-image-1", "gpt-image-1-mini", "flux-pro"}) {
             const QStringList parameters{"size=1536x1024", "quality=high", "output_format=png"};
             const QStringList fidelity = model == QLatin1String("gpt-image-1-mini")
                                              ? QStringList{}
                                              : QStringList{"input_fidelity=high"};
             QTest::addRow("%s, generation", qPrintable(model))
-                << model << routes[0] << generation(model, parameters) << "";
+                << model << routes[0] << generation(model, parameters + streamed) << ""
+                << "";
             for (int i = 1; i < routes.size(); ++i)
                 QTest::addRow("%s, %s", qPrintable(model), qPrintable(routes[i]))
-                    << model << routes[i] << edit(model, parameters + fidelity, gptFiles[i]) << "";
+                    << model << routes[i] << edit(model, parameters + fidelity + streamed, gptFiles[i]) << ""
+                    << "";
         }
+        const QStringList gptImage2{"size=1536x1024", "quality=high", "output_format=png"};
+        QTest::newRow("gpt-image-2, generation, streaming off")
+            << "gpt-image-2" << routes[0] << generation("gpt-image-2", gptImage2) << ""
+            << "0";
+        QTest::newRow("gpt-image-2, inpaint, streaming off")
+            << "gpt-image-2" << routes[3]
+            << edit("gpt-image-2", gptImage2 + QStringList{"input_fidelity=high"}, inpaint) << ""
+            << "0";
+        QTest::newRow("gpt-image-1, generation, 3 partial images")
+            << "gpt-image-1" << routes[0]
+            << generation("gpt-image-1", gptImage2 + QStringList{"stream=true", "partial_images=3"}) << ""
+            << "3";
+        QTest::newRow("gpt-image-1, one reference, 1 partial image")
+            << "gpt-image-1" << routes[1]
+            << edit("gpt-image-1",
+                    gptImage2 + QStringList{"input_fidelity=high", "stream=true", "partial_images=1"},
+                    oneReference)
+            << ""
+            << "1";
 
         // dall-e-3 draws from text only: every edit stops before it is sent.
         const QString dallE3Refusal =
             QStringLiteral("Exception: 模型 dall-e-3 "
                            "只能根据文字生成图片，不能使用参考图，也不能局部重绘或扩图。请移除参考图后"
                            "再发送，或把 OPENAI_IMAGE_MODEL 换成 gpt-image-1、dall-e-2 等能编辑图片的模型。");
+        // The DALL·E models have no streamed answers, whatever was chosen.
         QTest::newRow("dall-e-3, generation")
             << "dall-e-3" << routes[0]
-            << generation("dall-e-3", {"size=1792x1024", "quality=hd", "response_format=b64_json"}) << "";
+            << generation("dall-e-3", {"size=1792x1024", "quality=hd", "response_format=b64_json"}) << ""
+            << "3";
         for (int i = 1; i < routes.size(); ++i)
             QTest::addRow("dall-e-3, %s", qPrintable(routes[i]))
-                << "dall-e-3" << routes[i] << QStringList{} << dallE3Refusal;
+                << "dall-e-3" << routes[i] << QStringList{} << dallE3Refusal << "";
 
         // dall-e-2 edits one square PNG: a reference is squared, a canvas that is not square stops.
         const QStringList dallE2{"size=1024x1024", "response_format=b64_json"};
         QTest::newRow("dall-e-2, generation")
-            << "dall-e-2" << routes[0] << generation("dall-e-2", dallE2) << "";
+            << "dall-e-2" << routes[0] << generation("dall-e-2", dallE2) << ""
+            << "";
         QTest::newRow("dall-e-2, one reference: a square PNG")
-            << "dall-e-2" << routes[1] << edit("dall-e-2", dallE2, {"image=photo.png image/png 16x16"}) << "";
+            << "dall-e-2" << routes[1] << edit("dall-e-2", dallE2, {"image=photo.png image/png 16x16"}) << ""
+            << "2";
         QTest::newRow("dall-e-2, three references")
             << "dall-e-2" << routes[2] << QStringList{}
-            << "Exception: 模型 dall-e-2 一次只能使用一张参考图，当前有 3 张。请只保留一张后再发送。";
+            << "Exception: 模型 dall-e-2 一次只能使用一张参考图，当前有 3 张。请只保留一张后再发送。"
+            << "";
         QTest::newRow("dall-e-2, inpaint")
-            << "dall-e-2" << routes[3] << edit("dall-e-2", dallE2, inpaint) << "";
+            << "dall-e-2" << routes[3] << edit("dall-e-2", dallE2, inpaint) << ""
+            << "";
         QTest::newRow("dall-e-2, outpaint of a wide canvas")
             << "dall-e-2" << routes[4] << QStringList{}
             << "Exception: 模型 dall-e-2 只能编辑正方形图片，这次要发送的图片是 24x16。请换用 gpt-image-1 "
-               "等模型，或让扩图后的画布仍是正方形。";
+               "等模型，或让扩图后的画布仍是正方形。"
+            << "";
     }
     void officialRequestsPerModel()
     {
         QFETCH(QString, model);
         QFETCH(QString, route);
         QFETCH(QStringList, request);
+        QFETCH(QString, partialImages);
         m_settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
         m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        if (!partialImages.isEmpty())
+            m_settings.set(QStringLiteral("OPENAI_PARTIAL_IMAGES"), partialImages);
         m_service->setBehaviour({{"official", true}, {"mode", "official"}});
         OpenAIChatService service(m_settings);
         const ImageGenerationOptions options(QStringLiteral("1536x1024"), QStringLiteral("high"));

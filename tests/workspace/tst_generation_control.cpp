@@ -221,6 +221,88 @@ private slots:
         QCOMPARE(answers(f.restart()), QStringList{QStringLiteral("已停止生成。")});
     }
 
+    /// A streamed generation: the placeholder shows each partial image as it arrives, before anything is
+    /// stored; the answer stored and shown is the final image alone, and the placeholder's picture goes.
+    void partialImagesShowInThePlaceholderUntilTheAnswer()
+    {
+        WorkspaceFixture f(*m_service);
+        f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        m_service->setBehaviour({{"official", true}, {"mode", "official"}, {"eventDelayMs", 400}});
+        ChatWorkspace &w = f.start();
+        Timeline &timeline = *w.timeline();
+        QList<int> shown;
+        QImage lastPartial;
+        connect(&timeline, &Timeline::partialImageChanged, this, [&] {
+            shown.append(timeline.partialImageIndex());
+            if (!timeline.partialImage().isNull()) {
+                lastPartial = timeline.partialImage();
+                // Shown in the placeholder: the answer is not there yet.
+                QCOMPARE(timeline.messages().back().deliveryState(), MessageDeliveryState::pending);
+                QCOMPARE(timeline.messages().back().generatedImages().size(), 0);
+            }
+        });
+        w.draft()->setText(QStringLiteral("a lighthouse"));
+        w.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return timeline.partialImageIndex() == 1; }));
+        QCOMPARE(timeline.partialImageText(), QStringLiteral("预览 2"));
+        QVERIFY(w.lock()->isSending());
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
+
+        QCOMPARE(shown, QList<int>({0, 1, -1}));
+        QCOMPARE(timeline.partialImageText(), QString());
+        const auto storedImages = [](ChatWorkspace &workspace) {
+            return workspace.timeline()->messages().back().generatedImages();
+        };
+        QCOMPARE(storedImages(w).size(), 1);
+        ChatWorkspace &again = f.restart();
+        QCOMPARE(storedImages(again).size(), 1);
+        const QImage final = QImage::fromData(storedImages(again)[0].imageBytes().value_or(QByteArray()));
+        QCOMPARE(final.size(), lastPartial.size());
+        QVERIFY2(final.convertToFormat(QImage::Format_RGB32) !=
+                     lastPartial.convertToFormat(QImage::Format_RGB32),
+                 "a partial image was stored as the answer");
+    }
+
+    /// A stream cut off midway ends as any failed answer, in the app's words, with nothing partial stored;
+    /// one stopped between its events ends as stopped.
+    void aStreamThatDoesNotFinish_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cut off after a partial image")
+            << false
+            << QStringLiteral("生成失败：Exception: 图片流在最终图片到达前中断（已收到 1 张预览），请重试。");
+        QTest::newRow("stopped after a partial image") << true << QStringLiteral("已停止生成。");
+    }
+    void aStreamThatDoesNotFinish()
+    {
+        QFETCH(bool, stop);
+        QFETCH(QString, answer);
+        WorkspaceFixture f(*m_service);
+        f.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        // The first event comes at once; when stopped, the next would come a minute later.
+        m_service->setBehaviour({{"official", true},
+                                 {"mode", "official"},
+                                 {"eventDelayMs", stop ? 60000 : 300},
+                                 {"cutStreamAfter", stop ? -1 : 1}});
+        ChatWorkspace &w = f.start();
+        w.draft()->setText(QStringLiteral("a lighthouse"));
+        w.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return w.lock()->isSending(); }));
+        QVERIFY(waitUntil([&] { return w.timeline()->partialImageIndex() == 0 || !w.lock()->isSending(); }));
+        if (stop)
+            w.lock()->stop();
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
+
+        QCOMPARE(answers(w), QStringList{answer});
+        QCOMPARE(w.timeline()->partialImageIndex(), -1);
+        QVERIFY(w.timeline()->messages().back().generatedImages().isEmpty());
+        QVERIFY(lastOffersRetry(w));
+        ChatWorkspace &again = f.restart();
+        QCOMPARE(answers(again), QStringList{answer});
+        QVERIFY(again.timeline()->messages().back().generatedImages().isEmpty());
+    }
+
     void anAnswerCutOffByTheEndOfTheAppComesBackInterrupted()
     {
         WorkspaceFixture f(*m_service);

@@ -88,7 +88,7 @@ void HttpServer::serve(QTcpSocket *socket)
         const HttpResponse response = m_handler(request);
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         head += "Content-Type: " + response.contentType + "\r\n";
-        if (!response.withoutLength)
+        if (!response.withoutLength && response.events.isEmpty())
             head +=
                 "Content-Length: " + QByteArray::number(response.body.size() + response.fillerBytes) + "\r\n";
         for (const auto &[name, value] : response.headers)
@@ -111,6 +111,24 @@ void HttpServer::serve(QTcpSocket *socket)
             break;
         }
         const QPointer<QTcpSocket> target(socket);
+        if (!response.events.isEmpty()) {
+            QTimer::singleShot(response.delayMs, socket, [target, data] {
+                if (target)
+                    target->write(data);
+            });
+            for (qsizetype i = 0; i < response.events.size(); ++i) {
+                const bool last = i + 1 == response.events.size();
+                QTimer::singleShot(response.delayMs + int(i) * response.eventDelayMs, socket,
+                                   [target, event = response.events[i], last] {
+                                       if (!target)
+                                           return;
+                                       target->write(event);
+                                       if (last)
+                                           target->disconnectFromHost();
+                                   });
+            }
+            return;
+        }
         const qint64 fillerBytes = response.fault == HttpResponse::Fault::none ? response.fillerBytes : 0;
         const char filler = response.filler;
         QTimer::singleShot(response.delayMs, socket, [target, data, close, fillerBytes, filler] {

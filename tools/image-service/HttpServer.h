@@ -40,6 +40,10 @@ struct HttpResponse
     /// memory (the announced length counts them).
     qint64 fillerBytes = 0;
     char filler = ' ';
+    /// An event stream: sent after `body` (usually empty), the first part with the head, then one every
+    /// `eventDelayMs`; the connection closes after the last. Implies withoutLength.
+    QList<QByteArray> events;
+    int eventDelayMs = 0;
 };
 
 /// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.

@@ -4,9 +4,10 @@
 #include "MultipartParser.h"
 #include "OfficialRules.h"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <cstdio>
+
+#include <zlib.h>
 
 namespace {
 
@@ -250,7 +251,10 @@ HttpResponse ImageService::generation(const HttpRequest &request)
     }
     if (auto scripted = scriptedAnswer(request, false))
         return *scripted;
-    return imageAnswer({ImageRenderer::render(prompt, outputSize(size))}, false);
+    return imageAnswer(
+        variations(prompt,
+                   [&](const QString &variant) { return ImageRenderer::render(variant, outputSize(size)); }),
+        false);
 }
 
 HttpResponse ImageService::edit(const HttpRequest &request)
@@ -309,8 +313,16 @@ HttpResponse ImageService::edit(const HttpRequest &request)
         return *scripted;
     const QSize target = outputSize(size, images.front().size());
     if (!mask.isNull())
-        return imageAnswer({maskedEdit(images.front(), mask, prompt, target)}, false);
-    return imageAnswer({ImageRenderer::renderWithReferences(prompt, images, target)}, false);
+        return imageAnswer(variations(prompt,
+                                      [&](const QString &variant) {
+                                          return maskedEdit(images.front(), mask, variant, target);
+                                      }),
+                           false);
+    return imageAnswer(variations(prompt,
+                                  [&](const QString &variant) {
+                                      return ImageRenderer::renderWithReferences(variant, images, target);
+                                  }),
+                       false);
 }
 
 HttpResponse ImageService::relayGenerate(const HttpRequest &request)
@@ -348,6 +360,17 @@ HttpResponse ImageService::relayEdit(const HttpRequest &request)
     const QString prompt = text(body, "composedPrompt");
     return imageAnswer({maskedEdit(source, mask, prompt, outputSize(text(body, "size"), source.size()))},
                        true);
+}
+
+QList<QImage> ImageService::variations(const QString &prompt,
+                                       const std::function<QImage(const QString &)> &render) const
+{
+    // The first picture is the one a single request gets; each further one is drawn from a varied prompt.
+    const int count = std::clamp(requestField("n").toInt(), 1, 10);
+    QList<QImage> images{render(prompt)};
+    for (int i = 1; i < count; ++i)
+        images.append(render(prompt + QStringLiteral("\n#%1").arg(i + 1)));
+    return images;
 }
 
 QImage ImageService::maskedEdit(const QImage &source, const QImage &mask, const QString &prompt,
@@ -400,6 +423,9 @@ std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &requ
 
 HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
 {
+    if (!relay && !m_behaviour.ignoreStream && requestField("stream") == QLatin1String("true") &&
+        images.size() == 1)
+        return streamedAnswer(images.front());
     const QString &mode = m_behaviour.mode;
     // DALL·E answers carry only their images, as URLs unless Base64 was asked for, and dall-e-3 the prompt
     // it drew instead of the one sent.
@@ -451,10 +477,52 @@ HttpResponse ImageService::imageAnswer(const QList<QImage> &images, bool relay)
     return jsonResponse(200, "OK", Json{{"created", 1700000000}, {"data", data}});
 }
 
+HttpResponse ImageService::streamedAnswer(const QImage &image)
+{
+    const std::string kind = m_lastRequest.value("path", "").find("/edits") != std::string::npos
+                                 ? "image_edit"
+                                 : "image_generation";
+    const Json answer = officialAnswer(
+        Json::array({Json{{"b64_json", ImageRenderer::encodePng(image).toBase64().toStdString()}}}));
+    const auto event = [&](const std::string &type, Json data) {
+        data["type"] = type;
+        data["created_at"] = answer["created"];
+        for (const char *member : {"size", "quality", "background", "output_format"})
+            data[member] = answer[member];
+        return "event: " + QByteArray::fromStdString(type) + "\ndata: " + dump(data) + "\n\n";
+    };
+    HttpResponse response{200, "OK", "text/event-stream", {}};
+    response.eventDelayMs = m_behaviour.eventDelayMs;
+    const int partials = std::clamp(requestField("partial_images").toInt(), 0, 3);
+    for (int index = 0; index < partials; ++index) {
+        // Each partial image twice as sharp as the one before it.
+        const int scale = 16 >> index;
+        const QImage coarse = image.scaled(image.size() / scale).scaled(image.size());
+        response.events.append(
+            event(kind + ".partial_image",
+                  Json{{"b64_json", ImageRenderer::encodePng(coarse).toBase64().toStdString()},
+                       {"partial_image_index", index}}));
+    }
+    response.events.append(event(
+        kind + ".completed", Json{{"b64_json", answer["data"][0]["b64_json"]}, {"usage", answer["usage"]}}));
+    const int cut = m_behaviour.cutStreamAfter;
+    if (cut >= 0 && cut < response.events.size()) {
+        const QByteArray half = response.events[cut].left(response.events[cut].size() / 2);
+        response.events.resize(cut);
+        response.events.append(half);
+    }
+    return response;
+}
+
 QString ImageService::requestField(const char *name) const
 {
-    if (m_lastRequest.contains("json") && m_lastRequest["json"].is_object())
-        return text(m_lastRequest["json"], name);
+    if (m_lastRequest.contains("json") && m_lastRequest["json"].is_object()) {
+        const Json &body = m_lastRequest["json"];
+        const auto it = body.find(name);
+        if (it != body.end() && !it->is_string()) // "stream", "partial_images"
+            return QString::fromStdString(it->dump());
+        return text(body, name);
+    }
     for (const Json &part : m_lastRequest.value("parts", Json::array())) {
         if (part.value("name", "") == name && part.contains("value"))
             return text(part, "value");
@@ -566,6 +634,9 @@ HttpResponse ImageService::control(const HttpRequest &request)
         if (body.contains("answer"))
             m_behaviour.answer = body["answer"];
         m_behaviour.strict = body.value("official", false);
+        m_behaviour.eventDelayMs = body.value("eventDelayMs", 150);
+        m_behaviour.cutStreamAfter = body.value("cutStreamAfter", -1);
+        m_behaviour.ignoreStream = body.value("ignoreStream", false);
         for (const Json &name : body.value("unknownParameters", Json::array())) {
             if (name.is_string())
                 m_behaviour.unknownParameters.append(QString::fromStdString(name.get<std::string>()));

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
+
 /// The image API as the client expects it, served locally: generation, edits, relay routes and the
 /// image URLs it hands out. Tests switch its answers through POST /__control/behaviour and read what it
 /// received from GET /__control/last-request, or every request since the behaviour was set, bodies byte for
@@ -54,6 +56,12 @@ private:
         // "official": requests are held to the official API's rules for their model (OfficialRules):
         // parameters, values and images; "response_format" is refused from every GPT image model.
         bool strict = false;
+        // Streamed answers ("stream": true): the time between their events, whether the stream is cut off
+        // after this many whole events (half of the next one sent, then the connection closed), and whether
+        // "stream" is ignored as many relays do, with a plain JSON answer.
+        int eventDelayMs = 150;
+        int cutStreamAfter = -1;
+        bool ignoreStream = false;
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -66,11 +74,17 @@ private:
     HttpResponse control(const HttpRequest &request);
     HttpResponse servedImage(const HttpRequest &request, const QByteArray &path);
 
+    /// The "n" pictures a request asks for (1 to 10), each from `render` with its own prompt.
+    QList<QImage> variations(const QString &prompt,
+                             const std::function<QImage(const QString &)> &render) const;
     /// The answer to an edit with a mask: exactly the mask's transparent pixels repainted.
     QImage maskedEdit(const QImage &source, const QImage &mask, const QString &prompt, QSize size) const;
     /// The behaviour's error or odd answer, if it asks for one instead of images.
     std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
+    /// The official event stream of a generation or edit that asked for one: its partial images (coarser
+    /// versions of `image`), then the completed event with the image and its usage.
+    HttpResponse streamedAnswer(const QImage &image);
     /// The official API's answer shape around `data`: what was made (size, quality, format) and its usage.
     Json officialAnswer(Json data) const;
     /// A field of the request just recorded: a member of its JSON body or a text field of its form.

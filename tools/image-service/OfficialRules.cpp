@@ -109,6 +109,16 @@ std::optional<Refusal> checkParameter(const QString &name, const QString &value,
     } else if (name == QLatin1String("moderation") && !edit) {
         if (!isGptImage(family))
             return unsupported(name, model);
+    } else if (name == QLatin1String("stream")) {
+        if (!isGptImage(family))
+            return unsupported(name, model);
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            return invalid(name, value, {"true", "false"});
+    } else if (name == QLatin1String("partial_images")) {
+        if (!isGptImage(family))
+            return unsupported(name, model);
+        if (!QStringList{"0", "1", "2", "3"}.contains(value))
+            return invalid(name, value, {"0", "1", "2", "3"});
     } else if (name != QLatin1String("user")) {
         return unknown(name);
     }

@@ -15,6 +15,7 @@
 #include "WorkspaceDialogs.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -185,10 +186,16 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
     std::optional<qint64> requestId;
     try {
         requestId = (co_await alive.guard(parts.storage.recordGenerationRequest(request))).id;
+        // Partial images are shown in the placeholder while the answer is made, never stored.
+        const auto showPartial = [timeline = QPointer<Timeline>(&parts.timeline)](int index, QImage image) {
+            if (timeline)
+                timeline->showPartialImage(index, std::move(image));
+        };
         const ChatResponse response = co_await alive.guard(
-            request.isEdit() ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage,
-                                                                request.options, request.prompt, stop)
-                             : m_chatService.sendMessage(references, request.options, request.prompt, stop));
+            request.isEdit()
+                ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage, request.options,
+                                                   request.prompt, stop, showPartial)
+                : m_chatService.sendMessage(references, request.options, request.prompt, stop, showPartial));
         const ChatMessage stored = co_await alive.guard(parts.storage.saveAnswer(
             response.botMessage(request.options, request.prompt), request.sessionId, *requestId));
         StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
@@ -220,6 +227,7 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
             parts.dialogs.showFailure(QStringLiteral("保存错误消息失败："));
         }
     }
+    parts.timeline.clearPartialImage();
     parts.timeline.scrollToBottom(true);
     parts.lock.end();
     co_return outcome;

@@ -95,5 +95,27 @@ ColumnLayout {
         ShimmerBar { x: 14; y: 30; width: 132; height: 9; progress: placeholder.sweep(0.16) }
         ShimmerBar { x: 14; y: card.height - 42; width: card.width - 28; height: 9; progress: placeholder.sweep(0.3) }
         ShimmerBar { x: 14; y: card.height - 26; width: 38; height: 9; progress: placeholder.sweep(0.44) }
+        // The running generation's latest partial image, over the shimmer, until the final one replaces it.
+        PartialImagePainter {
+            id: partial
+            objectName: "partialImage"
+            anchors.fill: parent
+            radius: card.radius
+            timeline: placeholder.screen ? placeholder.screen.workspace.timeline : null
+            visible: partial.timeline !== null && partial.timeline.partialImageIndex >= 0
+            Accessible.role: Accessible.Graphic
+            Accessible.name: partial.timeline ? partial.timeline.partialImageText : ""
+            Label {
+                objectName: "partialImageCaption"
+                x: 12
+                y: 10
+                text: partial.timeline ? partial.timeline.partialImageText : ""
+                color: "white"
+                font.pixelSize: 12
+                font.weight: Font.Bold
+                style: Text.Outline
+                styleColor: "#80000000"
+            }
+        }
     }
 }

@@ -76,3 +76,17 @@ QCoro::Task<std::optional<GeneratedImageAsset>> Timeline::generatedImage(qint64 
         co_return std::nullopt;
     co_return co_await m_lifetime.guard(withStoredBytes(m_storage, message->generatedImages()[index]));
 }
+
+void Timeline::showPartialImage(int index, QImage image)
+{
+    if (index < 0 && m_partialImageIndex < 0)
+        return;
+    m_partialImageIndex = index;
+    m_partialImage = std::move(image);
+    Q_EMIT partialImageChanged();
+}
+
+QString Timeline::partialImageText() const
+{
+    return m_partialImageIndex < 0 ? QString() : QStringLiteral("预览 %1").arg(m_partialImageIndex + 1);
+}

@@ -3,6 +3,7 @@
 #include "Lifetime.h"
 #include "MessageListModel.h"
 
+#include <QImage>
 #include <QObject>
 
 class FlowGroup;
@@ -16,6 +17,10 @@ class Timeline : public QObject
     Q_PROPERTY(MessageListModel *messages READ model CONSTANT)
     Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY stateChanged)
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY stateChanged)
+    /// The index (from 0) of the partial image the running generation's placeholder shows; -1 for none.
+    Q_PROPERTY(int partialImageIndex READ partialImageIndex NOTIFY partialImageChanged)
+    /// The caption over that partial image ("预览 1" for the first); empty for none.
+    Q_PROPERTY(QString partialImageText READ partialImageText NOTIFY partialImageChanged)
 
 public:
     /// Older pages are read from `storage` for the open session of `sessions`; all of them outlive the
@@ -38,6 +43,15 @@ public:
     /// when the timeline left them there); none when no such image is shown. An image whose stored bytes
     /// cannot be read comes without bytes.
     QCoro::Task<std::optional<GeneratedImageAsset>> generatedImage(qint64 messageId, int index);
+    int partialImageIndex() const { return m_partialImageIndex; }
+    const QImage &partialImage() const { return m_partialImage; }
+    QString partialImageText() const;
+    /// The placeholder shows `image`, the running generation's partial image number `index`; it is never
+    /// stored.
+    void showPartialImage(int index, QImage image);
+    /// The placeholder shows no partial image (its generation ended).
+    void clearPartialImage() { showPartialImage(-1, QImage()); }
+
     /// The view should move to the end after the next frame.
     void scrollToBottom(bool animated) { Q_EMIT scrollToBottomRequested(animated); }
 
@@ -47,6 +61,7 @@ Q_SIGNALS:
     void scrollToBottomRequested(bool animated);
     /// A page of `count` older messages was inserted in front; the view keeps the visible row in place.
     void olderMessagesInserted(int count);
+    void partialImageChanged();
 
 private:
     QCoro::Task<> loadOlderFlow();
@@ -58,5 +73,7 @@ private:
     MessageListModel m_messages;
     bool m_isLoadingOlderMessages = false;
     bool m_hasMoreMessages = false;
+    int m_partialImageIndex = -1;
+    QImage m_partialImage;
     Lifetime m_lifetime; // last: destroyed first
 };
