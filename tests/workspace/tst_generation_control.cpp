@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(storedImages(w).size(), 1);
         ChatWorkspace &again = f.restart();
         QCOMPARE(storedImages(again).size(), 1);
-        const QImage final = QImage::fromData(storedImages(again)[0].imageBytes().value_or(QByteArray()));
+        const QImage final = QImage::fromData(storedBytesOf(*f.store, storedImages(again)[0]));
         QCOMPARE(final.size(), lastPartial.size());
         QVERIFY2(final.convertToFormat(QImage::Format_RGB32) !=
                      lastPartial.convertToFormat(QImage::Format_RGB32),
