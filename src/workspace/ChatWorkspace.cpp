@@ -95,11 +95,14 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             co_await alive.guard(storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize));
         const std::optional<QString> retain =
             co_await alive.guard(storage.readAppState(PrivacyController::kRetainKey));
+        const std::optional<QString> embedStory =
+            co_await alive.guard(storage.readAppState(PrivacyController::kEmbedStoryKey));
         const std::optional<QString> acknowledged =
             co_await alive.guard(storage.readAppState(PrivacyController::kAcknowledgedKey));
 
         m_sessionList.setActive(toOpen);
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));
+        m_draft.setEmbedImageStory(embedStory != QLatin1String("false"));
         m_timeline.showPage(std::move(messages));
         m_sessionList.set(std::move(sessions));
         m_historyList.set({std::move(history), LocalStorageService::kHistoryPageSize});

@@ -22,7 +22,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     ChatWorkspace *workspace = m_workspace.get();
     m_shownImages =
         std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
-    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs);
+    m_stories = std::make_unique<ImageStorySource>(m_storage, *workspace->sessionList(), *workspace->draft());
+    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs, m_stories.get());
     m_dialogs.setPreviewClient(workspace->chatService().http());
     // Queued: the preview that asks closes first, so the sheet opens over the workspace, not the preview.
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,

@@ -5,13 +5,13 @@
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
-#include <QPointer>
-
 #include <qcoro/qcorotimer.h>
 
 ImageDownloadService::ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
+                                           ImageStorySource *stories,
                                            ImageDownloader::FolderResolver downloadsFolder, QObject *parent)
-    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_downloader(std::move(downloadsFolder))
+    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_stories(stories),
+      m_downloader(std::move(downloadsFolder))
 {}
 
 void ImageDownloadService::showMessage(const QString &text)
@@ -25,6 +25,30 @@ std::optional<GeneratedImageAsset> ImageDownloadService::generatedImage(qint64 m
     if (!message || index < 0 || index >= message->generatedImages().size())
         return std::nullopt;
     return message->generatedImages()[index];
+}
+
+QCoro::Task<std::optional<ImageStory>> ImageDownloadService::storyOf(qint64 messageId, int index)
+{
+    const ChatMessage *message = m_timeline.model()->findById(messageId);
+    if (!m_stories || !message)
+        co_return std::nullopt;
+    try {
+        co_return co_await m_lifetime.guard(m_stories->storyOf(*message, index));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (const std::exception &error) {
+        qCWarning(lcDownload) << "The image's story could not be read, it is saved without:" << error.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> ImageDownloadService::download(GeneratedImageAsset asset, qint64 messageId, int index,
+                                             ImageDownloader::OnProgress onProgress)
+{
+    std::optional<ImageStory> story = co_await storyOf(messageId, index);
+    co_await m_lifetime.guard(m_downloader.downloadImagePlatform(
+        std::move(asset), m_lifetime.ifAlive([this](const QString &text) { showMessage(text); }),
+        std::move(onProgress), std::move(story)));
 }
 
 ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}
@@ -62,19 +86,15 @@ void ImageDownloadAction::handleDownload()
         return;
     m_isDownloading = true;
     setProgress(ImageDownloadProgress{ImageDownloadPhase::preparing, QStringLiteral("正在准备下载..."), {}});
-    fireAndForget(downloadFlow(m_service, *asset), lcDownload());
+    fireAndForget(downloadFlow(m_service, *asset, m_messageId, m_imageIndex), lcDownload());
 }
 
-QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset)
+QCoro::Task<> ImageDownloadAction::downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset,
+                                                qint64 messageId, int imageIndex)
 {
     // The download goes on when the control leaves the screen; only the control's own state stops changing.
-    QPointer<ImageDownloadService> messages = service;
-    co_await m_lifetime.guard(service->downloader().downloadImagePlatform(
-        std::move(asset),
-        [messages](const QString &text) {
-            if (messages)
-                messages->showMessage(text);
-        },
+    co_await m_lifetime.guard(service->download(
+        std::move(asset), messageId, imageIndex,
         m_lifetime.ifAlive([this](const ImageDownloadProgress &progress) { setProgress(progress); })));
     if (m_progress && m_progress->phase == ImageDownloadPhase::completed)
         co_await m_lifetime.guard(QCoro::sleepFor(kCompletedHold));

@@ -3,6 +3,7 @@
 #include "GeneratedImageAsset.h"
 #include "ImageDownloadProgress.h"
 #include "ImageDownloader.h"
+#include "ImageStorySource.h"
 #include "Lifetime.h"
 
 #include <QObject>
@@ -15,7 +16,8 @@
 class Timeline;
 class WorkspaceDialogs;
 
-/// What the download controls of one screen share: the downloader, the message bar and the timeline's images.
+/// What the download controls of one screen share: the downloader, the message bar, the timeline's images and
+/// the stories written into them (none without a source).
 class ImageDownloadService : public QObject
 {
     Q_OBJECT
@@ -23,18 +25,26 @@ class ImageDownloadService : public QObject
     QML_UNCREATABLE("Made by the workspace screen")
 
 public:
-    ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
+    ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs, ImageStorySource *stories,
                          ImageDownloader::FolderResolver downloadsFolder = {}, QObject *parent = nullptr);
 
     ImageDownloader &downloader() { return m_downloader; }
     void showMessage(const QString &text);
     /// The generated image `index` of the timeline's message `messageId`.
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
+    /// Saves `asset`, the generated image `index` of the message `messageId`, with its story written in; an
+    /// image whose story cannot be read is saved bare, not refused.
+    QCoro::Task<> download(GeneratedImageAsset asset, qint64 messageId, int index,
+                           ImageDownloader::OnProgress onProgress);
 
 private:
+    QCoro::Task<std::optional<ImageStory>> storyOf(qint64 messageId, int index);
+
     Timeline &m_timeline;
     WorkspaceDialogs &m_dialogs;
+    ImageStorySource *m_stories;
     ImageDownloader m_downloader;
+    Lifetime m_lifetime; // last: destroyed first
 };
 
 /// The download control under one generated image: idle ("下载图片") or running, with the progress it shows.
@@ -74,7 +84,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<> downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset);
+    QCoro::Task<> downloadFlow(ImageDownloadService *service, GeneratedImageAsset asset, qint64 messageId,
+                               int imageIndex);
     void setProgress(std::optional<ImageDownloadProgress> progress);
 
     ImageDownloadService *m_service = nullptr;
