@@ -14,6 +14,7 @@
 #include "SendController.h"
 #include "SessionActions.h"
 #include "SessionsView.h"
+#include "StoryOffer.h"
 #include "TemplateController.h"
 #include "Timeline.h"
 #include "TimelineView.h"
@@ -41,6 +42,7 @@ VELORA_WORKSPACE_PART(HistoryList)
 VELORA_WORKSPACE_PART(SessionActions)
 VELORA_WORKSPACE_PART(SendController)
 VELORA_WORKSPACE_PART(ComposerController)
+VELORA_WORKSPACE_PART(StoryOffer)
 VELORA_WORKSPACE_PART(HistoryController)
 VELORA_WORKSPACE_PART(EditController)
 VELORA_WORKSPACE_PART(PrivacyController)
