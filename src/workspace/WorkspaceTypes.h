@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackupController.h"
 #include "ComposerController.h"
 #include "ComposerView.h"
 #include "Draft.h"
@@ -46,6 +47,7 @@ VELORA_WORKSPACE_PART(StoryOffer)
 VELORA_WORKSPACE_PART(HistoryController)
 VELORA_WORKSPACE_PART(EditController)
 VELORA_WORKSPACE_PART(PrivacyController)
+VELORA_WORKSPACE_PART(BackupController)
 VELORA_WORKSPACE_PART(TemplateController)
 VELORA_WORKSPACE_PART(ImageFamily)
 VELORA_WORKSPACE_PART(EditComparison)

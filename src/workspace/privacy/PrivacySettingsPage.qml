@@ -69,6 +69,10 @@ Popup {
                     Button { text: "打开隐私政策"; onClicked: page.screen.workspace.privacy.openPrivacyPolicy() }
                     Button { text: "打开支持页"; onClicked: page.screen.workspace.privacy.openSupportPage() }
                 }
+                BackupCard {
+                    Layout.fillWidth: true
+                    workspace: page.screen.workspace
+                }
                 DangerCard {
                     Layout.fillWidth: true
                     title: "清空全部本地数据"
