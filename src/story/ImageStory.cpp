@@ -92,6 +92,27 @@ std::optional<ImageStory> ImageStory::fromJson(QByteArrayView json)
     return story;
 }
 
+QString ImageStory::Parent::label() const
+{
+    return imageId ? QStringLiteral("#%1").arg(*imageId)
+                   : QStringLiteral("消息 %1 第 %2 张").arg(messageId.value_or(0)).arg(index + 1);
+}
+
+QList<ImageStory::Parent> ImageStory::parentsOf(const QList<ImageLink> &links)
+{
+    QList<Parent> parents;
+    for (const ImageLink &link : links) {
+        if (link.gone || !link.image)
+            continue;
+        const StoredImageRef &image = *link.image;
+        parents.append(
+            image.generatedImageId
+                ? Parent{imageRelationName(link.relation), image.generatedImageId, std::nullopt, 0}
+                : Parent{imageRelationName(link.relation), std::nullopt, image.messageId, image.index});
+    }
+    return parents;
+}
+
 QString ImageStory::readableText() const
 {
     QStringList lines{QStringLiteral("提示词：") + prompt};
@@ -102,11 +123,8 @@ QString ImageStory::readableText() const
           << QStringLiteral("会话：") + sessionTitle;
     if (!parents.isEmpty()) {
         QStringList ids;
-        for (const Parent &parent : parents) {
-            ids << (parent.imageId
-                        ? QStringLiteral("#%1").arg(*parent.imageId)
-                        : QStringLiteral("消息 %1 第 %2 张").arg(*parent.messageId).arg(parent.index + 1));
-        }
+        for (const Parent &parent : parents)
+            ids << parent.label();
         lines << QStringLiteral("来源图片：") + ids.join(QStringLiteral("、"));
     }
     lines << QStringLiteral("由 Velora 生成");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLineage.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,6 +19,9 @@ struct ImageStory
         std::optional<qint64> imageId;
         std::optional<qint64> messageId;
         int index = 0;
+
+        /// "#12" for a generated image, "消息 7 第 2 张" for a user's reference image.
+        QString label() const;
 
         friend bool operator==(const Parent &, const Parent &) = default;
     };
@@ -41,6 +46,9 @@ struct ImageStory
     /// The story of a JSON object written by toJson(); nullopt for anything else (another program's text, a
     /// version this program does not know, a value of the wrong kind).
     static std::optional<ImageStory> fromJson(QByteArrayView json);
+    /// The parents named by `links`; links to deleted images (and masks, which are no stored image) are left
+    /// out.
+    static QList<Parent> parentsOf(const QList<ImageLink> &links);
     /// The lines a person reads in an image viewer's description field.
     QString readableText() const;
 

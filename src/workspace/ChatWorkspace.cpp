@@ -19,8 +19,8 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
       m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
       m_sessionActions(parts(services)), m_send(parts(services), m_chatService), m_composer(parts(services)),
       m_history(parts(services)), m_edits(parts(services), m_chatService, m_send),
-      m_privacy(parts(services), services.desktop), m_backup(parts(services)), m_templates(parts(services)),
-      m_family(parts(services)), m_comparison(services.storage, services.images)
+      m_privacy(parts(services), services.desktop), m_backup(parts(services)), m_exports(parts(services)),
+      m_templates(parts(services)), m_family(parts(services)), m_comparison(services.storage, services.images)
 {
     if (!m_priceFileProblem.isEmpty())
         qCWarning(lcUi).noquote() << m_priceFileProblem;

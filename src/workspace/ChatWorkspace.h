@@ -5,6 +5,7 @@
 #include "Draft.h"
 #include "EditComparison.h"
 #include "EditController.h"
+#include "ExportController.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
@@ -70,6 +71,7 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(EditController *edits READ edits CONSTANT)
     Q_PROPERTY(PrivacyController *privacy READ privacy CONSTANT)
     Q_PROPERTY(BackupController *backup READ backup CONSTANT)
+    Q_PROPERTY(ExportController *exports READ exports CONSTANT)
     Q_PROPERTY(TemplateController *templates READ templates CONSTANT)
     /// The open preview's image: its family, and the comparison of an edit's answer with its source.
     Q_PROPERTY(ImageFamily *family READ family CONSTANT)
@@ -100,6 +102,7 @@ public:
     EditController *edits() { return &m_edits; }
     PrivacyController *privacy() { return &m_privacy; }
     BackupController *backup() { return &m_backup; }
+    ExportController *exports() { return &m_exports; }
     TemplateController *templates() { return &m_templates; }
     ImageFamily *family() { return &m_family; }
     EditComparison *comparison() { return &m_comparison; }
@@ -155,6 +158,7 @@ private:
     EditController m_edits;
     PrivacyController m_privacy;
     BackupController m_backup;
+    ExportController m_exports;
     TemplateController m_templates;
     ImageFamily m_family;
     EditComparison m_comparison;

@@ -6,6 +6,7 @@
 #include "Draft.h"
 #include "EditComparison.h"
 #include "EditController.h"
+#include "ExportController.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
@@ -48,6 +49,7 @@ VELORA_WORKSPACE_PART(HistoryController)
 VELORA_WORKSPACE_PART(EditController)
 VELORA_WORKSPACE_PART(PrivacyController)
 VELORA_WORKSPACE_PART(BackupController)
+VELORA_WORKSPACE_PART(ExportController)
 VELORA_WORKSPACE_PART(TemplateController)
 VELORA_WORKSPACE_PART(ImageFamily)
 VELORA_WORKSPACE_PART(EditComparison)

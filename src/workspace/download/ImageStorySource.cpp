@@ -36,12 +36,6 @@ ImageStory ImageStorySource::compose(const ChatMessage &message, const QString &
     story.quality = answered.quality();
     story.createdAt = message.createdAt().toString();
     story.sessionTitle = sessionTitle;
-    for (const ImageLink &link : parents) {
-        if (link.gone || !link.image)
-            continue;
-        story.parents.append({imageRelationName(link.relation), link.image->generatedImageId,
-                              link.image->generatedImageId ? std::nullopt : link.image->messageId,
-                              link.image->generatedImageId ? 0 : link.image->index});
-    }
+    story.parents = ImageStory::parentsOf(parents);
     return story;
 }
