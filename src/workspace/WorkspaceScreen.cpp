@@ -56,6 +56,8 @@ void WorkspaceScreen::openHistorySheet()
         return;
     m_historySheet = new GeneratedImageHistorySheet(*m_workspace->historyList(), *m_workspace->history(),
                                                     m_workspace->prices(), m_storage, this);
+    connect(m_historySheet, &GeneratedImageHistorySheet::exportRequested, m_workspace->exports(),
+            &ExportController::exportEntries);
     connect(m_historySheet, &GeneratedImageHistorySheet::sessionChosen, m_workspace->sessionActions(),
             &SessionActions::openSession);
     // The sheet's selection and search live as long as it is open; it goes once the view has closed it, so a

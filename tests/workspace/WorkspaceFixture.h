@@ -140,5 +140,7 @@ public:
     {
         connect(this, &GeneratedImageHistorySheet::sessionChosen, workspace.sessionActions(),
                 &SessionActions::openSession);
+        connect(this, &GeneratedImageHistorySheet::exportRequested, workspace.exports(),
+                &ExportController::exportEntries);
     }
 };

@@ -72,6 +72,31 @@ private slots:
         QVERIFY(!page.contains(QLatin1String("http"))); // nothing to fetch: it works offline
     }
 
+    void historySelectionIsExported()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &workspace = f.start();
+        m_service->setBehaviour({{"mode", "b64"}});
+        f.send(QStringLiteral("a lighthouse"));
+        f.send(QStringLiteral("a forest"));
+        ScreenHistorySheet sheet(workspace, *f.store);
+        QVERIFY(!sheet.exportEnabled());
+        sheet.toggleSelectionMode();
+        sheet.toggleEntrySelection(workspace.historyList()->entries().back().id); // the older one
+        QVERIFY(sheet.exportEnabled());
+        const QString parent = f.dir.filePath(QStringLiteral("exports"));
+        QDir().mkpath(parent);
+        sheet.exportSelected(QUrl::fromLocalFile(parent));
+        QVERIFY(waitUntil([&] { return !workspace.exports()->isBusy(); }));
+        const QStringList folders = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        QFile index(QDir(QDir(parent).filePath(folders.front())).filePath(QStringLiteral("index.json")));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        const QJsonArray images = QJsonDocument::fromJson(index.readAll()).object().value("images").toArray();
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.at(0).toObject().value("prompt").toString(), QStringLiteral("a lighthouse"));
+    }
+
     void cancelledExportLeavesNoFolder()
     {
         WorkspaceFixture f(*m_service);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
@@ -91,6 +92,17 @@ Popup {
                 enabled: sheetPopup.sheet && sheetPopup.sheet.selectButtonEnabled
                 flat: true
                 onClicked: sheetPopup.sheet.toggleSelectionMode()
+            }
+            Button {
+                objectName: "historyExport"
+                text: "导出…"
+                visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
+                enabled: sheetPopup.sheet && sheetPopup.sheet.exportEnabled
+                onClicked: exportFolderDialog.open()
+                FolderDialog {
+                    id: exportFolderDialog
+                    onAccepted: sheetPopup.sheet.exportSelected(selectedFolder)
+                }
             }
             Button {
                 id: deleteButton
