@@ -6,20 +6,17 @@ import Velora.Theme
 import Velora.Workspace
 
 // Backup and restore of the local data: the two buttons, their file dialogs and the progress of a backup.
-Rectangle {
+// On the page's own background, as its other buttons, so they stand out alike.
+Item {
     id: card
     required property ChatWorkspace workspace
-    implicitHeight: column.implicitHeight + 28
-    radius: 18
-    color: Theme.card
-    border.color: Theme.outline
+    implicitHeight: column.implicitHeight
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 14
         spacing: 8
-        Label { text: "备份与恢复"; color: Theme.textPrimary; font.weight: Font.DemiBold; font.pixelSize: 15 }
+        PrivacyParagraph { text: "备份与恢复"; strong: true }
         Label {
             Layout.fillWidth: true
             text: "备份会把全部会话、消息和图片写入一个文件，生成进行时也可以备份。从备份恢复会先检查文件，再用备份替换当前全部本地数据（不会合并）；恢复成功前，当前数据会另存一份。"

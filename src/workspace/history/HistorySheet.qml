@@ -94,11 +94,16 @@ Popup {
                 onClicked: sheetPopup.sheet.toggleSelectionMode()
             }
             Button {
+                id: exportButton
                 objectName: "historyExport"
                 text: "导出…"
                 visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
                 enabled: sheetPopup.sheet && sheetPopup.sheet.exportEnabled
                 onClicked: exportFolderDialog.open()
+                contentItem: Label {
+                    text: exportButton.text
+                    color: exportButton.enabled ? Theme.textPrimary : Theme.disabledText
+                }
                 FolderDialog {
                     id: exportFolderDialog
                     onAccepted: sheetPopup.sheet.exportSelected(selectedFolder)
