@@ -103,6 +103,7 @@ Popup {
                 contentItem: Label {
                     text: exportButton.text
                     color: exportButton.enabled ? Theme.textPrimary : Theme.disabledText
+                    verticalAlignment: Text.AlignVCenter
                 }
                 FolderDialog {
                     id: exportFolderDialog
