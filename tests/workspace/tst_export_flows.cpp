@@ -5,9 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <unistd.h>
 
 /// "导出…": a folder of images with their stories, index.json and an offline gallery.
 class TestExportFlows : public QObject
@@ -70,6 +74,33 @@ private slots:
         QVERIFY(page.contains(QStringLiteral("<img src=\"%1\"").arg(files.at(0))));
         QVERIFY(page.contains(QStringLiteral("雨夜里的灯塔 &lt;b&gt;")));
         QVERIFY(!page.contains(QLatin1String("http"))); // nothing to fetch: it works offline
+
+        // A browser shows it from the folder alone: the first card's picture is drawn, not the page behind
+        // it.
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP("chromium is not installed (apt-get install chromium)");
+        const QString shot = f.dir.filePath(QStringLiteral("gallery.png"));
+        QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+                              QStringLiteral("--window-size=1200,700"),
+                              QStringLiteral("--screenshot=") + shot,
+                              QUrl::fromLocalFile(folder.filePath(QStringLiteral("index.html"))).toString()};
+        if (geteuid() == 0)
+            arguments.prepend(QStringLiteral("--no-sandbox")); // Chromium refuses its sandbox to root
+        QProcess browser;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), f.dir.path());
+        browser.setProcessEnvironment(environment);
+        browser.start(chromium, arguments);
+        QVERIFY(browser.waitForFinished(90000));
+        const QImage gallery(shot);
+        QVERIFY2(!gallery.isNull(), browser.readAllStandardError().constData());
+        const QColor background = gallery.pixelColor(600, 650);
+        const QColor drawn = gallery.pixelColor(160, 230);
+        QVERIFY2(qAbs(drawn.red() - background.red()) + qAbs(drawn.green() - background.green()) +
+                         qAbs(drawn.blue() - background.blue()) >
+                     60,
+                 qPrintable(drawn.name() + QLatin1Char(' ') + background.name()));
     }
 
     void historySelectionIsExported()
