@@ -12,7 +12,7 @@ packages=(
     qml6-module-qt-labs-folderlistmodel
     qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libzip-dev zlib1g-dev libssl-dev
     qt6-image-formats-plugins libgl-dev fonts-noto-cjk fonts-noto-color-emoji
-    xvfb xdotool xclip imagemagick x11-utils unzip libxcb1-dev
+    xvfb xdotool xclip imagemagick libimage-exiftool-perl chromium x11-utils unzip libxcb1-dev
 )
 missing=()
 for package in "${packages[@]}"; do

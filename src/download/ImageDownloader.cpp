@@ -3,6 +3,7 @@
 #include "DownloadFolder.h"
 #include "Failure.h"
 #include "ImageDownloadMetadata.h"
+#include "ImageStoryFiles.h"
 #include "Logging.h"
 
 #include <QFileInfo>
@@ -59,7 +60,7 @@ ImageDownloader::~ImageDownloader()
 }
 
 QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
-                                                     OnProgress onProgress)
+                                                     OnProgress onProgress, std::optional<ImageStory> story)
 {
     try {
         const std::optional<QString> folder = m_downloadsFolder();
@@ -95,7 +96,8 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
                                      bytes, contentType, asset.fileName(), asset.imageUrl())
                                      .fileName;
         onProgress({ImageDownloadPhase::finalizing, QStringLiteral("正在保存图片..."), done});
-        const QString path = co_await m_lifetime.guard(save(*folder, fileName, std::move(bytes)));
+        const QString path =
+            co_await m_lifetime.guard(save(*folder, fileName, std::move(bytes), std::move(story)));
         onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done});
         showMessage(QStringLiteral("图片已保存：") + QFileInfo(path).fileName());
     } catch (const OwnerGone &) {
@@ -107,12 +109,14 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
     }
 }
 
-QCoro::Task<QString> ImageDownloader::save(QString folder, QString fileName, QByteArray bytes)
+QCoro::Task<QString> ImageDownloader::save(QString folder, QString fileName, QByteArray bytes,
+                                           std::optional<ImageStory> story)
 {
-    // Creating, writing and flushing megabytes to disk stays off the UI thread.
-    QFuture<std::pair<QString, QString>> saved = QtConcurrent::run([folder, fileName, bytes] {
+    // Writing the story into megabytes, creating, writing and flushing them stays off the UI thread.
+    QFuture<std::pair<QString, QString>> saved = QtConcurrent::run([folder, fileName, bytes, story] {
         try {
-            return std::pair(DownloadFolder::saveNewFile(folder, fileName, bytes), QString());
+            const QByteArray written = story ? ImageStoryFiles::embed(bytes, *story) : bytes;
+            return std::pair(DownloadFolder::saveNewFile(folder, fileName, written), QString());
         } catch (...) {
             return std::pair(QString(), failureText(std::current_exception()));
         }

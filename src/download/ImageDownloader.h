@@ -3,6 +3,7 @@
 #include "GeneratedImageAsset.h"
 #include "HttpClient.h"
 #include "ImageDownloadProgress.h"
+#include "ImageStory.h"
 
 #include <QString>
 
@@ -33,9 +34,10 @@ public:
     /// How long a download waits for the answer's headers, and for each next chunk (30 s each unless set).
     void setTimeLimits(std::chrono::milliseconds headers, std::chrono::milliseconds chunks);
 
-    /// Saves `asset` under a free name; never throws, every failure ends in one message.
+    /// Saves `asset` under a free name, with `story` written into the file when given; never throws, every
+    /// failure ends in one message.
     QCoro::Task<> downloadImagePlatform(GeneratedImageAsset asset, ShowMessage showMessage,
-                                        OnProgress onProgress);
+                                        OnProgress onProgress, std::optional<ImageStory> story = {});
 
 private:
     struct Fetched
@@ -45,7 +47,8 @@ private:
         std::optional<qint64> total;
     };
     QCoro::Task<std::optional<Fetched>> fetch(QUrl url, ShowMessage showMessage, OnProgress onProgress);
-    QCoro::Task<QString> save(QString folder, QString fileName, QByteArray bytes);
+    QCoro::Task<QString> save(QString folder, QString fileName, QByteArray bytes,
+                              std::optional<ImageStory> story);
 
     FolderResolver m_downloadsFolder;
     std::chrono::milliseconds m_headerLimit{std::chrono::seconds(30)};

@@ -9,6 +9,8 @@
 #include "Schema.h"
 #include "SessionRows.h"
 
+#include <QFile>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -72,19 +74,92 @@ QFuture<void> LocalStorageService::initialize()
             db.close();
             throw;
         }
-        Schema::ensureCompatibility(db);
-        Schema::cleanupLegacySessionSwitchLogsIfNeeded(db);
+        prepare(db);
+    });
+}
+
+void LocalStorageService::prepare(SqliteDatabase &db)
+{
+    Schema::createOrUpgrade(db); // done already for a file just opened: its version is current
+    Schema::ensureCompatibility(db);
+    Schema::cleanupLegacySessionSwitchLogsIfNeeded(db);
+    try {
+        RequestRows::answerInterrupted(db);
+    } catch (const std::exception &error) {
+        // The store works without it; the requests stay open and the next start answers them.
+        qCWarning(lcDb) << "Requests left open by an earlier run were not answered:" << error.what();
+    }
+    if (const qint64 incomplete = Schema::incompleteImageRows(db); incomplete > 0) {
+        m_upgradePermille = 0;
+        m_completedImageRows = 0;
+        completeImageRows(std::numeric_limits<qint64>::min(), incomplete, {});
+    }
+}
+
+QFuture<StoreContents> LocalStorageService::backupTo(QString path)
+{
+    auto promise = std::make_shared<QPromise<StoreContents>>();
+    QFuture<StoreContents> future = promise->future();
+    promise->start();
+    promise->setProgressRange(0, kProgressRange);
+    m_worker->run([this, path, promise](SqliteDatabase &db) {
         try {
-            RequestRows::answerInterrupted(db);
-        } catch (const std::exception &error) {
-            // The store works without it; the requests stay open and the next start answers them.
-            qCWarning(lcDb) << "Requests left open by an earlier run were not answered:" << error.what();
+            if (!db.isOpen())
+                throw StoreNotOpen();
+            backupStep(std::make_shared<StoreBackup::Copy>(db, path), promise);
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
         }
-        if (const qint64 incomplete = Schema::incompleteImageRows(db); incomplete > 0) {
-            m_upgradePermille = 0;
-            m_completedImageRows = 0;
-            completeImageRows(std::numeric_limits<qint64>::min(), incomplete, {});
+    });
+    return future;
+}
+
+void LocalStorageService::backupStep(std::shared_ptr<StoreBackup::Copy> copy,
+                                     std::shared_ptr<QPromise<StoreContents>> promise)
+{
+    // 64 pages (256 KB) per job: a store of images takes many jobs, and a send waits for one at most.
+    constexpr int kPagesPerStep = 64;
+    m_worker->run([=, this](SqliteDatabase &) {
+        try {
+            if (m_closing)
+                throw ExternalFailure(QStringLiteral("应用正在关闭，备份未完成。"));
+            if (!copy->step(kPagesPerStep)) {
+                promise->setProgressValue(int(kProgressRange * copy->progress()));
+                backupStep(copy, promise);
+                return;
+            }
+            promise->addResult(copy->finish());
+            promise->setProgressValue(kProgressRange);
+        } catch (...) {
+            promise->setException(std::current_exception());
         }
+        promise->finish();
+    });
+}
+
+QFuture<StoreContents> LocalStorageService::inspectBackup(QString path)
+{
+    return m_worker->run([path](SqliteDatabase &) { return StoreBackup::inspect(path); });
+}
+
+QFuture<StoreContents> LocalStorageService::restoreFrom(QString path, QString keptCopy)
+{
+    return onOpenDatabase([this, path, keptCopy](SqliteDatabase &db) {
+        StoreBackup::inspect(path);
+        StoreBackup::copyWhole(db, keptCopy);
+        try {
+            StoreBackup::replaceWith(db, path);
+            prepare(db);
+        } catch (...) {
+            // The kept copy goes back in; if even that fails it stays on disk for the user.
+            StoreBackup::replaceWith(db, keptCopy);
+            prepare(db);
+            QFile::remove(keptCopy);
+            throw;
+        }
+        QFile::remove(keptCopy);
+        return StoreBackup::countContents(db);
     });
 }
 

@@ -6,9 +6,11 @@
 #include "GenerationRequest.h"
 #include "ImageLineage.h"
 #include "Schema.h"
+#include "StoreBackup.h"
 
 #include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QString>
 
 #include <atomic>
@@ -118,11 +120,28 @@ public:
     /// While clearAllLocalData() runs: the share done (0 to 1); otherwise none. Safe to ask from any thread.
     std::optional<double> clearProgress() const;
 
+    // Backup and restore
+    /// Writes a copy of the whole store to the file `path` while the store keeps serving: a few pages per
+    /// job, with the other jobs between them, and what they write reaches the copy too. The future's progress
+    /// runs from 0 to kProgressRange. The copy takes its name only once it is whole and checked.
+    QFuture<StoreContents> backupTo(QString path);
+    /// Checks the file `path` as StoreBackup::inspect() does, without touching the store.
+    QFuture<StoreContents> inspectBackup(QString path);
+    /// Replaces the whole store by the backup `path` once it passed the checks. The current store is first
+    /// written to `keptCopy`, which stays until the restore has succeeded; a restore that fails puts it back.
+    QFuture<StoreContents> restoreFrom(QString path, QString keptCopy);
+    static constexpr int kProgressRange = 1000;
+
     /// The file this store opens.
     QString databasePath() const;
 
 private:
     template <typename Job> auto onOpenDatabase(Job job);
+    /// What every newly opened or restored file gets: its schema brought up to date, requests an earlier run
+    /// left open answered, and the pass that completes old image rows started; runs on the database thread.
+    void prepare(SqliteDatabase &db);
+    void backupStep(std::shared_ptr<StoreBackup::Copy> copy,
+                    std::shared_ptr<QPromise<StoreContents>> promise);
     /// Queues the next step of the pass that completes the image rows of a file from an earlier release, with
     /// the names `read` but not yet written; runs on the database thread.
     void completeImageRows(qint64 after, qint64 total, QList<Schema::ImageName> read);

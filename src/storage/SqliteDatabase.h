@@ -88,8 +88,8 @@ public:
     /// How long a statement waits for a lock another connection holds before it fails as busy.
     static constexpr int kBusyTimeoutMs = 5000;
 
-    /// Opens (creating if needed) the file read-write.
-    void open(const QString &path);
+    /// Opens (creating if needed) the file read-write; with `readOnly`, opens an existing file only to read.
+    void open(const QString &path, bool readOnly = false);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     sqlite3 *handle() const { return m_db; }

@@ -20,8 +20,8 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
       m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
       m_sessionActions(parts(services)), m_send(parts(services), m_chatService), m_composer(parts(services)),
       m_history(parts(services)), m_edits(parts(services), m_chatService, m_send),
-      m_privacy(parts(services), services.desktop), m_templates(parts(services)), m_family(parts(services)),
-      m_comparison(services.storage, services.images)
+      m_privacy(parts(services), services.desktop), m_backup(parts(services)), m_exports(parts(services)),
+      m_templates(parts(services)), m_family(parts(services)), m_comparison(services.storage, services.images)
 {
     if (!m_priceFileProblem.isEmpty())
         qCWarning(lcUi).noquote() << m_priceFileProblem;
@@ -160,11 +160,14 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             co_await alive.guard(storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize));
         const std::optional<QString> retain =
             co_await alive.guard(storage.readAppState(PrivacyController::kRetainKey));
+        const std::optional<QString> embedStory =
+            co_await alive.guard(storage.readAppState(PrivacyController::kEmbedStoryKey));
         const std::optional<QString> acknowledged =
             co_await alive.guard(storage.readAppState(PrivacyController::kAcknowledgedKey));
 
         m_sessionList.setActive(toOpen);
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));
+        m_draft.setEmbedImageStory(embedStory != QLatin1String("false"));
         m_timeline.showPage(std::move(messages));
         m_sessionList.set(std::move(sessions));
         m_historyList.set({std::move(history), LocalStorageService::kHistoryPageSize});

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "BackupController.h"
 #include "ComposerController.h"
 #include "Draft.h"
 #include "EditComparison.h"
 #include "EditController.h"
+#include "ExportController.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
@@ -68,6 +70,8 @@ class ChatWorkspace : public QObject
     Q_PROPERTY(HistoryController *history READ history CONSTANT)
     Q_PROPERTY(EditController *edits READ edits CONSTANT)
     Q_PROPERTY(PrivacyController *privacy READ privacy CONSTANT)
+    Q_PROPERTY(BackupController *backup READ backup CONSTANT)
+    Q_PROPERTY(ExportController *exports READ exports CONSTANT)
     Q_PROPERTY(TemplateController *templates READ templates CONSTANT)
     /// The open preview's image: its family, and the comparison of an edit's answer with its source.
     Q_PROPERTY(ImageFamily *family READ family CONSTANT)
@@ -98,6 +102,8 @@ public:
     HistoryController *history() { return &m_history; }
     EditController *edits() { return &m_edits; }
     PrivacyController *privacy() { return &m_privacy; }
+    BackupController *backup() { return &m_backup; }
+    ExportController *exports() { return &m_exports; }
     TemplateController *templates() { return &m_templates; }
     ImageFamily *family() { return &m_family; }
     EditComparison *comparison() { return &m_comparison; }
@@ -159,6 +165,8 @@ private:
     HistoryController m_history;
     EditController m_edits;
     PrivacyController m_privacy;
+    BackupController m_backup;
+    ExportController m_exports;
     TemplateController m_templates;
     ImageFamily m_family;
     EditComparison m_comparison;

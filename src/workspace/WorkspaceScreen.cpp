@@ -22,7 +22,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     ChatWorkspace *workspace = m_workspace.get();
     m_shownImages =
         std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
-    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs);
+    m_stories = std::make_unique<ImageStorySource>(m_storage, *workspace->sessionList(), *workspace->draft());
+    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs, m_stories.get());
     m_dialogs.setPreviewClient(workspace->chatService().http());
     // Queued: the preview that asks closes first, so the sheet opens over the workspace, not the preview.
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
@@ -57,6 +58,8 @@ void WorkspaceScreen::openHistorySheet()
         return;
     m_historySheet = new GeneratedImageHistorySheet(*m_workspace->historyList(), *m_workspace->history(),
                                                     m_workspace->prices(), m_storage, this);
+    connect(m_historySheet, &GeneratedImageHistorySheet::exportRequested, m_workspace->exports(),
+            &ExportController::exportEntries);
     connect(m_historySheet, &GeneratedImageHistorySheet::sessionChosen, m_workspace->sessionActions(),
             &SessionActions::openSession);
     // The sheet's selection and search live as long as it is open; it goes once the view has closed it, so a

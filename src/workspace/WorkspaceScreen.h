@@ -88,6 +88,7 @@ private:
     ComposerView m_composerView;
     TimelineView m_timelineView;
     std::unique_ptr<ShownImages> m_shownImages;
+    std::unique_ptr<ImageStorySource> m_stories;
     std::unique_ptr<ImageDownloadService> m_downloads;
     QPointer<GeneratedImageHistorySheet> m_historySheet;
     Lifetime m_lifetime; // last: destroyed first

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "BackupController.h"
 #include "ComposerController.h"
 #include "ComposerView.h"
 #include "Draft.h"
 #include "EditComparison.h"
 #include "EditController.h"
+#include "ExportController.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
@@ -14,6 +16,7 @@
 #include "SendController.h"
 #include "SessionActions.h"
 #include "SessionsView.h"
+#include "StoryOffer.h"
 #include "TemplateController.h"
 #include "Timeline.h"
 #include "TimelineView.h"
@@ -41,9 +44,12 @@ VELORA_WORKSPACE_PART(HistoryList)
 VELORA_WORKSPACE_PART(SessionActions)
 VELORA_WORKSPACE_PART(SendController)
 VELORA_WORKSPACE_PART(ComposerController)
+VELORA_WORKSPACE_PART(StoryOffer)
 VELORA_WORKSPACE_PART(HistoryController)
 VELORA_WORKSPACE_PART(EditController)
 VELORA_WORKSPACE_PART(PrivacyController)
+VELORA_WORKSPACE_PART(BackupController)
+VELORA_WORKSPACE_PART(ExportController)
 VELORA_WORKSPACE_PART(TemplateController)
 VELORA_WORKSPACE_PART(ImageFamily)
 VELORA_WORKSPACE_PART(EditComparison)

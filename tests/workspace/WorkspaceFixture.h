@@ -159,5 +159,7 @@ public:
     {
         connect(this, &GeneratedImageHistorySheet::sessionChosen, workspace.sessionActions(),
                 &SessionActions::openSession);
+        connect(this, &GeneratedImageHistorySheet::exportRequested, workspace.exports(),
+                &ExportController::exportEntries);
     }
 };

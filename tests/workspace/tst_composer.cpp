@@ -1,5 +1,8 @@
 #include "ComposerRules.h"
 #include "ImageFiles.h"
+#include "ImageFixtures.h"
+#include "ImageStoryFiles.h"
+#include "StoryOffer.h"
 #include "WorkspaceFixture.h"
 
 #include <QFile>
@@ -175,6 +178,87 @@ private slots:
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
         QVERIFY2(f.dialogs.errors.last().startsWith(QStringLiteral("选择图片失败：")),
                  qPrintable(f.dialogs.errors.last()));
+    }
+
+    void imageWithItsStoryOffersItsPromptAndOptions()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        ImageStory story;
+        story.prompt = QStringLiteral("雨夜里的灯塔");
+        story.requestedSize = QStringLiteral("1536x1024");
+        story.actualSize = QStringLiteral("1536x1024");
+        story.quality = QStringLiteral("high");
+        QTemporaryDir files;
+        const QUrl told =
+            writeFile(files, "told.png", ImageStoryFiles::embed(solidPng(QSize(6, 4), Qt::red), story));
+        const QUrl bare = writeFile(files, "bare.png", solidPng(QSize(6, 4), Qt::blue));
+        StoryOffer &offer = *workspace.composer()->storyOffer();
+
+        workspace.composer()->handleFileDrop({bare});
+        QVERIFY(waitUntil([&] { return workspace.draft()->attachments().size() == 1; }));
+        QVERIFY(!offer.offered());
+
+        workspace.composer()->addPickedFiles({told});
+        QVERIFY(waitUntil([&] { return offer.offered(); }));
+        QCOMPARE(offer.detailText(), QStringLiteral("雨夜里的灯塔 · 3:2 · 高质量"));
+        workspace.draft()->setText(QStringLiteral("旧的提示词"));
+        offer.accept();
+        QVERIFY(!offer.offered());
+        QCOMPARE(workspace.draft()->text(), story.prompt);
+        QCOMPARE(workspace.draft()->options(),
+                 ImageGenerationOptions(QStringLiteral("1536x1024"), QStringLiteral("high")));
+        QCOMPARE(workspace.draft()->attachments().size(), 2); // still a reference too
+
+        // The offer goes with its image.
+        workspace.composer()->removeAttachmentAt(1);
+        workspace.composer()->handleFileDrop({told});
+        QVERIFY(waitUntil([&] { return offer.offered(); }));
+        workspace.composer()->removeAttachmentAt(1);
+        QVERIFY(!offer.offered());
+    }
+
+    void storyOptionsInTheComposersWords_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("chosenQuality");
+        QTest::newRow("the size sent") << "1024x1536"
+                                       << "1024x1536"
+                                       << "low"
+                                       << "1024x1536"
+                                       << "low";
+        QTest::newRow("auto stays auto") << "auto"
+                                         << "1024x1024"
+                                         << "medium"
+                                         << "auto"
+                                         << "medium";
+        QTest::newRow("a size the composer lacks") << "1792x1024"
+                                                   << "1792x1024"
+                                                   << "hd"
+                                                   << "auto"
+                                                   << "auto";
+        QTest::newRow("size sent unknown: the real one") << ""
+                                                         << "1536x1024"
+                                                         << ""
+                                                         << "1536x1024"
+                                                         << "auto";
+    }
+
+    void storyOptionsInTheComposersWords()
+    {
+        QFETCH(QString, requested);
+        QFETCH(QString, actual);
+        QFETCH(QString, quality);
+        QFETCH(QString, size);
+        QFETCH(QString, chosenQuality);
+        ImageStory story;
+        story.requestedSize = requested;
+        story.actualSize = actual;
+        story.quality = quality;
+        QCOMPARE(StoryOffer::optionsOf(story), ImageGenerationOptions(size, chosenQuality));
     }
 
     void quotingGeneratedImages()

@@ -131,6 +131,11 @@ Item {
                 }
             }
 
+            StoryOfferBar {
+                Layout.fillWidth: true
+                workspace: composer.workspace
+            }
+
             ColumnLayout {
                 visible: composer.screen.composerView.pendingImages.length > 0
                 Layout.fillWidth: true

@@ -56,7 +56,7 @@ QCoro::Task<std::optional<ChatImageAttachment>> referenceFromGeneratedImage(Gene
 
 } // namespace
 ComposerController::ComposerController(WorkspaceParts parts, QObject *parent)
-    : QObject(parent), m_parts(parts)
+    : QObject(parent), m_parts(parts), m_storyOffer(parts.draft)
 {}
 
 void ComposerController::appendAttachments(const QList<ChatImageAttachment> &attachments)
@@ -146,6 +146,7 @@ QCoro::Task<> ComposerController::readFilesFlow(QList<QUrl> files, bool fromDrop
         co_return;
     }
     appendAttachments(attachments);
+    m_storyOffer.consider(attachments);
 }
 
 void ComposerController::quoteLocalImage(const ChatImageAttachment &attachment,

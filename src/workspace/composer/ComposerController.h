@@ -4,6 +4,7 @@
 #include "GeneratedImageAsset.h"
 #include "ImageLineage.h"
 #include "Lifetime.h"
+#include "StoryOffer.h"
 #include "WorkspaceParts.h"
 
 #include <QObject>
@@ -14,6 +15,8 @@
 class ComposerController : public QObject
 {
     Q_OBJECT
+    /// What a picked or dropped image that carries its story offers to put into the composer.
+    Q_PROPERTY(StoryOffer *storyOffer READ storyOffer CONSTANT)
 
 public:
     explicit ComposerController(WorkspaceParts parts, QObject *parent = nullptr);
@@ -30,11 +33,13 @@ public:
     /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
     void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
     void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});
+    StoryOffer *storyOffer() { return &m_storyOffer; }
 
 private:
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin);
 
     WorkspaceParts m_parts;
+    StoryOffer m_storyOffer;
     Lifetime m_lifetime; // last: destroyed first
 };

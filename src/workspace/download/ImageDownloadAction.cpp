@@ -1,6 +1,7 @@
 #include "ImageDownloadAction.h"
 
 #include "FlowGroup.h"
+#include "ImageFiles.h"
 #include "Logging.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
@@ -8,8 +9,10 @@
 #include <qcoro/qcorotimer.h>
 
 ImageDownloadService::ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
+                                           ImageStorySource *stories,
                                            ImageDownloader::FolderResolver downloadsFolder, QObject *parent)
-    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_downloader(std::move(downloadsFolder))
+    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_stories(stories),
+      m_downloader(std::move(downloadsFolder))
 {}
 
 void ImageDownloadService::showMessage(const QString &text)
@@ -24,9 +27,30 @@ QCoro::Task<> ImageDownloadService::download(qint64 messageId, int index,
         co_await m_lifetime.guard(m_timeline.generatedImage(messageId, index));
     if (!asset)
         co_return;
+    std::optional<ImageStory> story = co_await storyOf(messageId, index);
+    // The stored options name the size asked for; the file tells the size the picture has.
+    if (story && asset->hasBytes()) {
+        if (const auto size = ImageFiles::pixelSizeOf(*asset->imageBytes()))
+            story->actualSize = *size;
+    }
     co_await m_lifetime.guard(m_downloader.downloadImagePlatform(
-        *asset, m_lifetime.ifAlive([this](const QString &text) { showMessage(text); }),
-        std::move(onProgress)));
+        *asset, m_lifetime.ifAlive([this](const QString &text) { showMessage(text); }), std::move(onProgress),
+        std::move(story)));
+}
+
+QCoro::Task<std::optional<ImageStory>> ImageDownloadService::storyOf(qint64 messageId, int index)
+{
+    const ChatMessage *message = m_timeline.model()->findById(messageId);
+    if (!m_stories || !message)
+        co_return std::nullopt;
+    try {
+        co_return co_await m_lifetime.guard(m_stories->storyOf(*message, index));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (const std::exception &error) {
+        qCWarning(lcDownload) << "The image's story could not be read, it is saved without:" << error.what();
+        co_return std::nullopt;
+    }
 }
 
 ImageDownloadAction::ImageDownloadAction(QObject *parent) : QObject(parent) {}

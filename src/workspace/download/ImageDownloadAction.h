@@ -3,6 +3,7 @@
 #include "GeneratedImageAsset.h"
 #include "ImageDownloadProgress.h"
 #include "ImageDownloader.h"
+#include "ImageStorySource.h"
 #include "Lifetime.h"
 
 #include <QObject>
@@ -15,7 +16,8 @@
 class Timeline;
 class WorkspaceDialogs;
 
-/// What the download controls of one screen share: the downloader, the message bar and the timeline's images.
+/// What the download controls of one screen share: the downloader, the message bar, the timeline's images and
+/// the stories written into them (none without a source).
 class ImageDownloadService : public QObject
 {
     Q_OBJECT
@@ -23,19 +25,23 @@ class ImageDownloadService : public QObject
     QML_UNCREATABLE("Made by the workspace screen")
 
 public:
-    ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
+    ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs, ImageStorySource *stories,
                          ImageDownloader::FolderResolver downloadsFolder = {}, QObject *parent = nullptr);
 
     ImageDownloader &downloader() { return m_downloader; }
     void showMessage(const QString &text);
     /// Saves the generated image `index` of the timeline's message `messageId` (its bytes read from the store
-    /// when the timeline left them there); does nothing when it is not shown. Goes on when the control that
-    /// asked goes away; `onProgress` then does nothing.
+    /// when the timeline left them there), with its story written in; does nothing when it is not shown. An
+    /// image whose story cannot be read is saved bare, not refused. Goes on when the control that asked goes
+    /// away; `onProgress` then does nothing.
     QCoro::Task<> download(qint64 messageId, int index, ImageDownloader::OnProgress onProgress);
 
 private:
+    QCoro::Task<std::optional<ImageStory>> storyOf(qint64 messageId, int index);
+
     Timeline &m_timeline;
     WorkspaceDialogs &m_dialogs;
+    ImageStorySource *m_stories;
     ImageDownloader m_downloader;
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -252,6 +252,15 @@ QSet<qint64> GeneratedImageHistorySheet::shownSelection() const
     return shown;
 }
 
+void GeneratedImageHistorySheet::exportSelected(const QUrl &folder)
+{
+    QVariantList ids;
+    for (const qint64 id : shownSelection())
+        ids.append(id);
+    if (!ids.isEmpty())
+        Q_EMIT exportRequested(ids, folder);
+}
+
 QString GeneratedImageHistorySheet::deleteButtonText() const
 {
     const qsizetype count = shownSelection().size();

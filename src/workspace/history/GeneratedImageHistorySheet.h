@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QSet>
+#include <QUrl>
+#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -95,6 +97,8 @@ class GeneratedImageHistorySheet : public QObject
     Q_PROPERTY(bool selectButtonEnabled READ selectButtonEnabled NOTIFY changed)
     Q_PROPERTY(QString deleteButtonText READ deleteButtonText NOTIFY changed)
     Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY changed)
+    /// "导出…" of the selection: as many shown entries are selected as for deleting.
+    Q_PROPERTY(bool exportEnabled READ exportEnabled NOTIFY changed)
     Q_PROPERTY(bool hasExtraCell READ hasExtraCell NOTIFY changed)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
@@ -125,6 +129,9 @@ public:
     bool selectButtonEnabled() const;
     QString deleteButtonText() const;
     bool deleteEnabled() const;
+    bool exportEnabled() const { return !shownSelection().isEmpty(); }
+    /// Asks for the shown selected entries to be exported into the local folder `folder`.
+    Q_INVOKABLE void exportSelected(const QUrl &folder);
     bool hasExtraCell() const;
     bool loadingMore() const;
     bool hasMore() const;
@@ -166,6 +173,8 @@ Q_SIGNALS:
     void closed();
     /// The user chose to open this session (refused while a generation runs).
     void sessionChosen(qint64 sessionId);
+    /// The user chose to export these entries into `folder`.
+    void exportRequested(const QVariantList &ids, const QUrl &folder);
 
 private:
     QCoro::Task<> deleteSelectedFlow(QList<qint64> ids);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
@@ -95,6 +96,23 @@ Popup {
                 flat: true
                 palette.windowText: enabled ? Theme.textPrimary : Theme.disabledText
                 onClicked: sheetPopup.sheet.toggleSelectionMode()
+            }
+            Button {
+                id: exportButton
+                objectName: "historyExport"
+                text: "导出…"
+                visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
+                enabled: sheetPopup.sheet && sheetPopup.sheet.exportEnabled
+                onClicked: exportFolderDialog.open()
+                contentItem: Label {
+                    text: exportButton.text
+                    color: exportButton.enabled ? Theme.textPrimary : Theme.disabledText
+                    verticalAlignment: Text.AlignVCenter
+                }
+                FolderDialog {
+                    id: exportFolderDialog
+                    onAccepted: sheetPopup.sheet.exportSelected(selectedFolder)
+                }
             }
             Button {
                 id: deleteButton

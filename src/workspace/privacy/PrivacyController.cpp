@@ -13,6 +13,7 @@
 
 const QString PrivacyController::kAcknowledgedKey = QStringLiteral("privacy_acknowledged_v1");
 const QString PrivacyController::kRetainKey = QStringLiteral("retain_reference_images_v1");
+const QString PrivacyController::kEmbedStoryKey = QStringLiteral("embed_image_story_v1");
 
 PrivacyController::PrivacyController(WorkspaceParts parts, Desktop &desktop, QObject *parent)
     : QObject(parent), m_parts(parts), m_desktop(desktop)
@@ -88,22 +89,30 @@ QCoro::Task<> PrivacyController::settingsFlow()
 
 void PrivacyController::setRetainReferenceImages(bool retain)
 {
-    m_parts.flows.start(retainFlow(retain));
+    m_parts.flows.start(switchFlow(kRetainKey, retain, QStringLiteral("保存参考图设置失败："),
+                                   &Draft::setRetainReferenceImages, &Draft::retainReferenceImages));
 }
 
-QCoro::Task<> PrivacyController::retainFlow(bool retain)
+void PrivacyController::setEmbedImageStory(bool embed)
+{
+    m_parts.flows.start(switchFlow(kEmbedStoryKey, embed, QStringLiteral("保存图片信息设置失败："),
+                                   &Draft::setEmbedImageStory, &Draft::embedImageStory));
+}
+
+QCoro::Task<> PrivacyController::switchFlow(QString key, bool value, QString failure,
+                                            void (Draft::*set)(bool), bool (Draft::*get)() const)
 {
     bool stored = true;
     try {
-        co_await m_lifetime.guard(m_parts.storage.writeAppState(
-            kRetainKey, retain ? QStringLiteral("true") : QStringLiteral("false")));
+        co_await m_lifetime.guard(
+            m_parts.storage.writeAppState(key, value ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (const std::exception &) {
-        m_parts.dialogs.showFailure(QStringLiteral("保存参考图设置失败："));
+        m_parts.dialogs.showFailure(failure);
         stored = false;
     }
     // On failure the switch shows the value it had, not the position it was dragged to.
     Draft &draft = m_parts.draft;
-    draft.setRetainReferenceImages(stored ? retain : draft.retainReferenceImages());
+    (draft.*set)(stored ? value : (draft.*get)());
 }
 
 void PrivacyController::clearAllLocalData()
@@ -154,6 +163,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
                                      {std::move(sessions), {{}, LocalStorageService::kHistoryPageSize}});
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
+    parts.draft.setEmbedImageStory(true);
     parts.dialogs.showNotice(QStringLiteral("本地数据已清空。"));
     co_await parts.dialogs.showPrivacyNotice();
 }

@@ -23,6 +23,8 @@ public:
     Q_INVOKABLE void openSettingsPage();
     /// Stores the reference-image switch, then moves it; a failed write leaves it as it was.
     Q_INVOKABLE void setRetainReferenceImages(bool retain);
+    /// Stores whether saved images carry their story, then moves the switch; as above on failure.
+    Q_INVOKABLE void setEmbedImageStory(bool embed);
     /// Stores the acknowledgement of the notice; false (after reporting) when it failed.
     QCoro::Task<bool> acknowledgeNotice();
     /// Asks, wipes the store, starts over with one new session and shows the notice again.
@@ -33,6 +35,7 @@ public:
     /// Keys of the application state this feature keeps.
     static const QString kAcknowledgedKey;
     static const QString kRetainKey;
+    static const QString kEmbedStoryKey;
 
 Q_SIGNALS:
     /// The notice was answered (or went away with the screen); what waited behind it may show now.
@@ -42,7 +45,9 @@ private:
     QCoro::Task<> noticeFlow();
     QCoro::Task<> sheetFlow();
     QCoro::Task<> settingsFlow();
-    QCoro::Task<> retainFlow(bool retain);
+    /// Writes a switch's `key`, then shows the value stored: `value`, or on failure the one it had.
+    QCoro::Task<> switchFlow(QString key, bool value, QString failure, void (Draft::*set)(bool),
+                             bool (Draft::*get)() const);
     QCoro::Task<> clearAllFlow();
     void openLink(const QUrl &url);
 

@@ -69,6 +69,12 @@ Popup {
                 workspace: sheet.screen.workspace
                 detail: "关闭后，参考图不会写入本地数据库，只在当前发送时使用，可减少敏感图片在本地落库。"
             }
+            ReferenceImageSwitch {
+                Layout.fillWidth: true
+                workspace: sheet.screen.workspace
+                forImageStory: true
+                detail: "开启时（默认），下载的图片会在文件中附带提示词、模型、尺寸、质量、生成时间、会话标题和来源图片编号，常见看图软件都能读到；分享图片前如不想公开这些信息，请关闭。"
+            }
             DangerCard {
                 Layout.fillWidth: true
                 title: "危险操作：清空全部本地数据"

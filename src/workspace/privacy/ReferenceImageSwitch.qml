@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
 
-// The reference-image switch; it follows the stored value, so it moves only once a change is written.
+// The reference-image switch, or with forImageStory the switch for the story saved images carry; it follows
+// the stored value, so it moves only once a change is written.
 Rectangle {
     id: card
     required property ChatWorkspace workspace
     property string detail
+    property bool forImageStory: false
     implicitHeight: row.implicitHeight + 28
     radius: 18
     color: Theme.card
@@ -22,12 +24,12 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            Label { text: "本地保存参考图原始数据"; color: Theme.textPrimary; font.weight: Font.DemiBold; font.pixelSize: 15 }
+            Label { text: card.forImageStory ? "在下载的图片中写入提示词和参数" : "本地保存参考图原始数据"; color: Theme.textPrimary; font.weight: Font.DemiBold; font.pixelSize: 15 }
             Label { Layout.fillWidth: true; text: card.detail; wrapMode: Text.Wrap; color: Theme.textSecondary; font.pixelSize: 13 }
         }
         Switch {
             id: toggle
-            objectName: "retainReferenceImagesSwitch"
+            objectName: card.forImageStory ? "embedImageStorySwitch" : "retainReferenceImagesSwitch"
             // A track that shows in both states: outlined and pale when off, filled when on.
             indicator: Rectangle {
                 implicitWidth: 46
@@ -48,10 +50,15 @@ Rectangle {
                     Behavior on x { NumberAnimation { duration: 120 } }
                 }
             }
-            checked: card.workspace.draft.retainReferenceImages
+            checked: card.forImageStory ? card.workspace.draft.embedImageStory
+                                        : card.workspace.draft.retainReferenceImages
             onToggled: {
-                card.workspace.privacy.setRetainReferenceImages(checked)
-                checked = Qt.binding(() => card.workspace.draft.retainReferenceImages)
+                if (card.forImageStory)
+                    card.workspace.privacy.setEmbedImageStory(checked)
+                else
+                    card.workspace.privacy.setRetainReferenceImages(checked)
+                checked = Qt.binding(() => card.forImageStory ? card.workspace.draft.embedImageStory
+                                                              : card.workspace.draft.retainReferenceImages)
             }
         }
     }

@@ -151,6 +151,7 @@ Item {
         onSheetChanged: if (sheet) open()
     }
     PromptTemplateLibrarySheet { screen: root.workspaceScreen }
+    ExportProgress { workspace: root.workspaceScreen.workspace }
     PrivacyHost { screen: root.workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 
     DialogHost {

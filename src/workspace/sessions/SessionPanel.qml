@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
@@ -17,6 +18,14 @@ Rectangle {
         if (inDrawer)
             actionTaken()
         action()
+    }
+
+    // "导出…" of a session's menu: the folder the export goes into.
+    FolderDialog {
+        id: exportFolderDialog
+        property var sessionId: -1
+        function openFor(id) { sessionId = id; open() }
+        onAccepted: panel.screen.workspace.exports.exportSession(sessionId, selectedFolder)
     }
 
     color: Theme.panelFill
@@ -136,6 +145,7 @@ Rectangle {
                             Menu {
                                 id: rowMenu
                                 MenuItem { text: "重命名"; onTriggered: panel.run(() => panel.screen.workspace.sessions.renameSession(sessionRow.modelData.id)) }
+                                MenuItem { text: "导出…"; onTriggered: panel.run(() => exportFolderDialog.openFor(sessionRow.modelData.id)) }
                                 MenuItem { text: "删除会话"; onTriggered: panel.run(() => panel.screen.workspace.sessions.deleteSession(sessionRow.modelData.id)) }
                             }
                         }

@@ -68,6 +68,12 @@ void Draft::setRetainReferenceImages(bool retain)
     Q_EMIT retainReferenceImagesChanged();
 }
 
+void Draft::setEmbedImageStory(bool embed)
+{
+    m_embedImageStory = embed;
+    Q_EMIT embedImageStoryChanged();
+}
+
 void Draft::clear()
 {
     setText(QString());

@@ -16,6 +16,7 @@ class Draft : public QObject
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool isDragHovering READ isDragHovering WRITE setDragHovering NOTIFY dragHoveringChanged)
     Q_PROPERTY(bool retainReferenceImages READ retainReferenceImages NOTIFY retainReferenceImagesChanged)
+    Q_PROPERTY(bool embedImageStory READ embedImageStory NOTIFY embedImageStoryChanged)
 
 public:
     using QObject::QObject;
@@ -38,6 +39,9 @@ public:
     void setDragHovering(bool hovering);
     bool retainReferenceImages() const { return m_retainReferenceImages; }
     void setRetainReferenceImages(bool retain);
+    /// Whether saved images carry their prompt, settings and origin inside the file.
+    bool embedImageStory() const { return m_embedImageStory; }
+    void setEmbedImageStory(bool embed);
     /// Empties the text and the references; the options stay.
     void clear();
 
@@ -50,6 +54,8 @@ Q_SIGNALS:
     void dragHoveringChanged();
     /// Also emitted when a failed write leaves the value as it was, so a switch dragged over returns.
     void retainReferenceImagesChanged();
+    /// As retainReferenceImagesChanged(), also after a failed write.
+    void embedImageStoryChanged();
 
 private:
     bool isChosen(const QByteArray &bytes) const;
@@ -67,4 +73,5 @@ private:
     ImageGenerationOptions m_options;
     bool m_isDragHovering = false;
     bool m_retainReferenceImages = true;
+    bool m_embedImageStory = true;
 };
