@@ -74,7 +74,9 @@ private Q_SLOTS:
         const QList<ChatMessage> messages = awaitFuture(copy.loadMessages(session.id));
         QCOMPARE(messages.size(), 15);
         QCOMPARE(messages.back().text(), QStringLiteral("during 2"));
-        QCOMPARE(messages.back().generatedImages().front().imageBytes(),
+        const GeneratedImageAsset &copied = messages.back().generatedImages().front();
+        QVERIFY(copied.storedId());
+        QCOMPARE(awaitFuture(copy.loadGeneratedImageBytes(*copied.storedId())),
                  imageMessage(QStringLiteral("during 2"), 50).generatedImages().front().imageBytes());
     }
 

@@ -134,7 +134,7 @@ private slots:
         QFile file(QDir(folder).filePath(files.front()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray saved = file.readAll();
-        const QByteArray stored = *answer.generatedImages().front().imageBytes();
+        const QByteArray stored = storedBytesOf(*f.store, answer.generatedImages().front());
 
         const std::optional<ImageStory> story = ImageStoryFiles::read(saved);
         if (!embed) {

@@ -37,9 +37,13 @@ Popup {
         Flickable {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            id: pageView
             contentHeight: column.implicitHeight + 48
             clip: true
-            ScrollBar.vertical: ScrollBar {}
+            // Shown whenever the page is taller than the window, so that what lies below can be seen to.
+            ScrollBar.vertical: ScrollBar {
+                policy: pageView.contentHeight > pageView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
             ColumnLayout {
                 id: column
                 x: Math.max(24, (parent.width - width) / 2)
