@@ -126,19 +126,28 @@ class ScreenSweep : public QObject
     RecordingDesktop *m_desktop = nullptr;
 
     /// Reads one screen: every visible text under `root`, every control, and the texts that must show.
-    /// `covering` hides what lies beneath it (the floating composer over the timeline).
+    /// `covering` hides what lies beneath it (the floating composer over the timeline). The screen is judged
+    /// on the frame that shows it settled: a loaded machine may still be drawing what came before (a sheet
+    /// fading out, a dialog's first frame), so frames are read until one passes or a few seconds went by.
     void read(QQuickWindow &window, const QString &name, QQuickItem *root, const QStringList &mustShow = {},
               QQuickItem *covering = nullptr)
     {
         QVERIFY2(root, qPrintable(name));
-        ScreenInspector inspector(window);
-        QList<ControlLook> controls = inspector.controls(root);
-        const QImage grab = window.grabWindow();
         // The documentation's screenshots are refreshed; the other rows, and those read again in the small
         // window, stay with the build.
         const QString rowName = QLatin1String(QTest::currentDataTag()) == kSmallTag
                                     ? name + QLatin1Char('@') + QLatin1String(kSmallTag)
                                     : name;
+        ScreenRow row;
+        QImage grab;
+        QStringList faults;
+        waitUntil(
+            [&] {
+                faults = faultsOn(window, root, mustShow, covering, row, grab);
+                return faults.isEmpty();
+            },
+            4000);
+        row.screen = rowName;
         const bool documented =
             window.width() > kSmallSize.width() &&
             QFileInfo::exists(
@@ -147,13 +156,25 @@ class ScreenSweep : public QObject
             documented ? QStringLiteral(SWEEP_SCREENSHOT_DIR) : QStringLiteral(SWEEP_ARTIFACTS_DIR);
         QDir().mkpath(folder);
         QVERIFY(grab.save(QDir(folder).filePath(rowName + QStringLiteral(".png"))));
+        table().append(row);
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(rowName + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
+    }
 
+    /// What is wrong with `root` as the window shows it now (the frame judged goes to `grab`); `row` gets
+    /// its texts and lowest contrast.
+    static QStringList faultsOn(QQuickWindow &window, QQuickItem *root, const QStringList &mustShow,
+                                QQuickItem *covering, ScreenRow &row, QImage &grab)
+    {
+        ScreenInspector inspector(window);
+        const QList<ControlLook> controls = inspector.controls(root);
+        grab = window.grabWindow();
         QStringList faults = inspector.unreachableControls(root);
         // A dialog or sheet that scrolls says so; the timeline scrolls the way a conversation does.
         if (root->parentItem() && root->parentItem()->inherits("QQuickOverlay"))
             faults += inspector.hiddenScrollBars(root);
         faults += inspector.overlaps(root, grab, covering);
-        ScreenRow row{rowName, 0, 100, {}};
+        row = ScreenRow{{}, 0, 100, {}};
         const QRect hidden = covering ? inspector.visibleBox(covering) : QRect();
         QStringList shown;
         for (const TextLook &look : inspector.texts(root, grab)) {
@@ -183,9 +204,7 @@ class ScreenSweep : public QObject
                 faults
                     << QStringLiteral("control \"%1\" looks the same enabled and disabled").arg(control.name);
         }
-        table().append(row);
-        QVERIFY2(faults.isEmpty(),
-                 qPrintable(rowName + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
+        return faults;
     }
 
     void read(const QString &name, QQuickItem *root, const QStringList &mustShow = {},
