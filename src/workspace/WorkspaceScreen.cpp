@@ -2,6 +2,7 @@
 
 #include "ComposerRules.h"
 #include "FlowGroup.h"
+#include "ImageCache.h"
 #include "Logging.h"
 #include "ShownImages.h"
 
@@ -10,7 +11,7 @@
 #include <QPointer>
 
 WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
-    : QObject(parent), m_storage(services.storage),
+    : QObject(parent), m_storage(services.storage), m_images(services.images),
       m_pictureFolderUrl(QUrl::fromLocalFile(services.pictureFolder)),
       m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
       m_sessionsView(*m_workspace->sessionList(), *m_workspace->historyList(), *m_workspace->lock(),
@@ -94,6 +95,12 @@ QString WorkspaceScreen::elapsedText(int seconds)
     if (seconds < 60)
         return QStringLiteral("已用时 %1 秒").arg(seconds);
     return QStringLiteral("已用时 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString WorkspaceScreen::imageFailureText(const QUrl &source) const
+{
+    // The key as the engine hands it to the image provider: the address after "image://velora/".
+    return m_images.failureOf(source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1));
 }
 
 int WorkspaceScreen::reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight)

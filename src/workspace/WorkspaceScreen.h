@@ -56,6 +56,9 @@ public:
     /// Bottom space the timeline keeps free for the floating composer, as tall as it stands now.
     Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight);
 
+    /// Why the picture at `source` ("image://velora/…") shows nothing, once its view reports an error.
+    Q_INVOKABLE QString imageFailureText(const QUrl &source) const;
+
     // Actions from the views; images are addressed by their message's id and their place in it.
     Q_INVOKABLE void copyText(const QString &text);
     Q_INVOKABLE void quoteGeneratedImage(qint64 messageId, int index);
@@ -81,6 +84,7 @@ private:
     void openFamilyHistory(const StoredImageRef &image);
 
     LocalStorageService &m_storage;
+    const ImageCache &m_images;
     const QUrl m_pictureFolderUrl;
     DialogBridge m_dialogs;
     std::unique_ptr<ChatWorkspace> m_workspace;

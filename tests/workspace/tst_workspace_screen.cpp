@@ -6,6 +6,7 @@
 #include "ImageCache.h"
 #include "ImageFixtures.h"
 #include "ImagePickerModel.h"
+#include "ImageProvider.h"
 #include "LocalStorageService.h"
 #include "Platform.h"
 #include "RecordingDesktop.h"
@@ -713,6 +714,57 @@ private slots:
         const QString url = QStringLiteral("https://images.example/a.png");
         QCOMPARE(ImageCache::roundedSource(url, 36), url);
         images.retain(this, {});
+    }
+
+    void picturesBeyondTheLimitsEndWithTheirReason_data()
+    {
+        QTest::addColumn<QString>("shownAs");
+        QTest::addColumn<QSize>("requestedSize");
+        QTest::newRow("tile") << "tileSource" << QSize(520, 440);
+        QTest::newRow("preview") << "source" << QSize(1800, 1000);
+        QTest::newRow("preview at full size") << "source" << QSize();
+    }
+
+    void picturesBeyondTheLimitsEndWithTheirReason()
+    {
+        // A stored answer whose picture announces 50000 × 50000 pixels in its header, shown in the timeline:
+        // the view's request ends at once in an error, and the view reads why, naming the size.
+        QFETCH(QString, shownAs);
+        QFETCH(QSize, requestedSize);
+        Services services;
+        awaitFuture(services.store.initialize());
+        const ChatSessionInfo session = awaitFuture(services.store.createSession());
+        awaitFuture(services.store.saveMessage(
+            ChatMessage(
+                {.text = QStringLiteral("已完成图片生成，共 1 张。"),
+                 .role = Role::bot,
+                 .generatedImages = {GeneratedImageAsset::fromBytes(
+                     pngAnnouncing({50000, 50000}), QStringLiteral("g.png"), QStringLiteral("image/png"))}}),
+            session.id));
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        MessageListModel &messages = *workspace.timeline()->model();
+        QCOMPARE(messages.rowCount(), 1);
+        const QUrl source(messages.index(0)
+                              .data(MessageListModel::GeneratedImagesRole)
+                              .toList()
+                              .value(0)
+                              .toMap()
+                              .value(shownAs)
+                              .toString());
+        QVERIFY(source.toString().startsWith(QStringLiteral("image://velora/")));
+
+        ImageProvider provider(services.images);
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(
+            source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1), requestedSize));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        QVERIFY(finished.wait());
+        const QString expected =
+            QStringLiteral("图片过大（单张最多 64 MB、6400 万像素），不予显示：50000×50000 像素");
+        QCOMPARE(response->errorString(), expected);
+        QCOMPARE(screen.imageFailureText(source), expected);
     }
 
     void imageActionsFollowTheMessageNotTheRow()

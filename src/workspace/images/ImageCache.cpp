@@ -1,6 +1,7 @@
 #include "ImageCache.h"
 
 #include "ImageFiles.h"
+#include "ImageLimits.h"
 #include "RemoteImages.h"
 
 #include <QBuffer>
@@ -10,6 +11,8 @@
 
 namespace {
 const QString kScheme = QStringLiteral("image://velora/");
+/// What a view says of an image that could not be fetched or read, when nothing more is known.
+const QString kUnavailable = QStringLiteral("无法加载图片");
 /// Keys of images still in the store: "history/{id}".
 const QLatin1String kStoredPrefix("history/");
 /// Keys of images known by their web address: "url/{address in Base64url}".
@@ -27,10 +30,18 @@ std::pair<QString, int> splitRounded(const QString &key)
     const int radius = key.mid(kRoundedPrefix.size(), slash - kRoundedPrefix.size()).toInt();
     return {slash < 0 ? QString() : key.mid(slash + 1), std::max(0, radius)};
 }
+
+/// The key of the image a decoded copy's name ("{key}@{w}x{h}") is of, without its corners.
+QString shownImageOf(const QString &decodedName)
+{
+    return splitRounded(decodedName.left(decodedName.lastIndexOf(QLatin1Char('@')))).first;
+}
 } // namespace
 
 // Decoded pictures are held up to 64 MB (some seventy tiles); views keep their own copy of what is on screen.
-ImageCache::ImageCache() : m_decoded(64 * 1024 * 1024), m_remote(std::make_unique<RemoteImages>())
+// Failures are kept for the last few hundred images, long enough for the view that asked to read why.
+ImageCache::ImageCache()
+    : m_decoded(64 * 1024 * 1024), m_failures(256), m_remote(std::make_unique<RemoteImages>())
 {
     m_pool.setMaxThreadCount(2);
 }
@@ -143,8 +154,11 @@ QByteArray ImageCache::storedBytesOf(const QString &key, QSize requestedSize) co
     if (std::optional<QByteArray> thumbnail = stored.readThumbnail(imageId))
         return *thumbnail;
     // The first time the image is shown small: its thumbnail is made once and kept beside it.
-    const QByteArray thumbnail = makeThumbnail(stored.readBytes(imageId).value_or(QByteArray()));
-    if (!thumbnail.isEmpty() && stored.keepThumbnail)
+    const QByteArray bytes = stored.readBytes(imageId).value_or(QByteArray());
+    const QByteArray thumbnail = makeThumbnail(bytes);
+    if (thumbnail.isEmpty())
+        return bytes; // no picture: their decode tells why, from the header alone for one beyond the limits
+    if (stored.keepThumbnail)
         stored.keepThumbnail(imageId, thumbnail);
     return thumbnail;
 }
@@ -193,9 +207,15 @@ QByteArray ImageCache::makeThumbnail(const QByteArray &bytes)
 
 QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedSize)
 {
+    // A header announcing more than the limit is refused before any pixel is allocated: formats that cannot
+    // scale while decoding would build the whole picture first.
+    if (ImageLimits::oversizedPicture(bytes))
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
+    // The same bound for what the header does not tell (frames, colour depth): in MB, as the reader counts.
+    reader.setAllocationLimit(int(ImageLimits::kMaxPixels * 4 / (1024 * 1024)) + 1);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (requestedSize.isValid() && full.isValid() &&
@@ -204,6 +224,26 @@ QImage ImageCache::decodeAtSize(const QByteArray &bytes, const QSize &requestedS
         reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatioByExpanding));
     }
     return reader.read();
+}
+
+QString ImageCache::failureText(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return kUnavailable;
+    if (const std::optional<QSize> size = ImageLimits::oversizedPicture(bytes)) {
+        return QStringLiteral("图片过大（%1），不予显示：%2×%3 像素")
+            .arg(ImageLimits::limitsText())
+            .arg(size->width())
+            .arg(size->height());
+    }
+    return QStringLiteral("图片无法读取（不是图片数据，或已损坏）");
+}
+
+QString ImageCache::failureOf(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    const QString *failure = m_failures.object(splitRounded(key).first);
+    return failure ? *failure : kUnavailable;
 }
 
 QImage ImageCache::roundedToFill(const QImage &image, const QSize &size, int radiusPx)
@@ -284,6 +324,8 @@ QImage ImageCache::decodeAndKeep(const QByteArray &bytes, const QString &cacheKe
     if (radius > 0 && requestedSize.isValid())
         image = roundedToFill(image, requestedSize, radius);
     QMutexLocker lock(&m_mutex);
+    if (image.isNull())
+        m_failures.insert(shownImageOf(cacheKey), new QString(failureText(bytes)));
     if (!image.isNull() && stillValid()) {
         m_decoded.insert(cacheKey, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         if (buffer)

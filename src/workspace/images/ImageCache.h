@@ -50,7 +50,14 @@ public:
     /// null image when the key is unknown or the bytes are not an image.
     QFuture<QImage> decode(const QString &key, QSize requestedSize);
 
+    /// Why the last decode of `key` (at any size, with or without corners) gave a null image, in the user's
+    /// words.
+    QString failureOf(const QString &key) const;
+    /// Why `bytes` give no picture: none fetched, a picture beyond ImageLimits (with its size), or no image.
+    static QString failureText(const QByteArray &bytes);
+
     /// Decodes `bytes` scaled to cover `requestedSize` (keeping proportions); full size when none is asked.
+    /// A null image, allocating nothing, for a picture beyond ImageLimits.
     static QImage decodeAtSize(const QByteArray &bytes, const QSize &requestedSize);
 
     /// `source` as a frame with rounded corners shows it: cropped around its centre to exactly the size a
@@ -126,6 +133,7 @@ private:
     QHash<quint64, int> m_holders;                 // how many owners hold each buffer
     QCache<QString, QImage> m_decoded;             // "{key}@{w}x{h}"; cost: bytes of the decoded image
     QHash<quint64, QStringList> m_decodedOfBuffer; // names in m_decoded of each held buffer's copies
+    QCache<QString, QString> m_failures;           // why the decodes of an image key gave nothing
     StoredImages m_stored;
     mutable QReadWriteLock m_storedInUse; // read while m_stored's functions run, written to replace them
     QHash<qint64, QFuture<QByteArray>> m_thumbnailsMaking; // by prepareThumbnail()

@@ -12,13 +12,13 @@ namespace {
 class DecodedImage : public QQuickImageResponse
 {
 public:
-    DecodedImage(const QString &id, QFuture<QImage> decoding)
+    DecodedImage(const ImageCache &cache, const QString &id, QFuture<QImage> decoding)
     {
-        connect(&m_watcher, &QFutureWatcherBase::finished, this, [this, id] {
+        connect(&m_watcher, &QFutureWatcherBase::finished, this, [this, &cache, id] {
             m_image = m_watcher.result();
             if (m_image.isNull()) {
-                m_error = QStringLiteral("无法加载图片");
-                qCDebug(lcUi) << "Image" << id << "could not be decoded";
+                m_error = cache.failureOf(id);
+                qCDebug(lcUi) << "Image" << id << "could not be decoded:" << m_error;
             }
             Q_EMIT finished();
         });
@@ -40,5 +40,5 @@ private:
 
 QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    return new DecodedImage(id, m_cache.decode(id, requestedSize));
+    return new DecodedImage(m_cache, id, m_cache.decode(id, requestedSize));
 }

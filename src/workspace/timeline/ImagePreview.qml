@@ -128,7 +128,7 @@ Popup {
         Label {
             anchors.centerIn: parent
             visible: full.status === Image.Error && quick.status !== Image.Ready
-            text: "无法加载图片"
+            text: visible && preview.screen ? preview.screen.imageFailureText(full.source) : ""
             color: Theme.previewText
         }
 

@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import Velora.Theme
+import Velora.Workspace
 
 // A framed image: cropped to fill at most 260 by 220, a tap opens the preview, the corner button quotes it.
 Item {
     id: tile
 
+    // Says why a picture shows nothing.
+    required property WorkspaceScreen screen
     property alias source: picture.source
     readonly property bool failed: picture.status === Image.Error || (picture.status === Image.Null && source == "")
     signal opened()
@@ -31,7 +34,14 @@ Item {
             visible: tile.failed
             spacing: 6
             Label { anchors.horizontalCenter: parent.horizontalCenter; text: "✕"; color: Theme.tileLoadingText }
-            Label { text: "无法加载图片"; color: Theme.tileLoadingText }
+            Label {
+                objectName: "tileFailure"
+                width: Math.min(implicitWidth, tile.width - 24)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: tile.failed ? tile.screen.imageFailureText(tile.source) : ""
+                color: Theme.tileLoadingText
+            }
         }
     }
 

@@ -106,6 +106,7 @@ ColumnLayout {
             required property var modelData
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+            screen: content.screen
             source: localTile.modelData.tileSource
             onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
             onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
@@ -125,6 +126,7 @@ ColumnLayout {
             ImageTile {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                screen: content.screen
                 source: generated.modelData.tileSource
                 onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
