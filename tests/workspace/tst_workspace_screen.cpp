@@ -7,6 +7,7 @@
 #include "ImageFixtures.h"
 #include "ImagePickerModel.h"
 #include "ImageProvider.h"
+#include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
 #include "Platform.h"
 #include "RecordingDesktop.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QMetaProperty>
 #include <QPainter>
 #include <QSet>
@@ -720,27 +722,51 @@ private slots:
     {
         QTest::addColumn<QString>("shownAs");
         QTest::addColumn<QSize>("requestedSize");
-        QTest::newRow("tile") << "tileSource" << QSize(520, 440);
-        QTest::newRow("preview") << "source" << QSize(1800, 1000);
-        QTest::newRow("preview at full size") << "source" << QSize();
+        // Empty: a stored picture announcing 50000 × 50000 pixels; otherwise how the image service answers
+        // the fetch of a picture known by its address.
+        QTest::addColumn<QJsonObject>("served");
+        QTest::addColumn<QString>("expected");
+        const QString oversized =
+            QStringLiteral("图片过大（单张最多 64 MB、6400 万像素），不予显示：50000×50000 像素");
+        QTest::newRow("tile") << "tileSource" << QSize(520, 440) << QJsonObject() << oversized;
+        QTest::newRow("preview") << "source" << QSize(1800, 1000) << QJsonObject() << oversized;
+        QTest::newRow("preview at full size") << "source" << QSize() << QJsonObject() << oversized;
+        QTest::newRow("by address, past the download limit")
+            << "tileSource" << QSize(520, 440)
+            << QJsonObject{{"faultOnFiles", true}, {"oversize", qint64(65) << 20}}
+            << QStringLiteral("图片超过 64 MB，已停止下载。");
+        QTest::newRow("by address, an HTTP error")
+            << "source" << QSize(1800, 1000) << QJsonObject{{"fileStatus", 404}}
+            << QStringLiteral("图片下载失败：HTTP 404");
     }
 
     void picturesBeyondTheLimitsEndWithTheirReason()
     {
-        // A stored answer whose picture announces 50000 × 50000 pixels in its header, shown in the timeline:
-        // the view's request ends at once in an error, and the view reads why, naming the size.
+        // An answer whose picture cannot be shown, in the timeline: the view's request ends in an error, and
+        // the view reads why.
         QFETCH(QString, shownAs);
         QFETCH(QSize, requestedSize);
+        QFETCH(QJsonObject, served);
+        QFETCH(QString, expected);
+        std::optional<ImageServiceProcess> service;
+        GeneratedImageAsset image = GeneratedImageAsset::fromBytes(
+            pngAnnouncing({50000, 50000}), QStringLiteral("g.png"), QStringLiteral("image/png"));
+        if (!served.isEmpty()) {
+            service.emplace();
+            service->setBehaviour(served);
+            // The query stands for a signed address's secret: no text may show it.
+            image =
+                GeneratedImageAsset::fromUrl(service->origin() + QStringLiteral("/files/g.png?sig=secret"),
+                                             QStringLiteral("g.png"), QStringLiteral("image/png"));
+        }
         Services services;
         awaitFuture(services.store.initialize());
         const ChatSessionInfo session = awaitFuture(services.store.createSession());
-        awaitFuture(services.store.saveMessage(
-            ChatMessage(
-                {.text = QStringLiteral("已完成图片生成，共 1 张。"),
-                 .role = Role::bot,
-                 .generatedImages = {GeneratedImageAsset::fromBytes(
-                     pngAnnouncing({50000, 50000}), QStringLiteral("g.png"), QStringLiteral("image/png"))}}),
-            session.id));
+        awaitFuture(
+            services.store.saveMessage(ChatMessage({.text = QStringLiteral("已完成图片生成，共 1 张。"),
+                                                    .role = Role::bot,
+                                                    .generatedImages = {image}}),
+                                       session.id));
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
         workspace.start();
@@ -761,8 +787,6 @@ private slots:
             source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1), requestedSize));
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QVERIFY(finished.wait());
-        const QString expected =
-            QStringLiteral("图片过大（单张最多 64 MB、6400 万像素），不予显示：50000×50000 像素");
         QCOMPARE(response->errorString(), expected);
         QCOMPARE(screen.imageFailureText(source), expected);
     }

@@ -10,6 +10,8 @@ Popup {
     id: sheetPopup
 
     property GeneratedImageHistorySheet sheet
+    // Says why a card's picture shows nothing.
+    required property WorkspaceScreen screen
 
     parent: Overlay.overlay
     modal: true
@@ -288,7 +290,10 @@ Popup {
                                 Label {
                                     anchors.centerIn: parent
                                     visible: picture.status === Image.Error || cell.imageSource === ""
-                                    text: "无法加载图片"
+                                    width: Math.min(implicitWidth, parent.width - 24)
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                    text: visible ? sheetPopup.screen.imageFailureText(picture.source) : ""
                                     color: Theme.textSecondary
                                 }
 

@@ -318,14 +318,17 @@ void ImageCache::forgetRemote()
 
 QImage ImageCache::decodeAndKeep(const QByteArray &bytes, const QString &cacheKey, QSize requestedSize,
                                  int radius, const std::function<bool()> &stillValid,
-                                 std::optional<quint64> buffer)
+                                 std::optional<quint64> buffer, const QString &whyNoBytes)
 {
     QImage image = bytes.isEmpty() ? QImage() : decodeAtSize(bytes, requestedSize);
     if (radius > 0 && requestedSize.isValid())
         image = roundedToFill(image, requestedSize, radius);
     QMutexLocker lock(&m_mutex);
-    if (image.isNull())
-        m_failures.insert(shownImageOf(cacheKey), new QString(failureText(bytes)));
+    if (image.isNull()) {
+        m_failures.insert(
+            shownImageOf(cacheKey),
+            new QString(bytes.isEmpty() && !whyNoBytes.isEmpty() ? whyNoBytes : failureText(bytes)));
+    }
     if (!image.isNull() && stillValid()) {
         m_decoded.insert(cacheKey, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         if (buffer)
@@ -349,14 +352,17 @@ QFuture<QImage> ImageCache::decode(const QString &key, QSize requestedSize)
     if (imageKey.startsWith(kUrlPrefix)) {
         const QString url = QString::fromUtf8(
             QByteArray::fromBase64(imageKey.mid(kUrlPrefix.size()).toLatin1(), kUrlEncoding));
-        return m_remote->fetch(url)
-            .then(
-                &m_pool,
-                [this, cacheKey, requestedSize, radius = radius, remoteGeneration](const QByteArray &bytes) {
-                    return decodeAndKeep(bytes, cacheKey, requestedSize, radius, [&] {
-                        return m_remoteGeneration == remoteGeneration; // not forgotten meanwhile
-                    });
-                })
+        return m_remote->fetchWithReason(url)
+            .then(&m_pool,
+                  [this, cacheKey, requestedSize, radius = radius,
+                   remoteGeneration](const FetchedImage &fetched) {
+                      return decodeAndKeep(
+                          fetched.bytes, cacheKey, requestedSize, radius,
+                          [&] {
+                              return m_remoteGeneration == remoteGeneration; // not forgotten meanwhile
+                          },
+                          std::nullopt, fetched.failure);
+                  })
             .onCanceled([] { return QImage(); });
     }
     if (imageKey.startsWith(kStoredPrefix)) {

@@ -122,8 +122,10 @@ private:
     /// Decodes `bytes` for `cacheKey` and keeps the result unless `stillValid` (run with m_mutex held) says
     /// the image was released meanwhile.
     /// `buffer`: the held buffer the bytes are, whose copies go when it is released.
+    /// `whyNoBytes`: why `bytes` are empty, when their source knows (a failed fetch by address).
     QImage decodeAndKeep(const QByteArray &bytes, const QString &cacheKey, QSize requestedSize, int radius,
-                         const std::function<bool()> &stillValid, std::optional<quint64> buffer = {});
+                         const std::function<bool()> &stillValid, std::optional<quint64> buffer = {},
+                         const QString &whyNoBytes = {});
 
     mutable QMutex m_mutex;
     quint64 m_nextKey = 1;

@@ -15,26 +15,31 @@ RemoteImages::~RemoteImages()
     // Whoever still waits gets an answer, not a cancelled future.
     QMutexLocker lock(&m_mutex);
     for (const QList<Promise> &waiting : std::as_const(m_waiting))
-        answer(waiting, QByteArray());
+        answer(waiting, {});
 }
 
-void RemoteImages::answer(const QList<Promise> &waiting, const QByteArray &bytes)
+void RemoteImages::answer(const QList<Promise> &waiting, const FetchedImage &fetched)
 {
     for (const Promise &promise : waiting) {
-        promise->addResult(bytes);
+        promise->addResult(fetched);
         promise->finish();
     }
 }
 
 QFuture<QByteArray> RemoteImages::fetch(const QString &url)
 {
+    return fetchWithReason(url).then([](const FetchedImage &fetched) { return fetched.bytes; });
+}
+
+QFuture<FetchedImage> RemoteImages::fetchWithReason(const QString &url)
+{
     if (!ImageFiles::isWebAddress(QUrl(url)))
-        return QtFuture::makeReadyFuture(QByteArray());
+        return QtFuture::makeReadyFuture(FetchedImage());
     QMutexLocker lock(&m_mutex);
     if (const QByteArray *bytes = m_fetched.object(url))
-        return QtFuture::makeReadyFuture(*bytes);
+        return QtFuture::makeReadyFuture(FetchedImage{.bytes = *bytes});
     // A future of its own for every caller: a future takes one continuation only.
-    auto promise = std::make_shared<QPromise<QByteArray>>();
+    auto promise = std::make_shared<QPromise<FetchedImage>>();
     promise->start();
     QList<Promise> &waiting = m_waiting[url];
     waiting.append(promise);
@@ -56,21 +61,27 @@ void RemoteImages::forget()
 
 QCoro::Task<> RemoteImages::run(QString url, quint64 generation)
 {
-    QByteArray bytes;
+    // A failure is kept by no one here: the image stays unavailable and a later view may ask again.
+    FetchedImage image;
     try {
         // The destructor answers the waiting promises when this one goes away meanwhile.
         const HttpResult fetched = co_await m_lifetime.guard(m_http.get(QUrl(url)));
         if (fetched.isSuccess())
-            bytes = fetched.body;
+            image.bytes = fetched.body;
+        else
+            image.failure = QStringLiteral("图片下载失败：HTTP %1").arg(fetched.status);
+    } catch (const NetworkFailure &) {
+        image.failure = QStringLiteral("图片下载失败：网络错误。"); // Qt's own text names the address
+    } catch (const Failure &failure) {
+        image.failure = failure.message();
     } catch (const std::exception &) {
-        // Failures are not reported: the image stays unavailable and a later view may ask again.
     }
     QList<Promise> waiting;
     {
         QMutexLocker lock(&m_mutex);
         waiting = m_waiting.take(url);
-        if (!bytes.isEmpty() && generation == m_generation)
-            m_fetched.insert(url, new QByteArray(bytes), bytes.size());
+        if (!image.bytes.isEmpty() && generation == m_generation)
+            m_fetched.insert(url, new QByteArray(image.bytes), image.bytes.size());
     }
-    answer(waiting, bytes);
+    answer(waiting, image);
 }

@@ -15,6 +15,13 @@
 
 #include <memory>
 
+/// What a fetch by address gave: the body, or empty bytes and why, in the user's words.
+struct FetchedImage
+{
+    QByteArray bytes;
+    QString failure; // empty when nothing more is known than that no bytes came
+};
+
 /// Images known only by their web address, fetched once for every view and flow that needs them.
 ///
 /// The bytes are kept in memory only (never in a file), up to a bound, so a rebuilt tile, the preview and
@@ -29,14 +36,17 @@ public:
     /// The body at `url` once a GET answered 2xx; empty bytes when it failed, or when `url` is not an http or
     /// https address (those are never opened). Asking again while it runs, or after, makes no new request.
     QFuture<QByteArray> fetch(const QString &url);
+    /// As fetch(), and when it fails, why: the network layer's text (a body past its limit, a compressed one
+    /// past its bound, a time limit) or the status; never the address, which may carry a secret.
+    QFuture<FetchedImage> fetchWithReason(const QString &url);
     /// Drops every image fetched so far; fetches still running hand their bytes to those waiting and keep
     /// nothing.
     void forget();
 
 private:
-    using Promise = std::shared_ptr<QPromise<QByteArray>>;
+    using Promise = std::shared_ptr<QPromise<FetchedImage>>;
     QCoro::Task<> run(QString url, quint64 generation);
-    static void answer(const QList<Promise> &waiting, const QByteArray &bytes);
+    static void answer(const QList<Promise> &waiting, const FetchedImage &fetched);
 
     QMutex m_mutex;
     QCache<QString, QByteArray> m_fetched;    // cost: bytes

@@ -147,6 +147,7 @@ Item {
     }
 
     HistorySheet {
+        screen: root.workspaceScreen
         sheet: root.workspaceScreen.historySheet
         onSheetChanged: if (sheet) open()
     }
