@@ -207,6 +207,22 @@ class ScreenSweep : public QObject
         return faults;
     }
 
+    /// The question's scrim dims all of `under` outside the question, as `uncovered` showed it before: judged
+    /// on the frame that shows the question's entrance finished, or after a few seconds.
+    void expectDimmedBehind(QObject *question, QQuickItem *under, const QImage &uncovered)
+    {
+        ScreenInspector inspector(*m_window);
+        QStringList bright;
+        waitUntil(
+            [&] {
+                bright = inspector.undimmed(under, uncovered, m_window->grabWindow(),
+                                            inspector.visibleBox(popupItem(question)));
+                return bright.isEmpty();
+            },
+            4000);
+        QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+    }
+
     void read(const QString &name, QQuickItem *root, const QStringList &mustShow = {},
               QQuickItem *covering = nullptr)
     {
@@ -693,12 +709,7 @@ private slots:
                 m_screen->startInpaint(m_answerId, 0);
                 QObject *question = openPopupNamed(*m_window, "confirmDialog");
                 QVERIFY(question);
-                QTest::qWait(300); // the dialog's entrance
-                ScreenInspector inspector(*m_window);
-                const QStringList bright =
-                    inspector.undimmed(popupItem(preview), uncovered, m_window->grabWindow(),
-                                       inspector.visibleBox(popupItem(question)));
-                QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+                expectDimmedBehind(question, popupItem(preview), uncovered);
                 QMetaObject::invokeMethod(question, "reject");
                 QVERIFY(waitUntil([&] { return isClosed(question); }));
                 QVERIFY(isOpen(preview));
@@ -942,12 +953,7 @@ private slots:
                 m_screen->historySheet()->handleDeleteSelected();
                 QObject *question = openPopupNamed(*m_window, "confirmDialog");
                 QVERIFY(question);
-                QTest::qWait(300); // the dialog's entrance
-                ScreenInspector inspector(*m_window);
-                const QStringList bright =
-                    inspector.undimmed(popupItem(sheet), uncovered, m_window->grabWindow(),
-                                       inspector.visibleBox(popupItem(question)));
-                QVERIFY2(bright.isEmpty(), qPrintable(bright.join(QLatin1Char('\n'))));
+                expectDimmedBehind(question, popupItem(sheet), uncovered);
                 QMetaObject::invokeMethod(question, "reject");
                 // Declined, the sheet leaves selection mode as after a deletion.
                 QVERIFY(waitUntil(
