@@ -314,8 +314,16 @@ private slots:
         QVERIFY(image.hasUrl());
         QVERIFY(waitUntil([&] { return int(m_service->lastRequest()["fileRequestCount"]) > before; }));
 
-        // A second generation, fetched whole, marks the end of the first one's fetch.
-        m_service->setBehaviour({});
+        // The fault stays on: Qt sends a GET again when its connection closed before any answer, and that
+        // second try must meet the fault too. A whole image is waited for; a faulty one can never arrive.
+        if (fetched)
+            QVERIFY(waitUntil([&] {
+                return workspace.timeline()->messages()[1].generatedImages().front().bytesInStore();
+            }));
+        // A second generation, answered in Base64, is stored after the first one's images.
+        QJsonObject second = fault;
+        second.insert("mode", "b64");
+        m_service->setBehaviour(second);
         f.send(QStringLiteral("a harbour"));
         QVERIFY(waitUntil(
             [&] { return workspace.timeline()->messages()[3].generatedImages().front().bytesInStore(); }));
