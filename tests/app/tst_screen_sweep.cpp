@@ -706,7 +706,7 @@ private slots:
 
                 // Inpaint asks first, over the preview: its scrim dims the whole preview, its buttons too.
                 const QImage uncovered = m_window->grabWindow();
-                m_screen->startInpaint(m_answerId, 0);
+                m_screen->workspace()->edits()->inpaintFromPreview(m_answerId, 0);
                 QObject *question = openPopupNamed(*m_window, "confirmDialog");
                 QVERIFY(question);
                 expectDimmedBehind(question, popupItem(preview), uncovered);
@@ -839,7 +839,7 @@ private slots:
         // The page still shows its editor while it fades out: nothing it binds to may go first.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError")));
         for (int round = 0; round < 2; ++round) {
-            m_screen->startInpaint(m_answerId, 0);
+            m_screen->workspace()->edits()->inpaintFromPreview(m_answerId, 0);
             QObject *page = nullptr;
             QVERIFY(waitUntil([&] {
                 if (QObject *confirm = findOfType(m_window, "ConfirmDialog"); isOpen(confirm))
@@ -905,7 +905,7 @@ private slots:
     void outpaintDialog()
     {
         for (int round = 0; round < 2; ++round) {
-            m_screen->startOutpaint(m_answerId, 0);
+            m_screen->workspace()->edits()->outpaint(m_answerId, 0);
             QObject *dialog = waitForPopup("OutpaintConfigDialog");
             QVERIFY2(dialog, "the outpaint dialog did not open");
             QQuickItem *root = popupItem(dialog);

@@ -78,8 +78,14 @@ QCoro::Task<> askTitleInto(DialogBridge &bridge, std::optional<std::optional<QSt
 /// flows a case starts are running.
 void acknowledgeNoticeWhenAsked(WorkspaceScreen &screen)
 {
-    QObject::connect(screen.dialogs(), &DialogBridge::privacyNoticeRequested, &screen,
-                     [&screen](int id) { screen.acknowledgePrivacyNotice(id); });
+    PrivacyController *privacy = screen.workspace()->privacy();
+    QObject::connect(screen.dialogs(), &DialogBridge::privacyNoticeRequested, privacy,
+                     [&screen, privacy](int id) {
+                         privacy->confirmNotice();
+                         QObject::connect(
+                             privacy, &PrivacyController::noticeConfirmed, privacy,
+                             [&screen, id] { screen.dialogs()->answer(id, true); }, Qt::SingleShotConnection);
+                     });
 }
 
 /// One property of a view object as a binding to it shows it: read again each time its signal announces a
@@ -373,7 +379,7 @@ private slots:
     void elapsedText()
     {
         QFETCH(int, seconds);
-        QTEST(WorkspaceScreen::elapsedText(seconds), "text");
+        QTEST(TimelineView::elapsedText(seconds), "text");
     }
 
     void progressStatus_data()
@@ -788,7 +794,7 @@ private slots:
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QVERIFY(finished.wait());
         QCOMPARE(response->errorString(), expected);
-        QCOMPARE(screen.imageFailureText(source), expected);
+        QCOMPARE(screen.timelineView()->imageFailureText(source), expected);
     }
 
     void imageActionsFollowTheMessageNotTheRow()
@@ -805,9 +811,9 @@ private slots:
         // An older page goes in front: every row moves down by four.
         workspace.timeline()->loadOlderMessages();
         QVERIFY(waitUntil([&] { return workspace.timeline()->messages().size() == 40; }));
-        screen.quoteLocalImage(*oldestShown.id(), 0);
-        screen.quoteLocalImage(*oldestShown.id(), 1);        // no such picture
-        screen.quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
+        workspace.composer()->quoteLocalImage(*oldestShown.id(), 0);
+        workspace.composer()->quoteLocalImage(*oldestShown.id(), 1);        // no such picture
+        workspace.composer()->quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
         QCOMPARE(workspace.draft()->attachments().size(), 1);
         QCOMPARE(workspace.draft()->attachments().front().bytes(), oldestShown.localImages().front().bytes());
         // The answer to the draft will be made from that stored picture.
@@ -865,12 +871,14 @@ private slots:
                 QVERIFY(!destructive); // entering the editor loses nothing: "继续" is the default
                 screen.dialogs()->answer(id, answers.takeFirst());
             });
-        screen.startInpaint(messageId, 0); // "取消": the preview stays, nothing starts
+        screen.workspace()->edits()->inpaintFromPreview(messageId,
+                                                        0); // "取消": the preview stays, nothing starts
         QVERIFY(waitUntil([&] { return answers.size() == 1 && !workspace.hasRunningFlows(); }));
         QCOMPARE(closes.size(), 0);
         QCOMPARE(notices.size(), 0);
         QSignalSpy editors(screen.dialogs(), &DialogBridge::inpaintEditorRequested);
-        screen.startInpaint(messageId, 0); // "继续": the preview closes and the editor opens
+        screen.workspace()->edits()->inpaintFromPreview(messageId,
+                                                        0); // "继续": the preview closes and the editor opens
         QVERIFY(waitUntil([&] { return closes.size() == 1 && editors.size() == 1; }));
         editors.last()[0].value<InpaintEditor *>()->cancel();
         QVERIFY(!workspace.lock()->isSending());

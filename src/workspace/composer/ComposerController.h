@@ -33,6 +33,10 @@ public:
     /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
     void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
     void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});
+    /// The same for picture `index` among the references, or the generated images, of the shown message
+    /// `messageId`, as the timeline offers them; nothing when it is not shown.
+    Q_INVOKABLE void quoteLocalImage(qint64 messageId, int index);
+    Q_INVOKABLE void quoteGeneratedImage(qint64 messageId, int index);
     StoryOffer *storyOffer() { return &m_storyOffer; }
 
 private:

@@ -42,6 +42,18 @@ void EditController::outpaint(const GeneratedImageAsset &asset, std::optional<St
     m_parts.flows.start(outpaintFlow(asset, source));
 }
 
+void EditController::inpaintFromPreview(qint64 messageId, int index)
+{
+    if (const auto asset = m_parts.timeline.model()->generatedImageAt(messageId, index))
+        inpaintFromPreview(*asset, StoredImageRef::inMessage(messageId, index));
+}
+
+void EditController::outpaint(qint64 messageId, int index)
+{
+    if (const auto asset = m_parts.timeline.model()->generatedImageAt(messageId, index))
+        outpaint(*asset, StoredImageRef::inMessage(messageId, index));
+}
+
 namespace {
 
 /// The parents of an edit of the stored image `source`, if it is one.

@@ -30,9 +30,13 @@ public:
     /// Repaints or extends `asset`; `source`, the stored image it is, becomes the answer's parent.
     void inpaint(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source = {});
     void outpaint(const GeneratedImageAsset &asset, std::optional<StoredImageRef> source = {});
+    /// The same for generated picture `index` of the shown message `messageId`, as the preview offers them;
+    /// nothing when it is not shown.
+    Q_INVOKABLE void inpaintFromPreview(qint64 messageId, int index);
+    Q_INVOKABLE void outpaint(qint64 messageId, int index);
     /// Stores the inpaint answer `messageId` composited into its source through the mask, as a new message;
     /// offered under answers that changed the image outside the brushed region.
-    void keepOnlyBrushedRegion(qint64 messageId);
+    Q_INVOKABLE void keepOnlyBrushedRegion(qint64 messageId);
 
 Q_SIGNALS:
     /// The image preview should close (an action chosen in it goes ahead).

@@ -20,6 +20,11 @@ void HistoryController::loadMore()
     m_parts.flows.start(loadMoreFlow());
 }
 
+QString HistoryController::imageFailureText(const QUrl &source) const
+{
+    return m_parts.images.failureOfSource(source);
+}
+
 QCoro::Task<> HistoryController::loadMoreFlow()
 {
     const auto alive = m_lifetime.token();

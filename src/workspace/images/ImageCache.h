@@ -53,6 +53,8 @@ public:
     /// Why the last decode of `key` (at any size, with or without corners) gave a null image, in the user's
     /// words.
     QString failureOf(const QString &key) const;
+    /// The same for the picture a view shows at `source` ("image://velora/…").
+    QString failureOfSource(const QUrl &source) const;
     /// Why `bytes` give no picture: none fetched, a picture beyond ImageLimits (with its size), or no image.
     static QString failureText(const QByteArray &bytes);
 

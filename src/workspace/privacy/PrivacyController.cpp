@@ -57,6 +57,17 @@ QCoro::Task<bool> PrivacyController::acknowledgeNotice()
     co_return true;
 }
 
+void PrivacyController::confirmNotice()
+{
+    m_parts.flows.start(confirmFlow());
+}
+
+QCoro::Task<> PrivacyController::confirmFlow()
+{
+    if (co_await m_lifetime.guard(acknowledgeNotice()))
+        Q_EMIT noticeConfirmed();
+}
+
 void PrivacyController::showSheet()
 {
     m_parts.flows.start(sheetFlow());

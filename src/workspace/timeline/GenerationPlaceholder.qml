@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Timeline
 
 // Shown in the bot's place while a generation runs: pulsing dots, shimmer bars and an image card
 // whose proportions follow the requested size.
@@ -12,7 +12,7 @@ ColumnLayout {
     property real aspectRatio: 1
     property real t
     // The time waited so far, shown once the generation runs long.
-    property WorkspaceScreen screen
+    property TimelineView view
     property double startedAtMs
     property int seconds: 0
     Timer {
@@ -54,7 +54,7 @@ ColumnLayout {
         }
         Label {
             objectName: "elapsedLabel"
-            readonly property string elapsed: placeholder.screen ? placeholder.screen.elapsedText(placeholder.seconds) : ""
+            readonly property string elapsed: placeholder.view ? placeholder.view.elapsedText(placeholder.seconds) : ""
             visible: elapsed.length > 0
             text: "· " + elapsed
             color: Theme.textSecondary
@@ -101,7 +101,7 @@ ColumnLayout {
             objectName: "partialImage"
             anchors.fill: parent
             radius: card.radius
-            timeline: placeholder.screen ? placeholder.screen.workspace.timeline : null
+            timeline: placeholder.view ? placeholder.view.timeline : null
             visible: partial.timeline !== null && partial.timeline.partialImageIndex >= 0
             Accessible.role: Accessible.Graphic
             Accessible.name: partial.timeline ? partial.timeline.partialImageText : ""

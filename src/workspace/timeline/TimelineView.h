@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+class ImageCache;
 class Timeline;
 
 /// The timeline's older pages as the screen shows them: the pill at its top, and the page read when the
@@ -12,19 +14,29 @@ class TimelineView : public QObject
     Q_OBJECT
     Q_PROPERTY(bool olderPillVisible READ olderPillVisible NOTIFY olderPillChanged)
     Q_PROPERTY(QString olderPillText READ olderPillText NOTIFY olderPillChanged)
+    /// What the placeholder's painter follows.
+    Q_PROPERTY(Timeline *timeline READ timeline CONSTANT)
 
 public:
-    /// `timeline` outlives the view.
-    explicit TimelineView(Timeline &timeline, QObject *parent = nullptr);
+    /// `timeline` and `images` outlive the view.
+    TimelineView(Timeline &timeline, const ImageCache &images, QObject *parent = nullptr);
+
+    Timeline *timeline() { return &m_timeline; }
 
     bool olderPillVisible() const;
     QString olderPillText() const;
     /// The view scrolled to `offsetFromTop` from the top of its content.
     Q_INVOKABLE void scrolledNearTop(double offsetFromTop);
+    /// Why the picture at `source` ("image://velora/…") shows nothing, once its view reports an error.
+    Q_INVOKABLE QString imageFailureText(const QUrl &source) const;
+    /// What a long-running placeholder says of the time it has waited: nothing for the first ten seconds,
+    /// then "已用时 12 秒", from a minute on "已用时 2 分 05 秒".
+    Q_INVOKABLE static QString elapsedText(int seconds);
 
 Q_SIGNALS:
     void olderPillChanged();
 
 private:
     Timeline &m_timeline;
+    const ImageCache &m_images;
 };

@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Download
+import Velora.Workspace.Timeline
 
 // Text, stored reference images and generated images of one message.
 ColumnLayout {
@@ -106,10 +108,10 @@ ColumnLayout {
             required property var modelData
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-            screen: content.screen
+            view: content.screen.timelineView
             source: localTile.modelData.tileSource
             onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
-            onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
+            onQuoted: content.screen.workspace.composer.quoteLocalImage(content.messageId, localTile.index)
         }
         // qmllint enable unqualified
     }
@@ -126,10 +128,10 @@ ColumnLayout {
             ImageTile {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                screen: content.screen
+                view: content.screen.timelineView
                 source: generated.modelData.tileSource
                 onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
-                onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
+                onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
             }
             ImageDownloadControl {
                 objectName: "downloadSlot"
@@ -162,7 +164,7 @@ ColumnLayout {
                 text: "只保留涂抹区域"
                 flat: true
                 font.pixelSize: 13
-                onClicked: content.screen.keepOnlyBrushedRegion(content.messageId)
+                onClicked: content.screen.workspace.edits.keepOnlyBrushedRegion(content.messageId)
             }
         }
     }

@@ -4,6 +4,8 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Composer
+import Velora.Workspace.Timeline
 
 // The floating composer: prompt, pending reference images, size and quality, send.
 Item {
@@ -133,7 +135,7 @@ Item {
 
             StoryOfferBar {
                 Layout.fillWidth: true
-                workspace: composer.workspace
+                offer: composer.workspace.composer.storyOffer
             }
 
             ColumnLayout {
