@@ -94,7 +94,11 @@ private slots:
         WorkspaceFixture f(*m_service);
         LocalStorageService unopened(f.databasePath);
         ChatWorkspace workspace({unopened, f.settings, f.images, f.desktop}, f.dialogs);
-        QVERIFY(!awaitTask(workspace.privacy()->acknowledgeNotice())); // the notice stays open
+        // "我知道了" says why it failed and does not let the notice close.
+        QSignalSpy confirmed(workspace.privacy(), &PrivacyController::noticeConfirmed);
+        workspace.privacy()->confirmNotice();
+        QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 1 && !workspace.hasRunningFlows(); }));
+        QVERIFY(confirmed.isEmpty());
         QSignalSpy switched(workspace.draft(), &Draft::retainReferenceImagesChanged);
         workspace.privacy()->setRetainReferenceImages(false);
         QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
