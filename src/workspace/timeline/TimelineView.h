@@ -7,8 +7,8 @@
 class ImageCache;
 class Timeline;
 
-/// The timeline's older pages as the screen shows them: the pill at its top, and the page read when the
-/// view comes near its top.
+/// The timeline as the screen shows it: the older pages' pill at its top and the page read when the view
+/// comes near its top, how long a placeholder has waited, and why a picture shows nothing.
 class TimelineView : public QObject
 {
     Q_OBJECT
