@@ -528,6 +528,16 @@ private slots:
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
         workspace.composer()->updateSize(QStringLiteral("3840x2160"));
         workspace.composer()->updateQuality(QStringLiteral("medium"));
+        workspace.composer()->updateCount(3);
+        QCOMPARE(screen.composerView()->countPillText(), QStringLiteral("张数 · 3"));
+        QCOMPARE(views.stale(), QString());
+        // A model that makes one image per request offers one, and says why, from the next change on.
+        services.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        services.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-3"));
+        workspace.composer()->updateCount(4);
+        QCOMPARE(screen.composerView()->countPillText(), QStringLiteral("张数 · 1"));
+        QCOMPARE(screen.composerView()->countChoices().size(), 1);
+        QCOMPARE(screen.composerView()->countNote(), QStringLiteral("模型 dall-e-3 每次只生成 1 张图片。"));
         QCOMPARE(views.stale(), QString());
 
         workspace.lock()->begin(GenerationStop());

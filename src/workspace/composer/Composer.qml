@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
 
-// The floating composer: prompt, pending reference images, size and quality, send.
+// The floating composer: prompt, pending reference images, size, quality and count, send.
 Item {
     id: composer
 
@@ -250,6 +250,33 @@ Item {
                                     onTriggered: composer.workspace.composer.updateQuality(modelData.value)
                                 }
                                 // qmllint enable unqualified
+                            }
+                        }
+                    }
+                    ComposerPill {
+                        objectName: "countPill"
+                        minWidth: 96
+                        text: composer.screen.composerView.countPillText
+                        enabled: composer.screen.composerView.optionsEnabled
+                        onClicked: countMenu.open()
+                        Menu {
+                            id: countMenu
+                            Repeater {
+                                model: composer.screen.composerView.countChoices
+                                // qmllint disable unqualified
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.text
+                                    onTriggered: composer.workspace.composer.updateCount(modelData.value)
+                                }
+                                // qmllint enable unqualified
+                            }
+                            MenuItem {
+                                objectName: "countNote"
+                                visible: text.length > 0
+                                height: visible ? implicitHeight : 0
+                                enabled: false
+                                text: composer.screen.composerView.countNote
                             }
                         }
                     }
