@@ -295,6 +295,18 @@ private slots:
         workspace.composer()->updateQuality("low");
         workspace.composer()->updateSize("huge");
         QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low"));
+        // The count stays within 1 to 4, and with the other options after a send empties the draft.
+        workspace.composer()->updateCount(9);
+        QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low", 4));
+        workspace.composer()->updateCount(0);
+        QCOMPARE(workspace.draft()->options().count(), 1);
+        workspace.composer()->updateCount(3);
+        workspace.draft()->setText(QStringLiteral("灯塔"));
+        workspace.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending() && !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.timeline()->messages().back().generatedImages().size(), 3);
+        QCOMPARE(workspace.draft()->text(), QString());
+        QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low", 3));
     }
 };
 

@@ -237,6 +237,28 @@ private slots:
         QVERIFY(WorkspaceLayout::composerControlsInOneRow(700));
     }
 
+    void variationsStandInAGrid_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<double>("width"); // the bubble's width
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one image") << 1 << 860.0 << 1;
+        QTest::newRow("two side by side") << 2 << 860.0 << 2;
+        QTest::newRow("three in a row") << 3 << 860.0 << 3;
+        QTest::newRow("four two by two") << 4 << 860.0 << 2;
+        QTest::newRow("three where two fit: two rows of two and one") << 3 << 598.0 << 2;
+        QTest::newRow("exactly two tiles wide") << 2 << 532.0 << 2;
+        QTest::newRow("a hair narrower: one column") << 2 << 531.0 << 1;
+        QTest::newRow("narrower than a tile") << 3 << 200.0 << 1;
+        QTest::newRow("no images") << 0 << 860.0 << 1;
+    }
+    void variationsStandInAGrid()
+    {
+        QFETCH(int, images);
+        QFETCH(double, width);
+        QTEST(WorkspaceLayout::imageGridColumns(images, width), "columns");
+    }
+
     void placeholderProportions_data()
     {
         QTest::addColumn<QString>("size");
