@@ -266,6 +266,7 @@ Item {
                                 // qmllint disable unqualified
                                 delegate: MenuItem {
                                     required property var modelData
+                                    objectName: "countChoice"
                                     text: modelData.text
                                     onTriggered: composer.workspace.composer.updateCount(modelData.value)
                                 }
