@@ -11,12 +11,14 @@
 #include "HistoryList.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
+#include "PopupLookup.h"
 #include "SceneItems.h"
 #include "TestDisplay.h"
 #include "Timeline.h"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -189,7 +191,8 @@ private slots:
         WorkspaceScreen &screen = m_root->screen();
         for (const int deleted : {1, 0}) {
             workspace().history()->showGeneratedImageHistory();
-            QVERIFY(waitUntil([&] { return screen.historySheet() && item(QStringLiteral("historyGrid")); }));
+            QPointer<QObject> sheet;
+            QVERIFY(waitUntil([&] { return isOpen(sheet = findOfType(m_window, "HistorySheet")); }));
             screen.historySheet()->toggleSelectionMode();
             screen.historySheet()->toggleEntrySelection(ids[deleted]);
             screen.historySheet()->handleDeleteSelected();
@@ -202,9 +205,9 @@ private slots:
             QVERIFY(waitUntil(
                 [&] { return !workspace().hasRunningFlows() && !item(QStringLiteral("confirmButton")); }));
             screen.historySheet()->close();
+
             // Gone from the window, with its scrim: the frame judged shows the timeline undimmed.
-            QVERIFY(
-                waitUntil([&] { return !screen.historySheet() && !item(QStringLiteral("historyGrid")); }));
+            QVERIFY(waitUntil([&] { return !screen.historySheet() && isClosed(sheet); }));
             shown.removeAt(deleted);
             ids.removeAt(deleted);
             const QList<QQuickItem *> left = readyTiles(int(shown.size()), frame);
