@@ -5,6 +5,7 @@
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
 #include "ChatWorkspace.h"
+#include "Draft.h"
 #include "GeneratedImageHistorySheet.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
@@ -186,6 +187,22 @@ private slots:
         QVERIFY(waitUntil([&] { return workspace().historyList()->entries().size() == 3; }));
         for (const GeneratedImageHistoryEntry &entry : workspace().historyList()->entries())
             QVERIFY(ids.contains(entry.id));
+
+        // The third opens its own preview, with its edits, and is quoted as itself: the next answer is made
+        // from it.
+        click(tiles[2]);
+        QPointer<QObject> preview;
+        QVERIFY(waitUntil([&] { return isOpen(preview = findOfType(m_window, "ImagePreview")); }));
+        QCOMPARE(preview->property("imageIndex").toInt(), 2);
+        QVERIFY(item(QStringLiteral("previewInpaintButton")));
+        QQuickItem *quote = item(QStringLiteral("previewQuoteButton"));
+        QVERIFY(quote);
+        click(quote);
+        QVERIFY(
+            waitUntil([&] { return workspace().draft()->attachments().size() == 1 && isClosed(preview); }));
+        QCOMPARE(workspace().draft()->referenceParents().front().image,
+                 StoredImageRef::inMessage(*answer.id(), 2));
+        workspace().draft()->setAttachments({});
 
         // Deleted from the history one by one: the others stay in the answer, in their order.
         WorkspaceScreen &screen = m_root->screen();
