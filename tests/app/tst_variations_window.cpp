@@ -1,19 +1,14 @@
 // Variations in the real window: three images chosen in the composer's count menu come back as one answer
 // whose pictures stand side by side, each drawn with its own download control, each stored with its own
 // history card, and deleted one by one from the history while the others stay where they were shown.
-#include "AppRoot.h"
 #include "AppSetup.h"
-#include "AsyncTestSupport.h"
-#include "ChatWorkspace.h"
 #include "Draft.h"
 #include "GeneratedImageHistorySheet.h"
 #include "GenerationLock.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
-#include "ImageServiceProcess.h"
-#include "LocalStorageService.h"
 #include "PopupLookup.h"
-#include "SceneItems.h"
+#include "ServiceWindow.h"
 #include "TestDisplay.h"
 #include "Timeline.h"
 
@@ -22,8 +17,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -68,13 +61,11 @@ class TestVariationsWindow : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_data;
-    std::unique_ptr<ImageServiceProcess> m_service;
-    std::unique_ptr<AppRoot> m_root;
+    ServiceWindow m_app;
     QQuickWindow *m_window = nullptr;
 
-    QQuickItem *item(const QString &name) { return shownItem(m_window->contentItem(), name); }
-    ChatWorkspace &workspace() { return *m_root->screen().workspace(); }
+    QQuickItem *item(const QString &name) { return m_app.item(name); }
+    ChatWorkspace &workspace() { return m_app.workspace(); }
     void click(const QQuickItem *target)
     {
         QTest::mouseClick(m_window, Qt::LeftButton, {},
@@ -106,31 +97,15 @@ class TestVariationsWindow : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        m_service = std::make_unique<ImageServiceProcess>();
-        const QString path = m_data.filePath(QStringLiteral("qmv_chat_local.db"));
-        {
-            LocalStorageService store(path);
-            awaitFuture(store.initialize());
-            awaitFuture(store.createSession());
-            awaitFuture(
-                store.writeAppState(QStringLiteral("privacy_acknowledged_v1"), QStringLiteral("true")));
-        }
-        auto settings = std::make_unique<FixedSettings>();
-        settings->set(QStringLiteral("OPENAI_BASE_URL"), m_service->origin());
-        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("variations-key"));
-        settings->set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
-        m_root = std::make_unique<AppRoot>(AppRoot::Options{path, std::move(settings)});
-        QVERIFY(m_root->load());
-        m_window = m_root->window();
-        m_window->resize(1400, 900);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QVERIFY(waitUntil([&] { return !item(QStringLiteral("introScene")) && item("promptField"); }));
+        QVERIFY(m_app.open({{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("variations-key")},
+                            {QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official")}},
+                           QSize(1400, 900)));
+        m_window = m_app.window;
     }
 
     void threeVariationsShownStoredAndDeletedOneByOne()
     {
-        m_service->setBehaviour({{"official", true}, {"mode", "official"}});
+        m_app.service->setBehaviour({{"official", true}, {"mode", "official"}});
         QQuickItem *pill = item(QStringLiteral("countPill"));
         QVERIFY(pill);
         QCOMPARE(pill->property("text").toString(), QStringLiteral("张数 · 1"));
@@ -157,7 +132,7 @@ private slots:
         QVERIFY(waitUntil([&] { return workspace().lock()->isSending(); }));
         QVERIFY(waitUntil([&] { return !workspace().lock()->isSending(); }));
         // One request, for three images, not streamed.
-        const auto requests = m_service->requests();
+        const auto requests = m_app.service->requests();
         QCOMPARE(requests.size(), 1u);
         QCOMPARE(requests[0]["json"].value("n", 0), 3);
         QVERIFY(!requests[0]["json"].contains("stream"));
@@ -205,7 +180,7 @@ private slots:
         workspace().draft()->setAttachments({});
 
         // Deleted from the history one by one: the others stay in the answer, in their order.
-        WorkspaceScreen &screen = m_root->screen();
+        WorkspaceScreen &screen = m_app.root->screen();
         for (const int deleted : {1, 0}) {
             workspace().history()->showGeneratedImageHistory();
             QPointer<QObject> sheet;
@@ -238,7 +213,7 @@ private slots:
         QCOMPARE(workspace().timeline()->messages().back().generatedImages()[0].storedId(), ids[0]);
     }
 
-    void cleanupTestCase() { m_root.reset(); }
+    void cleanupTestCase() { m_app.root.reset(); }
 };
 
 int main(int argc, char **argv)
