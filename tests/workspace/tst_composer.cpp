@@ -203,11 +203,12 @@ private slots:
         QVERIFY(waitUntil([&] { return offer.offered(); }));
         QCOMPARE(offer.detailText(), QStringLiteral("雨夜里的灯塔 · 3:2 · 高质量"));
         workspace.draft()->setText(QStringLiteral("旧的提示词"));
+        workspace.composer()->updateCount(2);
         offer.accept();
         QVERIFY(!offer.offered());
         QCOMPARE(workspace.draft()->text(), story.prompt);
         QCOMPARE(workspace.draft()->options(),
-                 ImageGenerationOptions(QStringLiteral("1536x1024"), QStringLiteral("high")));
+                 ImageGenerationOptions(QStringLiteral("1536x1024"), QStringLiteral("high"), 2));
         QCOMPARE(workspace.draft()->attachments().size(), 2); // still a reference too
 
         // The offer goes with its image.
