@@ -15,7 +15,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
       m_sessionsView(*m_workspace->sessionList(), *m_workspace->historyList(), *m_workspace->lock(),
                      m_workspace->prices()),
       m_composerView(*m_workspace->draft(), *m_workspace->lock(), *m_workspace->sessionList(),
-                     services.images),
+                     services.images, m_workspace->chatService()),
       m_timelineView(*m_workspace->timeline(), services.images)
 {
     ChatWorkspace *workspace = m_workspace.get();

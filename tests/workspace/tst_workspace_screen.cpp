@@ -243,6 +243,28 @@ private slots:
         QVERIFY(WorkspaceLayout::composerControlsInOneRow(700));
     }
 
+    void variationsStandInAGrid_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<double>("width"); // the bubble's width
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one image") << 1 << 860.0 << 1;
+        QTest::newRow("two side by side") << 2 << 860.0 << 2;
+        QTest::newRow("three in a row") << 3 << 860.0 << 3;
+        QTest::newRow("four two by two") << 4 << 860.0 << 2;
+        QTest::newRow("three where two fit: two rows of two and one") << 3 << 598.0 << 2;
+        QTest::newRow("exactly two tiles wide") << 2 << 532.0 << 2;
+        QTest::newRow("a hair narrower: one column") << 2 << 531.0 << 1;
+        QTest::newRow("narrower than a tile") << 3 << 200.0 << 1;
+        QTest::newRow("no images") << 0 << 860.0 << 1;
+    }
+    void variationsStandInAGrid()
+    {
+        QFETCH(int, images);
+        QFETCH(double, width);
+        QTEST(WorkspaceLayout::imageGridColumns(images, width), "columns");
+    }
+
     void placeholderProportions_data()
     {
         QTest::addColumn<QString>("size");
@@ -534,6 +556,16 @@ private slots:
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
         workspace.composer()->updateSize(QStringLiteral("3840x2160"));
         workspace.composer()->updateQuality(QStringLiteral("medium"));
+        workspace.composer()->updateCount(3);
+        QCOMPARE(screen.composerView()->countPillText(), QStringLiteral("张数 · 3"));
+        QCOMPARE(views.stale(), QString());
+        // A model that makes one image per request offers one, and says why, from the next change on.
+        services.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        services.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-3"));
+        workspace.composer()->updateCount(4);
+        QCOMPARE(screen.composerView()->countPillText(), QStringLiteral("张数 · 1"));
+        QCOMPARE(screen.composerView()->countChoices().size(), 1);
+        QCOMPARE(screen.composerView()->countNote(), QStringLiteral("模型 dall-e-3 每次只生成 1 张图片。"));
         QCOMPARE(views.stale(), QString());
 
         workspace.lock()->begin(GenerationStop());

@@ -108,6 +108,11 @@ void ComposerController::updateQuality(const QString &quality)
     m_parts.draft.setOptions(m_parts.draft.options().copyWith(std::nullopt, quality));
 }
 
+void ComposerController::updateCount(int count)
+{
+    m_parts.draft.setOptions(m_parts.draft.options().copyWith(std::nullopt, std::nullopt, count));
+}
+
 void ComposerController::addPickedFiles(const QList<QUrl> &files)
 {
     if (!files.isEmpty())

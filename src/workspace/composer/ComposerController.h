@@ -10,8 +10,8 @@
 #include <QObject>
 #include <QUrl>
 
-/// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size
-/// and quality pills.
+/// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size,
+/// quality and count pills.
 class ComposerController : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ public:
     Q_INVOKABLE void removeAttachmentAt(int position);
     Q_INVOKABLE void updateSize(const QString &size);
     Q_INVOKABLE void updateQuality(const QString &quality);
+    /// How many images the next sends ask for (1 to ImageGenerationOptions::kMostImages).
+    Q_INVOKABLE void updateCount(int count);
     /// Files chosen in the native picker.
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
     /// Files dropped onto the composer; read one at a time, any type accepted.

@@ -109,7 +109,8 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         co_return;
     }
 
-    const ImageGenerationOptions options = parts.draft.options().normalized();
+    // An edit asks for one picture: the mask check and the comparison with its source read that one.
+    const ImageGenerationOptions options = parts.draft.options().copyWith(std::nullopt, std::nullopt, 1);
     if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
         parts.dialogs.showError(*refusal);
         co_return;
@@ -161,7 +162,8 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
         co_return;
     }
 
-    ImageGenerationOptions options = parts.draft.options().normalized();
+    ImageGenerationOptions options =
+        parts.draft.options().copyWith(std::nullopt, std::nullopt, 1); // as inpaint
     parts.lock.begin(GenerationStop()); // reading the source and drawing the canvas come first
     PreparedEditImages prepared;
     QSize canvas;

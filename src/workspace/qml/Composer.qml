@@ -7,7 +7,7 @@ import Velora.Workspace
 import Velora.Workspace.Composer
 import Velora.Workspace.Timeline
 
-// The floating composer: prompt, pending reference images, size and quality, send.
+// The floating composer: prompt, pending reference images, size, quality and count, send.
 Item {
     id: composer
 
@@ -252,6 +252,34 @@ Item {
                                     onTriggered: composer.workspace.composer.updateQuality(modelData.value)
                                 }
                                 // qmllint enable unqualified
+                            }
+                        }
+                    }
+                    ComposerPill {
+                        objectName: "countPill"
+                        minWidth: 96
+                        text: composer.screen.composerView.countPillText
+                        enabled: composer.screen.composerView.optionsEnabled
+                        onClicked: countMenu.open()
+                        Menu {
+                            id: countMenu
+                            Repeater {
+                                model: composer.screen.composerView.countChoices
+                                // qmllint disable unqualified
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    objectName: "countChoice"
+                                    text: modelData.text
+                                    onTriggered: composer.workspace.composer.updateCount(modelData.value)
+                                }
+                                // qmllint enable unqualified
+                            }
+                            MenuItem {
+                                objectName: "countNote"
+                                visible: text.length > 0
+                                height: visible ? implicitHeight : 0
+                                enabled: false
+                                text: composer.screen.composerView.countNote
                             }
                         }
                     }

@@ -116,33 +116,43 @@ ColumnLayout {
         // qmllint enable unqualified
     }
 
-    Repeater {
-        model: content.generatedImages
-        // qmllint disable unqualified
-        delegate: ColumnLayout {
-            id: generated
-            required property var modelData
-            required property int index
-            Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-            spacing: 6
-            ImageTile {
-                objectName: "generatedImageTile"
-                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                view: content.screen.timelineView
-                source: generated.modelData.tileSource
-                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
-                onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
+    // Several images of one answer (variations) stand side by side, each with its own actions.
+    GridLayout {
+        objectName: "generatedImageGrid"
+        visible: content.generatedImages.length > 0
+        Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+        columns: WorkspaceLayout.imageGridColumns(content.generatedImages.length, content.Layout.maximumWidth)
+        columnSpacing: 12
+        rowSpacing: 12
+
+        Repeater {
+            model: content.generatedImages
+            // qmllint disable unqualified
+            delegate: ColumnLayout {
+                id: generated
+                required property var modelData
+                required property int index
+                Layout.alignment: (content.isUser ? Qt.AlignRight : Qt.AlignLeft) | Qt.AlignTop
+                spacing: 6
+                ImageTile {
+                    objectName: "generatedImageTile"
+                    Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    view: content.screen.timelineView
+                    source: generated.modelData.tileSource
+                    onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
+                    onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
+                }
+                ImageDownloadControl {
+                    objectName: "downloadSlot"
+                    Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    service: content.screen.downloads
+                    messageId: content.messageId
+                    imageIndex: generated.index
+                    alignRight: content.isUser
+                }
             }
-            ImageDownloadControl {
-                objectName: "downloadSlot"
-                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                service: content.screen.downloads
-                messageId: content.messageId
-                imageIndex: generated.index
-                alignRight: content.isUser
-            }
+            // qmllint enable unqualified
         }
-        // qmllint enable unqualified
     }
 
     Rectangle {

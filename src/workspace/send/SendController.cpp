@@ -40,7 +40,7 @@ QCoro::Task<> SendController::sendFlow()
     const QString prompt = parts.draft.text().trimmed();
     const QList<ChatImageAttachment> references = parts.draft.attachments();
     const QList<ImageParent> parents = parts.draft.referenceParents();
-    const ImageGenerationOptions options = parts.draft.options().normalized();
+    const ImageGenerationOptions options = m_chatService.heldToModel(parts.draft.options());
     if (!session || (prompt.isEmpty() && references.isEmpty()))
         co_return;
     if (const auto refusal = LocalPromptFilter::evaluateLocalSafety(!references.isEmpty(), prompt)) {
@@ -136,6 +136,7 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
         parts.dialogs.showError(*refusal);
         co_return;
     }
+    request->options = m_chatService.heldToModel(request->options);
     request->referenceCount = int(request->referenceImages.size());
     request->id.reset();
     request->answerMessageId.reset();

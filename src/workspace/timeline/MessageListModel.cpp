@@ -199,7 +199,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case NoteRole:
         return message.id() ? m_notes.value(*message.id()) : QString();
     case UsageTextRole:
-        return UsageTexts::answerLine(message.usage(), m_prices);
+        return UsageTexts::answerLine(message.usage(), m_prices,
+                                      message.generationOptions() ? message.generationOptions()->count() : 1);
     default:
         return {};
     }
