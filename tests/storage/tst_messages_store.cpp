@@ -1,4 +1,5 @@
 #include "ChatResponse.h"
+#include "EventLoopWatchdog.h"
 #include "StoreFixture.h"
 
 namespace {
@@ -280,6 +281,29 @@ private slots:
 
         QVERIFY(!awaitFuture(store.updateMessage(saved, 4242)));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"2"});
+    }
+
+    /// Large images are written, listed and read back on the store's thread: the UI thread's loop keeps
+    /// turning all the while.
+    void largeImagesLeaveTheUiThreadFree()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        QList<GeneratedImageAsset> images;
+        for (const char fill : {'a', 'b'}) // each long enough to write or read that a stall would show
+            images << pngAsset(QByteArray(40 << 20, fill));
+        EventLoopWatchdog watchdog;
+        awaitFuture(store.saveMessage(answer(QStringLiteral("大图"), images, std::nullopt), session.id));
+        const QList<GeneratedImageAsset> stored =
+            awaitFuture(store.loadMessages(session.id)).front().generatedImages();
+        QCOMPARE(stored.size(), 2);
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const std::optional<QByteArray> bytes =
+                awaitFuture(store.loadGeneratedImageBytes(*stored[i].storedId()));
+            QVERIFY(bytes && *bytes == *images[i].imageBytes());
+        }
+        QVERIFY2(watchdog.responsive(), qPrintable(watchdog.verdict()));
     }
 
     void updateWritesOnlyTheImagesThatChanged_data()

@@ -100,7 +100,7 @@ private slots:
         m_service->setBehaviour(firstBehaviour);
         f.send(QStringLiteral("a lighthouse"));
         QCOMPARE(m_service->requests().size(), 1);
-        const Json first = m_service->lastRequest();
+        const Json first = m_service->requests().back(); // with the bytes of its body
         QVERIFY(answers(w).front().startsWith(firstAnswer));
         QVERIFY(lastOffersRetry(w));
 
@@ -110,9 +110,10 @@ private slots:
         QVERIFY(waitUntil([&] { return w.lock()->isSending(); }, 5000));
         QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }, 20000));
 
-        const Json second = m_service->lastRequest();
-        QCOMPARE(text(second["path"]), text(first["path"]));
-        QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        const Json second = m_service->requests().back();
+        QCOMPARE(text(second.at("path")), text(first.at("path")));
+        QVERIFY(!text(first.at("bodyBase64")).isEmpty());
+        QCOMPARE(text(second.at("bodyBase64")), text(first.at("bodyBase64")));
         QVERIFY(f.dialogs.questions.isEmpty()); // the references were kept: nothing to ask
         // The earlier answer stays; the new one comes below it, with its images, and can be retried too.
         QCOMPARE(answers(w).size(), 2);
@@ -180,14 +181,15 @@ private slots:
                                                           QStringLiteral("image/png")));
         QVERIFY(
             waitUntil([&] { return m_service->requests().size() == 1 && !w.lock()->isSending(); }, 20000));
-        const Json first = m_service->lastRequest();
+        const Json first = m_service->requests().back();
 
         w.sending()->retry(*w.timeline()->messages().back().id());
         QVERIFY(
             waitUntil([&] { return m_service->requests().size() == 2 && !w.lock()->isSending(); }, 20000));
-        const Json second = m_service->lastRequest();
-        QCOMPARE(text(second["path"]), QStringLiteral("/v1/images/edits"));
-        QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        const Json second = m_service->requests().back();
+        QCOMPARE(text(second.at("path")), QStringLiteral("/v1/images/edits"));
+        QVERIFY(!text(first.at("bodyBase64")).isEmpty());
+        QCOMPARE(text(second.at("bodyBase64")), text(first.at("bodyBase64")));
         QCOMPARE(w.timeline()->messages().size(), 2);
     }
 
