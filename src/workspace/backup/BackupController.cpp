@@ -107,7 +107,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         co_return;
 
     // No generation may start while the store is replaced, and none does until its sessions are shown.
-    parts.lock.begin(GenerationStop());
+    const WorkHold restoring = parts.lock.hold(GenerationLock::Hold::busy);
     setBusy(true);
     StoreContents restored;
     SessionActions::OpenedSession opened;
@@ -125,7 +125,6 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         retain = co_await alive.guard(parts.storage.readAppState(PrivacyController::kRetainKey));
         embedStory = co_await alive.guard(parts.storage.readAppState(PrivacyController::kEmbedStoryKey));
     } catch (const std::exception &) {
-        parts.lock.end();
         setBusy(false);
         parts.dialogs.showFailure(QStringLiteral("从备份恢复失败："));
         co_return;
@@ -136,7 +135,6 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(retain != QLatin1String("false"));
     parts.draft.setEmbedImageStory(embedStory != QLatin1String("false"));
-    parts.lock.end();
     setBusy(false);
     parts.dialogs.showNotice(QStringLiteral("已从备份恢复：%1。").arg(describe(restored)));
 }

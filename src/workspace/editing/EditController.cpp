@@ -5,7 +5,6 @@
 #include "Failure.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
-#include "GenerationStop.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "MaskRespect.h"
@@ -102,7 +101,8 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         parts.dialogs.showError(*refusal);
         co_return;
     }
-    parts.lock.begin(GenerationStop()); // reading the source and drawing the mask come first
+    // The job runs from here: reading the source and drawing the mask come first.
+    GenerationJob job = parts.lock.start();
     std::optional<SourceImageInfo> source;
     ChatImageAttachment mask;
     try {
@@ -112,12 +112,12 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         mask = co_await alive.guard(
             EditImages::buildInpaintMask(request->strokes, *source, request->brushRatio));
     } catch (const std::exception &) {
-        parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
         co_return;
     }
     const std::optional<ChatMessage> answer =
-        co_await alive.guard(sendEdit({.sessionId = session->id,
+        co_await alive.guard(sendEdit(std::move(job),
+                                      {.sessionId = session->id,
                                        .route = GenerationRequest::Route::inpaint,
                                        .prompt = request->prompt,
                                        .options = options,
@@ -150,7 +150,8 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
     }
 
     ImageGenerationOptions options = parts.draft.options().normalized();
-    parts.lock.begin(GenerationStop()); // reading the source and drawing the canvas come first
+    // The job runs from here: reading the source and drawing the canvas come first.
+    GenerationJob job = parts.lock.start();
     PreparedEditImages prepared;
     QSize canvas;
     try {
@@ -162,7 +163,6 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
         prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
             *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio));
     } catch (const std::exception &) {
-        parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("扩图失败："));
         co_return;
     }
@@ -180,12 +180,12 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
         }
     }
     if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
-        parts.lock.end();
         parts.dialogs.showError(*refusal);
         co_return;
     }
     const std::optional<ChatMessage> answer =
-        co_await alive.guard(sendEdit({.sessionId = session->id,
+        co_await alive.guard(sendEdit(std::move(job),
+                                      {.sessionId = session->id,
                                        .route = GenerationRequest::Route::outpaint,
                                        .prompt = request->prompt,
                                        .options = options,
@@ -197,11 +197,11 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
         parts.flows.start(m_answers.keepAnswerImages(*answer));
 }
 
-QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationRequest request, QString action,
-                                                                 QString doneNote)
+QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationJob job, GenerationRequest request,
+                                                                 QString action, QString doneNote)
 {
     const SendController::Outcome outcome =
-        co_await m_lifetime.guard(m_answers.answer(std::move(request), {}));
+        co_await m_lifetime.guard(m_answers.answer(std::move(job), std::move(request), {}));
     // A failure is told by the stored "生成失败：…" answer, which offers to send it again.
     if (outcome.succeeded())
         m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action) + doneNote);
@@ -261,7 +261,7 @@ QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
         co_return;
     const BrushedEdit brushed = *edit;
     const auto alive = m_lifetime.token();
-    parts.lock.begin(GenerationStop());
+    const WorkHold repairing = parts.lock.hold(GenerationLock::Hold::busy);
     try {
         const QByteArray png = co_await alive.guard(runInBackground([brushed] {
             return EditImages::encodePng(MaskRespect::compositeThroughMask(
@@ -282,5 +282,4 @@ QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("只保留涂抹区域失败："));
     }
-    parts.lock.end();
 }

@@ -3,6 +3,7 @@
 #include "ChatMessage.h"
 #include "ChatSessionInfo.h"
 #include "EditImages.h"
+#include "GenerationJob.h"
 #include "GenerationRequest.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
@@ -45,11 +46,12 @@ private:
     QCoro::Task<> inpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> outpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
-    /// Sends a prepared edit as the open session's answer (see SendController::answer) and tells the user how
+    /// Sends a prepared edit as `job`'s answer in the open session (see SendController::answer) and tells the
+    /// user how
     /// `action` ("局部重绘", "扩图") ended, `doneNote` after the notice of success; the stored answer when it
     /// succeeded.
-    QCoro::Task<std::optional<ChatMessage>> sendEdit(GenerationRequest request, QString action,
-                                                     QString doneNote = {});
+    QCoro::Task<std::optional<ChatMessage>> sendEdit(GenerationJob job, GenerationRequest request,
+                                                     QString action, QString doneNote = {});
     /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists.
     QCoro::Task<ChatMessage> storeEditResult(ChatSessionInfo session, ChatMessage answer);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.

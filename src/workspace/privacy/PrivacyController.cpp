@@ -137,21 +137,22 @@ QCoro::Task<> PrivacyController::clearAllFlow()
 
     // What was shown goes from the screen at once, since it is being deleted, and every action waits until
     // the store is empty; meanwhile the panel tells how far the clearing has come.
-    parts.lock.setClearing(true);
-    SessionActions::showNoSession(parts);
     ChatSessionInfo created;
     QList<ChatSessionInfo> sessions;
     bool failed = false;
-    try {
-        co_await alive.guard(parts.storage.clearAllLocalData());
-        parts.images.forgetRemote();
-        created = co_await alive.guard(parts.storage.createSession());
-        sessions = co_await alive.guard(parts.storage.loadSessions());
-    } catch (const std::exception &) {
-        failed = true;
-        parts.dialogs.showFailure(QStringLiteral("清空全部本地数据失败："));
+    {
+        const WorkHold clearing = parts.lock.hold(GenerationLock::Hold::clearing);
+        SessionActions::showNoSession(parts);
+        try {
+            co_await alive.guard(parts.storage.clearAllLocalData());
+            parts.images.forgetRemote();
+            created = co_await alive.guard(parts.storage.createSession());
+            sessions = co_await alive.guard(parts.storage.loadSessions());
+        } catch (const std::exception &) {
+            failed = true;
+            parts.dialogs.showFailure(QStringLiteral("清空全部本地数据失败："));
+        }
     }
-    parts.lock.setClearing(false);
     if (failed) {
         // What the store holds comes back: after a failed clearing (one transaction) all of it as it was,
         // after a failure past it a new session.

@@ -64,7 +64,8 @@ QCoro::Task<> SendController::sendFlow()
     std::optional<ChatMessage> storedUser;
     QList<ChatSessionInfo> sessions;
     std::exception_ptr failure;
-    parts.lock.setStoringPrompt(true);
+    // From the press until the request runs the prompt belongs to the session shown: nothing else starts.
+    WorkHold preparation = parts.lock.hold(GenerationLock::Hold::preparing);
     try {
         storedUser = co_await alive.guard(parts.storage.saveMessage(userMessage, session->id));
         co_await alive.guard(parts.storage.maybeUpdateSessionTitleFromMessage(session->id, prompt));
@@ -72,7 +73,6 @@ QCoro::Task<> SendController::sendFlow()
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    parts.lock.setStoringPrompt(false);
     if (failure) {
         parts.dialogs.showError(QStringLiteral("保存用户消息失败：") + failureText(failure));
         co_return;
@@ -83,7 +83,8 @@ QCoro::Task<> SendController::sendFlow()
     parts.draft.clear();
     parts.timeline.scrollToBottom(true);
     // What is sent again later is what the user message keeps.
-    co_await answerAndKeep({.sessionId = session->id,
+    co_await answerAndKeep(parts.lock.start(std::move(preparation)),
+                           {.sessionId = session->id,
                             .userMessageId = storedUser->id(),
                             .route = GenerationRequest::Route::generate,
                             .prompt = prompt,
@@ -94,9 +95,10 @@ QCoro::Task<> SendController::sendFlow()
                            references);
 }
 
-QCoro::Task<> SendController::answerAndKeep(GenerationRequest request, QList<ChatImageAttachment> references)
+QCoro::Task<> SendController::answerAndKeep(GenerationJob job, GenerationRequest request,
+                                            QList<ChatImageAttachment> references)
 {
-    const Outcome outcome = co_await answer(std::move(request), std::move(references));
+    const Outcome outcome = co_await answer(std::move(job), std::move(request), std::move(references));
     if (outcome.succeeded())
         m_parts.flows.start(keepAnswerImages(*outcome.answer));
 }
@@ -112,20 +114,17 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
     std::optional<GenerationRequest> request;
-    parts.lock.setStoringPrompt(true); // from the press until the request runs: nothing else starts
+    // From the press until the request runs: nothing else starts.
+    WorkHold preparation = parts.lock.hold(GenerationLock::Hold::preparing);
     try {
         request = co_await alive.guard(parts.storage.loadRequestForAnswer(answerId));
     } catch (const std::exception &) {
-        parts.lock.setStoringPrompt(false);
         parts.dialogs.showFailure(QStringLiteral("重新生成失败："));
         co_return;
     }
     if (request && request->referenceCount > request->referenceImages.size() &&
-        !co_await alive.guard(goOnWithoutReferences(*request))) {
-        parts.lock.setStoringPrompt(false);
+        !co_await alive.guard(goOnWithoutReferences(*request)))
         co_return;
-    }
-    parts.lock.setStoringPrompt(false);
     if (!request) {
         parts.dialogs.showNotice(QStringLiteral("这条回答没有可重新发送的请求。"));
         co_return;
@@ -141,7 +140,7 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
     request->answerMessageId.reset();
     request->startedAt = Timestamp::now();
     const QList<ChatImageAttachment> references = request->referenceImages;
-    co_await answerAndKeep(std::move(*request), references);
+    co_await answerAndKeep(parts.lock.start(std::move(preparation)), std::move(*request), references);
 }
 
 QCoro::Task<bool> SendController::goOnWithoutReferences(GenerationRequest request)
@@ -162,24 +161,22 @@ QCoro::Task<bool> SendController::goOnWithoutReferences(GenerationRequest reques
         QStringLiteral("不带参考图继续"));
 }
 
-QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest request,
+QCoro::Task<SendController::Outcome> SendController::answer(GenerationJob handedOn, GenerationRequest request,
                                                             QList<ChatImageAttachment> references)
 {
+    // A local ends with the body (however it ends), before the awaiting flow resumes; a parameter would live
+    // on with the coroutine's frame.
+    const GenerationJob job = std::move(handedOn);
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
     MessageListModel &messages = *parts.timeline.model();
-    const GenerationStop stop;
-    parts.lock.begin(stop);
 
     // Shown while the request runs; never stored.
-    const ChatMessage placeholder({.text = QString(),
-                                   .role = Role::bot,
-                                   .generationOptions = request.options,
-                                   .deliveryState = MessageDeliveryState::pending});
-    const auto isPlaceholder = [time = placeholder.createdAt()](const ChatMessage &message) {
-        return message.deliveryState() == MessageDeliveryState::pending && message.createdAt() == time;
-    };
-    messages.append(placeholder);
+    messages.append(ChatMessage({.text = QString(),
+                                 .role = Role::bot,
+                                 .generationOptions = request.options,
+                                 .deliveryState = MessageDeliveryState::pending,
+                                 .jobId = job.id()}));
     parts.timeline.scrollToBottom(true);
 
     Outcome outcome;
@@ -194,12 +191,13 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
         const ChatResponse response = co_await alive.guard(
             request.isEdit()
                 ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage, request.options,
-                                                   request.prompt, stop, showPartial)
-                : m_chatService.sendMessage(references, request.options, request.prompt, stop, showPartial));
+                                                   request.prompt, job.stop(), showPartial)
+                : m_chatService.sendMessage(references, request.options, request.prompt, job.stop(),
+                                            showPartial));
         const ChatMessage stored = co_await alive.guard(parts.storage.saveAnswer(
             response.botMessage(request.options, request.prompt), request.sessionId, *requestId));
         StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        messages.replaceOrAppend(isPlaceholder, stored);
+        messages.replacePlaceholder(job.id(), stored);
         std::move(lists).show(parts.sessions, parts.history);
         outcome.answer = stored;
     } catch (const GenerationStopped &) {
@@ -221,7 +219,7 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
                 requestId ? parts.storage.saveAnswer(failed, request.sessionId, *requestId)
                           : parts.storage.saveMessage(failed, request.sessionId));
             QList<ChatSessionInfo> reloaded = co_await alive.guard(parts.storage.loadSessions());
-            messages.replaceOrAppend(isPlaceholder, *outcome.answer);
+            messages.replacePlaceholder(job.id(), *outcome.answer);
             parts.sessions.apply(std::move(reloaded));
         } catch (const std::exception &) {
             parts.dialogs.showFailure(QStringLiteral("保存错误消息失败："));
@@ -229,7 +227,6 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
     }
     parts.timeline.clearPartialImage();
     parts.timeline.scrollToBottom(true);
-    parts.lock.end();
     co_return outcome;
 }
 

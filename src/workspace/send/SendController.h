@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatMessage.h"
+#include "GenerationJob.h"
 #include "GenerationRequest.h"
 #include "Lifetime.h"
 #include "WorkspaceParts.h"
@@ -33,10 +34,11 @@ public:
         bool stopped = false;
         bool succeeded() const { return answer && !failure; }
     };
-    /// Records `request` (what a retry sends again), shows the placeholder, sends it (a generation with
-    /// `references`) stoppably, and stores what comes back as its answer: the images, the failure, or that it
-    /// was stopped. Holds the generation lock meanwhile; the answer's URL images are left to the caller.
-    QCoro::Task<Outcome> answer(GenerationRequest request, QList<ChatImageAttachment> references);
+    /// Records `request` (what a retry sends again), shows `job`'s placeholder, sends it (a generation with
+    /// `references`) through the job's stop, and stores what comes back as its answer: the images, the
+    /// failure, or that it was stopped. The job ends with it; the answer's URL images are left to the caller.
+    QCoro::Task<Outcome> answer(GenerationJob job, GenerationRequest request,
+                                QList<ChatImageAttachment> references);
     /// Fetches the answer's URL images in the background and stores their bytes with it; waits for that.
     QCoro::Task<> keepAnswerImages(ChatMessage answer);
 
@@ -50,7 +52,8 @@ private:
     /// them; true to go on.
     QCoro::Task<bool> goOnWithoutReferences(GenerationRequest request);
     /// answer(), then keepAnswerImages() of a successful answer in the background.
-    QCoro::Task<> answerAndKeep(GenerationRequest request, QList<ChatImageAttachment> references);
+    QCoro::Task<> answerAndKeep(GenerationJob job, GenerationRequest request,
+                                QList<ChatImageAttachment> references);
     /// Shows the lists again unless a newer pair was shown meanwhile.
     QCoro::Task<> refreshListsInBackground();
 
