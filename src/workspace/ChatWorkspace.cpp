@@ -1,7 +1,9 @@
 #include "ChatWorkspace.h"
 
+#include "AppStateKeys.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
+#include "ShownSession.h"
 #include "WorkspaceDialogs.h"
 
 #include <QCoreApplication>
@@ -18,8 +20,9 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
           [](int code) { QCoreApplication::exit(code); }),
       m_prices(ImagePriceTable::withUserFile(services.userSettingsFolder, &m_priceFileProblem)),
       m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
-      m_sessionActions(parts(services)), m_send(parts(services), m_chatService), m_composer(parts(services)),
-      m_history(parts(services)), m_edits(parts(services), m_chatService, m_send),
+      m_answers(parts(services), m_chatService), m_sessionActions(parts(services)),
+      m_send(parts(services), m_chatService, m_answers), m_composer(parts(services)),
+      m_history(parts(services)), m_edits(parts(services), m_chatService, m_answers),
       m_privacy(parts(services), services.desktop), m_backup(parts(services)), m_exports(parts(services)),
       m_templates(parts(services)), m_family(parts(services)), m_comparison(services.storage, services.images)
 {
@@ -154,16 +157,16 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     try {
         // The store may be gone with the workspace when a wait ends (the window closed during start-up).
         co_await alive.guard(storage.initialize());
-        auto [toOpen, sessions] = co_await SessionActions::openLatestOrNewSession(storage, alive);
+        auto [toOpen, sessions] = co_await ShownSession::openLatestOrNew(storage, alive);
         QList<ChatMessage> messages = co_await alive.guard(storage.loadMessages(toOpen.id));
         QList<GeneratedImageHistoryEntry> history =
             co_await alive.guard(storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize));
         const std::optional<QString> retain =
-            co_await alive.guard(storage.readAppState(PrivacyController::kRetainKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::retainReferenceImages));
         const std::optional<QString> embedStory =
-            co_await alive.guard(storage.readAppState(PrivacyController::kEmbedStoryKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::embedImageStory));
         const std::optional<QString> acknowledged =
-            co_await alive.guard(storage.readAppState(PrivacyController::kAcknowledgedKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::privacyAcknowledged));
 
         m_sessionList.setActive(toOpen);
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));

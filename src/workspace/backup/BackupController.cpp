@@ -1,13 +1,13 @@
 #include "BackupController.h"
 
+#include "AppStateKeys.h"
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
-#include "PrivacyController.h"
-#include "SessionActions.h"
 #include "SessionList.h"
+#include "ShownSession.h"
 #include "StoredLists.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
@@ -110,7 +110,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     const WorkHold restoring = parts.lock.hold(GenerationLock::Hold::busy);
     setBusy(true);
     StoreContents restored;
-    SessionActions::OpenedSession opened;
+    ShownSession::Opened opened;
     QList<ChatMessage> messages;
     StoredLists lists;
     std::optional<QString> retain;
@@ -119,11 +119,11 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         restored = co_await alive.guard(parts.storage.restoreFrom(
             path, parts.storage.databasePath() + QStringLiteral(".before-restore")));
         parts.images.forgetRemote();
-        opened = co_await SessionActions::openLatestOrNewSession(parts.storage, alive);
+        opened = co_await ShownSession::openLatestOrNew(parts.storage, alive);
         messages = co_await alive.guard(parts.storage.loadMessages(opened.session.id));
         lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        retain = co_await alive.guard(parts.storage.readAppState(PrivacyController::kRetainKey));
-        embedStory = co_await alive.guard(parts.storage.readAppState(PrivacyController::kEmbedStoryKey));
+        retain = co_await alive.guard(parts.storage.readAppState(AppStateKeys::retainReferenceImages));
+        embedStory = co_await alive.guard(parts.storage.readAppState(AppStateKeys::embedImageStory));
     } catch (const std::exception &) {
         setBusy(false);
         parts.dialogs.showFailure(QStringLiteral("从备份恢复失败："));

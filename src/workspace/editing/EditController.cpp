@@ -1,15 +1,17 @@
 #include "EditController.h"
 
+#include "Answers.h"
 #include "BackgroundTask.h"
 #include "Draft.h"
 #include "Failure.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "ImageCache.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "MaskRespect.h"
 #include "OpenAIChatService.h"
-#include "SendController.h"
+#include "RemoteImages.h"
 #include "SessionList.h"
 #include "StoredImageBytes.h"
 #include "StoredLists.h"
@@ -20,7 +22,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-EditController::EditController(WorkspaceParts parts, OpenAIChatService &chatService, SendController &answers,
+EditController::EditController(WorkspaceParts parts, OpenAIChatService &chatService, Answers &answers,
                                QObject *parent)
     : QObject(parent), m_parts(parts), m_chatService(chatService), m_answers(answers)
 {}
@@ -42,6 +44,19 @@ void EditController::outpaint(const GeneratedImageAsset &asset, std::optional<St
 }
 
 namespace {
+
+/// The picture `asset` shows, ready to edit: an address is read through `images`, as the tile showing it
+/// reads it (one request between them); none when it has neither bytes nor an address.
+QCoro::Task<std::optional<SourceImageInfo>> loadSource(ImageCache &images, GeneratedImageAsset asset)
+{
+    if (!asset.hasBytes() && asset.hasUrl()) {
+        const FetchedImage fetched = co_await images.fetchRemoteWithReason(*asset.imageUrl());
+        if (fetched.bytes.isEmpty())
+            throw Failure(fetched.failure.isEmpty() ? QStringLiteral("下载原图失败。") : fetched.failure);
+        asset = asset.withBytes(fetched.bytes);
+    }
+    co_return co_await EditImages::loadGeneratedImageInfo(std::move(asset));
+}
 
 /// The parents of an edit of the stored image `source`, if it is one.
 QList<ImageParent> editParents(const std::optional<StoredImageRef> &source)
@@ -106,7 +121,7 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
     std::optional<SourceImageInfo> source;
     ChatImageAttachment mask;
     try {
-        source = co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        source = co_await alive.guard(loadSource(parts.images, asset));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
         mask = co_await alive.guard(
@@ -155,8 +170,7 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
     PreparedEditImages prepared;
     QSize canvas;
     try {
-        const std::optional<SourceImageInfo> source =
-            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        const std::optional<SourceImageInfo> source = co_await alive.guard(loadSource(parts.images, asset));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
         canvas = EditImages::placeOutpaint(source->image.size(), *request).canvas;
@@ -194,13 +208,13 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
                                        .parents = editParents(origin)},
                                       QStringLiteral("扩图"), doneNote));
     if (answer)
-        parts.flows.start(m_answers.keepAnswerImages(*answer));
+        parts.flows.start(m_answers.keepImages(*answer));
 }
 
 QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationJob job, GenerationRequest request,
                                                                  QString action, QString doneNote)
 {
-    const SendController::Outcome outcome =
+    const Answers::Outcome outcome =
         co_await m_lifetime.guard(m_answers.answer(std::move(job), std::move(request), {}));
     // A failure is told by the stored "生成失败：…" answer, which offers to send it again.
     if (outcome.succeeded())
@@ -227,7 +241,7 @@ QCoro::Task<> EditController::reviewInpaintAnswer(ChatMessage answer, SourceImag
 {
     const auto alive = m_lifetime.token();
     const qint64 id = *answer.id();
-    co_await alive.guard(m_answers.keepAnswerImages(answer));
+    co_await alive.guard(m_answers.keepImages(answer));
     // The answer as shown now: URL images have been replaced by their bytes where they could be fetched.
     const std::optional<GeneratedImageAsset> shown =
         co_await alive.guard(m_parts.timeline.generatedImage(id, 0));

@@ -5,15 +5,14 @@
 #include "EditImages.h"
 #include "GenerationJob.h"
 #include "GenerationRequest.h"
-#include "HttpClient.h"
 #include "Lifetime.h"
 #include "WorkspaceParts.h"
 
 #include <QHash>
 #include <QObject>
 
+class Answers;
 class OpenAIChatService;
-class SendController;
 
 /// Edits of generated images: inpaint, outpaint, and keeping only the brushed region of an inpaint answer
 /// that changed the image outside it.
@@ -22,8 +21,8 @@ class EditController : public QObject
     Q_OBJECT
 
 public:
-    /// Answers whose images came as addresses are kept as bytes through `answers`.
-    EditController(WorkspaceParts parts, OpenAIChatService &chatService, SendController &answers,
+    /// The edits are sent and their answers stored through `answers`.
+    EditController(WorkspaceParts parts, OpenAIChatService &chatService, Answers &answers,
                    QObject *parent = nullptr);
 
     /// Asks first; on "继续" closes the preview and starts the inpaint flow.
@@ -46,7 +45,7 @@ private:
     QCoro::Task<> inpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> outpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
-    /// Sends a prepared edit as `job`'s answer in the open session (see SendController::answer) and tells the
+    /// Sends a prepared edit as `job`'s answer in the open session (see Answers::answer) and tells the
     /// user how
     /// `action` ("局部重绘", "扩图") ended, `doneNote` after the notice of success; the stored answer when it
     /// succeeded.
@@ -61,9 +60,7 @@ private:
 
     WorkspaceParts m_parts;
     OpenAIChatService &m_chatService;
-    SendController &m_answers;
-    /// Reads the sources that are addresses.
-    HttpClient m_http;
+    Answers &m_answers;
     /// Inpaint answers that changed the image outside the brushed region, with what the repair needs.
     struct BrushedEdit
     {

@@ -1,19 +1,16 @@
 #include "PrivacyController.h"
 
+#include "AppStateKeys.h"
 #include "Desktop.h"
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
-#include "SessionActions.h"
+#include "ShownSession.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
-
-const QString PrivacyController::kAcknowledgedKey = QStringLiteral("privacy_acknowledged_v1");
-const QString PrivacyController::kRetainKey = QStringLiteral("retain_reference_images_v1");
-const QString PrivacyController::kEmbedStoryKey = QStringLiteral("embed_image_story_v1");
 
 PrivacyController::PrivacyController(WorkspaceParts parts, Desktop &desktop, QObject *parent)
     : QObject(parent), m_parts(parts), m_desktop(desktop)
@@ -49,7 +46,8 @@ QCoro::Task<> PrivacyController::noticeFlow()
 QCoro::Task<bool> PrivacyController::acknowledgeNotice()
 {
     try {
-        co_await m_lifetime.guard(m_parts.storage.writeAppState(kAcknowledgedKey, QStringLiteral("true")));
+        co_await m_lifetime.guard(
+            m_parts.storage.writeAppState(AppStateKeys::privacyAcknowledged, QStringLiteral("true")));
     } catch (const std::exception &) {
         m_parts.dialogs.showFailure(QStringLiteral("保存隐私确认失败："));
         co_return false;
@@ -89,14 +87,16 @@ QCoro::Task<> PrivacyController::settingsFlow()
 
 void PrivacyController::setRetainReferenceImages(bool retain)
 {
-    m_parts.flows.start(switchFlow(kRetainKey, retain, QStringLiteral("保存参考图设置失败："),
-                                   &Draft::setRetainReferenceImages, &Draft::retainReferenceImages));
+    m_parts.flows.start(switchFlow(AppStateKeys::retainReferenceImages, retain,
+                                   QStringLiteral("保存参考图设置失败："), &Draft::setRetainReferenceImages,
+                                   &Draft::retainReferenceImages));
 }
 
 void PrivacyController::setEmbedImageStory(bool embed)
 {
-    m_parts.flows.start(switchFlow(kEmbedStoryKey, embed, QStringLiteral("保存图片信息设置失败："),
-                                   &Draft::setEmbedImageStory, &Draft::embedImageStory));
+    m_parts.flows.start(switchFlow(AppStateKeys::embedImageStory, embed,
+                                   QStringLiteral("保存图片信息设置失败："), &Draft::setEmbedImageStory,
+                                   &Draft::embedImageStory));
 }
 
 QCoro::Task<> PrivacyController::switchFlow(QString key, bool value, QString failure,
@@ -142,7 +142,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     bool failed = false;
     {
         const WorkHold clearing = parts.lock.hold(GenerationLock::Hold::clearing);
-        SessionActions::showNoSession(parts);
+        ShownSession::showNone(parts);
         try {
             co_await alive.guard(parts.storage.clearAllLocalData());
             parts.images.forgetRemote();
@@ -156,12 +156,12 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     if (failed) {
         // What the store holds comes back: after a failed clearing (one transaction) all of it as it was,
         // after a failure past it a new session.
-        co_await SessionActions::showLatestSession(parts, alive);
+        co_await ShownSession::showLatest(parts, alive);
         co_return;
     }
 
-    SessionActions::showEmptySession(parts, created,
-                                     {std::move(sessions), {{}, LocalStorageService::kHistoryPageSize}});
+    ShownSession::showEmpty(parts, created,
+                            {std::move(sessions), {{}, LocalStorageService::kHistoryPageSize}});
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
     parts.draft.setEmbedImageStory(true);

@@ -6,57 +6,13 @@
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "SessionList.h"
+#include "ShownSession.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
 
 SessionActions::SessionActions(WorkspaceParts parts, QObject *parent) : QObject(parent), m_parts(parts) {}
-
-void SessionActions::showEmptySession(const WorkspaceParts &parts, const ChatSessionInfo &session,
-                                      StoredLists lists)
-{
-    parts.sessions.setActive(SessionList::find(lists.sessions, session.id).value_or(session));
-    parts.timeline.showEmpty();
-    std::move(lists).show(parts.sessions, parts.history);
-}
-
-void SessionActions::showNoSession(const WorkspaceParts &parts)
-{
-    parts.sessions.setActive(std::nullopt);
-    parts.timeline.showEmpty();
-    parts.sessions.set({});
-    parts.history.set({{}, LocalStorageService::kHistoryPageSize});
-}
-
-QCoro::Task<> SessionActions::showLatestSession(WorkspaceParts parts, Lifetime::Token alive)
-{
-    try {
-        const ChatSessionInfo latest = (co_await openLatestOrNewSession(parts.storage, alive)).session;
-        QList<ChatMessage> page = co_await alive.guard(parts.storage.loadMessages(latest.id));
-        StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        parts.sessions.setActive(latest);
-        parts.timeline.showPage(std::move(page));
-        std::move(lists).show(parts.sessions, parts.history);
-        parts.timeline.scrollToBottom(false);
-    } catch (const std::exception &) {
-        parts.dialogs.showFailure(QStringLiteral("载入会话失败："));
-    }
-}
-
-QCoro::Task<SessionActions::OpenedSession>
-SessionActions::openLatestOrNewSession(LocalStorageService &storage, Lifetime::Token alive)
-{
-    const std::optional<ChatSessionInfo> latest = co_await alive.guard(storage.loadLatestSession());
-    if (!latest) {
-        const ChatSessionInfo created = co_await alive.guard(storage.createSession());
-        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
-        co_return OpenedSession{SessionList::find(sessions, created.id).value_or(created), sessions};
-    }
-    co_await alive.guard(storage.activateSession(latest->id));
-    QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
-    co_return OpenedSession{SessionList::find(sessions, latest->id).value_or(*latest), sessions};
-}
 
 void SessionActions::createSession()
 {
@@ -70,7 +26,8 @@ QCoro::Task<> SessionActions::createFlow()
     const WorkspaceParts parts = m_parts;
     try {
         const ChatSessionInfo created = co_await alive.guard(parts.storage.createSession());
-        showEmptySession(parts, created, co_await StoredLists::load(parts.storage, parts.history, alive));
+        ShownSession::showEmpty(parts, created,
+                                co_await StoredLists::load(parts.storage, parts.history, alive));
         parts.draft.clear();
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("新建会话失败："));
@@ -162,7 +119,7 @@ QCoro::Task<> SessionActions::deleteFlow(ChatSessionInfo session)
         std::optional<ChatSessionInfo> next;
         std::optional<QList<ChatMessage>> page;
         if (wasActive) {
-            OpenedSession opened = co_await openLatestOrNewSession(parts.storage, alive);
+            ShownSession::Opened opened = co_await ShownSession::openLatestOrNew(parts.storage, alive);
             next = opened.session;
             sessions = std::move(opened.sessions);
             page = co_await alive.guard(parts.storage.loadMessages(next->id));
@@ -203,7 +160,8 @@ QCoro::Task<> SessionActions::clearFlow(ChatSessionInfo session)
     try {
         co_await alive.guard(parts.storage.clearSessionMessages(session.id));
         parts.images.forgetRemote();
-        showEmptySession(parts, session, co_await StoredLists::load(parts.storage, parts.history, alive));
+        ShownSession::showEmpty(parts, session,
+                                co_await StoredLists::load(parts.storage, parts.history, alive));
         parts.dialogs.showNotice(QStringLiteral("当前会话已清空。"));
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("清空会话失败："));
