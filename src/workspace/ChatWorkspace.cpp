@@ -19,6 +19,7 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
       m_prices(ImagePriceTable::withUserFile(services.userSettingsFolder, &m_priceFileProblem)),
+      m_sessionList(services.storage, m_flows), m_historyList(services.storage, m_flows),
       m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
       m_answers(parts(services), m_chatService), m_sessionActions(parts(services)),
       m_send(parts(services), m_chatService, m_answers), m_composer(parts(services)),
@@ -157,8 +158,10 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     try {
         // The store may be gone with the workspace when a wait ends (the window closed during start-up).
         co_await alive.guard(storage.initialize());
-        auto [toOpen, sessions] = co_await ShownSession::openLatestOrNew(storage, alive);
-        QList<ChatMessage> messages = co_await alive.guard(storage.loadMessages(toOpen.id));
+        // The first load of the lists; from here on they follow the store.
+        const ChatSessionInfo opened = co_await ShownSession::openLatestOrNew(storage, alive);
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
+        QList<ChatMessage> messages = co_await alive.guard(storage.loadMessages(opened.id));
         QList<GeneratedImageHistoryEntry> history =
             co_await alive.guard(storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize));
         const std::optional<QString> retain =
@@ -168,7 +171,7 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         const std::optional<QString> acknowledged =
             co_await alive.guard(storage.readAppState(AppStateKeys::privacyAcknowledged));
 
-        m_sessionList.setActive(toOpen);
+        m_sessionList.setActive(SessionList::find(sessions, opened.id).value_or(opened));
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));
         m_draft.setEmbedImageStory(embedStory != QLatin1String("false"));
         m_timeline.showPage(std::move(messages));

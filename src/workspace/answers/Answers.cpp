@@ -1,14 +1,11 @@
 #include "Answers.h"
 
 #include "Draft.h"
-#include "FlowGroup.h"
 #include "GenerationStop.h"
 #include "ImageCache.h"
 #include "ImageFiles.h"
 #include "LocalStorageService.h"
 #include "OpenAIChatService.h"
-#include "SessionList.h"
-#include "StoredLists.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
@@ -29,14 +26,13 @@ QCoro::Task<Answers::Outcome> Answers::answer(GenerationJob handedOn, Generation
     const GenerationJob job = std::move(handedOn);
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
-    MessageListModel &messages = *parts.timeline.model();
 
     // Shown while the request runs; never stored.
-    messages.append(ChatMessage({.text = QString(),
-                                 .role = Role::bot,
-                                 .generationOptions = request.options,
-                                 .deliveryState = MessageDeliveryState::pending,
-                                 .jobId = job.id()}));
+    parts.timeline.model()->append(ChatMessage({.text = QString(),
+                                                .role = Role::bot,
+                                                .generationOptions = request.options,
+                                                .deliveryState = MessageDeliveryState::pending,
+                                                .jobId = job.id()}));
     parts.timeline.scrollToBottom(true);
 
     Outcome outcome;
@@ -54,12 +50,10 @@ QCoro::Task<Answers::Outcome> Answers::answer(GenerationJob handedOn, Generation
                                                    request.prompt, job.stop(), showPartial)
                 : m_chatService.sendMessage(references, request.options, request.prompt, job.stop(),
                                             showPartial));
-        const ChatMessage stored = co_await alive.guard(parts.storage.saveAnswer(
-            response.botMessage(request.options, request.prompt), request.sessionId, *requestId));
-        StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        messages.replacePlaceholder(job.id(), stored);
-        std::move(lists).show(parts.sessions, parts.history);
-        outcome.answer = stored;
+        // Stored as the job's answer, it takes the place of the job's placeholder.
+        outcome.answer = co_await alive.guard(
+            parts.storage.saveAnswer(response.botMessage(request.options, request.prompt).withJobId(job.id()),
+                                     request.sessionId, *requestId));
     } catch (const GenerationStopped &) {
         outcome.stopped = true;
         outcome.failure = std::current_exception();
@@ -73,14 +67,12 @@ QCoro::Task<Answers::Outcome> Answers::answer(GenerationJob handedOn, Generation
                                               ? QStringLiteral("已停止生成。")
                                               : QStringLiteral("生成失败：") + failureText(outcome.failure),
                                   .role = Role::bot,
-                                  .generationOptions = request.options});
+                                  .generationOptions = request.options,
+                                  .jobId = job.id()});
         try {
             outcome.answer = co_await alive.guard(
                 requestId ? parts.storage.saveAnswer(failed, request.sessionId, *requestId)
                           : parts.storage.saveMessage(failed, request.sessionId));
-            QList<ChatSessionInfo> reloaded = co_await alive.guard(parts.storage.loadSessions());
-            messages.replacePlaceholder(job.id(), *outcome.answer);
-            parts.sessions.apply(std::move(reloaded));
         } catch (const std::exception &) {
             parts.dialogs.showFailure(QStringLiteral("保存错误消息失败："));
         }
@@ -109,16 +101,11 @@ QCoro::Task<> Answers::keepImages(ChatMessage answer)
     if (!fetchedAny)
         co_return;
 
-    std::optional<ChatMessage> stored;
     try {
-        stored = co_await alive.guard(
-            m_parts.storage.updateMessage(answer.withGeneratedImages(persisted), messageId));
+        co_await alive.guard(m_parts.storage.updateMessage(answer.withGeneratedImages(persisted), messageId));
     } catch (const std::exception &) {
-        co_return; // the URL images stay as they were
+        // The URL images stay as they were.
     }
-    if (stored)
-        m_parts.timeline.model()->replaceById(messageId, *stored);
-    m_parts.flows.start(refreshListsInBackground());
 }
 
 QCoro::Task<QList<GeneratedImageAsset>> Answers::fetchUrlImages(QList<GeneratedImageAsset> images,
@@ -147,20 +134,4 @@ QCoro::Task<QList<GeneratedImageAsset>> Answers::fetchUrlImages(QList<GeneratedI
         result.append(GeneratedImageAsset::fromBytes(fetched, name, image.mimeType()));
     }
     co_return result;
-}
-
-QCoro::Task<> Answers::refreshListsInBackground()
-{
-    const quint64 shownBefore = m_parts.sessions.listsShown();
-    const auto alive = m_lifetime.token();
-    StoredLists lists;
-    try {
-        lists = co_await StoredLists::load(m_parts.storage, m_parts.history, alive);
-    } catch (const std::exception &) {
-        co_return;
-    }
-    // A flow that showed lists meanwhile (clearing all data, say) may have read after this reload.
-    if (m_parts.sessions.listsShown() != shownBefore)
-        co_return;
-    std::move(lists).show(m_parts.sessions, m_parts.history);
 }

@@ -41,8 +41,6 @@ private:
     /// `images` with each URL image replaced by its fetched bytes; one that cannot be fetched stays as it is.
     QCoro::Task<QList<GeneratedImageAsset>> fetchUrlImages(QList<GeneratedImageAsset> images,
                                                            ImageGenerationOptions options);
-    /// Shows the lists again unless a newer pair was shown meanwhile.
-    QCoro::Task<> refreshListsInBackground();
 
     WorkspaceParts m_parts;
     OpenAIChatService &m_chatService;

@@ -8,7 +8,6 @@
 #include "LocalStorageService.h"
 #include "SessionList.h"
 #include "ShownSession.h"
-#include "StoredLists.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
@@ -110,9 +109,8 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     const WorkHold restoring = parts.lock.hold(GenerationLock::Hold::busy);
     setBusy(true);
     StoreContents restored;
-    ShownSession::Opened opened;
+    ChatSessionInfo opened;
     QList<ChatMessage> messages;
-    StoredLists lists;
     std::optional<QString> retain;
     std::optional<QString> embedStory;
     try {
@@ -120,8 +118,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
             path, parts.storage.databasePath() + QStringLiteral(".before-restore")));
         parts.images.forgetRemote();
         opened = co_await ShownSession::openLatestOrNew(parts.storage, alive);
-        messages = co_await alive.guard(parts.storage.loadMessages(opened.session.id));
-        lists = co_await StoredLists::load(parts.storage, parts.history, alive);
+        messages = co_await alive.guard(parts.storage.loadMessages(opened.id));
         retain = co_await alive.guard(parts.storage.readAppState(AppStateKeys::retainReferenceImages));
         embedStory = co_await alive.guard(parts.storage.readAppState(AppStateKeys::embedImageStory));
     } catch (const std::exception &) {
@@ -129,9 +126,9 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         parts.dialogs.showFailure(QStringLiteral("从备份恢复失败："));
         co_return;
     }
-    parts.sessions.setActive(opened.session);
+    // The lists follow the restored store.
+    parts.sessions.setActive(parts.sessions.byId(opened.id).value_or(opened));
     parts.timeline.showPage(std::move(messages));
-    std::move(lists).show(parts.sessions, parts.history);
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(retain != QLatin1String("false"));
     parts.draft.setEmbedImageStory(embedStory != QLatin1String("false"));

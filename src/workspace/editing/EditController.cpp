@@ -14,7 +14,6 @@
 #include "RemoteImages.h"
 #include "SessionList.h"
 #include "StoredImageBytes.h"
-#include "StoredLists.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
@@ -227,11 +226,6 @@ QCoro::Task<ChatMessage> EditController::storeEditResult(ChatSessionInfo session
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
     const ChatMessage stored = co_await alive.guard(parts.storage.saveMessage(answer, session.id));
-    StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-    parts.timeline.model()->append(stored);
-    parts.sessions.setActive(SessionList::find(lists.sessions, session.id).value_or(session));
-    parts.sessions.set(std::move(lists.sessions));
-    parts.history.set(std::move(lists.history));
     parts.timeline.scrollToBottom(true);
     co_return stored;
 }

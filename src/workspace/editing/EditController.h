@@ -51,7 +51,7 @@ private:
     /// succeeded.
     QCoro::Task<std::optional<ChatMessage>> sendEdit(GenerationJob job, GenerationRequest request,
                                                      QString action, QString doneNote = {});
-    /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists.
+    /// Stores an edit's answer as one bot message of `session` (the timeline and the lists follow).
     QCoro::Task<ChatMessage> storeEditResult(ChatSessionInfo session, ChatMessage answer);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.
     QCoro::Task<> reviewInpaintAnswer(ChatMessage answer, SourceImageInfo source, ChatImageAttachment mask);

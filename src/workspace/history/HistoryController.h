@@ -17,8 +17,8 @@ public:
     Q_INVOKABLE void showGeneratedImageHistory() { Q_EMIT sheetRequested(); }
     /// Appends the next page of the history, unless one is loading or the end was reached.
     Q_INVOKABLE void loadMore();
-    /// Asks, deletes the entries, then reloads the history, the open session's newest page and the session
-    /// list together. False when the deletion failed (the error dialog has been shown); true otherwise,
+    /// Asks and deletes the entries (the history, the open session's messages and the session list follow).
+    /// False when the deletion failed (the error dialog has been shown); true otherwise,
     /// the user's "取消" included.
     QCoro::Task<bool> deleteEntries(QList<qint64> ids);
 

@@ -138,7 +138,6 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     // What was shown goes from the screen at once, since it is being deleted, and every action waits until
     // the store is empty; meanwhile the panel tells how far the clearing has come.
     ChatSessionInfo created;
-    QList<ChatSessionInfo> sessions;
     bool failed = false;
     {
         const WorkHold clearing = parts.lock.hold(GenerationLock::Hold::clearing);
@@ -147,7 +146,6 @@ QCoro::Task<> PrivacyController::clearAllFlow()
             co_await alive.guard(parts.storage.clearAllLocalData());
             parts.images.forgetRemote();
             created = co_await alive.guard(parts.storage.createSession());
-            sessions = co_await alive.guard(parts.storage.loadSessions());
         } catch (const std::exception &) {
             failed = true;
             parts.dialogs.showFailure(QStringLiteral("清空全部本地数据失败："));
@@ -160,8 +158,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
         co_return;
     }
 
-    ShownSession::showEmpty(parts, created,
-                            {std::move(sessions), {{}, LocalStorageService::kHistoryPageSize}});
+    ShownSession::showEmpty(parts, created);
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
     parts.draft.setEmbedImageStory(true);

@@ -57,14 +57,12 @@ QCoro::Task<> SendController::sendFlow()
          .localImages = parts.draft.retainReferenceImages() ? references : QList<ChatImageAttachment>{},
          .generationOptions = options});
     std::optional<ChatMessage> storedUser;
-    QList<ChatSessionInfo> sessions;
     std::exception_ptr failure;
     // From the press until the request runs the prompt belongs to the session shown: nothing else starts.
     WorkHold preparation = parts.lock.hold(GenerationLock::Hold::preparing);
     try {
         storedUser = co_await alive.guard(parts.storage.saveMessage(userMessage, session->id));
         co_await alive.guard(parts.storage.maybeUpdateSessionTitleFromMessage(session->id, prompt));
-        sessions = co_await alive.guard(parts.storage.loadSessions());
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
@@ -73,8 +71,7 @@ QCoro::Task<> SendController::sendFlow()
         co_return;
     }
 
-    parts.sessions.apply(std::move(sessions));
-    parts.timeline.model()->append(*storedUser);
+    // The timeline shows the stored message already; the session list follows the new title.
     parts.draft.clear();
     parts.timeline.scrollToBottom(true);
     // What is sent again later is what the user message keeps.

@@ -3,6 +3,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "HistoryList.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "SessionList.h"
@@ -26,8 +27,7 @@ QCoro::Task<> SessionActions::createFlow()
     const WorkspaceParts parts = m_parts;
     try {
         const ChatSessionInfo created = co_await alive.guard(parts.storage.createSession());
-        ShownSession::showEmpty(parts, created,
-                                co_await StoredLists::load(parts.storage, parts.history, alive));
+        ShownSession::showEmpty(parts, created);
         parts.draft.clear();
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("新建会话失败："));
@@ -47,13 +47,11 @@ QCoro::Task<> SessionActions::openFlow(qint64 sessionId)
     try {
         co_await alive.guard(parts.storage.activateSession(sessionId));
         QList<ChatMessage> page = co_await alive.guard(parts.storage.loadMessages(sessionId));
-        QList<ChatSessionInfo> sessions = co_await alive.guard(parts.storage.loadSessions());
-        const auto found = SessionList::find(sessions, sessionId);
+        const auto found = parts.sessions.byId(sessionId);
         if (!found)
             co_return;
         parts.sessions.setActive(found);
         parts.timeline.showPage(std::move(page));
-        parts.sessions.set(std::move(sessions));
         // The pending references stay: a quoted picture can be used in the session opened next.
         parts.history.setLoadingMore(false);
         parts.timeline.scrollToBottom(false);
@@ -88,7 +86,6 @@ QCoro::Task<> SessionActions::renameFlow(ChatSessionInfo session)
         co_return;
     try {
         co_await alive.guard(parts.storage.renameSession(session.id, title));
-        parts.sessions.apply(co_await alive.guard(parts.storage.loadSessions()));
         parts.dialogs.showNotice(QStringLiteral("会话已重命名。"));
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("重命名会话失败："));
@@ -115,23 +112,12 @@ QCoro::Task<> SessionActions::deleteFlow(ChatSessionInfo session)
     try {
         co_await alive.guard(parts.storage.deleteSession(session.id));
         parts.images.forgetRemote();
-        QList<ChatSessionInfo> sessions = co_await alive.guard(parts.storage.loadSessions());
-        std::optional<ChatSessionInfo> next;
-        std::optional<QList<ChatMessage>> page;
         if (wasActive) {
-            ShownSession::Opened opened = co_await ShownSession::openLatestOrNew(parts.storage, alive);
-            next = opened.session;
-            sessions = std::move(opened.sessions);
-            page = co_await alive.guard(parts.storage.loadMessages(next->id));
-        } else if (previousActive) {
-            next = SessionList::find(sessions, previousActive->id);
+            const ChatSessionInfo next = co_await ShownSession::openLatestOrNew(parts.storage, alive);
+            QList<ChatMessage> page = co_await alive.guard(parts.storage.loadMessages(next.id));
+            parts.sessions.setActive(parts.sessions.byId(next.id).value_or(next));
+            parts.timeline.showPage(std::move(page));
         }
-        HistoryList::Page history = co_await alive.guard(parts.history.reload(parts.storage));
-        parts.sessions.set(std::move(sessions));
-        parts.history.set(std::move(history));
-        parts.sessions.setActive(next);
-        if (page)
-            parts.timeline.showPage(std::move(*page));
         parts.draft.setAttachments({});
         parts.dialogs.showNotice(QStringLiteral("会话已删除。"));
     } catch (const std::exception &) {
@@ -159,9 +145,7 @@ QCoro::Task<> SessionActions::clearFlow(ChatSessionInfo session)
         co_return;
     try {
         co_await alive.guard(parts.storage.clearSessionMessages(session.id));
-        parts.images.forgetRemote();
-        ShownSession::showEmpty(parts, session,
-                                co_await StoredLists::load(parts.storage, parts.history, alive));
+        parts.images.forgetRemote(); // the timeline follows: the session shows empty
         parts.dialogs.showNotice(QStringLiteral("当前会话已清空。"));
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("清空会话失败："));
