@@ -11,7 +11,6 @@
 #include "Draft.h"
 #include "GeneratedImageHistorySheet.h"
 #include "GenerationLock.h"
-#include "GenerationStop.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "PopupLookup.h"
@@ -611,7 +610,7 @@ private slots:
 
         const QRect box = ScreenInspector(*m_window).visibleBox(retry);
         const QImage idle = m_window->grabWindow().copy(box);
-        m_screen->workspace()->lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = m_screen->workspace()->lock()->start();
         QVERIFY2(waitUntil([&] { return m_window->grabWindow().copy(box) != idle; }),
                  "↻ 重新生成 looks the same while a generation runs");
         read(QStringLiteral("workspace-generating"), chatScreen(), {QStringLiteral("重新生成")}, composer);
@@ -630,7 +629,7 @@ private slots:
                 QVERIFY2(!ScreenInspector(*m_window).visibleBox(bubble).intersects(barBox),
                          qPrintable(QStringLiteral("the message bar lies over an answer: ") +
                                     bubble->property("text").toString().left(24)));
-        m_screen->workspace()->lock()->end();
+        job.reset();
         draft.setText(QString());
         QVERIFY(waitUntil([&] { return composer->height() < 200; }));
     }
@@ -1099,11 +1098,11 @@ private slots:
             QCOMPARE(*exits, WorkspaceDialogs::ExitChoice::keepGenerating);
         }
         // Asked while a generation runs, the question goes when it ends.
-        m_screen->workspace()->lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = m_screen->workspace()->lock()->start();
         m_screen->workspace()->requestExit();
         QObject *exitQuestion = openPopupNamed(*m_window, "exitDialog");
         QVERIFY(exitQuestion);
-        m_screen->workspace()->lock()->end();
+        job.reset();
         QVERIFY2(waitUntil([&] { return isClosed(exitQuestion); }),
                  "the exit question outlived its generation");
     }

@@ -59,6 +59,49 @@ class GenerationControlTest : public QObject
 private slots:
     void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
 
+    void theLockIsWhatItsHoldsSay()
+    {
+        ScriptedDialogs dialogs;
+        auto lock = std::make_unique<GenerationLock>(dialogs);
+        QSignalSpy sending(lock.get(), &GenerationLock::sendingChanged);
+        const QString refusal = QStringLiteral("当前正在生成图片，请稍后再发送。");
+
+        // From the press: the others are refused, nothing shows as running.
+        std::optional<WorkHold> preparation = lock->hold(GenerationLock::Hold::preparing);
+        QVERIFY(lock->refuse(QStringLiteral("发送")));
+        QVERIFY(!lock->isSending());
+        // Handed on to the job without a moment free between them, then moved to the flow that stores the
+        // answer: one change to running, and the lock held all along.
+        std::optional<GenerationJob> job = lock->start(std::move(*preparation));
+        preparation.reset();
+        QVERIFY(lock->isSending());
+        std::optional<GenerationJob> carried = std::move(*job);
+        job.reset();
+        QVERIFY(lock->isSending() && lock->refuse(QStringLiteral("发送")));
+        QCOMPARE(sending.size(), 1);
+
+        // The stop reaches the most recent running job, the one that runs its request.
+        std::optional<GenerationJob> later = lock->start();
+        lock->stop();
+        QVERIFY(later->stop().isStopped());
+        QVERIFY(!carried->stop().isStopped());
+        later.reset();
+        carried.reset();
+        QVERIFY(!lock->isSending() && !lock->refuse(QStringLiteral("发送")));
+        QCOMPARE(sending.size(), 2);
+        QCOMPARE(dialogs.notices, QStringList(2, refusal));
+
+        // Clearing refuses with its own words; a hold that outlives its lock ends quietly.
+        std::optional<WorkHold> clearing = lock->hold(GenerationLock::Hold::clearing);
+        QVERIFY(lock->isClearing() && !lock->isSending());
+        QVERIFY(lock->refuse(QStringLiteral("发送")));
+        QCOMPARE(dialogs.notices.last(), QStringLiteral("正在清空本地数据，请稍后再发送。"));
+        std::optional<GenerationJob> orphan = lock->start();
+        lock.reset();
+        orphan.reset();
+        clearing.reset();
+    }
+
     void stopEndsAStalledAnswerAtOnce()
     {
         WorkspaceFixture f(*m_service);

@@ -153,9 +153,11 @@ private slots:
         QVERIFY(waitUntil([&] { return !workspace.draft()->retainReferenceImages(); }));
         f.send(QStringLiteral("第一张图"));
         workspace.sessionActions()->createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->sessions().size() == 2 && !workspace.hasRunningFlows(); }));
         workspace.sessionActions()->createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 3; }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->sessions().size() == 3 && !workspace.hasRunningFlows(); }));
         workspace.composer()->appendAttachments({pngAttachment("ref.png", Qt::green)});
         workspace.draft()->setText(QStringLiteral("还没发出的提示词"));
         QVERIFY(!workspace.historyList()->entries().isEmpty());

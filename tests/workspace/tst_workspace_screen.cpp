@@ -323,13 +323,14 @@ private slots:
         QVERIFY(!model.takeEntryAnimation(0) && !model.takeEntryAnimation(1)); // opened: shown at once
 
         model.append(message(3, Role::user));
-        const ChatMessage placeholder({.role = Role::bot, .deliveryState = MessageDeliveryState::pending});
+        const ChatMessage placeholder(
+            {.role = Role::bot, .deliveryState = MessageDeliveryState::pending, .jobId = 7});
         model.append(placeholder);
         QVERIFY(!model.takeEntryAnimation(2)); // no longer the last row when it is built
         QVERIFY(model.takeEntryAnimation(3));
         QVERIFY(!model.takeEntryAnimation(3)); // built again when scrolled back: shown at once
 
-        model.replaceOrAppend([](const ChatMessage &m) { return !m.id(); }, message(4, Role::bot));
+        model.replacePlaceholder(7, message(4, Role::bot));
         QVERIFY(model.takeEntryAnimation(3)); // the answer replacing the placeholder is a new row
 
         model.prepend({message(0, Role::bot)});
@@ -504,10 +505,10 @@ private slots:
         QSignalSpy asked(screen.dialogs(), &DialogBridge::exitQuestionRequested);
         QSignalSpy withdrawn(screen.dialogs(), &DialogBridge::exitQuestionWithdrawn);
         QSignalSpy approved(&workspace, &ChatWorkspace::exitApproved);
-        workspace.lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = workspace.lock()->start();
         workspace.requestExit();
         QVERIFY(waitUntil([&] { return asked.size() == 1; }));
-        workspace.lock()->end();
+        job.reset();
         QCOMPARE(withdrawn.size(), 1);
         QCOMPARE(withdrawn[0][0], asked[0][0]);
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
@@ -568,9 +569,9 @@ private slots:
         QCOMPARE(screen.composerView()->countNote(), QStringLiteral("模型 dall-e-3 每次只生成 1 张图片。"));
         QCOMPARE(views.stale(), QString());
 
-        workspace.lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = workspace.lock()->start();
         QCOMPARE(views.stale(), QString());
-        workspace.lock()->end();
+        job.reset();
         QCOMPARE(views.stale(), QString());
 
         workspace.sessionActions()->deleteSession(pictures);

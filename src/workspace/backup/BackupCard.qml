@@ -4,7 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace.Backup
-import Velora.Workspace.Privacy
+import Velora.Workspace.Dialogs
 
 // Backup and restore of the local data: the two buttons, their file dialogs and the progress of a backup.
 // On the page's own background, as its other buttons, so they stand out alike.

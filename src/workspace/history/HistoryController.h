@@ -20,8 +20,8 @@ public:
     Q_INVOKABLE void loadMore();
     /// Why a card's picture at `source` shows nothing, once its view reports an error.
     Q_INVOKABLE QString imageFailureText(const QUrl &source) const;
-    /// Asks, deletes the entries, then reloads the history, the open session's newest page and the session
-    /// list together. False when the deletion failed (the error dialog has been shown); true otherwise,
+    /// Asks and deletes the entries (the history, the open session's messages and the session list follow).
+    /// False when the deletion failed (the error dialog has been shown); true otherwise,
     /// the user's "取消" included.
     QCoro::Task<bool> deleteEntries(QList<qint64> ids);
 

@@ -311,6 +311,11 @@ QFuture<QByteArray> ImageCache::fetchRemote(const QString &url)
     return m_remote->fetch(url);
 }
 
+QFuture<FetchedImage> ImageCache::fetchRemoteWithReason(const QString &url)
+{
+    return m_remote->fetchWithReason(url);
+}
+
 void ImageCache::forgetRemote()
 {
     m_remote->forget();

@@ -17,6 +17,7 @@
 #include <optional>
 
 class RemoteImages;
+struct FetchedImage;
 
 /// The one owner of the image bytes the screens show and of their decoded copies.
 ///
@@ -106,6 +107,8 @@ public:
     /// The bytes at a web address, fetched once for every view and flow that asks (see RemoteImages);
     /// empty when they could not be fetched.
     QFuture<QByteArray> fetchRemote(const QString &url);
+    /// As fetchRemote(), and when it fails, why (see RemoteImages::fetchWithReason()).
+    QFuture<FetchedImage> fetchRemoteWithReason(const QString &url);
     /// Drops the fetched images and their decoded copies, once the messages that showed them may be gone.
     void forgetRemote();
 

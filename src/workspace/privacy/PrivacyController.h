@@ -35,11 +35,6 @@ public:
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openSupportPage();
 
-    /// Keys of the application state this feature keeps.
-    static const QString kAcknowledgedKey;
-    static const QString kRetainKey;
-    static const QString kEmbedStoryKey;
-
 Q_SIGNALS:
     /// The notice was answered (or went away with the screen); what waited behind it may show now.
     void noticeClosed();

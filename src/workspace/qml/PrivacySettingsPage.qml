@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
 import Velora.Workspace.Backup
+import Velora.Workspace.Dialogs
 import Velora.Workspace.Privacy
 
 // A full page over the workspace with a back button; its dialogs open above it.

@@ -6,43 +6,86 @@ GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_dialogs(dialogs)
 {}
 
-void GenerationLock::begin(GenerationStop stop)
+WorkHold GenerationLock::hold(Hold kind)
 {
-    // An edit's request takes over from its preparation: a stop asked for meanwhile stops the request.
-    if (m_sending && m_stop.isStopped())
-        stop.stop();
-    m_stop = std::move(stop);
-    m_sending = true;
-    Q_EMIT sendingChanged();
+    return WorkHold(*this, add({.kind = kind}));
 }
 
-void GenerationLock::end()
+GenerationJob GenerationLock::start(WorkHold preparation)
 {
-    m_sending = false;
-    Q_EMIT sendingChanged();
+    const GenerationStop stop;
+    const bool sending = isSending();
+    quint64 id = 0;
+    if (preparation.m_lock == this) {
+        for (Holder &holder : m_holders) {
+            if (holder.id == preparation.m_id) {
+                holder.stop = stop;
+                id = std::exchange(preparation.m_id, 0);
+                break;
+            }
+        }
+    }
+    if (id == 0)
+        id = add({.stop = stop});
+    announce(sending, isClearing());
+    return GenerationJob(WorkHold(*this, id), stop);
+}
+
+quint64 GenerationLock::add(Holder holder)
+{
+    const bool sending = isSending();
+    const bool clearing = isClearing();
+    holder.id = ++m_lastId;
+    m_holders.append(std::move(holder));
+    announce(sending, clearing);
+    return m_lastId;
+}
+
+void GenerationLock::release(quint64 id)
+{
+    const bool sending = isSending();
+    const bool clearing = isClearing();
+    m_holders.removeIf([id](const Holder &holder) { return holder.id == id; });
+    announce(sending, clearing);
+}
+
+void GenerationLock::announce(bool sending, bool clearing)
+{
+    if (sending != isSending())
+        Q_EMIT sendingChanged();
+    if (clearing != isClearing())
+        Q_EMIT clearingChanged();
+}
+
+bool GenerationLock::isSending() const
+{
+    return std::any_of(m_holders.cbegin(), m_holders.cend(),
+                       [](const Holder &holder) { return holder.stop || holder.kind == Hold::busy; });
+}
+
+bool GenerationLock::isClearing() const
+{
+    return std::any_of(m_holders.cbegin(), m_holders.cend(),
+                       [](const Holder &holder) { return holder.kind == Hold::clearing; });
 }
 
 void GenerationLock::stop()
 {
-    if (m_sending)
-        m_stop.stop();
-}
-
-void GenerationLock::setClearing(bool clearing)
-{
-    if (clearing == m_clearing)
-        return;
-    m_clearing = clearing;
-    Q_EMIT clearingChanged();
+    for (auto holder = m_holders.crbegin(); holder != m_holders.crend(); ++holder) {
+        if (holder->stop) {
+            holder->stop->stop();
+            return;
+        }
+    }
 }
 
 bool GenerationLock::refuse(const QString &verb) const
 {
-    if (m_clearing) {
+    if (isClearing()) {
         m_dialogs.showNotice(QStringLiteral("正在清空本地数据，请稍后再%1。").arg(verb));
         return true;
     }
-    if (!m_sending && !m_storingPrompt)
+    if (m_holders.isEmpty())
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
     return true;

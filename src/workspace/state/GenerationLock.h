@@ -1,39 +1,56 @@
 #pragma once
 
+#include "GenerationJob.h"
 #include "GenerationStop.h"
+#include "WorkHold.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class WorkspaceDialogs;
 
 /// The workspace's one rule shared by every feature: one generation or edit at a time, and session actions
-/// refused meanwhile; while all local data is being cleared, nothing else runs. A feature asks refuse()
-/// before it acts and marks its generation while it runs; the running one can be stopped from anywhere (the
-/// stop button, Escape, the exit question).
+/// refused meanwhile; while all local data is being cleared, nothing else runs.
+///
+/// Work takes the lock by holding a value of it (a WorkHold, a GenerationJob) for as long as it runs; the
+/// lock's state is what those values say, never a flag switched by hand. A feature asks refuse() before it
+/// acts; the running job can be stopped from anywhere (the stop button, Escape, the exit question).
 class GenerationLock : public QObject
 {
     Q_OBJECT
+    /// A generation or edit runs (or the store is being replaced): the composer shows it busy.
     Q_PROPERTY(bool isSending READ isSending NOTIFY sendingChanged)
     Q_PROPERTY(bool isClearing READ isClearing NOTIFY clearingChanged)
 
 public:
+    /// What a hold keeps from the others.
+    enum class Hold {
+        /// From the press of an action until its job starts (the prompt being stored, a question asked):
+        /// other actions are refused; the workspace shows nothing running.
+        preparing,
+        /// Work that is no generation but refuses the others and shows the workspace busy (a restore).
+        busy,
+        /// All local data is being cleared: what was shown is gone from the screen, and every action waits.
+        clearing,
+    };
+
     explicit GenerationLock(WorkspaceDialogs &dialogs, QObject *parent = nullptr);
 
-    /// A generation or an edit runs.
-    bool isSending() const { return m_sending; }
-    /// Marks a generation or edit as running until end(); stop() stops it through `stop`.
-    void begin(GenerationStop stop);
-    void end();
-    /// Stops the running generation or edit, if any: its request ends at once as stopped.
+    /// Takes the lock for the life of the value returned.
+    [[nodiscard]] WorkHold hold(Hold kind);
+    /// Starts a running job, taking over `preparation` (a preparing hold of this lock) without letting go in
+    /// between.
+    [[nodiscard]] GenerationJob start(WorkHold preparation = {});
+
+    bool isSending() const;
+    bool isClearing() const;
+    /// Stops the most recent running job, if any: its request ends at once as stopped.
     Q_INVOKABLE void stop();
-    /// From the press of send until its prompt is stored: the prompt belongs to the session shown.
-    void setStoringPrompt(bool storing) { m_storingPrompt = storing; }
-    /// All local data is being cleared: what was shown is gone from the screen, and every action waits.
-    bool isClearing() const { return m_clearing; }
-    void setClearing(bool clearing);
-    /// True, after telling the user, while a generation runs, its prompt is being stored or all local data is
-    /// being cleared; `verb` completes "请稍后再{verb}。".
+    /// True, after telling the user, while work holds the lock: "当前正在生成图片，请稍后再{verb}。", or
+    /// while all local data is being cleared "正在清空本地数据，请稍后再{verb}。".
     bool refuse(const QString &verb) const;
 
 Q_SIGNALS:
@@ -41,9 +58,20 @@ Q_SIGNALS:
     void clearingChanged();
 
 private:
+    friend class WorkHold;
+    /// One value holding the lock; a running job carries its stop.
+    struct Holder
+    {
+        quint64 id = 0;
+        Hold kind = Hold::preparing;
+        std::optional<GenerationStop> stop;
+    };
+    quint64 add(Holder holder);
+    void release(quint64 id);
+    /// Emits the signals of what changed since `sending` and `clearing` were read.
+    void announce(bool sending, bool clearing);
+
     WorkspaceDialogs &m_dialogs;
-    bool m_sending = false;
-    bool m_storingPrompt = false;
-    bool m_clearing = false;
-    GenerationStop m_stop;
+    QList<Holder> m_holders;
+    quint64 m_lastId = 0;
 };

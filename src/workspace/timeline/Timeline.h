@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lifetime.h"
+#include "ListFollower.h"
 #include "MessageListModel.h"
 
 #include <QImage>
@@ -9,8 +10,11 @@
 class FlowGroup;
 class LocalStorageService;
 class SessionList;
+struct StoreChange;
 
-/// The open session's messages as the timeline shows them, and its older pages.
+/// The open session's messages as the timeline shows them, and its older pages. The messages follow the
+/// store: a message stored in the open session arrives at the end (in place of its job's placeholder), one
+/// rewritten changes in place, and when they changed otherwise the newest page is read again.
 class Timeline : public QObject
 {
     Q_OBJECT
@@ -64,6 +68,9 @@ Q_SIGNALS:
     void partialImageChanged();
 
 private:
+    void follow(const StoreChange &change);
+    /// Reads the open session's newest page again and shows it, unless another session opened meanwhile.
+    QCoro::Task<> readNewestPage(Lifetime::Token alive);
     QCoro::Task<> loadOlderFlow();
     void setLoadingOlder(bool loading);
 
@@ -75,5 +82,6 @@ private:
     bool m_hasMoreMessages = false;
     int m_partialImageIndex = -1;
     QImage m_partialImage;
+    ListFollower m_follower;
     Lifetime m_lifetime; // last: destroyed first
 };
