@@ -6,8 +6,15 @@
 #include "Logging.h"
 #include "ShownImages.h"
 
+#include "BackgroundTask.h"
+#include "ImageLimits.h"
+#include "LocalStorageService.h"
+
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
 #include <QPointer>
 
 WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
@@ -24,7 +31,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     m_shownImages =
         std::make_unique<ShownImages>(*workspace->timeline(), *workspace->draft(), services.images);
     m_stories = std::make_unique<ImageStorySource>(m_storage, *workspace->sessionList(), *workspace->draft());
-    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs, m_stories.get());
+    m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs, m_stories.get(),
+                                                         &services.desktop);
     m_dialogs.setPreviewClient(workspace->chatService().http());
     // Queued: the preview that asks closes first, so the sheet opens over the workspace, not the preview.
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
@@ -73,6 +81,40 @@ void WorkspaceScreen::openHistorySheet()
         Q_EMIT historySheetChanged();
     });
     Q_EMIT historySheetChanged();
+}
+
+void WorkspaceScreen::runShortcut(KeyboardShortcuts::Action action)
+{
+    ChatWorkspace &workspace = *m_workspace;
+    switch (action) {
+    case KeyboardShortcuts::NewSession:
+        workspace.sessionActions()->createSession();
+        break;
+    case KeyboardShortcuts::SearchHistory:
+        openHistorySheet();
+        m_historySheet->setSearchFirst(true);
+        break;
+    case KeyboardShortcuts::OpenHistory:
+        workspace.history()->showGeneratedImageHistory();
+        break;
+    case KeyboardShortcuts::OpenTemplates:
+        workspace.templates()->openLibrary();
+        break;
+    case KeyboardShortcuts::OpenPrivacy:
+        workspace.privacy()->showSheet();
+        break;
+    case KeyboardShortcuts::ShowShortcuts:
+        Q_EMIT shortcutSheetRequested();
+        break;
+    case KeyboardShortcuts::Quit:
+        workspace.requestExit();
+        break;
+    case KeyboardShortcuts::Send:
+    case KeyboardShortcuts::NewLine:
+    case KeyboardShortcuts::Stop:
+    case KeyboardShortcuts::PasteImage:
+        break;
+    }
 }
 
 void WorkspaceScreen::openFamilyHistory(const StoredImageRef &image)
@@ -151,6 +193,144 @@ void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
 {
     if (const auto asset = generatedImage(messageId, index))
         m_workspace->edits()->outpaint(*asset, StoredImageRef::inMessage(messageId, index));
+}
+
+QVariantList WorkspaceScreen::imageMenu(qint64 messageId, int index) const
+{
+    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
+    if (!message || index < 0 || index >= message->generatedImages().size())
+        return {};
+    const bool saved = !m_downloads->savedFile(messageId, index).isEmpty();
+    return ContextMenus::entries(ContextMenus::imageActions(saved, message->id().has_value()));
+}
+
+QVariantList WorkspaceScreen::messageMenu(qint64 messageId) const
+{
+    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
+    return message ? ContextMenus::entries(ContextMenus::messageActions(message->role() == Role::user,
+                                                                        !message->text().isEmpty()))
+                   : QVariantList();
+}
+
+void WorkspaceScreen::runMenuAction(ContextMenus::Action action, qint64 messageId, int index)
+{
+    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
+    if (!message)
+        return;
+    switch (action) {
+    case ContextMenus::CopyImage:
+        copyImage(messageId, index);
+        break;
+    case ContextMenus::CopyPrompt:
+        copyPrompt(messageId);
+        break;
+    case ContextMenus::SaveImage:
+        m_downloads->save(messageId, index);
+        break;
+    case ContextMenus::ShowSavedFile:
+        if (const QString path = m_downloads->savedFile(messageId, index); !path.isEmpty())
+            m_downloads->revealFile(path);
+        break;
+    case ContextMenus::QuoteImage:
+        quoteGeneratedImage(messageId, index);
+        break;
+    case ContextMenus::Inpaint:
+        startInpaint(messageId, index);
+        break;
+    case ContextMenus::Outpaint:
+        startOutpaint(messageId, index);
+        break;
+    case ContextMenus::ShowLineage:
+        openFamilyHistory(StoredImageRef::inMessage(messageId, index));
+        break;
+    case ContextMenus::CopyText:
+        copyText(message->text());
+        break;
+    case ContextMenus::CopyIntoComposer: {
+        // Added after what is being written, never over it.
+        Draft &draft = *m_workspace->draft();
+        draft.replaceText(draft.text().isEmpty() ? message->text()
+                                                 : draft.text() + QLatin1Char('\n') + message->text());
+        Q_EMIT promptFocusRequested();
+        break;
+    }
+    }
+}
+
+void WorkspaceScreen::copyImage(qint64 messageId, int index)
+{
+    fireAndForget(copyImageFlow(messageId, index), lcUi());
+}
+
+namespace {
+
+/// The picture in `bytes`, within the image limits; null when it cannot be read.
+QImage decodedPicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(int(ImageLimits::kMaxPixels * 4 / (1024 * 1024)));
+    return reader.read();
+}
+
+} // namespace
+
+QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
+{
+    const auto alive = m_lifetime.token();
+    const std::optional<GeneratedImageAsset> asset =
+        co_await alive.guard(m_workspace->timeline()->generatedImage(messageId, index));
+    QByteArray bytes;
+    if (asset && asset->hasBytes())
+        bytes = *asset->imageBytes();
+    else if (asset && asset->hasUrl())
+        bytes = co_await alive.guard(m_images.fetchRemote(*asset->imageUrl()));
+    const QImage picture =
+        bytes.isEmpty() ? QImage()
+                        : co_await alive.guard(runInBackground([bytes] { return decodedPicture(bytes); }));
+    if (picture.isNull()) {
+        m_dialogs.showNotice(QStringLiteral("暂时无法复制这张图片，请稍后重试。"));
+        co_return;
+    }
+    // The file's own bytes under its type, for programs that take them as they are, and the picture for
+    // those that ask for another type.
+    auto *data = new QMimeData;
+    data->setData(asset->mimeType(), bytes);
+    data->setImageData(picture);
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_dialogs.showNoticeFor(QStringLiteral("图片已复制"), 4000);
+}
+
+void WorkspaceScreen::copyPrompt(qint64 messageId)
+{
+    fireAndForget(copyPromptFlow(messageId), lcUi());
+}
+
+QCoro::Task<> WorkspaceScreen::copyPromptFlow(qint64 messageId)
+{
+    const auto alive = m_lifetime.token();
+    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
+    if (!message)
+        co_return;
+    QString prompt = message->role() == Role::user ? message->text() : message->prompt().value_or(QString());
+    if (prompt.isEmpty() && message->role() != Role::user && message->id()) {
+        const std::optional<GenerationRequest> request =
+            co_await alive.guard(m_storage.loadRequestForAnswer(*message->id()));
+        prompt = request ? request->prompt : QString();
+    }
+    if (prompt.isEmpty()) {
+        m_dialogs.showNotice(QStringLiteral("这张图片没有记录提示词。"));
+        co_return;
+    }
+    QGuiApplication::clipboard()->setText(prompt);
+    m_dialogs.showNoticeFor(QStringLiteral("提示词已复制"), 4000);
+}
+
+bool WorkspaceScreen::pasteIntoComposer()
+{
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    return clipboard && m_workspace->composer()->pasteFrom(*clipboard);
 }
 
 void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)

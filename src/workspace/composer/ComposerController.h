@@ -7,8 +7,11 @@
 #include "StoryOffer.h"
 #include "WorkspaceParts.h"
 
+#include <QImage>
 #include <QObject>
 #include <QUrl>
+
+class QMimeData;
 
 /// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size
 /// and quality pills.
@@ -30,13 +33,19 @@ public:
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
     /// Files dropped onto the composer; read one at a time, any type accepted.
     Q_INVOKABLE void handleFileDrop(const QList<QUrl> &files);
+    /// Ctrl+V in the prompt: copied image files, or else image data, on `clipboard` become references,
+    /// through the picker's checks. False when it holds no image (text only), so the prompt pastes as usual.
+    bool pasteFrom(const QMimeData &clipboard);
     /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
     void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
     void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});
     StoryOffer *storyOffer() { return &m_storyOffer; }
 
 private:
-    QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
+    /// Where files come from: each reports what it cannot take in its own way.
+    enum class FileSource { picked, dropped, pasted };
+    QCoro::Task<> readFilesFlow(QList<QUrl> files, FileSource source);
+    QCoro::Task<> pasteImageFlow(QByteArray png, QImage image);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin);
 
     WorkspaceParts m_parts;

@@ -28,6 +28,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (sheet) sheet.close()
+    onOpened: if (sheet && sheet.searchFirst) searchField.forceActiveFocus(Qt.ShortcutFocusReason)
 
     Connections {
         target: sheetPopup.sheet

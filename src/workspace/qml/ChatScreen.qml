@@ -26,6 +26,22 @@ Item {
     Connections {
         target: root.workspaceScreen
         function onPromptFocusRequested() { composer.focusPrompt() }
+        function onShortcutSheetRequested() { shortcutSheet.open() }
+    }
+
+    // The window's shortcuts; what each does is the screen's.
+    Repeater {
+        model: root.workspaceScreen.shortcuts.windowShortcuts
+        // qmllint disable unqualified
+        delegate: Item {
+            id: shortcutHolder
+            required property var modelData
+            Shortcut {
+                sequence: shortcutHolder.modelData.sequence
+                onActivated: root.workspaceScreen.runShortcut(shortcutHolder.modelData.action)
+            }
+        }
+        // qmllint enable unqualified
     }
 
     // Local state loads once the screen that shows it, and the dialogs that report on it, exist.
@@ -152,6 +168,7 @@ Item {
         onSheetChanged: if (sheet) open()
     }
     PromptTemplateLibrarySheet { screen: root.workspaceScreen }
+    ShortcutSheet { id: shortcutSheet; shortcuts: root.workspaceScreen.shortcuts }
     ExportProgress { workspace: root.workspaceScreen.workspace }
     PrivacyHost { screen: root.workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 
