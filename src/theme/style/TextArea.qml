@@ -6,6 +6,8 @@ import QtQuick.Controls.Basic as Basic
 // offers cut, copy, paste and select all.
 Basic.TextArea {
     id: control
+    // The selection stays while the menu has the keyboard, so the menu acts on it.
+    persistentSelection: true
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton

@@ -4,6 +4,8 @@ import QtQuick.Controls.Basic as Basic
 // A right click offers cut, copy, paste and select all, as in any desktop program.
 Basic.TextField {
     id: control
+    // The selection stays while the menu has the keyboard, so the menu acts on it.
+    persistentSelection: true
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton

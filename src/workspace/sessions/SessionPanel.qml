@@ -102,6 +102,7 @@ Rectangle {
             // qmllint disable unqualified
             delegate: Rectangle {
                 id: sessionRow
+                objectName: "sessionRow"
                 required property var modelData
                 width: sessionList.width
                 height: rowColumn.implicitHeight + 20
