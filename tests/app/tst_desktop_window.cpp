@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,9 +73,18 @@ class TestDesktopWindow : public QObject
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
         return true;
     }
-    /// Clicks the pointer's `button` (1 left, 3 right) on the middle of `item`.
+    /// Clicks the pointer's `button` (1 left, 3 right) on the middle of `item`, once a frame has shown it
+    /// where it is (a bar whose text changed lays out its button anew).
     void click(QQuickItem *item, int button = 1)
     {
+        QRectF shown;
+        waitUntil([&] {
+            const QRectF now = item->mapRectToScene(item->boundingRect());
+            QSignalSpy frame(m_window, &QQuickWindow::frameSwapped);
+            m_window->update();
+            frame.wait(1000);
+            return std::exchange(shown, now) == now;
+        });
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_window->winId()),
