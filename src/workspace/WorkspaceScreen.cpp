@@ -25,7 +25,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
                      m_workspace->prices()),
       m_composerView(*m_workspace->draft(), *m_workspace->lock(), *m_workspace->sessionList(),
                      services.images),
-      m_timelineView(*m_workspace->timeline())
+      m_timelineView(*m_workspace->timeline()), m_drags(services.storage, services.images)
 {
     ChatWorkspace *workspace = m_workspace.get();
     m_shownImages =
@@ -325,6 +325,24 @@ QCoro::Task<> WorkspaceScreen::copyPromptFlow(qint64 messageId)
     }
     QGuiApplication::clipboard()->setText(prompt);
     m_dialogs.showNoticeFor(QStringLiteral("提示词已复制"), 4000);
+}
+
+void WorkspaceScreen::dragImage(QQuickItem *from, qint64 messageId, int index)
+{
+    if (const auto asset = generatedImage(messageId, index))
+        fireAndForget(m_drags.drag(from, *asset), lcUi());
+}
+
+void WorkspaceScreen::dragHistoryImage(QQuickItem *from, qint64 entryId)
+{
+    if (!m_historySheet)
+        return;
+    for (const GeneratedImageHistoryEntry &entry : m_historySheet->cards()->entries()) {
+        if (entry.id == entryId) {
+            fireAndForget(m_drags.drag(from, entry.asset, entry.id), lcUi());
+            return;
+        }
+    }
 }
 
 bool WorkspaceScreen::pasteIntoComposer()

@@ -6,6 +6,7 @@
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
 #include "ImageDownloadAction.h"
+#include "ImageDrags.h"
 #include "KeyboardShortcuts.h"
 #include "SessionsView.h"
 #include "TimelineView.h"
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 #include <memory>
 
@@ -74,6 +76,11 @@ public:
     Q_INVOKABLE void copyImage(qint64 messageId, int index);
     /// "复制提示词": the prompt the message answers (its own text for a user's message).
     Q_INVOKABLE void copyPrompt(qint64 messageId);
+    /// A drag of the generated image `index` of `messageId` out of the timeline or the preview, or of the
+    /// history entry `entryId` out of the history, from the item `from`: it leaves as a file and as image
+    /// data.
+    Q_INVOKABLE void dragImage(QQuickItem *from, qint64 messageId, int index);
+    Q_INVOKABLE void dragHistoryImage(QQuickItem *from, qint64 entryId);
     /// Ctrl+V in the prompt: true when images on the clipboard were taken as references, false when the
     /// prompt is to paste its text as usual.
     Q_INVOKABLE bool pasteIntoComposer();
@@ -121,6 +128,7 @@ private:
     std::unique_ptr<ShownImages> m_shownImages;
     std::unique_ptr<ImageStorySource> m_stories;
     std::unique_ptr<ImageDownloadService> m_downloads;
+    ImageDrags m_drags;
     QPointer<GeneratedImageHistorySheet> m_historySheet;
     Lifetime m_lifetime; // last: destroyed first
 };

@@ -316,6 +316,38 @@ private slots:
         QVERIFY(press(QStringLiteral("Escape")));
     }
 
+    /// A picture dragged by the pointer from the timeline onto the composer leaves as its file and arrives as
+    /// a reference of that name.
+    void draggedPictureBecomesAReference()
+    {
+        QVERIFY(workspace().draft()->attachments().isEmpty());
+        const auto centre = [&](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const QPoint from = centre(named(QStringLiteral("generatedImageTile")));
+        const QPoint to = centre(named(QStringLiteral("promptField")));
+        // One xdotool run presses, moves step by step (so the drag starts and the composer sees it come in)
+        // and releases: while the drag runs, this process is inside it.
+        QStringList moves{
+            QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_window->winId()),
+            QString::number(from.x()),   QString::number(from.y()),  QStringLiteral("mousedown"),
+            QStringLiteral("1")};
+        for (int step = 1; step <= 20; ++step) {
+            const QPoint at = from + (to - from) * step / 20;
+            moves << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
+                  << QStringLiteral("--window") << QString::number(m_window->winId())
+                  << QString::number(at.x()) << QString::number(at.y());
+        }
+        moves << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
+              << QStringLiteral("1");
+        QProcess pointer;
+        pointer.start(QStringLiteral("xdotool"), moves);
+        QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
+        QCOMPARE(workspace().draft()->attachments().front().name(), QStringLiteral("lighthouse.png"));
+        QCOMPARE(workspace().draft()->attachments().front().bytes(), m_picture);
+        workspace().draft()->clear();
+    }
+
     void ctrlQLeaves()
     {
         QVERIFY(press(QStringLiteral("ctrl+q")));

@@ -159,21 +159,23 @@ private slots:
         const QUrl empty = writeFile(files, "empty.png", "");
         const QUrl missing = QUrl::fromLocalFile(files.filePath("missing.png"));
 
+        // A file the picker would not show is refused by name, as a pasted one is.
         workspace.composer()->handleFileDrop({empty, photo, missing, notes});
-        QVERIFY(waitUntil([&] { return workspace.draft()->attachments().size() == 2; }));
-        QCOMPARE(namesOf(workspace.draft()->attachments()),
-                 QStringList({"photo.JPG|image/jpeg", "notes.txt|image/png"}));
+        QVERIFY(waitUntil(
+            [&] { return workspace.draft()->attachments().size() == 1 && !f.dialogs.notices.isEmpty(); }));
+        QCOMPARE(namesOf(workspace.draft()->attachments()), QStringList({"photo.JPG|image/jpeg"}));
+        QCOMPARE(f.dialogs.notices.last(), ComposerRules::notAnImageText(QStringLiteral("notes.txt")));
 
         workspace.composer()->handleFileDrop({photo});
-        QVERIFY(waitUntil([&] { return !f.dialogs.notices.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 2; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("重复图片已自动忽略。"));
 
         workspace.composer()->handleFileDrop({empty, missing});
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 2; }));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 3; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取拖拽的图片，请重试。"));
 
         workspace.composer()->addPickedFiles({empty});
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 3; }));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 4; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取所选图片，请更换图片后重试。"));
 
         workspace.composer()->addPickedFiles({missing});

@@ -4,6 +4,7 @@
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
 #include "ImageCache.h"
+#include "ImageDrags.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "RecordingDesktop.h"
@@ -219,6 +220,31 @@ private slots:
         screen->runMenuAction(ContextMenus::ShowLineage, services.answerId, 0);
         QVERIFY(screen->historySheet());
         QVERIFY(screen->historySheet()->showingFamily());
+    }
+
+    /// A dragged picture arrives in the file manager as a file of the name a save gives it, and in another
+    /// program as the picture.
+    void draggedImageLeavesAsItsFileAndPicture()
+    {
+        Services services;
+        ImageDrags drags(services.store, services.images);
+        const auto asset = GeneratedImageAsset::fromBytes(services.picture, "cat.png", "image/png");
+        const std::unique_ptr<QMimeData> data(drags.mimeDataFor(asset, services.picture));
+        QVERIFY(data);
+        QCOMPARE(data->urls().size(), 1);
+        QFile file(data->urls().front().toLocalFile());
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("cat.png"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), services.picture);
+        QCOMPARE(data->data(QStringLiteral("image/png")), services.picture);
+        QCOMPARE(qvariant_cast<QImage>(data->imageData()).size(), QSize(12, 8));
+
+        // A second drag of the same name keeps it, beside the first.
+        const std::unique_ptr<QMimeData> again(drags.mimeDataFor(asset, services.picture));
+        QVERIFY(again->urls().front() != data->urls().front());
+        QCOMPARE(again->urls().front().fileName(), QStringLiteral("cat.png"));
+        QVERIFY(QFile::exists(file.fileName()));
+        QVERIFY(!drags.mimeDataFor(asset, QByteArray("no picture")));
     }
 
     void messageMenuOffersAUsersText()

@@ -90,7 +90,7 @@ Item {
             onExited: composer.workspace.draft.isDragHovering = false
             onDropped: drop => {
                 drop.accept(Qt.CopyAction)
-                composer.workspace.composer.handleFileDrop(drop.urls)
+                composer.workspace.composer.handleDrop(drop.urls, drop.getDataAsArrayBuffer("image/png"))
             }
         }
 

@@ -119,13 +119,26 @@ void ComposerController::updateQuality(const QString &quality)
 void ComposerController::addPickedFiles(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
-        m_parts.flows.start(readFilesFlow(files, FileSource::picked));
+        m_parts.flows.start(readFilesFlow(files, false));
 }
 
 void ComposerController::handleFileDrop(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
-        m_parts.flows.start(readFilesFlow(files, FileSource::dropped));
+        m_parts.flows.start(readFilesFlow(files, true));
+}
+
+void ComposerController::handleDrop(const QList<QUrl> &files, const QByteArray &png)
+{
+    QList<QUrl> local;
+    for (const QUrl &url : files) {
+        if (url.isLocalFile())
+            local << url;
+    }
+    if (!local.isEmpty())
+        handleFileDrop(local);
+    else if (!png.isEmpty())
+        m_parts.flows.start(pasteImageFlow(png, {}));
 }
 
 bool ComposerController::pasteFrom(const QMimeData &clipboard)
@@ -137,7 +150,7 @@ bool ComposerController::pasteFrom(const QMimeData &clipboard)
             files << url;
     }
     if (!files.isEmpty()) {
-        m_parts.flows.start(readFilesFlow(files, FileSource::pasted));
+        m_parts.flows.start(readFilesFlow(files, false));
         return true;
     }
     // A PNG is taken as it was copied; any other picture the platform decoded is written as one.
@@ -181,35 +194,31 @@ QCoro::Task<> ComposerController::pasteImageFlow(QByteArray png, QImage image)
     appendAttachments({ChatImageAttachment(png, name, QStringLiteral("image/png"))});
 }
 
-QCoro::Task<> ComposerController::readFilesFlow(QList<QUrl> files, FileSource source)
+QCoro::Task<> ComposerController::readFilesFlow(QList<QUrl> files, bool fromDrop)
 {
     const auto alive = m_lifetime.token();
-    const bool fromDrop = source == FileSource::dropped;
     QList<ChatImageAttachment> attachments;
     QStringList refusals;
     try {
         for (const QUrl &url : files) {
-            const bool checked = source != FileSource::dropped;
             // What the picker would not show is not read at all.
-            if (checked && !ComposerRules::isReferenceImageName(url.fileName())) {
+            if (!ComposerRules::isReferenceImageName(url.fileName())) {
                 refusals << ComposerRules::notAnImageText(url.fileName());
                 continue;
             }
             const ReadFile file = co_await alive.guard(runInBackground([url] { return readWholeFile(url); }));
             if (!file.readable && !fromDrop)
                 throw ExternalFailure(file.error);
-            const QString refusal = ComposerRules::referenceRefusal(file.name, file.size, file.bytes);
-            if (checked && !refusal.isEmpty()) {
+            // Dropped files that cannot be read are skipped silently.
+            if (!file.readable || (file.bytes.isEmpty() && file.size <= ImageLimits::kMaxBytes))
+                continue;
+            if (const QString refusal = ComposerRules::referenceRefusal(file.name, file.size, file.bytes);
+                !refusal.isEmpty()) {
                 refusals << refusal;
                 continue;
             }
-            // Dropped files that cannot be read are skipped silently.
-            if (!file.readable || file.bytes.isEmpty())
-                continue;
-            // Picked files always have names; a nameless dropped file is numbered within its drop.
-            const QString name =
-                file.name.isEmpty() ? QStringLiteral("drop_%1.png").arg(attachments.size() + 1) : file.name;
-            attachments.append(ChatImageAttachment(file.bytes, name, ImageFiles::mimeTypeForFileName(name)));
+            attachments.append(
+                ChatImageAttachment(file.bytes, file.name, ImageFiles::mimeTypeForFileName(file.name)));
         }
     } catch (const std::exception &) {
         if (!fromDrop)

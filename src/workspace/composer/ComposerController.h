@@ -31,8 +31,10 @@ public:
     Q_INVOKABLE void updateQuality(const QString &quality);
     /// Files chosen in the native picker.
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
-    /// Files dropped onto the composer; read one at a time, any type accepted.
+    /// Files dropped onto the composer; read one at a time, through the picker's checks.
     Q_INVOKABLE void handleFileDrop(const QList<QUrl> &files);
+    /// A drop onto the composer: its local files, or else the PNG picture it carries (a browser's image).
+    Q_INVOKABLE void handleDrop(const QList<QUrl> &files, const QByteArray &png);
     /// Ctrl+V in the prompt: copied image files, or else image data, on `clipboard` become references,
     /// through the picker's checks. False when it holds no image (text only), so the prompt pastes as usual.
     bool pasteFrom(const QMimeData &clipboard);
@@ -42,9 +44,9 @@ public:
     StoryOffer *storyOffer() { return &m_storyOffer; }
 
 private:
-    /// Where files come from: each reports what it cannot take in its own way.
-    enum class FileSource { picked, dropped, pasted };
-    QCoro::Task<> readFilesFlow(QList<QUrl> files, FileSource source);
+    /// Reads files as references through the picker's checks; a picked (or pasted) file that cannot be read
+    /// is an error, a dropped one is skipped.
+    QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
     QCoro::Task<> pasteImageFlow(QByteArray png, QImage image);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin);
 

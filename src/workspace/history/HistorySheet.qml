@@ -264,6 +264,13 @@ Popup {
                                 color: Theme.inputFill
                                 clip: true
 
+                                // A drag takes the picture out to another program (the grid scrolls by the wheel,
+                                // or dragged beside the pictures).
+                                DragHandler {
+                                    target: null
+                                    grabPermissions: PointerHandler.CanTakeOverFromAnything
+                                    onActiveChanged: if (active) sheetPopup.screen.dragHistoryImage(imageArea, cell.entryId)
+                                }
                                 Image {
                                     id: picture
                                     anchors.fill: parent

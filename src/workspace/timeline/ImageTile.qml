@@ -15,6 +15,8 @@ Item {
     signal quoted()
     /// A right click: the tile's context menu, where it has one.
     signal menuRequested()
+    /// The picture is being dragged away (by the item `from`), where it can be.
+    signal dragStarted(Item from)
 
     implicitWidth: 260
     implicitHeight: picture.status === Image.Ready ? 220 : 180
@@ -74,6 +76,7 @@ Item {
         cursorShape: Qt.PointingHandCursor
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => mouse.button === Qt.RightButton ? tile.menuRequested() : tile.opened()
+        DragHandler { target: null; onActiveChanged: if (active) tile.dragStarted(tile) }
     }
 
     Row {

@@ -148,6 +148,7 @@ ColumnLayout {
                 onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
                 onMenuRequested: imageMenu.popupFor(generated.index)
+                onDragStarted: from => content.screen.dragImage(from, content.messageId, generated.index)
             }
             ImageDownloadControl {
                 objectName: "downloadSlot"
