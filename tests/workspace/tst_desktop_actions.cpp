@@ -8,6 +8,7 @@
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "RecordingDesktop.h"
+#include "ScreenServices.h"
 #include "Settings.h"
 #include "WorkspaceScreen.h"
 
@@ -36,15 +37,10 @@ class TestDesktopActions : public QObject
 {
     Q_OBJECT
 
-    /// What the application root hands a screen, over a fresh database file per test: one session with a
-    /// user's prompt and the answer's picture.
-    struct Services
+    /// What the application root hands a screen, over a store of one session with a user's prompt and the
+    /// answer's picture.
+    struct Services : ScreenServices
     {
-        QTemporaryDir dir;
-        LocalStorageService store{dir.filePath(QStringLiteral("qmv_chat_local.db"))};
-        FixedSettings settings;
-        ImageCache images;
-        RecordingDesktop desktop;
         QByteArray picture = solidPng(QSize(12, 8), Qt::magenta);
         qint64 promptId = -1;
         qint64 answerId = -1;
@@ -70,7 +66,6 @@ class TestDesktopActions : public QObject
             awaitFuture(
                 store.writeAppState(QStringLiteral("privacy_acknowledged_v1"), QStringLiteral("true")));
         }
-        WorkspaceServices handed() { return {store, settings, images, desktop}; }
     };
 
     /// A started screen over `services`, its messages shown.

@@ -11,6 +11,7 @@
 #include "LocalStorageService.h"
 #include "Platform.h"
 #include "RecordingDesktop.h"
+#include "ScreenServices.h"
 #include "Settings.h"
 #include "SpinnerPainter.h"
 #include "WorkspaceLayout.h"
@@ -174,16 +175,7 @@ class TestWorkspaceScreen : public QObject
 {
     Q_OBJECT
 
-    /// What the application root hands a screen, over a fresh database file per test.
-    struct Services
-    {
-        QTemporaryDir dir;
-        LocalStorageService store{dir.filePath(QStringLiteral("qmv_chat_local.db"))};
-        FixedSettings settings;
-        ImageCache images;
-        RecordingDesktop desktop;
-        WorkspaceServices handed() { return {store, settings, images, desktop}; }
-    };
+    using Services = ScreenServices;
 
 private slots:
 
