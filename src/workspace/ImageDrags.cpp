@@ -3,16 +3,13 @@
 #include "BackgroundTask.h"
 #include "ImageCache.h"
 #include "ImageDownloadMetadata.h"
-#include "ImageLimits.h"
 #include "LocalStorageService.h"
 #include "Logging.h"
 #include "StoredImageBytes.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDrag>
 #include <QFile>
-#include <QImageReader>
 #include <QMimeData>
 #include <QPixmap>
 #include <QQuickItem>
@@ -23,29 +20,62 @@ ImageDrags::ImageDrags(LocalStorageService &storage, ImageCache &images)
     : m_storage(storage), m_images(images)
 {}
 
-QMimeData *ImageDrags::mimeDataFor(const GeneratedImageAsset &asset, const QByteArray &bytes)
+namespace {
+
+/// A dragged picture, decoded, and the file written for it; a null picture when either failed.
+struct DragFile
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(int(ImageLimits::kMaxPixels * 4 / (1024 * 1024)));
-    const QImage picture = reader.read();
-    if (picture.isNull() || !m_folder.isValid())
-        return nullptr;
-    const QString name = DownloadMetadata::resolveImageDownloadMetadata(bytes, asset.mimeType(),
-                                                                        asset.fileName(), asset.imageUrl())
-                             .fileName;
-    const QString folder = m_folder.filePath(QString::number(++m_drags));
-    QFile file(QDir(folder).filePath(name));
+    QImage picture;
+    QString path;
+};
+
+/// Decodes `bytes` and writes them as `name` into `folder` (made here): the slow part of a drag, run off the
+/// UI thread.
+DragFile prepare(const QByteArray &bytes, const QString &folder, const QString &name)
+{
+    DragFile prepared{ImageCache::decodeAtSize(bytes, QSize()), QDir(folder).filePath(name)};
+    if (prepared.picture.isNull())
+        return prepared;
+    QFile file(prepared.path);
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         qCWarning(lcUi) << "A dragged image could not be written:" << file.errorString();
-        return nullptr;
+        prepared.picture = QImage();
     }
+    return prepared;
+}
+
+/// What the drag carries: the file, its bytes under its type and the picture.
+QMimeData *mimeDataOf(const DragFile &prepared, const QString &mimeType, const QByteArray &bytes)
+{
+    if (prepared.picture.isNull())
+        return nullptr;
     auto *data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(file.fileName())});
-    data->setData(asset.mimeType(), bytes);
-    data->setImageData(picture);
+    data->setUrls({QUrl::fromLocalFile(prepared.path)});
+    data->setData(mimeType, bytes);
+    data->setImageData(prepared.picture);
     return data;
+}
+
+} // namespace
+
+QString ImageDrags::nextFolder()
+{
+    return m_folder.isValid() ? m_folder.filePath(QString::number(++m_drags)) : QString();
+}
+
+QMimeData *ImageDrags::mimeDataFor(const GeneratedImageAsset &asset, const QByteArray &bytes)
+{
+    const QString folder = nextFolder();
+    if (folder.isEmpty())
+        return nullptr;
+    return mimeDataOf(prepare(bytes, folder, fileNameOf(asset, bytes)), asset.mimeType(), bytes);
+}
+
+QString ImageDrags::fileNameOf(const GeneratedImageAsset &asset, const QByteArray &bytes)
+{
+    return DownloadMetadata::resolveImageDownloadMetadata(bytes, asset.mimeType(), asset.fileName(),
+                                                          asset.imageUrl())
+        .fileName;
 }
 
 QCoro::Task<> ImageDrags::drag(QPointer<QQuickItem> from, GeneratedImageAsset asset,
@@ -61,14 +91,20 @@ QCoro::Task<> ImageDrags::drag(QPointer<QQuickItem> from, GeneratedImageAsset as
     QByteArray bytes = asset.imageBytes().value_or(QByteArray());
     if (bytes.isEmpty() && asset.hasUrl())
         bytes = co_await alive.guard(m_images.fetchRemote(*asset.imageUrl()));
-    QMimeData *data = bytes.isEmpty() ? nullptr : mimeDataFor(asset, bytes);
+    const QString folder = nextFolder();
+    if (bytes.isEmpty() || folder.isEmpty())
+        co_return;
+    const QString name = fileNameOf(asset, bytes);
+    const DragFile prepared =
+        co_await alive.guard(runInBackground([bytes, folder, name] { return prepare(bytes, folder, name); }));
+    QMimeData *data = mimeDataOf(prepared, asset.mimeType(), bytes);
     if (!data || !from) {
         delete data;
         co_return;
     }
     auto *drag = new QDrag(from.data());
     drag->setMimeData(data);
-    drag->setPixmap(QPixmap::fromImage(qvariant_cast<QImage>(data->imageData())
-                                           .scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    drag->setPixmap(
+        QPixmap::fromImage(prepared.picture.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     drag->exec(Qt::CopyAction);
 }

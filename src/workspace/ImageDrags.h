@@ -32,6 +32,11 @@ public:
                        std::optional<qint64> storedImageId = std::nullopt);
 
 private:
+    /// The name a save of `asset` gives the file.
+    static QString fileNameOf(const GeneratedImageAsset &asset, const QByteArray &bytes);
+    /// A fresh folder for the next drag's file; empty when there is no temporary folder.
+    QString nextFolder();
+
     LocalStorageService &m_storage;
     ImageCache &m_images;
     QTemporaryDir m_folder;

@@ -7,13 +7,10 @@
 #include "ShownImages.h"
 
 #include "BackgroundTask.h"
-#include "ImageLimits.h"
 #include "LocalStorageService.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
 
@@ -262,20 +259,6 @@ void WorkspaceScreen::copyImage(qint64 messageId, int index)
     fireAndForget(copyImageFlow(messageId, index), lcUi());
 }
 
-namespace {
-
-/// The picture in `bytes`, within the image limits; null when it cannot be read.
-QImage decodedPicture(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(int(ImageLimits::kMaxPixels * 4 / (1024 * 1024)));
-    return reader.read();
-}
-
-} // namespace
-
 QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
 {
     const auto alive = m_lifetime.token();
@@ -286,9 +269,9 @@ QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
         bytes = *asset->imageBytes();
     else if (asset && asset->hasUrl())
         bytes = co_await alive.guard(m_images.fetchRemote(*asset->imageUrl()));
-    const QImage picture =
-        bytes.isEmpty() ? QImage()
-                        : co_await alive.guard(runInBackground([bytes] { return decodedPicture(bytes); }));
+    const QImage picture = bytes.isEmpty() ? QImage() : co_await alive.guard(runInBackground([bytes] {
+        return ImageCache::decodeAtSize(bytes, QSize());
+    }));
     if (picture.isNull()) {
         m_dialogs.showNotice(QStringLiteral("暂时无法复制这张图片，请稍后重试。"));
         co_return;
