@@ -82,6 +82,9 @@ Popup {
                 objectName: "historySearch"
                 Layout.preferredWidth: 260
                 placeholderText: "搜索提示词"
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: sheetPopup.screen.shortcuts.tooltip("搜索提示词", KeyboardShortcuts.SearchHistory)
                 color: Theme.textPrimary
                 placeholderTextColor: Theme.textSecondary
                 selectByMouse: true
