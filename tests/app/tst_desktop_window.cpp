@@ -6,6 +6,7 @@
 #include "AsyncTestSupport.h"
 #include "ChatWorkspace.h"
 #include "GeneratedImageHistorySheet.h"
+#include "GenerationLock.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "PopupLookup.h"
@@ -346,6 +347,19 @@ private slots:
         QCOMPARE(workspace().draft()->attachments().front().name(), QStringLiteral("lighthouse.png"));
         QCOMPARE(workspace().draft()->attachments().front().bytes(), m_picture);
         workspace().draft()->clear();
+    }
+
+    /// During a generation Ctrl+Q asks first; Escape keeps generating and the window stays.
+    void ctrlQAsksDuringAGeneration()
+    {
+        workspace().lock()->begin(GenerationStop());
+        QVERIFY(press(QStringLiteral("ctrl+q")));
+        QObject *question = nullptr;
+        QVERIFY(waitUntil([&] { return isOpen(question = m_window->findChild<QObject *>("exitDialog")); }));
+        QVERIFY(press(QStringLiteral("Escape")));
+        QVERIFY(waitUntil([&] { return isClosed(question) && !workspace().hasRunningFlows(); }));
+        QVERIFY(m_window->isVisible());
+        workspace().lock()->end();
     }
 
     void ctrlQLeaves()
