@@ -11,6 +11,7 @@
 #include "LocalStorageService.h"
 #include "Platform.h"
 #include "RecordingDesktop.h"
+#include "ScreenServices.h"
 #include "Settings.h"
 #include "SpinnerPainter.h"
 #include "WorkspaceLayout.h"
@@ -180,16 +181,7 @@ class TestWorkspaceScreen : public QObject
 {
     Q_OBJECT
 
-    /// What the application root hands a screen, over a fresh database file per test.
-    struct Services
-    {
-        QTemporaryDir dir;
-        LocalStorageService store{dir.filePath(QStringLiteral("qmv_chat_local.db"))};
-        FixedSettings settings;
-        ImageCache images;
-        RecordingDesktop desktop;
-        WorkspaceServices handed() { return {store, settings, images, desktop}; }
-    };
+    using Services = ScreenServices;
 
 private slots:
 
@@ -600,8 +592,9 @@ private slots:
                     screen.dialogs()->answer(id, QStringLiteral("月球系列"));
                 });
         workspace.sessionActions()->renameSession(session);
-        QVERIFY(waitUntil(
-            [&] { return workspace.sessionList()->activeSession()->title == QStringLiteral("月球系列"); }));
+        // The list follows the store before the flow says it is done.
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->title, QStringLiteral("月球系列"));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("会话已重命名。"));
 
         connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,

@@ -13,6 +13,10 @@ Popup {
     property GeneratedImageHistorySheet sheet
     // Says why a card's picture shows nothing.
     required property HistoryController history
+    /// The search field's tooltip, naming its keys.
+    property string searchToolTip
+    /// A card's picture is being dragged away (by the item `from`) to another program.
+    signal pictureDragged(Item from, var entryId)
 
     parent: Overlay.overlay
     modal: true
@@ -29,6 +33,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (sheet) sheet.close()
+    onOpened: if (sheet && sheet.searchFirst) searchField.forceActiveFocus(Qt.ShortcutFocusReason)
 
     Connections {
         target: sheetPopup.sheet
@@ -82,6 +87,9 @@ Popup {
                 objectName: "historySearch"
                 Layout.preferredWidth: 260
                 placeholderText: "搜索提示词"
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: sheetPopup.searchToolTip
                 color: Theme.textPrimary
                 placeholderTextColor: Theme.textSecondary
                 selectByMouse: true
@@ -264,6 +272,13 @@ Popup {
                                 color: Theme.inputFill
                                 clip: true
 
+                                // A drag takes the picture out to another program (the grid scrolls by the wheel,
+                                // or dragged beside the pictures).
+                                DragHandler {
+                                    target: null
+                                    grabPermissions: PointerHandler.CanTakeOverFromAnything
+                                    onActiveChanged: if (active) sheetPopup.pictureDragged(imageArea, cell.entryId)
+                                }
                                 Image {
                                     id: picture
                                     anchors.fill: parent

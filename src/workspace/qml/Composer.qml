@@ -92,7 +92,7 @@ Item {
             onExited: composer.workspace.draft.isDragHovering = false
             onDropped: drop => {
                 drop.accept(Qt.CopyAction)
-                composer.workspace.composer.handleFileDrop(drop.urls)
+                composer.workspace.composer.handleDrop(drop.urls, drop.getDataAsArrayBuffer("image/png"))
             }
         }
 
@@ -129,6 +129,11 @@ Item {
                             composer.workspace.sending.handleSend()
                         }
                         Keys.onEnterPressed: event => { event.accepted = true; composer.workspace.sending.handleSend() }
+                        // Images on the clipboard become references; text is pasted as usual.
+                        Keys.onPressed: event => {
+                            if (event.matches(StandardKey.Paste) && composer.screen.pasteIntoComposer())
+                                event.accepted = true
+                        }
                     }
                 }
             }
@@ -296,8 +301,9 @@ Item {
                     onClicked: composer.screen.composerView.stopOffered ? composer.workspace.lock.stop()
                                                            : composer.workspace.sending.handleSend()
                     Accessible.name: composer.screen.composerView.stopOffered ? "停止生成" : "发送"
-                    ToolTip.visible: hovered && composer.screen.composerView.stopOffered
-                    ToolTip.text: "停止生成（Esc）"
+                    ToolTip.visible: hovered
+                    ToolTip.text: composer.screen.composerView.stopOffered ? composer.screen.shortcuts.tooltip("停止生成", KeyboardShortcuts.Stop)
+                                                                           : composer.screen.shortcuts.tooltip("发送", KeyboardShortcuts.Send)
                     Shortcut {
                         sequence: "Esc"
                         enabled: composer.screen.composerView.stopOffered

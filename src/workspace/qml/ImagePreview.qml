@@ -111,10 +111,16 @@ Popup {
                 opacity: status === Image.Ready ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 200 } }
             }
-            // Taps on the picture do nothing; a drag pans it, the wheel zooms.
+            // Taps on the picture do nothing; the wheel zooms. A drag pans a zoomed picture, and takes a generated
+            // one at its fitted size out to another program.
             MouseArea {
                 anchors.fill: parent
-                drag.target: comparison.active ? null : picture
+                drag.target: comparison.active || picture.scale <= 1 ? null : picture
+                DragHandler {
+                    target: null
+                    enabled: preview.editable && !comparison.active && picture.scale <= 1
+                    onActiveChanged: if (active) preview.screen.dragImage(picture, preview.messageId, preview.imageIndex)
+                }
                 onWheel: wheel => picture.scale = Math.max(0.5, Math.min(6, picture.scale * (wheel.angleDelta.y > 0 ? 1.12 : 1 / 1.12)))
             }
             PinchHandler { minimumScale: 0.5; maximumScale: 6 }

@@ -23,6 +23,18 @@ ColumnLayout {
 
     spacing: 12
 
+    // The context menu of this message's generated images.
+    ActionMenu {
+        id: imageMenu
+        property int imageIndex: -1
+        function popupFor(index) {
+            imageIndex = index
+            entries = content.screen.imageMenu(content.messageId, index)
+            popup()
+        }
+        onChosen: action => content.screen.runMenuAction(action, content.messageId, imageIndex)
+    }
+
     Item {
         id: textBlock
         visible: content.text.length > 0
@@ -61,11 +73,16 @@ ColumnLayout {
                 anchors.fill: messageText
                 acceptedButtons: Qt.RightButton
                 cursorShape: Qt.IBeamCursor
-                onClicked: mouse => textMenu.popup()
+                onClicked: mouse => {
+                    textMenu.entries = content.screen.messageMenu(content.messageId)
+                    textMenu.popup()
+                }
             }
-            Menu {
+            // The message's own actions (a user's: its text, into the composer), then the selection's.
+            ActionMenu {
                 id: textMenu
                 focus: false // the text keeps the focus, and with it the selection the menu acts on
+                onChosen: action => content.screen.runMenuAction(action, content.messageId, -1)
                 MenuItem { text: "复制"; enabled: messageText.selectedText.length > 0; onTriggered: messageText.copy() }
                 MenuItem { objectName: "selectAllItem"; text: "全选"; onTriggered: messageText.selectAll() }
             }
@@ -141,6 +158,8 @@ ColumnLayout {
                     source: generated.modelData.tileSource
                     onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
                     onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
+                    onMenuRequested: imageMenu.popupFor(generated.index)
+                    onDragStarted: from => content.screen.dragImage(from, content.messageId, generated.index)
                 }
                 ImageDownloadControl {
                     objectName: "downloadSlot"

@@ -68,14 +68,15 @@ Rectangle {
 
         NavButton {
             text: "新对话"
+            toolTipText: panel.screen.shortcuts.tooltip("新建会话", KeyboardShortcuts.NewSession)
             glyph: "＋"
             highlighted: true
             enabled: !panel.screen.sessionsView.busy
             onClicked: panel.run(() => panel.screen.workspace.sessions.createSession())
         }
-        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.history.showGeneratedImageHistory()) }
-        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.templates.openLibrary()) }
-        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.privacy.showSheet()) }
+        NavButton { text: "生成记录"; glyph: "▤"; toolTipText: panel.screen.shortcuts.tooltip("打开生图历史", KeyboardShortcuts.OpenHistory); onClicked: panel.run(() => panel.screen.workspace.history.showGeneratedImageHistory()) }
+        NavButton { text: "提示词模板库"; glyph: "✦"; toolTipText: panel.screen.shortcuts.tooltip("打开提示词模板库", KeyboardShortcuts.OpenTemplates); onClicked: panel.run(() => panel.screen.workspace.templates.openLibrary()) }
+        NavButton { text: "数据与隐私"; glyph: "◈"; toolTipText: panel.screen.shortcuts.tooltip("打开数据与隐私", KeyboardShortcuts.OpenPrivacy); onClicked: panel.run(() => panel.screen.workspace.privacy.showSheet()) }
 
         Label { text: "历史对话"; color: Theme.textSecondary; font.weight: Font.Bold; topPadding: 6 }
 
@@ -102,6 +103,7 @@ Rectangle {
             // qmllint disable unqualified
             delegate: Rectangle {
                 id: sessionRow
+                objectName: "sessionRow"
                 required property var modelData
                 width: sessionList.width
                 height: rowColumn.implicitHeight + 20
@@ -115,7 +117,11 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: panel.run(() => panel.screen.workspace.sessions.openSession(sessionRow.modelData.id))
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    // A right click offers the row's ⋮ menu where it was clicked.
+                    onClicked: mouse => mouse.button === Qt.RightButton
+                               ? rowMenu.popup()
+                               : panel.run(() => panel.screen.workspace.sessions.openSession(sessionRow.modelData.id))
                 }
                 ColumnLayout {
                     id: rowColumn

@@ -13,6 +13,10 @@ Item {
     readonly property bool failed: picture.status === Image.Error || (picture.status === Image.Null && source == "")
     signal opened()
     signal quoted()
+    /// A right click: the tile's context menu, where it has one.
+    signal menuRequested()
+    /// The picture is being dragged away (by the item `from`), where it can be.
+    signal dragStarted(Item from)
 
     implicitWidth: 260
     implicitHeight: picture.status === Image.Ready ? 220 : 180
@@ -70,7 +74,9 @@ Item {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: tile.opened()
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => mouse.button === Qt.RightButton ? tile.menuRequested() : tile.opened()
+        DragHandler { target: null; onActiveChanged: if (active) tile.dragStarted(tile) }
     }
 
     Row {
