@@ -109,6 +109,7 @@ Item {
                     TextArea {
                         id: prompt
                         objectName: "promptField"
+                        Accessible.name: "提示词"
                         enabled: composer.screen.composerView.promptEnabled
                         placeholderText: composer.screen.composerView.composerHint
                         placeholderTextColor: Theme.textSecondary
@@ -181,6 +182,8 @@ Item {
                                 anchors.top: parent.top
                                 anchors.margins: -6
                                 text: "✕"
+                                Accessible.name: "移除参考图"
+                                Accessible.description: pending.modelData.fileName
                                 font.pixelSize: 10
                                 enabled: !composer.workspace.lock.isSending
                                 onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)

@@ -79,6 +79,7 @@ Popup {
             TextField {
                 id: searchField
                 objectName: "historySearch"
+                Accessible.name: "搜索提示词"
                 Layout.preferredWidth: 260
                 placeholderText: "搜索提示词"
                 color: Theme.textPrimary
@@ -119,6 +120,7 @@ Popup {
             Button {
                 id: deleteButton
                 objectName: "historyDelete"
+                text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
                 visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
                 enabled: sheetPopup.sheet && sheetPopup.sheet.deleteEnabled
                 onClicked: sheetPopup.sheet.handleDeleteSelected()
@@ -139,7 +141,7 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
-                        text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
+                        text: deleteButton.text
                         color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -147,6 +149,7 @@ Popup {
             }
             RoundButton {
                 text: "✕"
+                Accessible.name: "关闭"
                 flat: true
                 ToolTip.visible: hovered
                 ToolTip.text: "关闭"
@@ -266,6 +269,8 @@ Popup {
                                 Image {
                                     id: picture
                                     anchors.fill: parent
+                                    Accessible.role: Accessible.Graphic
+                                    Accessible.name: cell.promptText
                                     source: cell.imageSource
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
@@ -371,6 +376,7 @@ Popup {
                                         padding: 4
                                         font.pixelSize: 13
                                         text: "谱系"
+                                        Accessible.description: cell.promptText
                                         ToolTip.visible: hovered
                                         ToolTip.text: "只看这张图片的来源与衍生"
                                         onClicked: sheetPopup.sheet.showFamilyOf(cell.entryId)
@@ -380,6 +386,8 @@ Popup {
                                         padding: 4
                                         font.pixelSize: 13
                                         text: cell.actionIcon + " " + cell.actionText
+                                        Accessible.name: cell.actionText
+                                        Accessible.description: cell.promptText
                                         onClicked: sheetPopup.sheet.selectionMode
                                                    ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
                                                    : sheetPopup.sheet.openSession(cell.sessionId)

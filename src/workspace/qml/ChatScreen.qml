@@ -83,6 +83,7 @@ Item {
                 RoundButton {
                     objectName: "drawerButton"
                     text: "☰"
+                    Accessible.name: "会话面板"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "会话面板"
@@ -97,6 +98,7 @@ Item {
                 }
                 RoundButton {
                     text: "⋯"
+                    Accessible.name: "更多操作"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "更多操作"

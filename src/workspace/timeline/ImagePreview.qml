@@ -155,6 +155,7 @@ Popup {
             RoundButton {
                 objectName: "previewCloseButton"
                 text: "✕"
+                Accessible.name: "关闭预览"
                 ToolTip.visible: hovered
                 ToolTip.text: "关闭预览"
                 onClicked: preview.close()

@@ -4,7 +4,8 @@ import Velora.Theme
 import Velora.Workspace
 
 // A framed image: cropped to fill at most 260 by 220, a tap opens the preview, the corner button quotes it.
-Item {
+// It is a button named by its image (`text`): Tab stops on it, and Enter or Space opens the preview too.
+AbstractButton {
     id: tile
 
     // Says why a picture shows nothing.
@@ -16,6 +17,12 @@ Item {
 
     implicitWidth: 260
     implicitHeight: picture.status === Image.Ready ? 220 : 180
+    focusPolicy: Qt.StrongFocus
+    onClicked: tile.opened()
+    Keys.onReturnPressed: tile.opened()
+    Keys.onEnterPressed: tile.opened()
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    FocusRing { control: tile; radius: 16 }
 
     Rectangle {
         anchors.fill: parent
@@ -67,12 +74,6 @@ Item {
         border.width: 1.5
     }
 
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.opened()
-    }
-
     Row {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -83,6 +84,8 @@ Item {
             width: 30
             height: 30
             text: "↩"
+            Accessible.name: "引用"
+            Accessible.description: tile.text
             ToolTip.visible: hovered
             ToolTip.text: "引用"
             onClicked: tile.quoted()

@@ -48,6 +48,8 @@ ColumnLayout {
                 text: content.text
                 readOnly: true
                 selectByMouse: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: content.text
                 wrapMode: TextEdit.Wrap
                 color: content.isUser ? "white" : Theme.textPrimary
                 selectionColor: Theme.secondary
@@ -77,9 +79,12 @@ ColumnLayout {
             flat: true
             implicitHeight: 26
             padding: 4
-            opacity: hover.hovered ? 1 : 0
-            enabled: hover.hovered
-            Behavior on opacity { NumberAnimation { duration: 140 } }
+            text: "复制"
+            Accessible.description: content.text
+            // Shown under the pointer, and whenever Tab brings the focus to it: at once, so it is seen with
+            // the focus.
+            opacity: hover.hovered || copyButton.activeFocus ? 1 : 0
+            Behavior on opacity { enabled: !copyButton.activeFocus; NumberAnimation { duration: 140 } }
             contentItem: Row {
                 spacing: 5
                 LineIconPainter {
@@ -89,7 +94,7 @@ ColumnLayout {
                     height: 12
                     color: Theme.textSecondary
                 }
-                Label { text: "复制"; color: Theme.textSecondary; font.pixelSize: 12 }
+                Label { text: copyButton.text; color: Theme.textSecondary; font.pixelSize: 12 }
             }
             background: Rectangle { radius: 8; color: copyButton.hovered ? Theme.card : "transparent" }
             onClicked: content.screen.copyText(content.text)
@@ -107,6 +112,7 @@ ColumnLayout {
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
             screen: content.screen
+            text: localTile.modelData.name
             source: localTile.modelData.tileSource
             onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
             onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
@@ -127,6 +133,7 @@ ColumnLayout {
                 objectName: "generatedImageTile"
                 Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
                 screen: content.screen
+                text: generated.modelData.name
                 source: generated.modelData.tileSource
                 onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
@@ -137,6 +144,7 @@ ColumnLayout {
                 service: content.screen.downloads
                 messageId: content.messageId
                 imageIndex: generated.index
+                imageName: generated.modelData.name
                 alignRight: content.isUser
             }
         }
