@@ -16,6 +16,7 @@
 #include "TestDisplay.h"
 #include "WorkspaceScreen.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -236,6 +237,20 @@ class TestKeyboardWindow : public QObject
             faults << look.describe();
     }
 
+    /// Tab from the focused control until one that `matches` has the focus; false when it comes round first.
+    template <typename Match> bool tabTo(Match matches)
+    {
+        QQuickItem *start = focused();
+        for (int step = 0; step < 60; ++step) {
+            press(Qt::Key_Tab);
+            if (focused() && matches(focused()))
+                return true;
+            if (focused() == start)
+                return false;
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -294,6 +309,61 @@ private slots:
         QVERIFY(start);
         start->forceActiveFocus(Qt::TabFocusReason);
         tabRound(m_window->contentItem(), 10);
+    }
+
+    /// What has no other keyboard way: Tab leaves the prompt without typing into it; a session row opens its
+    /// session on Enter or Space; a message's 复制 is reached and copies; an image opens its preview on
+    /// Enter, where quote, inpaint and outpaint are reached.
+    void rowsTilesAndCopyAnswerTheKeyboard()
+    {
+        QQuickItem *prompt = named("promptField");
+        prompt->forceActiveFocus(Qt::TabFocusReason);
+        prompt->setProperty("text", QStringLiteral("cat"));
+        prompt->setProperty("cursorPosition", 3);
+        press(Qt::Key_Tab);
+        QVERIFY(focused() != prompt);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), prompt);
+        QCOMPARE(prompt->property("text").toString(), QStringLiteral("cat"));
+        prompt->setProperty("text", QString());
+
+        const auto textIs = [](const QString &text) {
+            return [text](QQuickItem *item) { return item->property("text").toString() == text; };
+        };
+        const qint64 openId = workspace()->sessionList()->activeSession()->id;
+        itemWithText(m_window->contentItem(), QStringLiteral("新对话"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(textIs(QStringLiteral("旧的草稿"))));
+        QVERIFY(focused()->property("visualFocus").toBool());
+        press(Qt::Key_Return);
+        QVERIFY(
+            waitUntil([&] { return workspace()->sessionList()->activeSession()->id == m_spareSessionId; }));
+        press(Qt::Key_Backtab);
+        QVERIFY(tabTo(textIs(QStringLiteral("海边灯塔"))));
+        press(Qt::Key_Space);
+        QVERIFY(waitUntil([&] {
+            return workspace()->sessionList()->activeSession()->id == openId && named("generatedImageTile");
+        }));
+
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(tabTo([](QQuickItem *item) { return item->objectName() == QLatin1String("copyButton"); }));
+        QCOMPARE(focused()->opacity(), 1.0);
+        press(Qt::Key_Space);
+        QVERIFY(waitUntil(
+            [] { return QGuiApplication::clipboard()->text() == QStringLiteral("黄昏时分海边的白色灯塔"); }));
+
+        QVERIFY(tabTo(
+            [](QQuickItem *item) { return item->objectName() == QLatin1String("generatedImageTile"); }));
+        press(Qt::Key_Return);
+        QObject *preview = nullptr;
+        QVERIFY(waitUntil([&] { return isOpen(preview = findOfType(m_window, "ImagePreview")); }));
+        QVERIFY(waitUntil([&] { return focusIn(popupItem(preview)); }));
+        for (const char *action : {"previewQuoteButton", "previewInpaintButton"})
+            QVERIFY2(
+                tabTo([action](QQuickItem *item) { return item->objectName() == QLatin1String(action); }),
+                action);
+        QVERIFY(tabTo(textIs(QStringLiteral("扩图"))));
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(preview); }));
     }
 
     void destructiveQuestionsOpenOnCancel_data()

@@ -22,7 +22,19 @@ AbstractButton {
     Keys.onReturnPressed: tile.opened()
     Keys.onEnterPressed: tile.opened()
     HoverHandler { cursorShape: Qt.PointingHandCursor }
+    // Over a picture one colour cannot stand out everywhere: the ring has a dark band inside it, so that
+    // either the one or the other shows against whatever the picture holds there.
     FocusRing { control: tile; radius: 16 }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        z: 10
+        visible: tile.visualFocus
+        color: "transparent"
+        radius: 14
+        border.width: 2
+        border.color: Theme.background
+    }
 
     Rectangle {
         anchors.fill: parent

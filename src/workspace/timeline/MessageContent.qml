@@ -81,10 +81,10 @@ ColumnLayout {
             padding: 4
             text: "复制"
             Accessible.description: content.text
-            // Shown under the pointer, and whenever Tab brings the focus to it: at once, so it is seen with
-            // the focus.
-            opacity: hover.hovered || copyButton.activeFocus ? 1 : 0
-            Behavior on opacity { enabled: !copyButton.activeFocus; NumberAnimation { duration: 140 } }
+            // Fades in under the pointer; shown at once whenever Tab brings the focus to it.
+            property real shownByPointer: hover.hovered ? 1 : 0
+            Behavior on shownByPointer { NumberAnimation { duration: 140 } }
+            opacity: copyButton.activeFocus ? 1 : shownByPointer
             contentItem: Row {
                 spacing: 5
                 LineIconPainter {
