@@ -8,11 +8,9 @@
 #include "ChatWorkspace.h"
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
-#include "ImageFixtures.h"
-#include "LocalStorageService.h"
 #include "PopupLookup.h"
-#include "RecordingDesktop.h"
 #include "TestDisplay.h"
+#include "WorkspaceFixture.h"
 #include "WorkspaceScreen.h"
 
 #include <QAccessible>
@@ -256,33 +254,8 @@ private slots:
         QDir(dataRoot()).removeRecursively();
         QDir().mkpath(dataRoot());
         const QString databasePath = QDir(dataRoot()).filePath(QStringLiteral("qmv_chat_local.db"));
-        {
-            LocalStorageService store(databasePath);
-            awaitFuture(store.initialize());
-            const ChatSessionInfo spare = awaitFuture(store.createSession());
-            awaitFuture(store.renameSession(spare.id, QStringLiteral("旧的草稿")));
-            const ChatSessionInfo latest = awaitFuture(store.createSession());
-            awaitFuture(store.renameSession(latest.id, QStringLiteral("海边灯塔")));
-            awaitFuture(store.saveMessage(
-                ChatMessage({.text = QStringLiteral("黄昏时分海边的白色灯塔"), .role = Role::user}),
-                latest.id));
-            const ChatMessage answer = awaitFuture(store.saveMessage(
-                ChatMessage({.text = QStringLiteral("已完成图片生成，共 1 张。"),
-                             .role = Role::bot,
-                             .generatedImages = {GeneratedImageAsset::fromBytes(
-                                 solidPng(QSize(512, 384), QColor(0x3b, 0x82, 0xc4)), "a.png", "image/png")},
-                             .generationOptions = ImageGenerationOptions("1536x1024", "medium"),
-                             .prompt = QStringLiteral("黄昏时分海边的白色灯塔")}),
-                latest.id));
-            m_answerId = *answer.id();
-            awaitFuture(
-                store.writeAppState(QStringLiteral("privacy_acknowledged_v1"), QStringLiteral("true")));
-        }
-        auto settings = std::make_unique<FixedSettings>();
-        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
-        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
-        m_root = std::make_unique<AppRoot>(
-            AppRoot::Options{databasePath, std::move(settings), std::make_unique<RecordingDesktop>()});
+        m_answerId = storeWorkspaceFixture(databasePath).answerId;
+        m_root = workspaceApp(databasePath);
         QVERIFY(m_root->load());
         m_window = m_root->window();
         m_window->resize(1400, 900);

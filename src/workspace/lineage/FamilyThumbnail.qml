@@ -18,7 +18,9 @@ Column {
         objectName: "familyThumbnail"
         width: 68
         height: 68
+        // One that cannot open (a mask, a parent that is gone) is drawn faded: it is no button to press.
         enabled: thumbnail.link.openable
+        opacity: enabled ? 1 : 0.6
         focusPolicy: Qt.StrongFocus
         hoverEnabled: true
         text: thumbnail.link.name
