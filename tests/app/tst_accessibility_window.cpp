@@ -150,7 +150,7 @@ class TestAccessibilityWindow : public QObject
         waitUntil([&] {
             popup = findOfType(m_window, type);
             QQuickItem *root = popupItem(popup);
-            return isOpen(popup) && focused() && root && root->isAncestorOf(focused());
+            return isOpen(popup) && focused() && root && (focused() == root || root->isAncestorOf(focused()));
         });
         return isOpen(popup) ? popup : nullptr;
     }
@@ -217,7 +217,7 @@ class TestAccessibilityWindow : public QObject
         return absent;
     }
 
-    /// What Tab reaches, pressed from the focused control until the focus comes round to it.
+    /// What Tab reaches, pressed from the focused control until the focus comes back to one it reached.
     QSet<QObject *> tabRound()
     {
         QQuickItem *start = focused();
@@ -226,8 +226,8 @@ class TestAccessibilityWindow : public QObject
         QSet<QObject *> reached{start};
         for (int step = 0; step < 120; ++step) {
             press(Qt::Key_Tab);
-            if (!focused() || focused() == start)
-                break;
+            if (!focused() || reached.contains(focused()))
+                break; // round, or stuck (which the controls it never reached then tell)
             reached.insert(focused());
         }
         return reached;
