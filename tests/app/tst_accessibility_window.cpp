@@ -8,6 +8,7 @@
 #include "ChatWorkspace.h"
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
+#include "ImageFixtures.h"
 #include "PopupLookup.h"
 #include "TestDisplay.h"
 #include "WorkspaceFixture.h"
@@ -15,6 +16,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -255,6 +257,14 @@ private slots:
         QDir().mkpath(dataRoot());
         const QString databasePath = QDir(dataRoot()).filePath(QStringLiteral("qmv_chat_local.db"));
         m_answerId = storeWorkspaceFixture(databasePath).answerId;
+        // Pictures for the application's own image picker, in the home folder main() gives the test.
+        const QDir pictures(QDir(dataRoot()).filePath(QStringLiteral("home/Pictures")));
+        QVERIFY(QDir().mkpath(pictures.path()));
+        for (const QString &name : {QStringLiteral("海边.png"), QStringLiteral("雪山.png")}) {
+            QFile file(pictures.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(solidPng(QSize(16, 16), Qt::darkCyan));
+        }
         m_root = workspaceApp(databasePath);
         QVERIFY(m_root->load());
         m_window = m_root->window();
@@ -305,6 +315,8 @@ private slots:
         QTest::newRow("history sheet")
             << "HistorySheet" << QStringList{"control:关闭", "image:黄昏时分海边的白色灯塔"};
         QTest::newRow("rename dialog") << "renameDialog" << QStringList{"control:保存"};
+        QTest::newRow("image picker")
+            << "ImagePicker" << QStringList{"control:↑ 上一级", "control:海边.png", "control:雪山.png"};
     }
 
     /// Each screen, sheet and dialog read off the tree: no control without a name that says what it does, no
@@ -345,6 +357,11 @@ private slots:
             QVERIFY(popup = openPopup("PromptTemplateLibrarySheet"));
             QVERIFY(
                 waitUntil([&] { return findItem(popupItem(popup), QStringLiteral("useTemplateButton")); }));
+        } else if (screen == QLatin1String("ImagePicker")) {
+            QObject *picker = findOfType(m_window, "ImagePicker");
+            QVERIFY(picker);
+            QMetaObject::invokeMethod(picker, "open");
+            QVERIFY(popup = openPopup("ImagePicker"));
         } else if (screen == QLatin1String("PrivacyDataSheet")) {
             workspace()->privacy()->showSheet();
             QVERIFY(popup = openPopup("PrivacyDataSheet"));
@@ -432,6 +449,7 @@ int main(int argc, char *argv[])
 {
     useTestDisplay();
     qputenv("XDG_CACHE_HOME", QDir(QStringLiteral(ACCESSIBILITY_DATA_DIR)).filePath("cache").toUtf8());
+    qputenv("HOME", QDir(QStringLiteral(ACCESSIBILITY_DATA_DIR)).filePath("home").toUtf8());
     QGuiApplication app(argc, argv);
     AppSetup::prepareApplication();
     TestAccessibilityWindow test;

@@ -47,6 +47,8 @@ Item {
         }
         Label {
             visible: card.workspace.backup.isBusy
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
             text: card.workspace.backup.statusText
             color: Theme.textSecondary
             font.pixelSize: 12

@@ -157,9 +157,18 @@ Item {
                         objectName: "pendingImage"
                         width: 72
                         spacing: 4
-                        Item {
+                        // A button named by its file: a tap, Enter or Space shows the picture.
+                        AbstractButton {
+                            id: pendingPicture
                             width: 72
                             height: 54
+                            focusPolicy: Qt.StrongFocus
+                            text: pending.modelData.fileName
+                            onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1)
+                            Keys.onReturnPressed: pendingPicture.clicked()
+                            Keys.onEnterPressed: pendingPicture.clicked()
+                            HoverHandler { cursorShape: Qt.PointingHandCursor }
+                            FocusRing { control: pendingPicture; radius: 8 }
                             Image {
                                 objectName: "pendingImagePicture"
                                 anchors.fill: parent
@@ -167,11 +176,6 @@ Item {
                                 sourceSize { width: 144; height: 108 }
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1)
-                                }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
                             RoundButton {

@@ -100,7 +100,7 @@ RowLayout {
         Label {
             Layout.maximumWidth: 220
             Accessible.role: Accessible.StatusBar
-            Accessible.name: action.statusText
+            Accessible.name: text
             text: action.statusText
             elide: Text.ElideRight
             color: Theme.textSecondary
