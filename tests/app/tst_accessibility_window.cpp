@@ -303,8 +303,9 @@ private slots:
         QTest::newRow("template library")
             << "PromptTemplateLibrarySheet"
             << QStringList{"control:做同款", "control:上一组分类", "control:下一组分类", "checked:人像摄影"};
-        QTest::newRow("image preview")
-            << "ImagePreview" << QStringList{"control:关闭预览", "control:区域重绘"};
+        QTest::newRow("image preview") << "ImagePreview"
+                                       << QStringList{"control:关闭预览", "control:区域重绘",
+                                                      "image:生成的图片 1：黄昏时分海边的白色灯塔"};
         QTest::newRow("inpaint editor")
             << "InpaintEditorPage" << QStringList{"control:关闭", "control:画笔大小", "control:撤销上一笔"};
         QTest::newRow("discard question") << "discardQuestion" << QStringList{"dialog:放弃涂抹的区域？"};

@@ -164,7 +164,7 @@ Item {
                             height: 54
                             focusPolicy: Qt.StrongFocus
                             text: pending.modelData.fileName
-                            onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1)
+                            onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1, pending.modelData.fileName)
                             Keys.onReturnPressed: pendingPicture.clicked()
                             Keys.onEnterPressed: pendingPicture.clicked()
                             HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -114,7 +114,7 @@ ColumnLayout {
             screen: content.screen
             text: localTile.modelData.name
             source: localTile.modelData.tileSource
-            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
+            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1, localTile.modelData.name)
             onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
         }
         // qmllint enable unqualified
@@ -135,7 +135,7 @@ ColumnLayout {
                 screen: content.screen
                 text: generated.modelData.name
                 source: generated.modelData.tileSource
-                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
+                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1, generated.modelData.name)
                 onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
             }
             ImageDownloadControl {
