@@ -7,7 +7,9 @@
 #include "RecordingDesktop.h"
 
 #include <QColor>
+#include <QQuickWindow>
 #include <QSize>
+#include <QTest>
 
 #include <memory>
 
@@ -53,4 +55,17 @@ inline std::unique_ptr<AppRoot> workspaceApp(const QString &databasePath)
     settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
     return std::make_unique<AppRoot>(
         AppRoot::Options{databasePath, std::move(settings), std::make_unique<RecordingDesktop>()});
+}
+
+/// Loads the application's window at 1400 × 900 and makes it the display's active one (it takes the keys).
+inline bool showActiveWindow(AppRoot &root)
+{
+    if (!root.load())
+        return false;
+    QQuickWindow *window = root.window();
+    window->resize(1400, 900);
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window);
 }

@@ -266,12 +266,8 @@ private slots:
             file.write(solidPng(QSize(16, 16), Qt::darkCyan));
         }
         m_root = workspaceApp(databasePath);
-        QVERIFY(m_root->load());
+        QVERIFY(showActiveWindow(*m_root));
         m_window = m_root->window();
-        m_window->resize(1400, 900);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
         m_screen = &m_root->screen();
         // The platform's bridge turns accessibility on once it has reached the accessibility bus, as when a
         // screen reader runs; only then do the controls tell their names.

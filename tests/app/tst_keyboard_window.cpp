@@ -260,12 +260,8 @@ private slots:
         m_spareSessionId = fixture.spareSessionId;
         m_answerId = fixture.answerId;
         m_root = workspaceApp(m_databasePath);
-        QVERIFY(m_root->load());
+        QVERIFY(showActiveWindow(*m_root));
         m_window = m_root->window();
-        m_window->resize(1400, 900);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
         m_screen = &m_root->screen();
         connect(m_screen->dialogs(), &DialogBridge::answered, this,
                 [this](int, const QVariant &value) { m_answer = value; });
