@@ -338,6 +338,26 @@ private slots:
         QVERIFY(waitUntil([&] { return isClosed(preview); }));
     }
 
+    /// In a window too low for the whole conversation, which shows its end, Tab to the first message's 复制
+    /// scrolls the timeline back until the button stands clear above the composer.
+    void tabScrollsTheTimelineToTheFocus()
+    {
+        m_window->resize(1400, 520);
+        QQuickItem *list = named(QStringLiteral("timeline"));
+        QVERIFY(waitUntil([&] { return m_window->contentItem()->height() == 520; }));
+        const qreal shown = list->height() - list->property("bottomMargin").toReal();
+        const auto box = [&] { return focused()->mapRectToItem(list, focused()->boundingRect()); };
+        itemWithText(m_window->contentItem(), QStringLiteral("新对话"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo([](QQuickItem *item) { return item->objectName() == QLatin1String("copyButton"); }));
+        QVERIFY2(box().top() >= 0 && box().bottom() <= shown,
+                 qPrintable(QStringLiteral("the button lies at %1..%2 of %3 shown")
+                                .arg(box().top())
+                                .arg(box().bottom())
+                                .arg(shown)));
+        m_window->resize(1400, 900);
+        QVERIFY(waitUntil([&] { return m_window->contentItem()->height() == 900; }));
+    }
+
     void destructiveQuestionsOpenOnCancel_data()
     {
         QTest::addColumn<QString>("question");
