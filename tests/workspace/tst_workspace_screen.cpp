@@ -823,6 +823,65 @@ private slots:
         QCOMPARE(screen.timelineView()->imageFailureText(source), expected);
     }
 
+    void namesForAssistiveTechnology()
+    {
+        // Images are named by their place and the prompt they were made from, read back with the answer
+        // (none for an answer stored without one), references by their file; a session row says after its
+        // title that it is the current one, then its other lines.
+        Services services;
+        awaitFuture(services.store.initialize());
+        awaitFuture(services.store.createSession()); // an older one, not current
+        const ChatSessionInfo session = awaitFuture(services.store.createSession());
+        const QByteArray png = solidPng({8, 8}, Qt::red);
+        const auto picture = [&] {
+            return GeneratedImageAsset::fromBytes(png, QStringLiteral("g.png"), QStringLiteral("image/png"));
+        };
+        awaitFuture(services.store.saveMessage(
+            ChatMessage({.text = QStringLiteral("灯塔"),
+                         .role = Role::user,
+                         .localImages = {ChatImageAttachment(png, QStringLiteral("参考.png"),
+                                                             QStringLiteral("image/png"))}}),
+            session.id));
+        awaitFuture(services.store.saveMessage(ChatMessage({.text = QStringLiteral("已完成"),
+                                                            .role = Role::bot,
+                                                            .generatedImages = {picture(), picture()},
+                                                            .prompt = QStringLiteral(" 黄昏的\n灯塔 ")}),
+                                               session.id));
+        awaitFuture(services.store.saveMessage(
+            ChatMessage(
+                {.text = QStringLiteral("旧答案"), .role = Role::bot, .generatedImages = {picture()}}),
+            session.id));
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QVERIFY(waitUntil([&] { return workspace.timeline()->model()->rowCount() == 3; }));
+        const MessageListModel &messages = *workspace.timeline()->model();
+        const auto names = [&](int row, int role) {
+            QStringList found;
+            for (const QVariant &image : messages.index(row).data(role).toList())
+                found << image.toMap().value(QStringLiteral("name")).toString();
+            return found;
+        };
+        QCOMPARE(names(0, MessageListModel::LocalImagesRole),
+                 QStringList{QStringLiteral("参考图 1：参考.png")});
+        QCOMPARE(names(1, MessageListModel::GeneratedImagesRole),
+                 QStringList({QStringLiteral("生成的图片 1：黄昏的 灯塔"),
+                              QStringLiteral("生成的图片 2：黄昏的 灯塔")}));
+        QCOMPARE(names(2, MessageListModel::GeneratedImagesRole),
+                 QStringList{QStringLiteral("生成的图片 1")});
+
+        QStringList descriptions;
+        for (const QVariant &row : screen.sessionsView()->sessions())
+            descriptions << row.toMap().value(QStringLiteral("accessibleDescription")).toString();
+        QCOMPARE(descriptions.size(), 2);
+        const QString count = QStringLiteral("消息 3 条，最近使用 ");
+        QVERIFY2(descriptions[0].startsWith(QStringLiteral("当前会话，") + count),
+                 qPrintable(descriptions[0]));
+        QVERIFY2(descriptions[1].startsWith(QStringLiteral("消息 0 条，最近使用 ")),
+                 qPrintable(descriptions[1]));
+    }
+
     void imageActionsFollowTheMessageNotTheRow()
     {
         Services services;

@@ -62,6 +62,8 @@ Item {
         TextEdit {
             objectName: "errorMessage"
             Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: errorDialog.message
             wrapMode: Text.Wrap
             readOnly: true
@@ -100,6 +102,7 @@ Item {
         AppTextField {
             id: titleField
             Layout.fillWidth: true
+            Accessible.name: "会话名称"
             placeholderText: "输入新的会话名称"
             maximumLength: host.dialogs.titleMaxLength
         }
@@ -141,6 +144,9 @@ Item {
     Rectangle {
         id: notice
         objectName: "noticeBar"
+        // Announced: assistive technology reads an alert out as it appears or its text changes.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: notice.message
         property string message
         // Its one button, if any, and the bar it belongs to.
         property string actionLabel

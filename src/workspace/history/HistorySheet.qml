@@ -85,6 +85,7 @@ Popup {
             TextField {
                 id: searchField
                 objectName: "historySearch"
+                Accessible.name: "搜索提示词"
                 Layout.preferredWidth: 260
                 placeholderText: "搜索提示词"
                 ToolTip.visible: hovered
@@ -128,6 +129,7 @@ Popup {
             Button {
                 id: deleteButton
                 objectName: "historyDelete"
+                text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
                 visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
                 enabled: sheetPopup.sheet && sheetPopup.sheet.deleteEnabled
                 onClicked: sheetPopup.sheet.handleDeleteSelected()
@@ -148,7 +150,7 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
-                        text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
+                        text: deleteButton.text
                         color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -156,6 +158,7 @@ Popup {
             }
             RoundButton {
                 text: "✕"
+                Accessible.name: "关闭"
                 flat: true
                 ToolTip.visible: hovered
                 ToolTip.text: "关闭"
@@ -282,6 +285,8 @@ Popup {
                                 Image {
                                     id: picture
                                     anchors.fill: parent
+                                    Accessible.role: Accessible.Graphic
+                                    Accessible.name: cell.promptText
                                     source: cell.imageSource
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
@@ -387,6 +392,7 @@ Popup {
                                         padding: 4
                                         font.pixelSize: 13
                                         text: "谱系"
+                                        Accessible.description: cell.promptText
                                         ToolTip.visible: hovered
                                         ToolTip.text: "只看这张图片的来源与衍生"
                                         onClicked: sheetPopup.sheet.showFamilyOf(cell.entryId)
@@ -396,6 +402,8 @@ Popup {
                                         padding: 4
                                         font.pixelSize: 13
                                         text: cell.actionIcon + " " + cell.actionText
+                                        Accessible.name: cell.actionText
+                                        Accessible.description: cell.promptText
                                         onClicked: sheetPopup.sheet.selectionMode
                                                    ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
                                                    : sheetPopup.sheet.openSession(cell.sessionId)

@@ -105,6 +105,7 @@ Item {
                 RoundButton {
                     objectName: "drawerButton"
                     text: "☰"
+                    Accessible.name: "会话面板"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "会话面板"
@@ -119,6 +120,7 @@ Item {
                 }
                 RoundButton {
                     text: "⋯"
+                    Accessible.name: "更多操作"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "更多操作"

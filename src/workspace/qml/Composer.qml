@@ -111,6 +111,7 @@ Item {
                     TextArea {
                         id: prompt
                         objectName: "promptField"
+                        Accessible.name: "提示词"
                         enabled: composer.screen.composerView.promptEnabled
                         placeholderText: composer.screen.composerView.composerHint
                         placeholderTextColor: Theme.textSecondary
@@ -163,9 +164,18 @@ Item {
                         objectName: "pendingImage"
                         width: 72
                         spacing: 4
-                        Item {
+                        // A button named by its file: a tap, Enter or Space shows the picture.
+                        AbstractButton {
+                            id: pendingPicture
                             width: 72
                             height: 54
+                            focusPolicy: Qt.StrongFocus
+                            text: pending.modelData.fileName
+                            onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1, pending.modelData.fileName)
+                            Keys.onReturnPressed: pendingPicture.clicked()
+                            Keys.onEnterPressed: pendingPicture.clicked()
+                            HoverHandler { cursorShape: Qt.PointingHandCursor }
+                            FocusRing { control: pendingPicture; radius: 8 }
                             Image {
                                 objectName: "pendingImagePicture"
                                 anchors.fill: parent
@@ -173,11 +183,6 @@ Item {
                                 sourceSize { width: 144; height: 108 }
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1)
-                                }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
                             RoundButton {
@@ -188,6 +193,8 @@ Item {
                                 anchors.top: parent.top
                                 anchors.margins: -6
                                 text: "✕"
+                                Accessible.name: "移除参考图"
+                                Accessible.description: pending.modelData.fileName
                                 font.pixelSize: 10
                                 enabled: !composer.workspace.lock.isSending
                                 onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)

@@ -62,6 +62,8 @@ ColumnLayout {
                 text: content.text
                 readOnly: true
                 selectByMouse: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: content.text
                 wrapMode: TextEdit.Wrap
                 color: content.isUser ? "white" : Theme.textPrimary
                 selectionColor: Theme.secondary
@@ -96,9 +98,12 @@ ColumnLayout {
             flat: true
             implicitHeight: 26
             padding: 4
-            opacity: hover.hovered ? 1 : 0
-            enabled: hover.hovered
-            Behavior on opacity { NumberAnimation { duration: 140 } }
+            text: "复制"
+            Accessible.description: content.text
+            // Fades in under the pointer; shown at once whenever Tab brings the focus to it.
+            property real shownByPointer: hover.hovered ? 1 : 0
+            Behavior on shownByPointer { NumberAnimation { duration: 140 } }
+            opacity: copyButton.activeFocus ? 1 : shownByPointer
             contentItem: Row {
                 spacing: 5
                 LineIconPainter {
@@ -108,7 +113,7 @@ ColumnLayout {
                     height: 12
                     color: Theme.textSecondary
                 }
-                Label { text: "复制"; color: Theme.textSecondary; font.pixelSize: 12 }
+                Label { text: copyButton.text; color: Theme.textSecondary; font.pixelSize: 12 }
             }
             background: Rectangle { radius: 8; color: copyButton.hovered ? Theme.card : "transparent" }
             onClicked: content.screen.copyText(content.text)
@@ -126,8 +131,9 @@ ColumnLayout {
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
             view: content.screen.timelineView
+            text: localTile.modelData.name
             source: localTile.modelData.tileSource
-            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
+            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1, localTile.modelData.name)
             onQuoted: content.screen.workspace.composer.quoteLocalImage(content.messageId, localTile.index)
         }
         // qmllint enable unqualified
@@ -155,8 +161,9 @@ ColumnLayout {
                     objectName: "generatedImageTile"
                     Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
                     view: content.screen.timelineView
+                    text: generated.modelData.name
                     source: generated.modelData.tileSource
-                    onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
+                    onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1, generated.modelData.name)
                     onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
                     onMenuRequested: imageMenu.popupFor(generated.index)
                     onDragStarted: from => content.screen.dragImage(from, content.messageId, generated.index)
@@ -167,6 +174,7 @@ ColumnLayout {
                     service: content.screen.downloads
                     messageId: content.messageId
                     imageIndex: generated.index
+                    imageName: generated.modelData.name
                     alignRight: content.isUser
                 }
             }

@@ -4,7 +4,8 @@ import Velora.Theme
 import Velora.Workspace.Timeline
 
 // A framed image: cropped to fill at most 260 by 220, a tap opens the preview, the corner button quotes it.
-Item {
+// It is a button named by its image (`text`): Tab stops on it, and Enter or Space opens the preview too.
+AbstractButton {
     id: tile
 
     // Says why a picture shows nothing.
@@ -20,6 +21,24 @@ Item {
 
     implicitWidth: 260
     implicitHeight: picture.status === Image.Ready ? 220 : 180
+    focusPolicy: Qt.StrongFocus
+    onClicked: tile.opened()
+    Keys.onReturnPressed: tile.opened()
+    Keys.onEnterPressed: tile.opened()
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    // Over a picture one colour cannot stand out everywhere: the ring has a dark band inside it, so that
+    // either the one or the other shows against whatever the picture holds there.
+    FocusRing { control: tile; radius: 16 }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        z: 10
+        visible: tile.visualFocus
+        color: "transparent"
+        radius: 14
+        border.width: 2
+        border.color: Theme.background
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -71,13 +90,9 @@ Item {
         border.width: 1.5
     }
 
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: mouse => mouse.button === Qt.RightButton ? tile.menuRequested() : tile.opened()
-        DragHandler { target: null; onActiveChanged: if (active) tile.dragStarted(tile) }
-    }
+    // A right click asks for the tile's menu; a drag takes the picture away.
+    TapHandler { acceptedButtons: Qt.RightButton; onTapped: tile.menuRequested() }
+    DragHandler { target: null; onActiveChanged: if (active) tile.dragStarted(tile) }
 
     Row {
         anchors.right: parent.right
@@ -89,6 +104,8 @@ Item {
             width: 30
             height: 30
             text: "↩"
+            Accessible.name: "引用"
+            Accessible.description: tile.text
             ToolTip.visible: hovered
             ToolTip.text: "引用"
             onClicked: tile.quoted()
