@@ -25,6 +25,9 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
+/// The backdrop's grid lines, level and slanted: pale blue at 7 %.
+const QColor kGridLine = withAlpha(kPaleBlue, 0.07);
+
 void radialGlow(QPainter *painter, QSizeF size, QPointF centre, double radius, const QColor &colour,
                 double alpha)
 {
@@ -47,24 +50,38 @@ void IntroAnimatedPainter::setValue(double value)
         return;
     m_value = value;
     Q_EMIT valueChanged();
-    update();
+    if (isVisible())
+        update();
+    else
+        m_stale = true;
+}
+
+void IntroAnimatedPainter::itemChange(ItemChange change, const ItemChangeData &data)
+{
+    QQuickPaintedItem::itemChange(change, data);
+    if (change == ItemVisibleHasChanged && data.boolValue && m_stale) {
+        m_stale = false;
+        update();
+    }
+}
+
+IntroBackgroundPainter::IntroBackgroundPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
 }
 
 void IntroBackgroundPainter::paint(QPainter *painter)
 {
-    paintStaticLayer(painter, size(), value());
-    paintAnimatedLayer(painter, size(), value());
+    draw(painter, size());
 }
 
-void IntroBackgroundPainter::paintStaticLayer(QPainter *painter, QSizeF size, double a)
+void IntroBackgroundPainter::draw(QPainter *painter, QSizeF size)
 {
     const double w = size.width(), h = size.height(), shorter = std::min(w, h);
     radialGlow(painter, size, {0.78 * w, 0.22 * h}, 0.42 * shorter, kSky, 0.30);
     radialGlow(painter, size, {0.18 * w, 0.82 * h}, 0.46 * shorter, kTeal, 0.14);
 
-    painter->setPen(QPen(withAlpha(kPaleBlue, 0.07), 1));
-    for (double x = -42; x < w + 42; x += 42)
-        painter->drawLine(QPointF(x + 10 * a, 0), QPointF(x + 10 * a - 30, h));
+    painter->setPen(QPen(kGridLine, 1));
     for (double y = 0; y < h + 42; y += 42)
         painter->drawLine(QPointF(0, y), QPointF(w, y));
 
@@ -77,17 +94,57 @@ void IntroBackgroundPainter::paintStaticLayer(QPainter *painter, QSizeF size, do
     }
 }
 
-void IntroBackgroundPainter::paintAnimatedLayer(QPainter *painter, QSizeF size, double a)
+IntroSlantedLinesPainter::IntroSlantedLinesPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    const double w = size.width(), h = size.height();
-    const double centreX = -0.3 * w + a * 1.4 * w;
-    QLinearGradient band(centreX - 80, 0, centreX + 80, 0);
+    setAntialiasing(true);
+}
+
+void IntroSlantedLinesPainter::paint(QPainter *painter)
+{
+    draw(painter, size());
+}
+
+void IntroSlantedLinesPainter::draw(QPainter *painter, QSizeF size)
+{
+    // Lines leaning into the area from beyond its right edge are drawn too.
+    painter->setPen(QPen(kGridLine, 1));
+    for (double x = 42; x < size.width() + 30; x += 42)
+        painter->drawLine(QPointF(x, 0), QPointF(x - 30, size.height()));
+}
+
+IntroScanBandPainter::IntroScanBandPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void IntroScanBandPainter::paint(QPainter *painter)
+{
+    draw(painter, size());
+}
+
+void IntroScanBandPainter::draw(QPainter *painter, QSizeF size)
+{
+    QLinearGradient band(0, 0, size.width(), 0);
     band.setColorAt(0, withAlpha(kPaleBlue, 0));
     band.setColorAt(0.4, withAlpha(kPaleBlue, 0.12));
     band.setColorAt(0.6, withAlpha(kCyan, 0.22));
     band.setColorAt(1, withAlpha(kCyan, 0));
-    painter->fillRect(QRectF(centreX - 80, 0, 160, h), band);
+    painter->fillRect(QRectF(QPointF(), size), band);
+}
 
+IntroVignettePainter::IntroVignettePainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void IntroVignettePainter::paint(QPainter *painter)
+{
+    draw(painter, size());
+}
+
+void IntroVignettePainter::draw(QPainter *painter, QSizeF size)
+{
+    const double w = size.width(), h = size.height();
     QRadialGradient vignette(QPointF(w / 2, h / 2), std::min(w, h) / 2);
     vignette.setColorAt(0, withAlpha(kNavy, 0));
     vignette.setColorAt(0.45, withAlpha(kNavy, 0));
@@ -249,7 +306,14 @@ IntroGlow::IntroGlow(QQuickItem *parent) : QQuickPaintedItem(parent)
 IntroGradientFill::IntroGradientFill(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
-    connect(this, &IntroGradientFill::fillChanged, this, [this] { update(); });
+    connect(this, &IntroGradientFill::fillChanged, this, [this] {
+        // A fill that covers its whole box in opaque colours hides what lies beneath it, and says so: the
+        // renderer then skips drawing that (the workspace built under the intro) for every pixel it covers.
+        setOpaquePainting(!m_radial && m_radius <= 0 && m_startColor.alpha() == 255 &&
+                          m_endColor.alpha() == 255 &&
+                          (!m_middleColor.isValid() || m_middleColor.alpha() == 255));
+        update();
+    });
 }
 
 void IntroGradientFill::paint(QPainter *painter)

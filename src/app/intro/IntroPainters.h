@@ -2,7 +2,8 @@
 
 #include <QQuickPaintedItem>
 
-/// A painter of the intro scene driven by one animation value; it repaints only when the value changes.
+/// A painter of the intro scene driven by one animation value; it repaints only when the value changes, and
+/// only while it is shown (a hidden painted item would still paint every frame).
 class IntroAnimatedPainter : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -17,21 +18,64 @@ public:
 Q_SIGNALS:
     void valueChanged();
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
+
 private:
     double m_value = 0;
+    bool m_stale = false; ///< the value changed while hidden
 };
 
-/// The full-window backdrop: glows, a drifting grid and circles, then a travelling scan band and a vignette.
-class IntroBackgroundPainter : public IntroAnimatedPainter
+/// The full-window backdrop's still parts: two glows, the horizontal grid lines and four circles. What moves
+/// over it (the slanted grid lines, the scan band) and the vignette above all of it are items of their own,
+/// each drawn once and moved by the scene: repainting the whole window every frame kept the processor busy
+/// for as long as the intro showed.
+class IntroBackgroundPainter : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
 
 public:
-    using IntroAnimatedPainter::IntroAnimatedPainter;
+    explicit IntroBackgroundPainter(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
-    static void paintStaticLayer(QPainter *painter, QSizeF size, double ambient);
-    static void paintAnimatedLayer(QPainter *painter, QSizeF size, double ambient);
+    static void draw(QPainter *painter, QSizeF size);
+};
+
+/// The backdrop's slanted grid lines, one every 42 from x = 0, each leaning 30 to the left over the height.
+/// The scene places it 42 left of the backdrop and moves it by the drift.
+class IntroSlantedLinesPainter : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit IntroSlantedLinesPainter(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+    static void draw(QPainter *painter, QSizeF size);
+};
+
+/// The backdrop's travelling scan band: a horizontal gradient across its width.
+class IntroScanBandPainter : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit IntroScanBandPainter(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+    static void draw(QPainter *painter, QSizeF size);
+};
+
+/// The vignette darkening the backdrop's edges, over everything else of it.
+class IntroVignettePainter : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit IntroVignettePainter(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+    static void draw(QPainter *painter, QSizeF size);
 };
 
 /// The stage's ring: three circles, turning tick marks and a comet arc.

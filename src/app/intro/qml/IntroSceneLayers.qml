@@ -7,9 +7,21 @@ Item {
     id: scene
     required property SplashIntroGate gate
 
+    // The backdrop is drawn once; its slanted lines and scan band move over it, under its vignette.
     IntroBackgroundPainter {
+        id: backdrop
         anchors.fill: parent
-        value: scene.gate.ambient
+        IntroSlantedLinesPainter {
+            x: -42 + scene.gate.gridDrift(scene.gate.ambient)
+            width: backdrop.width + 42
+            height: backdrop.height
+        }
+        IntroScanBandPainter {
+            x: scene.gate.scanBandCentre(backdrop.width, scene.gate.ambient) - 80
+            width: 160
+            height: backdrop.height
+        }
+        IntroVignettePainter { anchors.fill: parent }
     }
 
     IntroBrandLockup {
