@@ -65,9 +65,22 @@ void IntroAnimatedPainter::itemChange(ItemChange change, const ItemChangeData &d
     }
 }
 
+void keepCoarseTexture(QQuickPaintedItem *item, QSizeF size)
+{
+    constexpr double kCoarseness = 4;
+    item->setTextureSize(
+        QSize(int(std::ceil(size.width() / kCoarseness)), int(std::ceil(size.height() / kCoarseness))));
+}
+
 IntroBackgroundPainter::IntroBackgroundPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+void IntroBackgroundPainter::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    keepCoarseTexture(this, newGeometry.size());
 }
 
 void IntroBackgroundPainter::paint(QPainter *painter)
@@ -80,7 +93,21 @@ void IntroBackgroundPainter::draw(QPainter *painter, QSizeF size)
     const double w = size.width(), h = size.height(), shorter = std::min(w, h);
     radialGlow(painter, size, {0.78 * w, 0.22 * h}, 0.42 * shorter, kSky, 0.30);
     radialGlow(painter, size, {0.18 * w, 0.82 * h}, 0.46 * shorter, kTeal, 0.14);
+}
 
+IntroBackdropLinesPainter::IntroBackdropLinesPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void IntroBackdropLinesPainter::paint(QPainter *painter)
+{
+    draw(painter, size());
+}
+
+void IntroBackdropLinesPainter::draw(QPainter *painter, QSizeF size)
+{
+    const double w = size.width(), h = size.height(), shorter = std::min(w, h);
     painter->setPen(QPen(kGridLine, 1));
     for (double y = 0; y < h + 42; y += 42)
         painter->drawLine(QPointF(0, y), QPointF(w, y));
@@ -106,10 +133,23 @@ void IntroSlantedLinesPainter::paint(QPainter *painter)
 
 void IntroSlantedLinesPainter::draw(QPainter *painter, QSizeF size)
 {
-    // Lines leaning into the area from beyond its right edge are drawn too.
-    painter->setPen(QPen(kGridLine, 1));
-    for (double x = 42; x < size.width() + 30; x += 42)
-        painter->drawLine(QPointF(x, 0), QPointF(x - 30, size.height()));
+    // The lines repeat every 42: one is drawn into a strip of that width, which then fills the area as a
+    // pattern, lines leaning in from beyond the right edge included. Drawn one by one, the lines took some
+    // 2 ms each.
+    constexpr int kSpacing = 42;
+    constexpr double kLean = 30;
+    constexpr double kStripLeft = 6; // the strip's line stays clear of its edges
+    QImage strip(kSpacing, int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    {
+        QPainter line(&strip);
+        line.setRenderHint(QPainter::Antialiasing);
+        line.setPen(QPen(kGridLine, 1));
+        line.drawLine(QPointF(kStripLeft + kLean, 0), QPointF(kStripLeft, size.height()));
+    }
+    // The strip's line starts at the top at kStripLeft + kLean; the area's lines at multiples of 42.
+    painter->setBrushOrigin(QPointF(kSpacing - kStripLeft - kLean, 0));
+    painter->fillRect(QRectF(QPointF(), size), QBrush(strip));
 }
 
 IntroScanBandPainter::IntroScanBandPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
@@ -135,6 +175,12 @@ void IntroScanBandPainter::draw(QPainter *painter, QSizeF size)
 IntroVignettePainter::IntroVignettePainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+void IntroVignettePainter::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    keepCoarseTexture(this, newGeometry.size());
 }
 
 void IntroVignettePainter::paint(QPainter *painter)
@@ -312,8 +358,17 @@ IntroGradientFill::IntroGradientFill(QQuickItem *parent) : QQuickPaintedItem(par
         setOpaquePainting(!m_radial && m_radius <= 0 && m_startColor.alpha() == 255 &&
                           m_endColor.alpha() == 255 &&
                           (!m_middleColor.isValid() || m_middleColor.alpha() == 255));
+        if (m_coarse)
+            keepCoarseTexture(this, size());
         update();
     });
+}
+
+void IntroGradientFill::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (m_coarse)
+        keepCoarseTexture(this, newGeometry.size());
 }
 
 void IntroGradientFill::paint(QPainter *painter)

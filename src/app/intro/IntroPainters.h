@@ -26,8 +26,13 @@ private:
     bool m_stale = false; ///< the value changed while hidden
 };
 
-/// The full-window backdrop's still parts: two glows, the horizontal grid lines and four circles. What moves
-/// over it (the slanted grid lines, the scan band) and the vignette above all of it are items of their own,
+/// Keeps an item's texture at a quarter of its width and height: for pictures made of smooth gradients only,
+/// which the renderer scales up without a visible difference, painted and uploaded at a sixteenth of the
+/// pixels.
+void keepCoarseTexture(QQuickPaintedItem *item, QSizeF size);
+
+/// The full-window backdrop's two glows, painted coarse. What lies over it (its still lines and circles, the
+/// slanted grid lines and the scan band that move, the vignette above all of them) are items of their own,
 /// each drawn once and moved by the scene: repainting the whole window every frame kept the processor busy
 /// for as long as the intro showed.
 class IntroBackgroundPainter : public QQuickPaintedItem
@@ -37,6 +42,21 @@ class IntroBackgroundPainter : public QQuickPaintedItem
 
 public:
     explicit IntroBackgroundPainter(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+    static void draw(QPainter *painter, QSizeF size);
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+};
+
+/// The backdrop's still lines: the level grid lines, one every 42 from the top, and four circles.
+class IntroBackdropLinesPainter : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit IntroBackdropLinesPainter(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
     static void draw(QPainter *painter, QSizeF size);
 };
@@ -66,7 +86,7 @@ public:
     static void draw(QPainter *painter, QSizeF size);
 };
 
-/// The vignette darkening the backdrop's edges, over everything else of it.
+/// The vignette darkening the backdrop's edges, over everything else of it; painted coarse.
 class IntroVignettePainter : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -76,6 +96,9 @@ public:
     explicit IntroVignettePainter(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
     static void draw(QPainter *painter, QSizeF size);
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 };
 
 /// The stage's ring: three circles, turning tick marks and a comet arc.
@@ -141,6 +164,8 @@ class IntroGradientFill : public QQuickPaintedItem
     Q_PROPERTY(bool radial MEMBER m_radial NOTIFY fillChanged)
     Q_PROPERTY(double radius MEMBER m_radius NOTIFY fillChanged)
     Q_PROPERTY(QColor borderColor MEMBER m_borderColor NOTIFY fillChanged)
+    /// Painted coarse (keepCoarseTexture()): only for a fill with no edge inside the item.
+    Q_PROPERTY(bool coarse MEMBER m_coarse NOTIFY fillChanged)
 
 public:
     explicit IntroGradientFill(QQuickItem *parent = nullptr);
@@ -157,6 +182,10 @@ private:
     bool m_radial = false;
     double m_radius = 0;
     QColor m_borderColor; ///< no border while invalid
+    bool m_coarse = false;
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 };
 
 /// The soft round glow under the stage; static.

@@ -11,6 +11,7 @@ Item {
     IntroBackgroundPainter {
         id: backdrop
         anchors.fill: parent
+        IntroBackdropLinesPainter { anchors.fill: parent }
         IntroSlantedLinesPainter {
             x: -42 + scene.gate.gridDrift(scene.gate.ambient)
             width: backdrop.width + 42

@@ -23,6 +23,7 @@ Item {
             middleColor: "#071A3A"
             middlePosition: 0.55
             endColor: "#03112B"
+            coarse: true
         }
     }
 
