@@ -72,131 +72,100 @@ void keepCoarseTexture(QQuickPaintedItem *item, QSizeF size)
         QSize(int(std::ceil(size.width() / kCoarseness)), int(std::ceil(size.height() / kCoarseness))));
 }
 
-IntroBackgroundPainter::IntroBackgroundPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+IntroBackdropPart::IntroBackdropPart(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
 
-void IntroBackgroundPainter::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+void IntroBackdropPart::setPart(Part part)
+{
+    if (part == m_part)
+        return;
+    m_part = part;
+    if (coarse())
+        keepCoarseTexture(this, size());
+    else
+        setTextureSize(QSize(int(std::ceil(width())), int(std::ceil(height()))));
+    Q_EMIT partChanged();
+    update();
+}
+
+void IntroBackdropPart::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    keepCoarseTexture(this, newGeometry.size());
+    if (coarse())
+        keepCoarseTexture(this, newGeometry.size());
 }
 
-void IntroBackgroundPainter::paint(QPainter *painter)
+void IntroBackdropPart::paint(QPainter *painter)
 {
-    draw(painter, size());
+    draw(painter, size(), m_part);
 }
 
-void IntroBackgroundPainter::draw(QPainter *painter, QSizeF size)
+void IntroBackdropPart::draw(QPainter *painter, QSizeF size, Part part)
 {
-    const double w = size.width(), h = size.height(), shorter = std::min(w, h);
-    radialGlow(painter, size, {0.78 * w, 0.22 * h}, 0.42 * shorter, kSky, 0.30);
-    radialGlow(painter, size, {0.18 * w, 0.82 * h}, 0.46 * shorter, kTeal, 0.14);
-}
-
-IntroBackdropLinesPainter::IntroBackdropLinesPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
-
-void IntroBackdropLinesPainter::paint(QPainter *painter)
-{
-    draw(painter, size());
-}
-
-void IntroBackdropLinesPainter::draw(QPainter *painter, QSizeF size)
-{
-    const double w = size.width(), h = size.height(), shorter = std::min(w, h);
-    painter->setPen(QPen(kGridLine, 1));
-    for (double y = 0; y < h + 42; y += 42)
-        painter->drawLine(QPointF(0, y), QPointF(w, y));
-
-    painter->setPen(QPen(withAlpha(kCyan, 0.10), 1));
-    painter->setBrush(Qt::NoBrush);
-    const QPointF centre(0.72 * w, 0.46 * h);
-    for (int i = 0; i < 4; ++i) {
-        const double r = shorter * (0.18 + 0.11 * i);
-        painter->drawEllipse(centre, r, r);
+    switch (part) {
+    case Part::Glows: {
+        const double w = size.width(), h = size.height(), shorter = std::min(w, h);
+        radialGlow(painter, size, {0.78 * w, 0.22 * h}, 0.42 * shorter, kSky, 0.30);
+        radialGlow(painter, size, {0.18 * w, 0.82 * h}, 0.46 * shorter, kTeal, 0.14);
+        return;
     }
-}
+    case Part::Lines: {
+        const double w = size.width(), h = size.height(), shorter = std::min(w, h);
+        painter->setPen(QPen(kGridLine, 1));
+        for (double y = 0; y < h + 42; y += 42)
+            painter->drawLine(QPointF(0, y), QPointF(w, y));
 
-IntroSlantedLinesPainter::IntroSlantedLinesPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
-
-void IntroSlantedLinesPainter::paint(QPainter *painter)
-{
-    draw(painter, size());
-}
-
-void IntroSlantedLinesPainter::draw(QPainter *painter, QSizeF size)
-{
-    // The lines repeat every 42: one is drawn into a strip of that width, which then fills the area as a
-    // pattern, lines leaning in from beyond the right edge included. Drawn one by one, the lines took some
-    // 2 ms each.
-    constexpr int kSpacing = 42;
-    constexpr double kLean = 30;
-    constexpr double kStripLeft = 6; // the strip's line stays clear of its edges
-    QImage strip(kSpacing, int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
-    strip.fill(Qt::transparent);
-    {
-        QPainter line(&strip);
-        line.setRenderHint(QPainter::Antialiasing);
-        line.setPen(QPen(kGridLine, 1));
-        line.drawLine(QPointF(kStripLeft + kLean, 0), QPointF(kStripLeft, size.height()));
+        painter->setPen(QPen(withAlpha(kCyan, 0.10), 1));
+        painter->setBrush(Qt::NoBrush);
+        const QPointF centre(0.72 * w, 0.46 * h);
+        for (int i = 0; i < 4; ++i) {
+            const double r = shorter * (0.18 + 0.11 * i);
+            painter->drawEllipse(centre, r, r);
+        }
+        return;
     }
-    // The strip's line starts at the top at kStripLeft + kLean; the area's lines at multiples of 42.
-    painter->setBrushOrigin(QPointF(kSpacing - kStripLeft - kLean, 0));
-    painter->fillRect(QRectF(QPointF(), size), QBrush(strip));
-}
-
-IntroScanBandPainter::IntroScanBandPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
-
-void IntroScanBandPainter::paint(QPainter *painter)
-{
-    draw(painter, size());
-}
-
-void IntroScanBandPainter::draw(QPainter *painter, QSizeF size)
-{
-    QLinearGradient band(0, 0, size.width(), 0);
-    band.setColorAt(0, withAlpha(kPaleBlue, 0));
-    band.setColorAt(0.4, withAlpha(kPaleBlue, 0.12));
-    band.setColorAt(0.6, withAlpha(kCyan, 0.22));
-    band.setColorAt(1, withAlpha(kCyan, 0));
-    painter->fillRect(QRectF(QPointF(), size), band);
-}
-
-IntroVignettePainter::IntroVignettePainter(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
-
-void IntroVignettePainter::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
-{
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    keepCoarseTexture(this, newGeometry.size());
-}
-
-void IntroVignettePainter::paint(QPainter *painter)
-{
-    draw(painter, size());
-}
-
-void IntroVignettePainter::draw(QPainter *painter, QSizeF size)
-{
-    const double w = size.width(), h = size.height();
-    QRadialGradient vignette(QPointF(w / 2, h / 2), std::min(w, h) / 2);
-    vignette.setColorAt(0, withAlpha(kNavy, 0));
-    vignette.setColorAt(0.45, withAlpha(kNavy, 0));
-    vignette.setColorAt(0.78, withAlpha(kNavy, 0.18));
-    vignette.setColorAt(1, withAlpha(kNavy, 0.62));
-    painter->fillRect(QRectF(QPointF(), size), vignette);
+    case Part::SlantedLines: {
+        // The lines repeat every 42: one is drawn into a strip of that width, which then fills the area as a
+        // pattern, lines leaning in from beyond the right edge included. Drawn one by one, the lines took
+        // some 2 ms each.
+        constexpr int kSpacing = 42;
+        constexpr double kLean = 30;
+        constexpr double kStripLeft = 6; // the strip's line stays clear of its edges
+        QImage strip(kSpacing, int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        {
+            QPainter line(&strip);
+            line.setRenderHint(QPainter::Antialiasing);
+            line.setPen(QPen(kGridLine, 1));
+            line.drawLine(QPointF(kStripLeft + kLean, 0), QPointF(kStripLeft, size.height()));
+        }
+        // The strip's line starts at the top at kStripLeft + kLean; the area's lines at multiples of 42.
+        painter->setBrushOrigin(QPointF(kSpacing - kStripLeft - kLean, 0));
+        painter->fillRect(QRectF(QPointF(), size), QBrush(strip));
+        return;
+    }
+    case Part::ScanBand: {
+        QLinearGradient band(0, 0, size.width(), 0);
+        band.setColorAt(0, withAlpha(kPaleBlue, 0));
+        band.setColorAt(0.4, withAlpha(kPaleBlue, 0.12));
+        band.setColorAt(0.6, withAlpha(kCyan, 0.22));
+        band.setColorAt(1, withAlpha(kCyan, 0));
+        painter->fillRect(QRectF(QPointF(), size), band);
+        return;
+    }
+    case Part::Vignette: {
+        const double w = size.width(), h = size.height();
+        QRadialGradient vignette(QPointF(w / 2, h / 2), std::min(w, h) / 2);
+        vignette.setColorAt(0, withAlpha(kNavy, 0));
+        vignette.setColorAt(0.45, withAlpha(kNavy, 0));
+        vignette.setColorAt(0.78, withAlpha(kNavy, 0.18));
+        vignette.setColorAt(1, withAlpha(kNavy, 0.62));
+        painter->fillRect(QRectF(QPointF(), size), vignette);
+        return;
+    }
+    }
 }
 
 void IntroRingPainter::paint(QPainter *painter)

@@ -31,74 +31,52 @@ private:
 /// pixels.
 void keepCoarseTexture(QQuickPaintedItem *item, QSizeF size);
 
-/// The full-window backdrop's two glows, painted coarse. What lies over it (its still lines and circles, the
-/// slanted grid lines and the scan band that move, the vignette above all of them) are items of their own,
-/// each drawn once and moved by the scene: repainting the whole window every frame kept the processor busy
-/// for as long as the intro showed.
-class IntroBackgroundPainter : public QQuickPaintedItem
+/// A still part of the intro's full-window backdrop, drawn once per size. The glows lie at the bottom, with
+/// the other parts over them in this order: repainting the whole backdrop every frame kept the processor
+/// busy for as long as the intro showed, so the parts that move (the slanted lines, the scan band) are moved
+/// by the scene instead, and the smooth ones (the glows, the vignette) keep a coarse texture.
+class IntroBackdropPart : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(Part part READ part WRITE setPart NOTIFY partChanged)
 
 public:
-    explicit IntroBackgroundPainter(QQuickItem *parent = nullptr);
+    enum class Part {
+        Glows,        ///< two radial glows
+        Lines,        ///< the level grid lines, one every 42 from the top, and four circles
+        SlantedLines, ///< lines one every 42 from x = 0, each leaning 30 to the left over the height; the
+                      ///< scene places them 42 left of the backdrop and moves them by the drift
+        ScanBand,     ///< a horizontal gradient across the part's width
+        Vignette,     ///< the darkened edges, over everything else
+    };
+    Q_ENUM(Part)
+
+    explicit IntroBackdropPart(QQuickItem *parent = nullptr);
+    Part part() const { return m_part; }
+    void setPart(Part part);
     void paint(QPainter *painter) override;
-    static void draw(QPainter *painter, QSizeF size);
+    static void draw(QPainter *painter, QSizeF size, Part part);
+
+Q_SIGNALS:
+    void partChanged();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    bool coarse() const { return m_part == Part::Glows || m_part == Part::Vignette; }
+    Part m_part = Part::Glows;
 };
 
-/// The backdrop's still lines: the level grid lines, one every 42 from the top, and four circles.
-class IntroBackdropLinesPainter : public QQuickPaintedItem
+/// The backdrop as the scene's window tests find it: its glows, the other parts its children.
+class IntroBackgroundPainter : public IntroBackdropPart
 {
     Q_OBJECT
     QML_ELEMENT
 
 public:
-    explicit IntroBackdropLinesPainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
-    static void draw(QPainter *painter, QSizeF size);
-};
-
-/// The backdrop's slanted grid lines, one every 42 from x = 0, each leaning 30 to the left over the height.
-/// The scene places it 42 left of the backdrop and moves it by the drift.
-class IntroSlantedLinesPainter : public QQuickPaintedItem
-{
-    Q_OBJECT
-    QML_ELEMENT
-
-public:
-    explicit IntroSlantedLinesPainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
-    static void draw(QPainter *painter, QSizeF size);
-};
-
-/// The backdrop's travelling scan band: a horizontal gradient across its width.
-class IntroScanBandPainter : public QQuickPaintedItem
-{
-    Q_OBJECT
-    QML_ELEMENT
-
-public:
-    explicit IntroScanBandPainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
-    static void draw(QPainter *painter, QSizeF size);
-};
-
-/// The vignette darkening the backdrop's edges, over everything else of it; painted coarse.
-class IntroVignettePainter : public QQuickPaintedItem
-{
-    Q_OBJECT
-    QML_ELEMENT
-
-public:
-    explicit IntroVignettePainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
-    static void draw(QPainter *painter, QSizeF size);
-
-protected:
-    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    using IntroBackdropPart::IntroBackdropPart;
 };
 
 /// The stage's ring: three circles, turning tick marks and a comet arc.

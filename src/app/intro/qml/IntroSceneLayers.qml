@@ -11,18 +11,20 @@ Item {
     IntroBackgroundPainter {
         id: backdrop
         anchors.fill: parent
-        IntroBackdropLinesPainter { anchors.fill: parent }
-        IntroSlantedLinesPainter {
+        IntroBackdropPart { anchors.fill: parent; part: IntroBackdropPart.Lines }
+        IntroBackdropPart {
+            part: IntroBackdropPart.SlantedLines
             x: -42 + scene.gate.gridDrift(scene.gate.ambient)
             width: backdrop.width + 42
             height: backdrop.height
         }
-        IntroScanBandPainter {
+        IntroBackdropPart {
+            part: IntroBackdropPart.ScanBand
             x: scene.gate.scanBandCentre(backdrop.width, scene.gate.ambient) - 80
             width: 160
             height: backdrop.height
         }
-        IntroVignettePainter { anchors.fill: parent }
+        IntroBackdropPart { anchors.fill: parent; part: IntroBackdropPart.Vignette }
     }
 
     IntroBrandLockup {
