@@ -97,11 +97,12 @@ ApplicationWindow {
         onTriggered: gate.tick()
     }
     // A frame synchronised once the layers are built shows them; one swapped before may have been synchronised
-    // before they were (its swap is reported later, on this thread).
+    // before they were (its swap is reported later, on this thread). An intro that ended first (its time
+    // limit passed with no frames) leaves no layers to wait for.
     property bool layersSynchronised: false
     Connections {
         target: window
-        enabled: intro.ready && !window.layersSynchronised
+        enabled: (intro.ready || gate.finished) && !window.layersSynchronised
         function onAfterAnimating() { window.layersSynchronised = true }
     }
     // The first frame that shows the built layers has the workspace built; the frame after that starts the
