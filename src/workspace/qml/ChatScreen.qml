@@ -166,7 +166,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
             windowWidth: root.width
-            decorating: motion.running
+            decorating: motion.running && !root.covered
         }
     }
 

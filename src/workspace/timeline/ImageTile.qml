@@ -40,16 +40,18 @@ AbstractButton {
         border.color: Theme.background
     }
 
+    // The loading face stays under the picture until it has faded in whole, so a new answer's tile goes from
+    // loading to its picture without an empty or dark frame between; a picture not yet asked for is loading.
     Rectangle {
         anchors.fill: parent
         radius: 18
-        color: picture.status === Image.Ready ? Theme.card : Theme.tileLoading
-        visible: picture.status !== Image.Ready
+        color: Theme.tileLoading
+        visible: picture.opacity < 1
         BusyIndicator {
             anchors.centerIn: parent
             width: 28
             height: 28
-            running: picture.status === Image.Loading
+            running: picture.status === Image.Loading || (picture.status === Image.Null && tile.source != "")
             visible: running
         }
         Column {
