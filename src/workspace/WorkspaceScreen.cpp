@@ -83,7 +83,10 @@ void WorkspaceScreen::runShortcut(KeyboardShortcuts::Action action)
     ChatWorkspace &workspace = *m_workspace;
     switch (action) {
     case KeyboardShortcuts::NewSession:
+        // The key is pressed to write the new session's first prompt: the keys that follow go into it,
+        // wherever the focus was.
         workspace.sessionActions()->createSession();
+        Q_EMIT promptFocusRequested();
         break;
     case KeyboardShortcuts::SearchHistory:
         openHistorySheet();

@@ -126,6 +126,7 @@ private slots:
         QSignalSpy privacy(screen->dialogs(), &DialogBridge::privacySheetRequested);
         QSignalSpy sheet(screen.get(), &WorkspaceScreen::shortcutSheetRequested);
         QSignalSpy exit(screen->workspace(), &ChatWorkspace::exitApproved);
+        QSignalSpy promptFocus(screen.get(), &WorkspaceScreen::promptFocusRequested);
 
         screen->runShortcut(action);
         const auto sessionsStored = [&] { return awaitFuture(services.store.loadSessions()).size(); };
@@ -159,6 +160,8 @@ private slots:
         QCOMPARE(privacy.size(), int(action == KeyboardShortcuts::OpenPrivacy));
         QCOMPARE(sheet.size(), int(action == KeyboardShortcuts::ShowShortcuts));
         QCOMPARE(exit.size(), int(action == KeyboardShortcuts::Quit));
+        // Only a new session takes the keyboard to the prompt, to write its first one.
+        QCOMPARE(promptFocus.size(), int(action == KeyboardShortcuts::NewSession));
         QCOMPARE(sessionsStored(), action == KeyboardShortcuts::NewSession ? 2 : 1);
     }
 
