@@ -4,6 +4,8 @@
 #include <QFutureWatcher>
 #include <QTest>
 
+#include <atomic>
+
 namespace {
 
 /// A bot message with an image of about `kilobytes` of incompressible bytes.
@@ -54,11 +56,24 @@ private Q_SLOTS:
         connect(&watcher, &QFutureWatcher<StoreContents>::progressValueChanged, this,
                 [&](int value) { progress << value; });
         watcher.setFuture(backup);
-        // Queued behind the backup's first step: they run between its steps, and the copy takes them in.
+        // Queued at once behind the backup's first step: they run between its steps, and the copy takes them
+        // in. Each notes, on the store's thread as it ends, whether the copy had ended before it (the writes
+        // must not wait for the whole copy) and whether a copy stood under the final name meanwhile.
+        std::atomic<int> writesAfterTheCopy = 0;
+        std::atomic<int> halfCopiesSeen = 0;
+        QList<QFuture<void>> writes;
         for (int i = 0; i < 3; ++i)
-            awaitFuture(store.saveMessage(imageMessage(QStringLiteral("during %1").arg(i), 50), session.id));
-        QVERIFY(!backup.isFinished());   // the writes did not wait for the whole copy
-        QVERIFY(!QFile::exists(target)); // no half copy under the final name
+            writes << store.saveMessage(imageMessage(QStringLiteral("during %1").arg(i), 50), session.id)
+                          .then(QtFuture::Launch::Sync, [&, backup](const ChatMessage &) {
+                              if (backup.isFinished())
+                                  ++writesAfterTheCopy;
+                              else if (QFile::exists(target))
+                                  ++halfCopiesSeen;
+                          });
+        for (const QFuture<void> &write : writes)
+            awaitFuture(write);
+        QCOMPARE(writesAfterTheCopy.load(), 0);
+        QCOMPARE(halfCopiesSeen.load(), 0);
         const StoreContents contents = awaitFuture(backup);
         QVERIFY(waitUntil(
             [&] { return !progress.isEmpty() && progress.last() == LocalStorageService::kProgressRange; }));
