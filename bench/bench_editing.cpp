@@ -6,7 +6,6 @@
 #include "BackgroundTask.h"
 #include "BenchSupport.h"
 #include "EditImages.h"
-#include "HttpClient.h"
 #include "ImageFixtures.h"
 #include "MaskRespect.h"
 #include "PreviewThumbnail.h"
@@ -52,7 +51,6 @@ int main(int argc, char *argv[])
     const QByteArray png = encodePng(picture);
     std::printf("source: 3840 x 2160 PNG, %.1f MB\n", png.size() / 1e6);
     const auto asset = GeneratedImageAsset::fromBytes(png, "4k.png", "image/png");
-    HttpClient http;
     QList<QPointF> stroke;
     for (int i = 0; i < 400; ++i)
         stroke.append(QPointF(0.2 + i * 0.0015, 0.5 + 0.2 * std::sin(i / 30.0)));
@@ -67,8 +65,7 @@ int main(int argc, char *argv[])
     std::optional<SourceImageInfo> source;
     measure("load and decode the source",
             [&] { source = awaitTask(EditImages::loadGeneratedImageInfo(asset)); });
-    measure("editor preview (decode, shrink to 960, JPEG)",
-            [&] { awaitTask(preparePreviewBytes(asset, http)); });
+    measure("editor preview (decode, shrink to 960, JPEG)", [&] { awaitTask(preparePreviewBytes(png)); });
     ChatImageAttachment mask;
     measure("inpaint mask, 400-point stroke",
             [&] { mask = awaitTask(EditImages::buildInpaintMask({stroke}, *source, 0.03)); });

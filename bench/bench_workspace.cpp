@@ -24,7 +24,7 @@ public:
     QCoro::Task<> showPrivacyNotice() override { co_return; }
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override { co_return PrivacySheetChoice::none; }
     QCoro::Task<> showPrivacySettingsPage() override { co_return; }
-    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset) override
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(QFuture<FetchedImage>) override
     {
         co_return std::nullopt;
     }

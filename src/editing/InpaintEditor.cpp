@@ -4,24 +4,33 @@
 #include "FlowGroup.h"
 #include "Logging.h"
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-InpaintEditor::InpaintEditor(GeneratedImageAsset image, HttpClient &http, QObject *parent) : QObject(parent)
+InpaintEditor::InpaintEditor(QFuture<FetchedImage> picture, QObject *parent) : QObject(parent)
 {
-    fireAndForget(preparePreview(std::move(image), http), lcUi());
+    fireAndForget(preparePreview(std::move(picture)), lcUi());
 }
 
-QCoro::Task<> InpaintEditor::preparePreview(GeneratedImageAsset image, HttpClient &http)
+QCoro::Task<> InpaintEditor::preparePreview(QFuture<FetchedImage> picture)
 {
-    const std::optional<PreviewThumbnailData> preview =
-        co_await m_lifetime.guard(preparePreviewBytes(std::move(image), http));
+    const FetchedImage fetched = co_await m_lifetime.guard(std::move(picture));
     QImage decoded;
-    if (preview) {
-        decoded = co_await m_lifetime.guard(
-            runInBackground([jpeg = preview->jpeg] { return QImage::fromData(jpeg, "JPEG"); }));
+    if (!fetched.bytes.isEmpty()) {
+        const std::optional<PreviewThumbnailData> preview =
+            co_await m_lifetime.guard(preparePreviewBytes(fetched.bytes));
+        if (preview) {
+            decoded = co_await m_lifetime.guard(
+                runInBackground([jpeg = preview->jpeg] { return QImage::fromData(jpeg, "JPEG"); }));
+        }
     }
     m_previewImage = decoded;
     m_previewStatus = decoded.isNull() ? PreviewStatus::Failed : PreviewStatus::Ready;
+    // A download's own failure says more than that the preview did not load.
+    if (decoded.isNull())
+        m_previewFailure = fetched.bytes.isEmpty() && !fetched.failure.isEmpty()
+                               ? fetched.failure
+                               : QStringLiteral("预览加载失败，请关闭后重试。");
     updateImageRect();
     Q_EMIT previewChanged();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "EditRequests.h"
-#include "GeneratedImageAsset.h"
+#include "FetchedImage.h"
 #include "InpaintRules.h"
 #include "Lifetime.h"
 #include "PreviewThumbnail.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QQmlEngine>
@@ -13,8 +14,6 @@
 #include <QSizeF>
 
 #include <optional>
-
-class HttpClient;
 
 /// The state of the inpaint editor page: its preview, the brushed points, the brush, the prompt.
 ///
@@ -36,6 +35,7 @@ class InpaintEditor : public QObject
     Q_PROPERTY(bool isPainting READ isPainting NOTIFY strokeChanged)
     Q_PROPERTY(bool askingToDiscard READ askingToDiscard NOTIFY askingToDiscardChanged)
     Q_PROPERTY(PreviewStatus previewStatus READ previewStatus NOTIFY previewChanged)
+    Q_PROPERTY(QString previewFailure READ previewFailure NOTIFY previewChanged)
     Q_PROPERTY(double surfaceHeight READ surfaceHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF imageRect READ imageRectOrEmpty NOTIFY layoutChanged)
 
@@ -43,8 +43,9 @@ public:
     enum class PreviewStatus { Loading, Ready, Failed };
     Q_ENUM(PreviewStatus)
 
-    /// Starts preparing the preview of `image` at once; `http` fetches it when it has only a URL.
-    InpaintEditor(GeneratedImageAsset image, HttpClient &http, QObject *parent = nullptr);
+    /// Starts preparing the preview of `picture`, the encoded image to edit (or why it could not be had), as
+    /// soon as it is there.
+    explicit InpaintEditor(QFuture<FetchedImage> picture, QObject *parent = nullptr);
 
     QString promptText() const { return m_promptText; }
     void setPromptText(const QString &text);
@@ -63,6 +64,8 @@ public:
     std::optional<QPointF> cursorPosition() const { return m_cursorPosition; }
     PreviewStatus previewStatus() const { return m_previewStatus; }
     const QImage &previewImage() const { return m_previewImage; }
+    /// Why there is no preview, in the user's words; empty unless the status is Failed.
+    QString previewFailure() const { return m_previewFailure; }
     double surfaceHeight() const;
     std::optional<QSizeF> surfaceSize() const { return m_surfaceSize; }
     std::optional<QRectF> imageRect() const { return m_imageRect; }
@@ -115,7 +118,7 @@ Q_SIGNALS:
 
 private:
     void setAskingToDiscard(bool asking);
-    QCoro::Task<> preparePreview(GeneratedImageAsset image, HttpClient &http);
+    QCoro::Task<> preparePreview(QFuture<FetchedImage> picture);
     void updateImageRect();
     void close(std::optional<InpaintRequest> result);
 
@@ -129,6 +132,7 @@ private:
     std::optional<QRectF> m_imageRect;
     PreviewStatus m_previewStatus = PreviewStatus::Loading;
     QImage m_previewImage;
+    QString m_previewFailure;
     std::optional<InpaintRequest> m_result;
     bool m_closed = false;
     Lifetime m_lifetime; // last: destroyed first

@@ -1,7 +1,6 @@
 #include "PreviewThumbnail.h"
 
 #include "BackgroundTask.h"
-#include "HttpClient.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -38,23 +37,11 @@ std::optional<PreviewThumbnailData> buildPreviewThumbnailBytes(const PreviewThum
     return PreviewThumbnailData{jpeg, image.width(), image.height()};
 }
 
-QCoro::Task<std::optional<PreviewThumbnailData>> preparePreviewBytes(GeneratedImageAsset image,
-                                                                     HttpClient &http)
+QCoro::Task<std::optional<PreviewThumbnailData>> preparePreviewBytes(QByteArray bytes)
 {
-    QByteArray bytes;
     try {
-        if (image.hasBytes()) {
-            bytes = *image.imageBytes();
-        } else if (image.hasUrl()) {
-            const HttpResult fetched = co_await http.get(QUrl(*image.imageUrl()));
-            if (!fetched.isSuccess())
-                co_return std::nullopt;
-            bytes = fetched.body;
-        } else {
-            co_return std::nullopt;
-        }
         co_return co_await runInBackground(
-            [job = PreviewThumbnailJob{bytes}] { return buildPreviewThumbnailBytes(job); });
+            [job = PreviewThumbnailJob{std::move(bytes)}] { return buildPreviewThumbnailBytes(job); });
     } catch (...) {
         co_return std::nullopt;
     }

@@ -1,14 +1,10 @@
 #pragma once
 
-#include "GeneratedImageAsset.h"
-
 #include <QByteArray>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
-
-class HttpClient;
 
 /// The input of the editor's preview builder: an encoded image and the widest preview wanted.
 struct PreviewThumbnailJob
@@ -30,7 +26,5 @@ struct PreviewThumbnailData
 /// Runs on a worker thread.
 std::optional<PreviewThumbnailData> buildPreviewThumbnailBytes(const PreviewThumbnailJob &job);
 
-/// The editor's preview of `image`: its bytes, or one GET of its URL, shrunk on a worker thread.
-/// nullopt when there is nothing to show (no bytes, a failed download, no image).
-QCoro::Task<std::optional<PreviewThumbnailData>> preparePreviewBytes(GeneratedImageAsset image,
-                                                                     HttpClient &http);
+/// The editor's preview of the encoded image `bytes`, shrunk on a worker thread; nullopt for no image.
+QCoro::Task<std::optional<PreviewThumbnailData>> preparePreviewBytes(QByteArray bytes);

@@ -106,14 +106,6 @@ QString UpdateFlow::offerDismissText() const
     return offerCanDownload() ? QStringLiteral("稍后提醒") : QStringLiteral("知道了");
 }
 
-void UpdateFlow::acceptOffer()
-{
-    if (offerCanDownload())
-        downloadUpdate();
-    else
-        remindLater();
-}
-
 void UpdateFlow::remindLater()
 {
     if (!m_offer || offerForced())

@@ -70,8 +70,6 @@ public:
     bool offerCanOpenPage() const;
     QString offerHint() const;
     QString offerDismissText() const;
-    /// Enter in the offer: its emphasised action.
-    Q_INVOKABLE void acceptOffer();
     /// "稍后提醒", and a click outside the dialog: closes an offer that is not forced.
     Q_INVOKABLE void remindLater();
     /// "打开下载页": closes the offer and opens its download address.

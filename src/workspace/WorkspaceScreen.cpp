@@ -28,7 +28,6 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     m_stories = std::make_unique<ImageStorySource>(m_storage, *workspace->sessionList(), *workspace->draft());
     m_downloads = std::make_unique<ImageDownloadService>(*workspace->timeline(), m_dialogs, m_stories.get(),
                                                          &services.desktop);
-    m_dialogs.setPreviewClient(workspace->chatService().http());
     // Queued: the preview that asks closes first, so the sheet opens over the workspace, not the preview.
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
             Qt::QueuedConnection);

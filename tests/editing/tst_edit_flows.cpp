@@ -3,6 +3,7 @@
 #include "WorkspaceFixture.h"
 
 #include "EditImages.h"
+#include "HttpClient.h"
 #include "ImageFixtures.h"
 
 #include <QSignalSpy>
@@ -93,7 +94,11 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
         QCOMPARE(f.dialogs.errors, QStringList());
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("局部重绘已完成。"));
-        QCOMPARE(f.dialogs.editedImages, QList<GeneratedImageAsset>{source});
+        // The editor showed the source.
+        QCOMPARE(f.dialogs.inpaintEditors.size(), 1);
+        awaitTask(f.dialogs.inpaintEditors.front()->previewReady());
+        QCOMPARE(f.dialogs.inpaintEditors.front()->previewStatus(), InpaintEditor::PreviewStatus::Ready);
+        QCOMPARE(f.dialogs.inpaintEditors.front()->previewImage().size(), size);
 
         // The service got the source exactly as stored, and the mask.
         const auto received = m_service->lastRequest();
@@ -241,9 +246,42 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.errors,
                  QStringList{(inpaint ? QStringLiteral("局部重绘失败：") : QStringLiteral("扩图失败：")) +
                              QStringLiteral("Exception: 图片下载失败：HTTP 404")});
+        if (inpaint) {
+            // The editor's preview read the address the same way, and said why it shows nothing.
+            awaitTask(f.dialogs.inpaintEditors.front()->previewReady());
+            QCOMPARE(f.dialogs.inpaintEditors.front()->previewFailure(),
+                     QStringLiteral("图片下载失败：HTTP 404"));
+        }
         QVERIFY(!w.lock()->isSending());
         QVERIFY(w.timeline()->messages().isEmpty());
         QVERIFY(awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id)).isEmpty());
+    }
+
+    /// A picture known by its address is read once, as every view reads it: the editor's preview shows it
+    /// and the edit sends it.
+    void addressPictureIsPreviewedAndEditedFromOneRequest()
+    {
+        WorkspaceFixture f(*m_service);
+        ChatWorkspace &w = f.start();
+        HttpClient http;
+        QNetworkRequest generate(QUrl(m_service->origin() + "/v1/images/generations"));
+        generate.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        generate.setRawHeader("Authorization", "Bearer k");
+        const HttpResult generated = awaitTask(http.post(generate, R"({"prompt":"p","size":"1024x1024"})"));
+        const auto url = QString::fromStdString(
+            nlohmann::ordered_json::parse(generated.body.toStdString())["data"][0]["url"].get<std::string>());
+        m_service->setBehaviour({{"mode", "b64"}}); // the answer brings its bytes: no fetch of its own
+        const int filesBefore = m_service->lastRequest()["fileRequestCount"];
+
+        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{{0.5, 0.5}}}, 0.05});
+        w.edits()->inpaint(GeneratedImageAsset::fromUrl(url, "a.png", "image/png"));
+        QVERIFY(waitUntil([&] { return !f.dialogs.notices.isEmpty() || !f.dialogs.errors.isEmpty(); }));
+        QCOMPARE(f.dialogs.errors, QStringList());
+        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("局部重绘已完成。"));
+        awaitTask(f.dialogs.inpaintEditors.front()->previewReady());
+        QCOMPARE(f.dialogs.inpaintEditors.front()->previewStatus(), InpaintEditor::PreviewStatus::Ready);
+        QCOMPARE(f.dialogs.inpaintEditors.front()->previewImage().size(), QSize(960, 960));
+        QCOMPARE(int(m_service->lastRequest()["fileRequestCount"]) - filesBefore, 1);
     }
 
     void failedEditIsToldByItsMessageAlone_data() { failedSourceDownloadIsReported_data(); }
@@ -282,7 +320,7 @@ private Q_SLOTS:
         w.edits()->inpaint(sourceAsset(QSize(64, 64)));
         w.edits()->outpaint(sourceAsset(QSize(64, 64)));
         QCOMPARE(f.dialogs.notices, QStringList(2, QStringLiteral("当前正在生成图片，请稍后再编辑。")));
-        QVERIFY(f.dialogs.editedImages.isEmpty());
+        QVERIFY(f.dialogs.inpaintEditors.empty());
         QCOMPARE(f.dialogs.outpaintDialogs, 0);
         QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
     }
@@ -321,7 +359,7 @@ private Q_SLOTS:
             w.edits()->outpaint(sourceAsset(QSize(64, 64)));
         }
         QCoreApplication::processEvents();
-        QCOMPARE(f.dialogs.editedImages.size() + f.dialogs.outpaintDialogs, 1);
+        QCOMPARE(f.dialogs.inpaintEditors.size() + f.dialogs.outpaintDialogs, 1);
         QCOMPARE(f.dialogs.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
         QVERIFY(f.dialogs.errors.isEmpty());
         QVERIFY(!w.lock()->isSending());

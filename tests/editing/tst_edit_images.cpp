@@ -2,7 +2,6 @@
 #include "AsyncTestSupport.h"
 #include "EditImages.h"
 #include "Failure.h"
-#include "HttpClient.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "PreviewThumbnail.h"
@@ -236,11 +235,10 @@ private Q_SLOTS:
     void previewAndSourceFailures()
     {
         QVERIFY(!buildPreviewThumbnailBytes({QByteArray("not an image")}));
-        HttpClient http;
-        QVERIFY(!awaitTask(preparePreviewBytes(GeneratedImageAsset(), http)));
+        QVERIFY(!awaitTask(preparePreviewBytes({})));
         QVERIFY(!awaitTask(EditImages::loadGeneratedImageInfo(GeneratedImageAsset())));
         const auto garbage = GeneratedImageAsset::fromBytes("not an image", "a.png", "image/png");
-        QVERIFY(!awaitTask(preparePreviewBytes(garbage, http)));
+        QVERIFY(!awaitTask(preparePreviewBytes("not an image")));
         const auto failureOf = [&](const GeneratedImageAsset &asset) {
             try {
                 awaitTask(EditImages::loadGeneratedImageInfo(asset));
@@ -261,7 +259,6 @@ private Q_SLOTS:
     void sourceIsLoadedFromItsBytes()
     {
         ImageServiceProcess service;
-        HttpClient http;
         const QByteArray png = solidPng(QSize(64, 48), Qt::green);
         const auto fromBytes = awaitTask(
             EditImages::loadGeneratedImageInfo(GeneratedImageAsset::fromBytes(png, "g.png", "image/png")));
@@ -273,7 +270,6 @@ private Q_SLOTS:
         const auto missing =
             GeneratedImageAsset::fromUrl(service.origin() + "/files/missing.png", "m.png", "image/png");
         QVERIFY(!awaitTask(EditImages::loadGeneratedImageInfo(missing)));
-        QVERIFY(!awaitTask(preparePreviewBytes(missing, http)));
     }
 };
 

@@ -2,7 +2,6 @@
 // shows on screen, the dialog's sliders and schematic follow its state. With VELORA_SCREENSHOT_DIR set, the
 // rendered windows are saved there.
 #include "AsyncTestSupport.h"
-#include "HttpClient.h"
 #include "ImageFixtures.h"
 #include "InpaintEditor.h"
 #include "OutpaintConfig.h"
@@ -74,8 +73,7 @@ private Q_SLOTS:
 
     void brushingWithTheMouseShowsTheStroke()
     {
-        HttpClient http;
-        InpaintEditor editor(GeneratedImageAsset::fromBytes(landscapePng(), "l.png", "image/png"), http);
+        InpaintEditor editor(QtFuture::makeReadyFuture(FetchedImage{.bytes = landscapePng()}));
         std::unique_ptr<QQuickWindow> window(createWindow(m_engine, R"(
             import QtQuick
             import QtQuick.Controls

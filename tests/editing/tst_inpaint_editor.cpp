@@ -1,7 +1,6 @@
 // The inpaint editor's rules and state, its painters' pixels, and the outpaint dialog's state.
 #include "AsyncTestSupport.h"
 #include "BrushPainters.h"
-#include "HttpClient.h"
 #include "ImageFixtures.h"
 #include "InpaintEditor.h"
 #include "InpaintRules.h"
@@ -15,10 +14,15 @@ using namespace InpaintRules;
 namespace {
 
 /// An editor over a 1000 × 500 image, laid out 600 wide (surface 600 × 432, image at y 66, 600 × 300).
-std::unique_ptr<InpaintEditor> readyEditor(HttpClient &http)
+/// The picture an editor is opened over.
+QFuture<FetchedImage> picture(const QByteArray &bytes, const QString &failure = {})
 {
-    auto editor = std::make_unique<InpaintEditor>(
-        GeneratedImageAsset::fromBytes(solidPng(QSize(1000, 500), Qt::gray), "g.png", "image/png"), http);
+    return QtFuture::makeReadyFuture(FetchedImage{bytes, failure});
+}
+
+std::unique_ptr<InpaintEditor> readyEditor()
+{
+    auto editor = std::make_unique<InpaintEditor>(picture(solidPng(QSize(1000, 500), Qt::gray)));
     awaitTask(editor->previewReady());
     editor->layoutSurface(600);
     return editor;
@@ -60,8 +64,7 @@ private Q_SLOTS:
         QFETCH(double, radius);
         QFETCH(QString, label);
         QFETCH(QString, value);
-        HttpClient http;
-        InpaintEditor editor(GeneratedImageAsset(), http);
+        InpaintEditor editor(picture({}));
         editor.setBrushRadius(radius);
         QCOMPARE(editor.brushLabel(), label);
         QCOMPARE(editor.brushValueLabel(), value);
@@ -170,8 +173,7 @@ private Q_SLOTS:
 
     void editorBrushesAndSubmitsOnTheImage()
     {
-        HttpClient http;
-        auto editor = readyEditor(http);
+        auto editor = readyEditor();
         QCOMPARE(editor->previewStatus(), InpaintEditor::PreviewStatus::Ready);
         QCOMPARE(editor->imageRect(), QRectF(0, 66, 600, 300));
         QVERIFY(!editor->hasStroke());
@@ -205,8 +207,7 @@ private Q_SLOTS:
 
     void clearingAndCancelling()
     {
-        HttpClient http;
-        auto editor = readyEditor(http);
+        auto editor = readyEditor();
         editor->pressAt(300, 216);
         editor->release();
         editor->clearStrokes();
@@ -221,8 +222,7 @@ private Q_SLOTS:
 
     void undoTakesBackOneDragAtATime()
     {
-        HttpClient http;
-        auto editor = readyEditor(http);
+        auto editor = readyEditor();
         editor->pressAt(300, 216); // a click
         editor->release();
         editor->pressAt(100, 100); // a drag of three points
@@ -276,8 +276,7 @@ private Q_SLOTS:
         QFETCH(bool, brushed);
         QFETCH(bool, discard);
         QFETCH(bool, closed);
-        HttpClient http;
-        auto editor = readyEditor(http);
+        auto editor = readyEditor();
         if (brushed) {
             editor->pressAt(300, 216);
             editor->release();
@@ -297,12 +296,25 @@ private Q_SLOTS:
         QCOMPARE(editor->hasStroke(), brushed); // keeping on editing keeps the brushed work
     }
 
+    void withoutPreviewNothingCanBeBrushed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no image") << QByteArray("broken") << QString() << "预览加载失败，请关闭后重试。";
+        QTest::newRow("nothing came") << QByteArray() << QString() << "预览加载失败，请关闭后重试。";
+        QTest::newRow("the download's reason") << QByteArray() << "图片下载失败：HTTP 404"
+                                               << "图片下载失败：HTTP 404";
+    }
     void withoutPreviewNothingCanBeBrushed()
     {
-        HttpClient http;
-        InpaintEditor editor(GeneratedImageAsset::fromBytes("broken", "b.png", "image/png"), http);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        InpaintEditor editor(picture(bytes, failure));
         awaitTask(editor.previewReady());
         QCOMPARE(editor.previewStatus(), InpaintEditor::PreviewStatus::Failed);
+        QCOMPARE(editor.previewFailure(), shown);
         editor.layoutSurface(600);
         editor.pressAt(10, 10);
         editor.dragTo(100, 100);

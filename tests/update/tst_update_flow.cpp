@@ -266,7 +266,7 @@ void UpdateFlowTest::packageManagedInstallationIsToldWhereUpdatesComeFrom()
     QVERIFY2(m_flow->offerHint().contains("sudo apt update && sudo apt upgrade"),
              qPrintable(m_flow->offerHint()));
     QCOMPARE(m_flow->offerDismissText(), QStringLiteral("知道了"));
-    m_flow->acceptOffer(); // Enter
+    m_flow->remindLater(); // Enter: "知道了" is the offer's default button here
     QVERIFY(!m_flow->offerVisible());
     QVERIFY(!m_flow->progressVisible());
 

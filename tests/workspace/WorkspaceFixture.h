@@ -5,6 +5,7 @@
 #include "GeneratedImageHistorySheet.h"
 #include "ImageCache.h"
 #include "ImageServiceProcess.h"
+#include "InpaintEditor.h"
 #include "LocalStorageService.h"
 #include "RecordingDesktop.h"
 #include "Settings.h"
@@ -48,7 +49,8 @@ public:
     int privacyPages = 0;
     QQueue<std::optional<InpaintRequest>> inpaintAnswers;
     QQueue<std::optional<OutpaintRequest>> outpaintAnswers;
-    QList<GeneratedImageAsset> editedImages; // what the inpaint editor was opened with
+    /// The inpaint editors opened, over the pictures the flow gave them; each answers at once.
+    std::vector<std::unique_ptr<InpaintEditor>> inpaintEditors;
     int outpaintDialogs = 0;
 
     void showError(const QString &message) override { errors << message; }
@@ -95,9 +97,9 @@ public:
         ++privacyPages;
         co_return;
     }
-    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(QFuture<FetchedImage> picture) override
     {
-        editedImages << image;
+        inpaintEditors.push_back(std::make_unique<InpaintEditor>(std::move(picture)));
         co_return inpaintAnswers.isEmpty() ? std::nullopt : inpaintAnswers.dequeue();
     }
     QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override

@@ -140,7 +140,7 @@ Popup {
                             Label {
                                 anchors.centerIn: parent
                                 visible: page.editor.previewStatus === InpaintEditor.Failed
-                                text: "预览加载失败，请关闭后重试。"
+                                text: page.editor.previewFailure
                                 color: "#B42318"
                             }
                             PreviewImagePainter { anchors.fill: parent; editor: page.editor }

@@ -152,10 +152,9 @@ QCoro::Task<> DialogBridge::showPrivacySettingsPage()
     co_await std::move(answer);
 }
 
-QCoro::Task<std::optional<InpaintRequest>> DialogBridge::openInpaintEditor(GeneratedImageAsset image)
+QCoro::Task<std::optional<InpaintRequest>> DialogBridge::openInpaintEditor(QFuture<FetchedImage> picture)
 {
-    Q_ASSERT(m_previewClient);
-    const QPointer<InpaintEditor> editor = new InpaintEditor(std::move(image), *m_previewClient, this);
+    const QPointer<InpaintEditor> editor = new InpaintEditor(std::move(picture), this);
     Q_EMIT inpaintEditorRequested(editor);
     if (!editor->isClosed())
         co_await qCoro(editor.get(), &InpaintEditor::closed);

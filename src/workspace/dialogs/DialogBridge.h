@@ -30,8 +30,6 @@ public:
     Q_INVOKABLE void answer(int requestId, const QVariant &value);
     /// A transient bar shown for `durationMs` (0: the usual time).
     void showNoticeFor(const QString &message, int durationMs);
-    /// The client the inpaint editor fetches URL-only images with; it must outlive the bridge's editors.
-    void setPreviewClient(HttpClient &http) { m_previewClient = &http; }
 
     // WorkspaceDialogs
     void showError(const QString &message) override;
@@ -53,7 +51,7 @@ public:
 
     /// The privacy sheet's answer ("settings", "clear", anything else) as a choice.
     static PrivacySheetChoice privacySheetChoiceFrom(const QVariant &answer);
-    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) override;
+    QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(QFuture<FetchedImage> picture) override;
     QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() override;
 
 Q_SIGNALS:
@@ -87,7 +85,6 @@ private:
     int m_exitRequest = 0;
     /// The questions the host has not answered yet, by request id; each is answered once.
     QHash<int, QPointer<QObject>> m_pending;
-    HttpClient *m_previewClient = nullptr;
     /// The button of the bar on screen: only the latest bar has one.
     int m_noticeId = 0;
     std::function<void()> m_noticeAction;

@@ -69,6 +69,17 @@ QCoro::Task<std::optional<SourceImageInfo>> loadSource(ImageCache &images, Gener
     co_return co_await EditImages::loadGeneratedImageInfo(std::move(asset));
 }
 
+/// The encoded picture of `asset` for the editor's preview: its bytes, or its address read through `images`
+/// (the source read after it then makes no second request).
+QFuture<FetchedImage> pictureOf(ImageCache &images, const GeneratedImageAsset &asset)
+{
+    if (asset.hasBytes())
+        return QtFuture::makeReadyFuture(FetchedImage{.bytes = *asset.imageBytes()});
+    if (asset.hasUrl())
+        return images.fetchRemoteWithReason(*asset.imageUrl());
+    return QtFuture::makeReadyFuture(FetchedImage());
+}
+
 /// The parents of an edit of the stored image `source`, if it is one.
 QList<ImageParent> editParents(const std::optional<StoredImageRef> &source)
 {
@@ -114,7 +125,7 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
     const auto alive = m_lifetime.token();
     asset = co_await alive.guard(withStoredBytes(parts.storage, std::move(asset)));
     const std::optional<InpaintRequest> request =
-        co_await alive.guard(parts.dialogs.openInpaintEditor(asset));
+        co_await alive.guard(parts.dialogs.openInpaintEditor(pictureOf(parts.images, asset)));
     if (!request)
         co_return;
     if (const auto refusal = LocalPromptFilter::evaluateLocalSafety(true, request->prompt)) {

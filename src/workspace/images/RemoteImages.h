@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FetchedImage.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
 
@@ -14,13 +15,6 @@
 #include <QString>
 
 #include <memory>
-
-/// What a fetch by address gave: the body, or empty bytes and why, in the user's words.
-struct FetchedImage
-{
-    QByteArray bytes;
-    QString failure; // empty when nothing more is known than that no bytes came
-};
 
 /// Images known only by their web address, fetched once for every view and flow that needs them.
 ///

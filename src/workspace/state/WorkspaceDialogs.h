@@ -2,8 +2,9 @@
 
 #include "EditRequests.h"
 #include "Failure.h"
-#include "GeneratedImageAsset.h"
+#include "FetchedImage.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -75,8 +76,9 @@ public:
     virtual QCoro::Task<PrivacySheetChoice> showPrivacySheet() = 0;
     /// The privacy settings page; returns when the user has left it.
     virtual QCoro::Task<> showPrivacySettingsPage() = 0;
-    /// The full-screen inpaint editor for `image`; its request, or nullopt when closed without one.
-    virtual QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(GeneratedImageAsset image) = 0;
+    /// The full-screen inpaint editor for `picture`, the encoded image to edit as it arrives (or why it did
+    /// not); its request, or nullopt when closed without one.
+    virtual QCoro::Task<std::optional<InpaintRequest>> openInpaintEditor(QFuture<FetchedImage> picture) = 0;
     /// The "扩图" dialog; its request, or nullopt when cancelled or dismissed.
     virtual QCoro::Task<std::optional<OutpaintRequest>> askOutpaintRequest() = 0;
 };
