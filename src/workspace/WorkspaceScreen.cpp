@@ -153,6 +153,13 @@ QVariantList WorkspaceScreen::imageMenu(qint64 messageId, int index) const
     return ContextMenus::entries(ContextMenus::imageActions(saved, message->id().has_value()));
 }
 
+QVariantList WorkspaceScreen::localImageMenu(qint64 messageId, int index) const
+{
+    return m_workspace->timeline()->model()->localImageAt(messageId, index)
+               ? ContextMenus::entries(ContextMenus::localImageActions())
+               : QVariantList();
+}
+
 QVariantList WorkspaceScreen::messageMenu(qint64 messageId) const
 {
     const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
@@ -195,6 +202,13 @@ void WorkspaceScreen::runMenuAction(ContextMenus::Action action, qint64 messageI
     case ContextMenus::CopyText:
         copyText(message->text());
         break;
+    case ContextMenus::CopyLocalImage:
+        if (const auto attachment = m_workspace->timeline()->model()->localImageAt(messageId, index))
+            fireAndForget(copyImageBytes(attachment->bytes(), attachment->mimeType()), lcUi());
+        break;
+    case ContextMenus::QuoteLocalImage:
+        m_workspace->composer()->quoteLocalImage(messageId, index);
+        break;
     case ContextMenus::CopyIntoComposer: {
         // Added after what is being written, never over it.
         Draft &draft = *m_workspace->draft();
@@ -221,6 +235,12 @@ QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
         bytes = *asset->imageBytes();
     else if (asset && asset->hasUrl())
         bytes = co_await alive.guard(m_images.fetchRemote(*asset->imageUrl()));
+    co_await alive.guard(copyImageBytes(bytes, asset ? asset->mimeType() : QString()));
+}
+
+QCoro::Task<> WorkspaceScreen::copyImageBytes(QByteArray bytes, QString mimeType)
+{
+    const auto alive = m_lifetime.token();
     const QImage picture = bytes.isEmpty() ? QImage() : co_await alive.guard(runInBackground([bytes] {
         return ImageCache::decodeAtSize(bytes, QSize());
     }));
@@ -231,7 +251,7 @@ QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
     // The file's own bytes under its type, for programs that take them as they are, and the picture for
     // those that ask for another type.
     auto *data = new QMimeData;
-    data->setData(asset->mimeType(), bytes);
+    data->setData(mimeType, bytes);
     data->setImageData(picture);
     QGuiApplication::clipboard()->setMimeData(data);
     m_dialogs.showNoticeFor(QStringLiteral("图片已复制"), 4000);

@@ -61,10 +61,17 @@ public:
 
     /// The context menu of the generated image `index` of message `messageId`: {action, text} each.
     Q_INVOKABLE QVariantList imageMenu(qint64 messageId, int index) const;
+    /// The context menu of the picture `index` the user added to message `messageId`.
+    Q_INVOKABLE QVariantList localImageMenu(qint64 messageId, int index) const;
+    /// Whether the image preview closes before running `action` chosen in its menu.
+    Q_INVOKABLE static bool menuLeavesPreview(ContextMenus::Action action)
+    {
+        return ContextMenus::leavesPreview(action);
+    }
     /// The context menu of the user message `messageId`.
     Q_INVOKABLE QVariantList messageMenu(qint64 messageId) const;
     /// Runs a context menu's `action` on the generated image `index` of `messageId` (on the message itself
-    /// for its text).
+    /// for its text, on its own picture `index` for a local image's action).
     Q_INVOKABLE void runMenuAction(ContextMenus::Action action, qint64 messageId, int index);
     /// "复制图片": the picture on the clipboard, as its file's bytes and as image data.
     Q_INVOKABLE void copyImage(qint64 messageId, int index);
@@ -95,6 +102,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> copyImageFlow(qint64 messageId, int index);
+    /// Puts the encoded image `bytes` on the clipboard, as they are under `mimeType` and as a picture.
+    QCoro::Task<> copyImageBytes(QByteArray bytes, QString mimeType);
     QCoro::Task<> copyPromptFlow(qint64 messageId);
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
     void openHistorySheet();
