@@ -33,6 +33,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
             Qt::QueuedConnection);
 
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &WorkspaceScreen::clipboardChanged);
+
     const GenerationLock *lock = workspace->lock();
     const auto showStartup = [this, workspace] {
         m_sessionsView.setStartup(workspace->isInitializing(), workspace->upgradeStatus());
@@ -298,6 +300,12 @@ void WorkspaceScreen::dragHistoryImage(QQuickItem *from, qint64 entryId)
             return;
         }
     }
+}
+
+bool WorkspaceScreen::clipboardHasImages() const
+{
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    return clipboard && ComposerController::offersImages(*clipboard);
 }
 
 bool WorkspaceScreen::pasteIntoComposer()

@@ -40,6 +40,8 @@ class WorkspaceScreen : public QObject
     Q_PROPERTY(GeneratedImageHistorySheet *historySheet READ historySheet NOTIFY historySheetChanged)
     Q_PROPERTY(ImageDownloadService *downloads READ downloads CONSTANT)
     Q_PROPERTY(KeyboardShortcuts *shortcuts READ shortcuts CONSTANT)
+    /// The clipboard holds images the composer takes as references (its prompt's 粘贴 is then offered).
+    Q_PROPERTY(bool clipboardHasImages READ clipboardHasImages NOTIFY clipboardChanged)
 
 public:
     explicit WorkspaceScreen(WorkspaceServices services, QObject *parent = nullptr);
@@ -82,8 +84,9 @@ public:
     /// data.
     Q_INVOKABLE void dragImage(QQuickItem *from, qint64 messageId, int index);
     Q_INVOKABLE void dragHistoryImage(QQuickItem *from, qint64 entryId);
-    /// Ctrl+V in the prompt: true when images on the clipboard were taken as references, false when the
-    /// prompt is to paste its text as usual.
+    bool clipboardHasImages() const;
+    /// Ctrl+V or 粘贴 in the prompt: true when images on the clipboard were taken as references, false when
+    /// the prompt is to paste its text as usual.
     Q_INVOKABLE bool pasteIntoComposer();
 
     /// What the window's shortcut `action` does; the composer's own keys do nothing here.
@@ -94,6 +97,7 @@ public:
 
 Q_SIGNALS:
     void historySheetChanged();
+    void clipboardChanged();
     /// The prompt takes the keyboard focus: once start-up is done and after each send, not on other
     /// changes, so a selection in the timeline survives them.
     void promptFocusRequested();

@@ -317,6 +317,32 @@ private slots:
         QVERIFY(press(QStringLiteral("Escape")));
     }
 
+    /// A menu item that cannot act fades, even under a view that sets its own text colour; one that can
+    /// keeps the text's colour.
+    void disabledMenuItemsFade()
+    {
+        QList<QQuickItem *> texts;
+        collect(
+            m_window->contentItem(),
+            [](QQuickItem *item) {
+                return item->objectName() == "messageText" &&
+                       item->property("text") == QStringLiteral("一座灯塔");
+            },
+            texts);
+        QCOMPARE(texts.size(), 1);
+        click(texts.front(), 3);
+        QQuickItem *copy = menuItem(QStringLiteral("复制")); // nothing is selected
+        QQuickItem *selectAll = menuItem(QStringLiteral("全选"));
+        QVERIFY(copy && selectAll);
+        QVERIFY(!copy->isEnabled());
+        const auto colourOf = [](QQuickItem *item) {
+            return item->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+        };
+        QCOMPARE(colourOf(selectAll), QColor(0xE5, 0xEE, 0xFF));
+        QCOMPARE(colourOf(copy), QColor(0x56, 0x65, 0x7F));
+        QVERIFY(press(QStringLiteral("Escape")));
+    }
+
     /// A picture dragged by the pointer from the timeline onto the composer leaves as its file and arrives as
     /// a reference of that name.
     void draggedPictureBecomesAReference()
@@ -346,6 +372,37 @@ private slots:
         QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
         QCOMPARE(workspace().draft()->attachments().front().name(), QStringLiteral("lighthouse.png"));
         QCOMPARE(workspace().draft()->attachments().front().bytes(), m_picture);
+        workspace().draft()->clear();
+    }
+
+    /// The preview's picture offers its tile's menu; 引用 closes the preview, as its button does.
+    void previewOffersTheTilesMenu()
+    {
+        click(named(QStringLiteral("generatedImageTile")));
+        QVERIFY(waitUntil([&] { return named(QStringLiteral("previewPicture")) != nullptr; }));
+        click(named(QStringLiteral("previewPicture")), 3);
+        QVERIFY(menuItem(QStringLiteral("复制提示词")));
+        QQuickItem *quote = menuItem(QStringLiteral("引用"));
+        QVERIFY(quote);
+        click(quote);
+        QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
+        QVERIFY(waitUntil([&] { return !named(QStringLiteral("previewPicture")); }));
+        workspace().draft()->clear();
+    }
+
+    /// The prompt's 粘贴 takes a copied picture as Ctrl+V does.
+    void promptMenuPastesPictures()
+    {
+        const QByteArray green = solidPng(QSize(10, 10), Qt::green);
+        offerOnClipboard(QStringLiteral("image/png"), green);
+        click(named(QStringLiteral("promptField")), 3);
+        QQuickItem *paste = menuItem(QStringLiteral("粘贴"));
+        QVERIFY(paste);
+        QVERIFY(waitUntil([&] { return paste->isEnabled(); }));
+        click(paste);
+        QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
+        QCOMPARE(workspace().draft()->attachments().front().bytes(), green);
+        QVERIFY(workspace().draft()->text().isEmpty());
         workspace().draft()->clear();
     }
 

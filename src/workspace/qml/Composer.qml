@@ -135,6 +135,10 @@ Item {
                             if (event.matches(StandardKey.Paste) && composer.screen.pasteIntoComposer())
                                 event.accepted = true
                         }
+                        // The menu's 粘贴 takes pictures as Ctrl+V does, text otherwise.
+                        pastesMore: true
+                        canPasteMore: composer.screen.clipboardHasImages
+                        onPasteRequested: if (!composer.screen.pasteIntoComposer()) prompt.paste()
                     }
                 }
             }
