@@ -135,6 +135,19 @@ class TestDesktopWindow : public QObject
                    bytes;
         });
     }
+    /// The text of the user's message, shown once.
+    QQuickItem *promptText()
+    {
+        QList<QQuickItem *> texts;
+        collect(
+            m_window->contentItem(),
+            [](QQuickItem *item) {
+                return item->objectName() == "messageText" &&
+                       item->property("text") == QStringLiteral("一座灯塔");
+            },
+            texts);
+        return texts.size() == 1 ? texts.front() : nullptr;
+    }
     int storedSessions()
     {
         LocalStorageService store(m_databasePath);
@@ -280,16 +293,9 @@ private slots:
     /// A right click on a user's message, a session row and the prompt offers their menus.
     void rightClicksOfferTheirMenus()
     {
-        QList<QQuickItem *> texts;
-        collect(
-            m_window->contentItem(),
-            [](QQuickItem *item) {
-                return item->objectName() == "messageText" &&
-                       item->property("text") == QStringLiteral("一座灯塔");
-            },
-            texts);
-        QCOMPARE(texts.size(), 1);
-        click(texts.front(), 3);
+        QQuickItem *text = promptText();
+        QVERIFY(text);
+        click(text, 3);
         QQuickItem *intoComposer = menuItem(QStringLiteral("复制到输入框"));
         QVERIFY(intoComposer);
         click(intoComposer);
@@ -321,16 +327,9 @@ private slots:
     /// keeps the text's colour.
     void disabledMenuItemsFade()
     {
-        QList<QQuickItem *> texts;
-        collect(
-            m_window->contentItem(),
-            [](QQuickItem *item) {
-                return item->objectName() == "messageText" &&
-                       item->property("text") == QStringLiteral("一座灯塔");
-            },
-            texts);
-        QCOMPARE(texts.size(), 1);
-        click(texts.front(), 3);
+        QQuickItem *text = promptText();
+        QVERIFY(text);
+        click(text, 3);
         QQuickItem *copy = menuItem(QStringLiteral("复制")); // nothing is selected
         QQuickItem *selectAll = menuItem(QStringLiteral("全选"));
         QVERIFY(copy && selectAll);
