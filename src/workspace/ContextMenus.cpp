@@ -13,6 +13,26 @@ QList<ContextMenus::Action> ContextMenus::imageActions(bool saved, bool stored)
     return actions;
 }
 
+QList<ContextMenus::Action> ContextMenus::localImageActions()
+{
+    return {CopyLocalImage, QuoteLocalImage};
+}
+
+bool ContextMenus::leavesPreview(Action action)
+{
+    // The composer, the history and the outpaint editor open under the preview; inpaint asks first and
+    // closes the preview itself.
+    switch (action) {
+    case QuoteImage:
+    case QuoteLocalImage:
+    case Outpaint:
+    case ShowLineage:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QList<ContextMenus::Action> ContextMenus::messageActions(bool fromUser, bool hasText)
 {
     if (!fromUser || !hasText)
@@ -24,6 +44,7 @@ QString ContextMenus::text(Action action)
 {
     switch (action) {
     case CopyImage:
+    case CopyLocalImage:
         return QStringLiteral("复制图片");
     case CopyPrompt:
         return QStringLiteral("复制提示词");
@@ -32,6 +53,7 @@ QString ContextMenus::text(Action action)
     case ShowSavedFile:
         return QStringLiteral("在文件夹中显示");
     case QuoteImage:
+    case QuoteLocalImage:
         return QStringLiteral("引用");
     case Inpaint:
         return QStringLiteral("区域重绘");

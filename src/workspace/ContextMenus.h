@@ -27,12 +27,18 @@ public:
         ShowLineage,
         CopyText,
         CopyIntoComposer,
+        CopyLocalImage,
+        QuoteLocalImage,
     };
     Q_ENUM(Action)
 
     /// A generated image's menu. `saved`: a file saved from it is still there, so it can be shown in its
     /// folder; `stored`: its message is in the store, so it has a lineage to show.
     static QList<Action> imageActions(bool saved, bool stored);
+    /// A picture the user added to a message: it is not in the history and has no saved copy.
+    static QList<Action> localImageActions();
+    /// Whether the image preview closes before `action` runs, as its own buttons for the same action do.
+    static bool leavesPreview(Action action);
     /// A message's own menu: a user's message offers its text, when it has any; an answer offers nothing.
     static QList<Action> messageActions(bool fromUser, bool hasText);
     static QString text(Action action);

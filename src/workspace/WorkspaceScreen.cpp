@@ -32,6 +32,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
     connect(workspace->family(), &ImageFamily::historyRequested, this, &WorkspaceScreen::openFamilyHistory,
             Qt::QueuedConnection);
 
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &WorkspaceScreen::clipboardChanged);
+
     const GenerationLock *lock = workspace->lock();
     const auto showStartup = [this, workspace] {
         m_sessionsView.setStartup(workspace->isInitializing(), workspace->upgradeStatus());
@@ -155,6 +157,13 @@ QVariantList WorkspaceScreen::imageMenu(qint64 messageId, int index) const
     return ContextMenus::entries(ContextMenus::imageActions(saved, message->id().has_value()));
 }
 
+QVariantList WorkspaceScreen::localImageMenu(qint64 messageId, int index) const
+{
+    return m_workspace->timeline()->model()->localImageAt(messageId, index)
+               ? ContextMenus::entries(ContextMenus::localImageActions())
+               : QVariantList();
+}
+
 QVariantList WorkspaceScreen::messageMenu(qint64 messageId) const
 {
     const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
@@ -197,6 +206,13 @@ void WorkspaceScreen::runMenuAction(ContextMenus::Action action, qint64 messageI
     case ContextMenus::CopyText:
         copyText(message->text());
         break;
+    case ContextMenus::CopyLocalImage:
+        if (const auto attachment = m_workspace->timeline()->model()->localImageAt(messageId, index))
+            fireAndForget(copyImageBytes(attachment->bytes(), attachment->mimeType()), lcUi());
+        break;
+    case ContextMenus::QuoteLocalImage:
+        m_workspace->composer()->quoteLocalImage(messageId, index);
+        break;
     case ContextMenus::CopyIntoComposer: {
         // Added after what is being written, never over it.
         Draft &draft = *m_workspace->draft();
@@ -223,6 +239,12 @@ QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
         bytes = *asset->imageBytes();
     else if (asset && asset->hasUrl())
         bytes = co_await alive.guard(m_images.fetchRemote(*asset->imageUrl()));
+    co_await alive.guard(copyImageBytes(bytes, asset ? asset->mimeType() : QString()));
+}
+
+QCoro::Task<> WorkspaceScreen::copyImageBytes(QByteArray bytes, QString mimeType)
+{
+    const auto alive = m_lifetime.token();
     const QImage picture = bytes.isEmpty() ? QImage() : co_await alive.guard(runInBackground([bytes] {
         return ImageCache::decodeAtSize(bytes, QSize());
     }));
@@ -233,7 +255,7 @@ QCoro::Task<> WorkspaceScreen::copyImageFlow(qint64 messageId, int index)
     // The file's own bytes under its type, for programs that take them as they are, and the picture for
     // those that ask for another type.
     auto *data = new QMimeData;
-    data->setData(asset->mimeType(), bytes);
+    data->setData(mimeType, bytes);
     data->setImageData(picture);
     QGuiApplication::clipboard()->setMimeData(data);
     m_dialogs.showNoticeFor(QStringLiteral("图片已复制"), 4000);
@@ -280,6 +302,12 @@ void WorkspaceScreen::dragHistoryImage(QQuickItem *from, qint64 entryId)
             return;
         }
     }
+}
+
+bool WorkspaceScreen::clipboardHasImages() const
+{
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    return clipboard && ComposerController::offersImages(*clipboard);
 }
 
 bool WorkspaceScreen::pasteIntoComposer()

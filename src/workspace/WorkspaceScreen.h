@@ -40,6 +40,8 @@ class WorkspaceScreen : public QObject
     Q_PROPERTY(GeneratedImageHistorySheet *historySheet READ historySheet NOTIFY historySheetChanged)
     Q_PROPERTY(ImageDownloadService *downloads READ downloads CONSTANT)
     Q_PROPERTY(KeyboardShortcuts *shortcuts READ shortcuts CONSTANT)
+    /// The clipboard holds images the composer takes as references (its prompt's 粘贴 is then offered).
+    Q_PROPERTY(bool clipboardHasImages READ clipboardHasImages NOTIFY clipboardChanged)
 
 public:
     explicit WorkspaceScreen(WorkspaceServices services, QObject *parent = nullptr);
@@ -61,10 +63,17 @@ public:
 
     /// The context menu of the generated image `index` of message `messageId`: {action, text} each.
     Q_INVOKABLE QVariantList imageMenu(qint64 messageId, int index) const;
+    /// The context menu of the picture `index` the user added to message `messageId`.
+    Q_INVOKABLE QVariantList localImageMenu(qint64 messageId, int index) const;
+    /// Whether the image preview closes before running `action` chosen in its menu.
+    Q_INVOKABLE static bool menuLeavesPreview(ContextMenus::Action action)
+    {
+        return ContextMenus::leavesPreview(action);
+    }
     /// The context menu of the user message `messageId`.
     Q_INVOKABLE QVariantList messageMenu(qint64 messageId) const;
     /// Runs a context menu's `action` on the generated image `index` of `messageId` (on the message itself
-    /// for its text).
+    /// for its text, on its own picture `index` for a local image's action).
     Q_INVOKABLE void runMenuAction(ContextMenus::Action action, qint64 messageId, int index);
     /// "复制图片": the picture on the clipboard, as its file's bytes and as image data.
     Q_INVOKABLE void copyImage(qint64 messageId, int index);
@@ -75,8 +84,9 @@ public:
     /// data.
     Q_INVOKABLE void dragImage(QQuickItem *from, qint64 messageId, int index);
     Q_INVOKABLE void dragHistoryImage(QQuickItem *from, qint64 entryId);
-    /// Ctrl+V in the prompt: true when images on the clipboard were taken as references, false when the
-    /// prompt is to paste its text as usual.
+    bool clipboardHasImages() const;
+    /// Ctrl+V or 粘贴 in the prompt: true when images on the clipboard were taken as references, false when
+    /// the prompt is to paste its text as usual.
     Q_INVOKABLE bool pasteIntoComposer();
 
     /// What the window's shortcut `action` does; the composer's own keys do nothing here.
@@ -87,6 +97,7 @@ public:
 
 Q_SIGNALS:
     void historySheetChanged();
+    void clipboardChanged();
     /// The prompt takes the keyboard focus: once start-up is done and after each send, not on other
     /// changes, so a selection in the timeline survives them.
     void promptFocusRequested();
@@ -95,6 +106,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> copyImageFlow(qint64 messageId, int index);
+    /// Puts the encoded image `bytes` on the clipboard, as they are under `mimeType` and as a picture.
+    QCoro::Task<> copyImageBytes(QByteArray bytes, QString mimeType);
     QCoro::Task<> copyPromptFlow(qint64 messageId);
     std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
     void openHistorySheet();

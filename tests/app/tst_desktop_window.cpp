@@ -135,6 +135,19 @@ class TestDesktopWindow : public QObject
                    bytes;
         });
     }
+    /// The text of the user's message, shown once.
+    QQuickItem *promptText()
+    {
+        QList<QQuickItem *> texts;
+        collect(
+            m_window->contentItem(),
+            [](QQuickItem *item) {
+                return item->objectName() == "messageText" &&
+                       item->property("text") == QStringLiteral("一座灯塔");
+            },
+            texts);
+        return texts.size() == 1 ? texts.front() : nullptr;
+    }
     int storedSessions()
     {
         LocalStorageService store(m_databasePath);
@@ -280,16 +293,9 @@ private slots:
     /// A right click on a user's message, a session row and the prompt offers their menus.
     void rightClicksOfferTheirMenus()
     {
-        QList<QQuickItem *> texts;
-        collect(
-            m_window->contentItem(),
-            [](QQuickItem *item) {
-                return item->objectName() == "messageText" &&
-                       item->property("text") == QStringLiteral("一座灯塔");
-            },
-            texts);
-        QCOMPARE(texts.size(), 1);
-        click(texts.front(), 3);
+        QQuickItem *text = promptText();
+        QVERIFY(text);
+        click(text, 3);
         QQuickItem *intoComposer = menuItem(QStringLiteral("复制到输入框"));
         QVERIFY(intoComposer);
         click(intoComposer);
@@ -314,6 +320,25 @@ private slots:
         click(named(QStringLiteral("sessionRow")), 3);
         QQuickItem *rename = menuItem(QStringLiteral("重命名"));
         QVERIFY(rename);
+        QVERIFY(press(QStringLiteral("Escape")));
+    }
+
+    /// A menu item that cannot act fades, even under a view that sets its own text colour; one that can
+    /// keeps the text's colour.
+    void disabledMenuItemsFade()
+    {
+        QQuickItem *text = promptText();
+        QVERIFY(text);
+        click(text, 3);
+        QQuickItem *copy = menuItem(QStringLiteral("复制")); // nothing is selected
+        QQuickItem *selectAll = menuItem(QStringLiteral("全选"));
+        QVERIFY(copy && selectAll);
+        QVERIFY(!copy->isEnabled());
+        const auto colourOf = [](QQuickItem *item) {
+            return item->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+        };
+        QCOMPARE(colourOf(selectAll), QColor(0xE5, 0xEE, 0xFF));
+        QCOMPARE(colourOf(copy), QColor(0x56, 0x65, 0x7F));
         QVERIFY(press(QStringLiteral("Escape")));
     }
 
@@ -346,6 +371,37 @@ private slots:
         QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
         QCOMPARE(workspace().draft()->attachments().front().name(), QStringLiteral("lighthouse.png"));
         QCOMPARE(workspace().draft()->attachments().front().bytes(), m_picture);
+        workspace().draft()->clear();
+    }
+
+    /// The preview's picture offers its tile's menu; 引用 closes the preview, as its button does.
+    void previewOffersTheTilesMenu()
+    {
+        click(named(QStringLiteral("generatedImageTile")));
+        QVERIFY(waitUntil([&] { return named(QStringLiteral("previewPicture")) != nullptr; }));
+        click(named(QStringLiteral("previewPicture")), 3);
+        QVERIFY(menuItem(QStringLiteral("复制提示词")));
+        QQuickItem *quote = menuItem(QStringLiteral("引用"));
+        QVERIFY(quote);
+        click(quote);
+        QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
+        QVERIFY(waitUntil([&] { return !named(QStringLiteral("previewPicture")); }));
+        workspace().draft()->clear();
+    }
+
+    /// The prompt's 粘贴 takes a copied picture as Ctrl+V does.
+    void promptMenuPastesPictures()
+    {
+        const QByteArray green = solidPng(QSize(10, 10), Qt::green);
+        offerOnClipboard(QStringLiteral("image/png"), green);
+        click(named(QStringLiteral("promptField")), 3);
+        QQuickItem *paste = menuItem(QStringLiteral("粘贴"));
+        QVERIFY(paste);
+        QVERIFY(waitUntil([&] { return paste->isEnabled(); }));
+        click(paste);
+        QVERIFY(waitUntil([&] { return workspace().draft()->attachments().size() == 1; }));
+        QCOMPARE(workspace().draft()->attachments().front().bytes(), green);
+        QVERIFY(workspace().draft()->text().isEmpty());
         workspace().draft()->clear();
     }
 

@@ -42,6 +42,8 @@ class TestDesktopActions : public QObject
     struct Services : ScreenServices
     {
         QByteArray picture = solidPng(QSize(12, 8), Qt::magenta);
+        // The picture the user added to the prompt.
+        QByteArray reference = solidPng(QSize(6, 4), Qt::cyan);
         qint64 promptId = -1;
         qint64 answerId = -1;
 
@@ -49,10 +51,14 @@ class TestDesktopActions : public QObject
         {
             awaitFuture(store.initialize());
             const ChatSessionInfo session = awaitFuture(store.createSession());
-            promptId = *awaitFuture(store.saveMessage(
-                                        ChatMessage({.text = QStringLiteral("一只橘猫"), .role = Role::user}),
-                                        session.id))
-                            .id();
+            promptId =
+                *awaitFuture(
+                     store.saveMessage(ChatMessage({.text = QStringLiteral("一只橘猫"),
+                                                    .role = Role::user,
+                                                    .localImages = {ChatImageAttachment(
+                                                        reference, QStringLiteral("cat.png"), "image/png")}}),
+                                       session.id))
+                     .id();
             // The answer's prompt is the request's, as a generation stores it.
             const GenerationRequest request = awaitFuture(store.recordGenerationRequest(
                 {.sessionId = session.id, .userMessageId = promptId, .prompt = QStringLiteral("一只橘猫")}));
@@ -218,6 +224,32 @@ private slots:
         screen->runMenuAction(ContextMenus::ShowLineage, services.answerId, 0);
         QVERIFY(screen->historySheet());
         QVERIFY(screen->historySheet()->showingFamily());
+    }
+
+    /// A picture the user added offers what applies to it: copied as its file's bytes and picture, quoted.
+    void localImageMenuActsOnItsPicture()
+    {
+        Services services;
+        const auto screen = started(services);
+        QVERIFY(screen);
+        QCOMPARE(textsOf(screen->localImageMenu(services.promptId, 0)), (QStringList{"复制图片", "引用"}));
+        QVERIFY(screen->localImageMenu(services.answerId, 0).isEmpty()); // its pictures are generated
+        QVERIFY(screen->imageMenu(services.promptId, 0).isEmpty());
+        // The preview closes for what opens under it, as its buttons do.
+        QVERIFY(screen->menuLeavesPreview(ContextMenus::QuoteLocalImage));
+        QVERIFY(screen->menuLeavesPreview(ContextMenus::Outpaint));
+        QVERIFY(!screen->menuLeavesPreview(ContextMenus::CopyLocalImage));
+        QVERIFY(!screen->menuLeavesPreview(ContextMenus::Inpaint)); // it asks first, and closes it itself
+
+        screen->runMenuAction(ContextMenus::CopyLocalImage, services.promptId, 0);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        QVERIFY(waitUntil([&] {
+            return clipboard->mimeData() && clipboard->mimeData()->data("image/png") == services.reference;
+        }));
+        QCOMPARE(clipboard->image().pixelColor(1, 1), QColor(Qt::cyan));
+        screen->runMenuAction(ContextMenus::QuoteLocalImage, services.promptId, 0);
+        QCOMPARE(screen->workspace()->draft()->attachments().size(), 1);
+        QCOMPARE(screen->workspace()->draft()->attachments().front().bytes(), services.reference);
     }
 
     /// A dragged picture arrives in the file manager as a file of the name a save gives it, and in another

@@ -8,6 +8,11 @@ Basic.TextArea {
     id: control
     // The selection stays while the menu has the keyboard, so the menu acts on it.
     persistentSelection: true
+    // A field that takes more than text from the clipboard (pictures, say) sets `pastesMore`: 粘贴 then asks it
+    // through pasteRequested(), and is offered also while `canPasteMore` says the clipboard holds what it takes.
+    property bool pastesMore: false
+    property bool canPasteMore: false
+    signal pasteRequested()
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
@@ -18,11 +23,11 @@ Basic.TextArea {
         id: editMenu
         readOnly: control.readOnly
         hasSelection: control.selectedText.length > 0
-        canPaste: control.canPaste
+        canPaste: control.canPaste || (control.pastesMore && control.canPasteMore)
         hasText: control.length > 0
         onCutChosen: control.cut()
         onCopyChosen: control.copy()
-        onPasteChosen: control.paste()
+        onPasteChosen: control.pastesMore ? control.pasteRequested() : control.paste()
         onSelectAllChosen: control.selectAll()
     }
     Keys.onTabPressed: control.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)

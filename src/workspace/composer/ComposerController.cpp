@@ -20,6 +20,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 namespace {
 
 struct ReadFile
@@ -170,6 +172,13 @@ bool ComposerController::pasteFrom(const QMimeData &clipboard)
         return true;
     }
     return false;
+}
+
+bool ComposerController::offersImages(const QMimeData &clipboard)
+{
+    const QList<QUrl> urls = clipboard.urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }) ||
+           clipboard.hasFormat(QStringLiteral("image/png")) || clipboard.hasImage();
 }
 
 QCoro::Task<> ComposerController::pasteImageFlow(QByteArray png, QImage image)

@@ -40,6 +40,8 @@ public:
     /// Ctrl+V in the prompt: copied image files, or else image data, on `clipboard` become references,
     /// through the picker's checks. False when it holds no image (text only), so the prompt pastes as usual.
     bool pasteFrom(const QMimeData &clipboard);
+    /// Whether pasteFrom() would take `clipboard`'s contents as images.
+    static bool offersImages(const QMimeData &clipboard);
     /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
     void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
     void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});

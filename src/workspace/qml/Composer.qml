@@ -135,6 +135,13 @@ Item {
                             if (event.matches(StandardKey.Paste) && composer.screen.pasteIntoComposer())
                                 event.accepted = true
                         }
+                        // The menu's 粘贴 takes pictures as Ctrl+V does, text otherwise. The application's style
+                        // gives its text areas these; Qt 6.4's qmllint checks them against the toolkit's own.
+                        // qmllint disable
+                        pastesMore: true
+                        canPasteMore: composer.screen.clipboardHasImages
+                        onPasteRequested: if (!composer.screen.pasteIntoComposer()) prompt.paste()
+                        // qmllint enable
                     }
                 }
             }

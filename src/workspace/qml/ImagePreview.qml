@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Velora.Theme
 import Velora.Workspace
 import Velora.Workspace.Lineage
+import Velora.Workspace.Timeline
 
 // The full-window preview with zoom and pan; generated images of the open session offer quote, inpaint and
 // outpaint. A stored image shows its family (what it was made from, what was made from it), and an edit's
@@ -16,6 +17,8 @@ Popup {
     // The stored image shown: its message's id and its place in that message (none for a draft's reference).
     property var messageId
     property int imageIndex: -1
+    // A generated image (else one the user added).
+    property bool generated: false
     // What assistive technology calls the picture shown.
     property string imageName
     property string barrierLabel: "关闭图片预览"
@@ -31,6 +34,7 @@ Popup {
         editable = isEditable
         imageIndex = index
         messageId = ofMessage
+        preview.generated = generated
         picture.scale = 1
         picture.x = Qt.binding(() => (stage.width - picture.width) / 2)
         picture.y = Qt.binding(() => (stage.pictureHeight - picture.height) / 2)
@@ -44,6 +48,28 @@ Popup {
         if (screen) {
             screen.workspace.family.clear()
             screen.workspace.comparison.clear()
+        }
+    }
+
+    // The picture's context menu: the entries of its tile in the timeline. Actions that open something under
+    // the preview close it first, as its buttons do.
+    ActionMenu {
+        id: pictureMenu
+        function popupFor() {
+            if (!preview.screen || preview.messageId === undefined || preview.messageId === null)
+                return
+            entries = preview.generated ? preview.screen.imageMenu(preview.messageId, preview.imageIndex)
+                                        : preview.screen.localImageMenu(preview.messageId, preview.imageIndex)
+            if (entries.length > 0)
+                popup()
+        }
+        onChosen: action => {
+            const screen = preview.screen
+            const ofMessage = preview.messageId
+            const index = preview.imageIndex
+            if (screen.menuLeavesPreview(action))
+                preview.close()
+            screen.runMenuAction(action, ofMessage, index)
         }
     }
 
@@ -126,6 +152,7 @@ Popup {
                     enabled: preview.editable && !comparison.active && picture.scale <= 1
                     onActiveChanged: if (active) preview.screen.dragImage(picture, preview.messageId, preview.imageIndex)
                 }
+                TapHandler { acceptedButtons: Qt.RightButton; onTapped: pictureMenu.popupFor() }
                 onWheel: wheel => picture.scale = Math.max(0.5, Math.min(6, picture.scale * (wheel.angleDelta.y > 0 ? 1.12 : 1 / 1.12)))
             }
             PinchHandler { minimumScale: 0.5; maximumScale: 6 }

@@ -23,13 +23,14 @@ ColumnLayout {
 
     spacing: 12
 
-    // The context menu of this message's generated images.
+    // The context menu of this message's images, generated or added by the user.
     ActionMenu {
         id: imageMenu
         property int imageIndex: -1
-        function popupFor(index) {
+        function popupFor(index, generated) {
             imageIndex = index
-            entries = content.screen.imageMenu(content.messageId, index)
+            entries = generated ? content.screen.imageMenu(content.messageId, index)
+                                : content.screen.localImageMenu(content.messageId, index)
             popup()
         }
         onChosen: action => content.screen.runMenuAction(action, content.messageId, imageIndex)
@@ -135,6 +136,7 @@ ColumnLayout {
             source: localTile.modelData.tileSource
             onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1, localTile.modelData.name)
             onQuoted: content.screen.workspace.composer.quoteLocalImage(content.messageId, localTile.index)
+            onMenuRequested: imageMenu.popupFor(localTile.index, false)
         }
         // qmllint enable unqualified
     }
@@ -165,7 +167,7 @@ ColumnLayout {
                     source: generated.modelData.tileSource
                     onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1, generated.modelData.name)
                     onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
-                    onMenuRequested: imageMenu.popupFor(generated.index)
+                    onMenuRequested: imageMenu.popupFor(generated.index, true)
                     onDragStarted: from => content.screen.dragImage(from, content.messageId, generated.index)
                 }
                 ImageDownloadControl {
