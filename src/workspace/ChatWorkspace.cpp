@@ -74,7 +74,7 @@ ChatWorkspace::~ChatWorkspace()
 
 WorkspaceParts ChatWorkspace::parts(const WorkspaceServices &services)
 {
-    return {services.storage, services.images, m_dialogs, m_lock, m_sessionList,
+    return {services.storage, services.images, m_dialogs, m_lock, m_queue, m_sessionList,
             m_historyList,    m_timeline,      m_draft,   m_flows};
 }
 
@@ -164,10 +164,13 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             co_await alive.guard(storage.readAppState(PrivacyController::kEmbedStoryKey));
         const std::optional<QString> acknowledged =
             co_await alive.guard(storage.readAppState(PrivacyController::kAcknowledgedKey));
+        const std::optional<QString> concurrency =
+            co_await alive.guard(storage.readAppState(GenerationQueue::kConcurrencyKey));
 
         m_sessionList.setActive(toOpen);
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));
         m_draft.setEmbedImageStory(embedStory != QLatin1String("false"));
+        m_queue.setConcurrency(GenerationQueue::parseConcurrency(concurrency));
         m_timeline.showPage(std::move(messages));
         m_sessionList.set(std::move(sessions));
         m_historyList.set({std::move(history), LocalStorageService::kHistoryPageSize});

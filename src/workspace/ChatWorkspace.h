@@ -8,6 +8,7 @@
 #include "ExportController.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
 #include "ImageFamily.h"
@@ -61,6 +62,7 @@ class ChatWorkspace : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the workspace screen.")
     Q_PROPERTY(GenerationLock *lock READ lock CONSTANT)
+    Q_PROPERTY(GenerationQueue *queue READ queue CONSTANT)
     Q_PROPERTY(Draft *draft READ draft CONSTANT)
     Q_PROPERTY(Timeline *timeline READ timeline CONSTANT)
     Q_PROPERTY(HistoryList *historyList READ historyList CONSTANT)
@@ -87,6 +89,7 @@ public:
 
     // State the features share
     GenerationLock *lock() { return &m_lock; }
+    GenerationQueue *queue() { return &m_queue; }
     SessionList *sessionList() { return &m_sessionList; }
     HistoryList *historyList() { return &m_historyList; }
     Timeline *timeline() { return &m_timeline; }
@@ -147,6 +150,7 @@ private:
     WorkspaceDialogs &m_dialogs;
     FlowGroup m_flows{lcUi()};
     GenerationLock m_lock;
+    GenerationQueue m_queue;
     OpenAIChatService m_chatService;
     UpdateService m_updateService;
     UpdateFlow m_updates;

@@ -3,6 +3,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "PrivacyController.h"
@@ -115,6 +116,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     StoredLists lists;
     std::optional<QString> retain;
     std::optional<QString> embedStory;
+    std::optional<QString> concurrency;
     try {
         restored = co_await alive.guard(parts.storage.restoreFrom(
             path, parts.storage.databasePath() + QStringLiteral(".before-restore")));
@@ -124,6 +126,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         lists = co_await StoredLists::load(parts.storage, parts.history, alive);
         retain = co_await alive.guard(parts.storage.readAppState(PrivacyController::kRetainKey));
         embedStory = co_await alive.guard(parts.storage.readAppState(PrivacyController::kEmbedStoryKey));
+        concurrency = co_await alive.guard(parts.storage.readAppState(GenerationQueue::kConcurrencyKey));
     } catch (const std::exception &) {
         parts.lock.end();
         setBusy(false);
@@ -136,6 +139,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(retain != QLatin1String("false"));
     parts.draft.setEmbedImageStory(embedStory != QLatin1String("false"));
+    parts.queue.setConcurrency(GenerationQueue::parseConcurrency(concurrency));
     parts.lock.end();
     setBusy(false);
     parts.dialogs.showNotice(QStringLiteral("已从备份恢复：%1。").arg(describe(restored)));

@@ -4,6 +4,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "SessionActions.h"
@@ -115,6 +116,25 @@ QCoro::Task<> PrivacyController::switchFlow(QString key, bool value, QString fai
     (draft.*set)(stored ? value : (draft.*get)());
 }
 
+void PrivacyController::setGenerationConcurrency(int concurrency)
+{
+    m_parts.flows.start(concurrencyFlow(std::clamp(concurrency, 1, GenerationQueue::kMaxConcurrency)));
+}
+
+QCoro::Task<> PrivacyController::concurrencyFlow(int concurrency)
+{
+    GenerationQueue &queue = m_parts.queue;
+    try {
+        co_await m_lifetime.guard(
+            m_parts.storage.writeAppState(GenerationQueue::kConcurrencyKey, QString::number(concurrency)));
+    } catch (const std::exception &) {
+        m_parts.dialogs.showFailure(QStringLiteral("保存同时生成数量失败："));
+        Q_EMIT queue.concurrencyChanged(); // the choice shown returns to the value kept
+        co_return;
+    }
+    queue.setConcurrency(concurrency);
+}
+
 void PrivacyController::clearAllLocalData()
 {
     m_parts.flows.start(clearAllFlow());
@@ -164,6 +184,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
     parts.draft.setEmbedImageStory(true);
+    parts.queue.setConcurrency(1);
     parts.dialogs.showNotice(QStringLiteral("本地数据已清空。"));
     co_await parts.dialogs.showPrivacyNotice();
 }

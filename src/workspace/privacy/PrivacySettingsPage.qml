@@ -64,6 +64,10 @@ Popup {
                     forImageStory: true
                     detail: "开启时（默认），下载的图片会在文件中附带提示词、模型、尺寸、质量、生成时间、会话标题和来源图片编号，常见看图软件都能读到；分享图片前如不想公开这些信息，请关闭。"
                 }
+                ConcurrencyCard {
+                    Layout.fillWidth: true
+                    workspace: page.screen.workspace
+                }
                 PrivacyParagraph { text: "数据保留策略"; strong: true }
                 PrivacyNumberedList {
                     lines: ["本地会话和历史默认持续保留，直到你手动删除。", "应用不会自动把完整本地历史同步到云端。", "你可以清空全部本地数据，使应用回到初始状态。"]
