@@ -41,6 +41,8 @@ public:
         /// For a bot message: the recorded request it answers, which can be sent again; none for answers
         /// stored without one (earlier releases).
         std::optional<qint64> requestId;
+        /// For a placeholder (pending, never stored): the running job it shows, by which its row is found.
+        std::optional<quint64> jobId;
     };
 
     explicit ChatMessage(Fields fields) : m(std::move(fields)) {}
@@ -58,6 +60,7 @@ public:
     const std::optional<ImageUsage> &usage() const { return m.usage; }
     const std::optional<QString> &prompt() const { return m.prompt; }
     const std::optional<qint64> &requestId() const { return m.requestId; }
+    const std::optional<quint64> &jobId() const { return m.jobId; }
 
     bool hasImages() const { return !m.generatedImages.isEmpty() || !m.localImages.isEmpty(); }
 

@@ -12,12 +12,13 @@
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_storage(services.storage), m_images(services.images), m_dialogs(dialogs),
-      m_lock(dialogs), m_chatService(services.settings), m_updateService(services.update, services.desktop),
+      m_lock(dialogs, m_queue), m_chatService(services.settings),
+      m_updateService(services.update, services.desktop),
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
       m_prices(ImagePriceTable::withUserFile(services.userSettingsFolder, &m_priceFileProblem)),
-      m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
+      m_timeline(services.images, m_prices, services.storage, m_sessionList, m_queue, m_flows),
       m_sessionActions(parts(services)), m_send(parts(services), m_chatService), m_composer(parts(services)),
       m_history(parts(services)), m_edits(parts(services), m_chatService, m_send),
       m_privacy(parts(services), services.desktop), m_backup(parts(services)), m_exports(parts(services)),
@@ -74,8 +75,8 @@ ChatWorkspace::~ChatWorkspace()
 
 WorkspaceParts ChatWorkspace::parts(const WorkspaceServices &services)
 {
-    return {services.storage, services.images, m_dialogs, m_lock, m_queue, m_sessionList,
-            m_historyList,    m_timeline,      m_draft,   m_flows};
+    return {services.storage, services.images, m_dialogs,  m_lock,  m_queue,
+            m_sessionList,    m_historyList,   m_timeline, m_draft, m_flows};
 }
 
 QString ChatWorkspace::upgradeStatusFor(std::optional<double> progress)
@@ -176,10 +177,15 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
         m_historyList.set({std::move(history), LocalStorageService::kHistoryPageSize});
         endInitialization();
         m_timeline.scrollToBottom(true);
-        if (acknowledged != QLatin1String("true"))
+        if (acknowledged != QLatin1String("true")) {
+            // What an earlier run left queued is offered once the notice is answered.
+            connect(&m_privacy, &PrivacyController::noticeClosed, &m_send,
+                    &SendController::offerQueuedGenerations, Qt::SingleShotConnection);
             m_privacy.showNotice();
-        else
+        } else {
             m_updates.setScreenBusy(false);
+            m_send.offerQueuedGenerations();
+        }
         if (!m_priceFileProblem.isEmpty())
             m_dialogs.showNotice(m_priceFileProblem);
     } catch (const std::exception &) {
@@ -219,8 +225,10 @@ QCoro::Task<> ChatWorkspace::exitFlow()
             Q_EMIT exitApproved();
             break;
         }
+        // Every job ends: the running ones stopped, the waiting ones taken out, each with its stored answer.
         m_exitWhenStopped = true;
         m_lock.stop();
+        m_queue.stopAll();
         break;
     }
 }

@@ -149,8 +149,8 @@ private:
     ImageCache &m_images;
     WorkspaceDialogs &m_dialogs;
     FlowGroup m_flows{lcUi()};
-    GenerationLock m_lock;
     GenerationQueue m_queue;
+    GenerationLock m_lock;
     OpenAIChatService m_chatService;
     UpdateService m_updateService;
     UpdateFlow m_updates;

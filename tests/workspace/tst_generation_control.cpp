@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(w.timeline()->messages().size(), 2);
     }
 
-    void retryIsRefusedWhileAGenerationRuns()
+    void retryJoinsTheQueueWhileAGenerationRuns()
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
@@ -200,10 +200,15 @@ private slots:
         const qint64 answerId = *w.timeline()->messages().back().id();
         QVERIFY(sendUnanswered(w, QStringLiteral("second")));
         w.sending()->retry(answerId);
-        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再重新生成。"));
+        QVERIFY(waitUntil([&] { return w.queue()->rowCount() == 2; }));
+        QVERIFY(f.dialogs.notices.isEmpty());
+        w.lock()->stop(); // the running one; the retry then takes its turn
+        QVERIFY(waitUntil([&] { return m_service->requests().size() == 2; }));
+        QCOMPARE(text(m_service->requests()[1]["json"]["prompt"]).section(u'\n', 0, 0),
+                 QStringLiteral("first"));
         w.lock()->stop();
         QVERIFY(waitUntil([&] { return !w.lock()->isSending() && !w.hasRunningFlows(); }, 5000));
-        QCOMPARE(m_service->requests().size(), 1);
+        QCOMPARE(answers(w), QStringList({"已完成图片生成，共 1 张。", "已停止生成。", "已停止生成。"}));
     }
 
     void stopAndExitLeavesOnceTheStopIsStored()

@@ -295,13 +295,14 @@ private slots:
         QVERIFY(!model.takeEntryAnimation(0) && !model.takeEntryAnimation(1)); // opened: shown at once
 
         model.append(message(3, Role::user));
-        const ChatMessage placeholder({.role = Role::bot, .deliveryState = MessageDeliveryState::pending});
+        const ChatMessage placeholder(
+            {.role = Role::bot, .deliveryState = MessageDeliveryState::pending, .jobId = 7});
         model.append(placeholder);
         QVERIFY(!model.takeEntryAnimation(2)); // no longer the last row when it is built
         QVERIFY(model.takeEntryAnimation(3));
         QVERIFY(!model.takeEntryAnimation(3)); // built again when scrolled back: shown at once
 
-        model.replaceOrAppend([](const ChatMessage &m) { return !m.id(); }, message(4, Role::bot));
+        model.replacePlaceholder(7, message(4, Role::bot));
         QVERIFY(model.takeEntryAnimation(3)); // the answer replacing the placeholder is a new row
 
         model.prepend({message(0, Role::bot)});
@@ -419,7 +420,6 @@ private slots:
         QCOMPARE(sessions.heroSessions(), QStringLiteral("载入中"));
         QCOMPARE(sessions.heroImages(), QStringLiteral("载入中"));
         QVERIFY(!composer.promptEnabled() && !composer.referenceEnabled() && !composer.sendEnabled());
-        QVERIFY(composer.optionsEnabled());
 
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
@@ -461,6 +461,16 @@ private slots:
         QVERIFY(composer.pendingImages().front().toMap().value("source").toString().startsWith(
             "image://velora/"));
         QVERIFY(!screen.timelineView()->olderPillVisible());
+
+        // While generations run the next prompt is written and sent (it joins the queue); with nothing to
+        // send, the button offers the stop.
+        workspace.lock()->begin(GenerationStop());
+        QVERIFY(composer.promptEnabled() && composer.referenceEnabled() && composer.sendEnabled());
+        QVERIFY(!composer.stopOffered());
+        workspace.composer()->removeAttachmentAt(0);
+        QVERIFY(composer.stopOffered() && !composer.sendEnabled());
+        workspace.lock()->end();
+        QVERIFY(!composer.stopOffered());
     }
 
     /// Asked to exit while a generation runs, the question goes once that generation has ended, and the
@@ -530,6 +540,7 @@ private slots:
         workspace.composer()->updateQuality(QStringLiteral("medium"));
         QCOMPARE(views.stale(), QString());
 
+        workspace.composer()->removeAttachmentAt(0); // with nothing to send, the button offers the stop
         workspace.lock()->begin(GenerationStop());
         QCOMPARE(views.stale(), QString());
         workspace.lock()->end();

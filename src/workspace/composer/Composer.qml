@@ -182,7 +182,6 @@ Item {
                                 anchors.margins: -6
                                 text: "✕"
                                 font.pixelSize: 10
-                                enabled: !composer.workspace.lock.isSending
                                 onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)
                             }
                         }
@@ -217,7 +216,6 @@ Item {
                         minWidth: 150
                         maxWidth: 210
                         text: composer.screen.composerView.sizePillText
-                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: sizeMenu.open()
                         Menu {
                             id: sizeMenu
@@ -237,7 +235,6 @@ Item {
                         minWidth: 150
                         maxWidth: 210
                         text: composer.screen.composerView.qualityPillText
-                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: qualityMenu.open()
                         Menu {
                             id: qualityMenu
@@ -261,7 +258,7 @@ Item {
                     Layout.alignment: Qt.AlignRight | Qt.AlignBottom
                     implicitWidth: 80
                     implicitHeight: 48
-                    // While a generation runs it stops it.
+                    // With nothing to send while generations run, it stops the one started last.
                     enabled: composer.screen.composerView.sendEnabled || composer.screen.composerView.stopOffered
                     onClicked: composer.screen.composerView.stopOffered ? composer.workspace.lock.stop()
                                                            : composer.workspace.sending.handleSend()
@@ -270,7 +267,7 @@ Item {
                     ToolTip.text: "停止生成（Esc）"
                     Shortcut {
                         sequence: "Esc"
-                        enabled: composer.screen.composerView.stopOffered
+                        enabled: composer.workspace.lock.isSending
                         onActivated: composer.workspace.lock.stop()
                     }
                     contentItem: Item {
@@ -280,7 +277,7 @@ Item {
                             text: "发送"
                             color: "white"
                             font.weight: Font.Bold
-                            opacity: composer.workspace.lock.isSending ? 0 : 1
+                            opacity: composer.screen.composerView.stopOffered ? 0 : 1
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                         }
                         SpinnerPainter {
@@ -289,7 +286,7 @@ Item {
                             width: 22
                             height: 22
                             color: "white"
-                            opacity: composer.workspace.lock.isSending ? 1 : 0
+                            opacity: composer.screen.composerView.stopOffered ? 1 : 0
                             visible: opacity > 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                             RotationAnimator on rotation {
@@ -297,7 +294,7 @@ Item {
                                 to: 360
                                 duration: 900
                                 loops: Animation.Infinite
-                                running: composer.workspace.lock.isSending
+                                running: composer.screen.composerView.stopOffered
                             }
                         }
                         Rectangle {

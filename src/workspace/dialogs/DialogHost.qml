@@ -18,12 +18,13 @@ Item {
         target: host.dialogs
         function onErrorRequested(message) { errorDialog.message = message; errorDialog.open() }
         function onNoticeRequested(message, durationMs) { notice.show(message, durationMs) }
-        function onConfirmRequested(requestId, title, text, confirmLabel, destructive) {
+        function onConfirmRequested(requestId, title, text, confirmLabel, destructive, cancelLabel) {
             confirmDialog.requestId = requestId
             confirmDialog.title = title
             confirmDialog.text = text
             confirmDialog.confirmLabel = confirmLabel
             confirmDialog.destructive = destructive
+            confirmDialog.cancelLabel = cancelLabel
             confirmDialog.open()
         }
         function onRenameRequested(requestId, currentTitle) {

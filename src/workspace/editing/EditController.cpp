@@ -102,7 +102,9 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         parts.dialogs.showError(*refusal);
         co_return;
     }
-    parts.lock.begin(GenerationStop()); // reading the source and drawing the mask come first
+    // Reading the source and drawing the mask come first; a stop meanwhile stops the job it becomes.
+    const GenerationStop stop;
+    parts.lock.begin(stop);
     std::optional<SourceImageInfo> source;
     ChatImageAttachment mask;
     try {
@@ -116,6 +118,7 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
         co_return;
     }
+    parts.lock.end();
     const std::optional<ChatMessage> answer =
         co_await alive.guard(sendEdit({.sessionId = session->id,
                                        .route = GenerationRequest::Route::inpaint,
@@ -124,7 +127,7 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
                                        .sourceImage = source->attachment,
                                        .maskImage = mask,
                                        .parents = editParents(origin)},
-                                      QStringLiteral("局部重绘")));
+                                      stop, QStringLiteral("局部重绘")));
     if (answer)
         parts.flows.start(reviewInpaintAnswer(*answer, *source, mask));
 }
@@ -150,7 +153,9 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
     }
 
     ImageGenerationOptions options = parts.draft.options().normalized();
-    parts.lock.begin(GenerationStop()); // reading the source and drawing the canvas come first
+    // Reading the source and drawing the canvas come first; a stop meanwhile stops the job it becomes.
+    const GenerationStop stop;
+    parts.lock.begin(stop);
     PreparedEditImages prepared;
     QSize canvas;
     try {
@@ -179,8 +184,8 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
             options = options.copyWith(matching);
         }
     }
+    parts.lock.end();
     if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
-        parts.lock.end();
         parts.dialogs.showError(*refusal);
         co_return;
     }
@@ -192,16 +197,16 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
                                        .sourceImage = prepared.sourceCanvas,
                                        .maskImage = prepared.maskImage,
                                        .parents = editParents(origin)},
-                                      QStringLiteral("扩图"), doneNote));
+                                      stop, QStringLiteral("扩图"), doneNote));
     if (answer)
         parts.flows.start(m_answers.keepAnswerImages(*answer));
 }
 
-QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationRequest request, QString action,
-                                                                 QString doneNote)
+QCoro::Task<std::optional<ChatMessage>>
+EditController::sendEdit(GenerationRequest request, GenerationStop stop, QString action, QString doneNote)
 {
     const SendController::Outcome outcome =
-        co_await m_lifetime.guard(m_answers.answer(std::move(request), {}));
+        co_await m_lifetime.guard(m_answers.answer(std::move(request), {}, std::move(stop)));
     // A failure is told by the stored "生成失败：…" answer, which offers to send it again.
     if (outcome.succeeded())
         m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action) + doneNote);

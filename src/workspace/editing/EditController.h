@@ -4,6 +4,7 @@
 #include "ChatSessionInfo.h"
 #include "EditImages.h"
 #include "GenerationRequest.h"
+#include "GenerationStop.h"
 #include "HttpClient.h"
 #include "Lifetime.h"
 #include "WorkspaceParts.h"
@@ -45,11 +46,11 @@ private:
     QCoro::Task<> inpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> outpaintFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> source);
     QCoro::Task<> keepOnlyBrushedRegionFlow(qint64 messageId);
-    /// Sends a prepared edit as the open session's answer (see SendController::answer) and tells the user how
-    /// `action` ("局部重绘", "扩图") ended, `doneNote` after the notice of success; the stored answer when it
-    /// succeeded.
-    QCoro::Task<std::optional<ChatMessage>> sendEdit(GenerationRequest request, QString action,
-                                                     QString doneNote = {});
+    /// Sends a prepared edit, stopped through `stop`, as the open session's answer (see
+    /// SendController::answer) and tells the user how `action` ("局部重绘", "扩图") ended, `doneNote` after
+    /// the notice of success; the stored answer when it succeeded.
+    QCoro::Task<std::optional<ChatMessage>> sendEdit(GenerationRequest request, GenerationStop stop,
+                                                     QString action, QString doneNote = {});
     /// Stores an edit's answer as one bot message of `session` and shows it with the reloaded lists.
     QCoro::Task<ChatMessage> storeEditResult(ChatSessionInfo session, ChatMessage answer);
     /// Fetches the answer's URL images, then compares the answer with the source outside the brush.

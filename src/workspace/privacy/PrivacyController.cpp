@@ -143,16 +143,17 @@ void PrivacyController::clearAllLocalData()
 QCoro::Task<> PrivacyController::clearAllFlow()
 {
     const WorkspaceParts parts = m_parts;
-    // A generation running now would store its answer under a session that no longer exists.
     if (parts.lock.refuse(QStringLiteral("清空全部本地数据")))
         co_return;
     const auto alive = m_lifetime.token();
     const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
         QStringLiteral("确认清空全部本地数据"),
         QStringLiteral(
-            "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？"),
+            "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？") +
+            GenerationQueue::stopsJobsText(parts.queue.rowCount(), false),
         QStringLiteral("确认清空"), WorkspaceDialogs::Consequence::destroys));
-    if (!confirmed)
+    // A generation running now would store its answer under a session that no longer exists: each ends first.
+    if (!confirmed || !co_await SessionActions::stopJobs(parts, alive, std::nullopt))
         co_return;
 
     // What was shown goes from the screen at once, since it is being deleted, and every action waits until

@@ -3,12 +3,15 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "GenerationStop.h"
 #include "ImageCache.h"
 #include "ImageFiles.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "OpenAIChatService.h"
+#include "QueueOffer.h"
+#include "RateLimit.h"
 #include "SessionList.h"
 #include "StoredLists.h"
 #include "Timeline.h"
@@ -25,11 +28,19 @@ SendController::SendController(WorkspaceParts parts, OpenAIChatService &chatServ
 
 void SendController::handleSend()
 {
-    // One generation or edit at a time, whatever the view offers: a second one would answer into the
-    // session the first one is filling.
-    if (m_parts.lock.refuse(QStringLiteral("发送")))
+    // While generations run, the prompt joins the queue; only the storing of another prompt (it belongs to
+    // the session shown), an edit being prepared or the clearing of all data make it wait.
+    if (m_parts.lock.refuse(QStringLiteral("发送")) || refuseWhenQueueFull())
         return;
     m_parts.flows.start(sendFlow());
+}
+
+bool SendController::refuseWhenQueueFull() const
+{
+    if (!m_parts.queue.isFull())
+        return false;
+    m_parts.dialogs.showNotice(GenerationQueue::fullText());
+    return true;
 }
 
 QCoro::Task<> SendController::sendFlow()
@@ -103,7 +114,7 @@ QCoro::Task<> SendController::answerAndKeep(GenerationRequest request, QList<Cha
 
 void SendController::retry(qint64 answerId)
 {
-    if (!m_parts.lock.refuse(QStringLiteral("重新生成")))
+    if (!m_parts.lock.refuse(QStringLiteral("重新生成")) && !refuseWhenQueueFull())
         m_parts.flows.start(retryFlow(answerId));
 }
 
@@ -144,6 +155,19 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
     co_await answerAndKeep(std::move(*request), references);
 }
 
+void SendController::offerQueuedGenerations()
+{
+    m_parts.flows.start(offerFlow());
+}
+
+QCoro::Task<> SendController::offerFlow()
+{
+    const QList<GenerationRequest> requests = co_await QueueOffer::ask(m_parts, m_lifetime.token());
+    // Each joins the queue before the next one starts: they keep their order.
+    for (const GenerationRequest &request : requests)
+        m_parts.flows.start(answerAndKeep(request, request.referenceImages));
+}
+
 QCoro::Task<bool> SendController::goOnWithoutReferences(GenerationRequest request)
 {
     const QString missing =
@@ -162,48 +186,49 @@ QCoro::Task<bool> SendController::goOnWithoutReferences(GenerationRequest reques
         QStringLiteral("不带参考图继续"));
 }
 
-QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest request,
-                                                            QList<ChatImageAttachment> references)
+QCoro::Task<SendController::Outcome>
+SendController::answer(GenerationRequest request, QList<ChatImageAttachment> references, GenerationStop stop)
 {
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
     MessageListModel &messages = *parts.timeline.model();
-    const GenerationStop stop;
-    parts.lock.begin(stop);
-
-    // Shown while the request runs; never stored.
-    const ChatMessage placeholder({.text = QString(),
-                                   .role = Role::bot,
-                                   .generationOptions = request.options,
-                                   .deliveryState = MessageDeliveryState::pending});
-    const auto isPlaceholder = [time = placeholder.createdAt()](const ChatMessage &message) {
-        return message.deliveryState() == MessageDeliveryState::pending && message.createdAt() == time;
+    // The timeline shows the open session; a job of another one is seen there when it is opened.
+    const auto isShown = [sessions = &parts.sessions, session = request.sessionId] {
+        const auto &active = sessions->activeSession();
+        return active && active->id == session;
     };
-    messages.append(placeholder);
-    parts.timeline.scrollToBottom(true);
 
     Outcome outcome;
-    std::optional<qint64> requestId;
+    std::optional<GenerationQueue::Place> place =
+        parts.queue.join(request.sessionId, request.prompt, request.options, stop);
+    const quint64 jobId = place ? place->id() : 0;
+    if (place && isShown()) {
+        messages.append(Timeline::placeholder(jobId, request.options));
+        parts.timeline.scrollToBottom(true);
+    }
+    // A request an earlier run left queued was recorded then.
+    std::optional<qint64> requestId = request.id;
     try {
-        requestId = (co_await alive.guard(parts.storage.recordGenerationRequest(request))).id;
-        // Partial images are shown in the placeholder while the answer is made, never stored.
-        const auto showPartial = [timeline = QPointer<Timeline>(&parts.timeline)](int index, QImage image) {
-            if (timeline)
-                timeline->showPartialImage(index, std::move(image));
-        };
-        const ChatResponse response = co_await alive.guard(
-            request.isEdit()
-                ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage, request.options,
-                                                   request.prompt, stop, showPartial)
-                : m_chatService.sendMessage(references, request.options, request.prompt, stop, showPartial));
+        if (!place)
+            throw Failure(GenerationQueue::fullText());
+        if (!requestId)
+            requestId = (co_await alive.guard(parts.storage.recordQueuedRequest(request))).id;
+        co_await alive.guard(place->turn());
+        co_await alive.guard(parts.storage.startQueuedRequest(*requestId));
+        const ChatResponse response = co_await alive.guard(sendWithRetries(*place, request, references));
         const ChatMessage stored = co_await alive.guard(parts.storage.saveAnswer(
             response.botMessage(request.options, request.prompt), request.sessionId, *requestId));
         StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        messages.replaceOrAppend(isPlaceholder, stored);
+        if (isShown())
+            messages.replacePlaceholder(jobId, stored);
         std::move(lists).show(parts.sessions, parts.history);
         outcome.answer = stored;
     } catch (const GenerationStopped &) {
         outcome.stopped = true;
+        outcome.failure = std::current_exception();
+    } catch (const LeftQueue &) {
+        outcome.stopped = true;
+        outcome.removed = true;
         outcome.failure = std::current_exception();
     } catch (const std::exception &) {
         // A request abandoned because the workspace closed is no failure worth storing: it ends the flow.
@@ -211,26 +236,59 @@ QCoro::Task<SendController::Outcome> SendController::answer(GenerationRequest re
     }
 
     if (outcome.failure) {
-        const ChatMessage failed({.text = outcome.stopped
-                                              ? QStringLiteral("已停止生成。")
-                                              : QStringLiteral("生成失败：") + failureText(outcome.failure),
-                                  .role = Role::bot,
-                                  .generationOptions = request.options});
+        const QString text = outcome.removed   ? LeftQueue().message()
+                             : outcome.stopped ? QStringLiteral("已停止生成。")
+                                               : QStringLiteral("生成失败：") + failureText(outcome.failure);
+        const ChatMessage failed({.text = text, .role = Role::bot, .generationOptions = request.options});
         try {
             outcome.answer = co_await alive.guard(
                 requestId ? parts.storage.saveAnswer(failed, request.sessionId, *requestId)
                           : parts.storage.saveMessage(failed, request.sessionId));
             QList<ChatSessionInfo> reloaded = co_await alive.guard(parts.storage.loadSessions());
-            messages.replaceOrAppend(isPlaceholder, *outcome.answer);
+            if (isShown())
+                messages.replacePlaceholder(jobId, *outcome.answer);
             parts.sessions.apply(std::move(reloaded));
         } catch (const std::exception &) {
             parts.dialogs.showFailure(QStringLiteral("保存错误消息失败："));
         }
     }
-    parts.timeline.clearPartialImage();
-    parts.timeline.scrollToBottom(true);
-    parts.lock.end();
+    parts.timeline.clearPartialImage(jobId);
+    if (isShown())
+        parts.timeline.scrollToBottom(true);
     co_return outcome;
+}
+
+QCoro::Task<ChatResponse> SendController::sendWithRetries(GenerationQueue::Place &place,
+                                                          GenerationRequest request,
+                                                          QList<ChatImageAttachment> references)
+{
+    const auto alive = m_lifetime.token();
+    const quint64 jobId = place.id();
+    const qint64 sessionId = request.sessionId;
+    // Partial images are shown in the placeholder while the answer is made, never stored.
+    const auto showPartial = [timeline = QPointer<Timeline>(&m_parts.timeline),
+                              sessions = QPointer<SessionList>(&m_parts.sessions), jobId,
+                              sessionId](int index, QImage image) {
+        if (timeline && sessions && sessions->activeSession() && sessions->activeSession()->id == sessionId)
+            timeline->showPartialImage(jobId, index, std::move(image));
+    };
+    for (;;) {
+        std::optional<QFuture<void>> retry;
+        try {
+            co_return co_await alive.guard(
+                request.isEdit() ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage,
+                                                                    request.options, request.prompt,
+                                                                    place.stop(), showPartial)
+                                 : m_chatService.sendMessage(references, request.options, request.prompt,
+                                                             place.stop(), showPartial));
+        } catch (const RateLimited &limited) {
+            // A busy server said when to come back: the job waits in its place, the others keep theirs.
+            retry = place.retryAfter(limited.wait());
+            if (!retry)
+                throw;
+        }
+        co_await alive.guard(*retry);
+    }
 }
 
 QCoro::Task<> SendController::keepAnswerImages(ChatMessage answer)

@@ -3,6 +3,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "SessionList.h"
@@ -149,9 +150,10 @@ QCoro::Task<> SessionActions::deleteFlow(ChatSessionInfo session)
     const WorkspaceParts parts = m_parts;
     const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
         QStringLiteral("删除会话"),
-        QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
+        QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title) +
+            GenerationQueue::stopsJobsText(parts.queue.jobsInSession(session.id), true),
         QStringLiteral("删除"), WorkspaceDialogs::Consequence::destroys));
-    if (!confirmed)
+    if (!confirmed || !co_await stopJobs(parts, alive, session.id))
         co_return;
     const std::optional<ChatSessionInfo> previousActive = parts.sessions.activeSession();
     const bool wasActive = previousActive && previousActive->id == session.id;
@@ -182,6 +184,23 @@ QCoro::Task<> SessionActions::deleteFlow(ChatSessionInfo session)
     }
 }
 
+QCoro::Task<bool> SessionActions::stopJobs(WorkspaceParts parts, Lifetime::Token alive,
+                                           std::optional<qint64> sessionId)
+{
+    GenerationQueue &queue = parts.queue;
+    if (sessionId)
+        queue.stopSession(*sessionId);
+    else
+        queue.stopAll();
+    // Their answers are stored before the rows go: none is left to write into what is deleted.
+    try {
+        co_await alive.guard(queue.whenIdle(sessionId));
+    } catch (const LeftQueue &) {
+        co_return false;
+    }
+    co_return true;
+}
+
 void SessionActions::clearMessages()
 {
     const auto &active = m_parts.sessions.activeSession();
@@ -196,9 +215,10 @@ QCoro::Task<> SessionActions::clearFlow(ChatSessionInfo session)
     const WorkspaceParts parts = m_parts;
     const bool confirmed = co_await alive.guard(
         parts.dialogs.confirm(QStringLiteral("清空当前会话"),
-                              QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title),
+                              QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title) +
+                                  GenerationQueue::stopsJobsText(parts.queue.jobsInSession(session.id), true),
                               QStringLiteral("清空"), WorkspaceDialogs::Consequence::destroys));
-    if (!confirmed)
+    if (!confirmed || !co_await stopJobs(parts, alive, session.id))
         co_return;
     try {
         co_await alive.guard(parts.storage.clearSessionMessages(session.id));

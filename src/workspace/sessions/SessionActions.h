@@ -41,6 +41,10 @@ public:
     /// Opens the latest session (a new one when none is left) with its newest page and the lists read after;
     /// a failure is reported.
     static QCoro::Task<> showLatestSession(WorkspaceParts parts, Lifetime::Token alive);
+    /// Stops the generations of `sessionId` (without one: all of them) and waits until each has stored its
+    /// answer; false when the workspace went meanwhile.
+    static QCoro::Task<bool> stopJobs(WorkspaceParts parts, Lifetime::Token alive,
+                                      std::optional<qint64> sessionId);
 
 private:
     QCoro::Task<> createFlow();

@@ -1,16 +1,21 @@
 #include "GenerationLock.h"
 
+#include "GenerationQueue.h"
 #include "WorkspaceDialogs.h"
 
-GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_dialogs(dialogs)
-{}
+GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, GenerationQueue &queue, QObject *parent)
+    : QObject(parent), m_dialogs(dialogs), m_queue(queue)
+{
+    connect(&queue, &GenerationQueue::jobsChanged, this, &GenerationLock::sendingChanged);
+}
+
+bool GenerationLock::isSending() const
+{
+    return m_sending || m_queue.rowCount() > 0;
+}
 
 void GenerationLock::begin(GenerationStop stop)
 {
-    // An edit's request takes over from its preparation: a stop asked for meanwhile stops the request.
-    if (m_sending && m_stop.isStopped())
-        stop.stop();
     m_stop = std::move(stop);
     m_sending = true;
     Q_EMIT sendingChanged();
@@ -26,6 +31,8 @@ void GenerationLock::stop()
 {
     if (m_sending)
         m_stop.stop();
+    else
+        m_queue.stopLatest();
 }
 
 void GenerationLock::setClearing(bool clearing)

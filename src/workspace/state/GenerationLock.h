@@ -5,12 +5,13 @@
 #include <QObject>
 #include <QString>
 
+class GenerationQueue;
 class WorkspaceDialogs;
 
-/// The workspace's one rule shared by every feature: one generation or edit at a time, and session actions
-/// refused meanwhile; while all local data is being cleared, nothing else runs. A feature asks refuse()
-/// before it acts and marks its generation while it runs; the running one can be stopped from anywhere (the
-/// stop button, Escape, the exit question).
+/// The workspace's one rule shared by every feature: generations and edits run through the queue, the others
+/// wait there for their turn; while an edit is being prepared, a prompt stored or all local data cleared,
+/// what would disturb it is refused. A feature asks refuse() before it acts; the job that started last can
+/// be stopped from anywhere (the stop button, Escape).
 class GenerationLock : public QObject
 {
     Q_OBJECT
@@ -18,22 +19,22 @@ class GenerationLock : public QObject
     Q_PROPERTY(bool isClearing READ isClearing NOTIFY clearingChanged)
 
 public:
-    explicit GenerationLock(WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    GenerationLock(WorkspaceDialogs &dialogs, GenerationQueue &queue, QObject *parent = nullptr);
 
-    /// A generation or an edit runs.
-    bool isSending() const { return m_sending; }
-    /// Marks a generation or edit as running until end(); stop() stops it through `stop`.
+    /// A generation or an edit runs or waits in the queue, or an edit is being prepared.
+    bool isSending() const;
+    /// Marks an edit being prepared (or a restore) until end(); stop() stops it through `stop`.
     void begin(GenerationStop stop);
     void end();
-    /// Stops the running generation or edit, if any: its request ends at once as stopped.
+    /// Stops what is being prepared, or else the job that started last: its request ends at once as stopped.
     Q_INVOKABLE void stop();
     /// From the press of send until its prompt is stored: the prompt belongs to the session shown.
     void setStoringPrompt(bool storing) { m_storingPrompt = storing; }
     /// All local data is being cleared: what was shown is gone from the screen, and every action waits.
     bool isClearing() const { return m_clearing; }
     void setClearing(bool clearing);
-    /// True, after telling the user, while a generation runs, its prompt is being stored or all local data is
-    /// being cleared; `verb` completes "请稍后再{verb}。".
+    /// True, after telling the user, while an edit is being prepared, a prompt stored or all local data
+    /// cleared; `verb` completes "请稍后再{verb}。". Jobs in the queue refuse nothing.
     bool refuse(const QString &verb) const;
 
 Q_SIGNALS:
@@ -42,6 +43,7 @@ Q_SIGNALS:
 
 private:
     WorkspaceDialogs &m_dialogs;
+    GenerationQueue &m_queue;
     bool m_sending = false;
     bool m_storingPrompt = false;
     bool m_clearing = false;

@@ -51,6 +51,8 @@ GenerationQueue::GenerationQueue(QObject *parent) : QAbstractListModel(parent) {
 
 GenerationQueue::~GenerationQueue()
 {
+    for (auto &[session, wait] : m_idleWaits)
+        fail(*wait, std::make_exception_ptr(LeftQueue()));
     for (auto &[id, entry] : m_entries) {
         if (!entry.turn->future().isFinished())
             fail(*entry.turn, std::make_exception_ptr(LeftQueue()));
@@ -76,22 +78,23 @@ int GenerationQueue::parseConcurrency(const std::optional<QString> &stored)
     return isNumber && value >= 1 && value <= kMaxConcurrency ? value : 1;
 }
 
-std::optional<GenerationQueue::Place> GenerationQueue::join(qint64 sessionId, const QString &prompt)
+std::optional<GenerationQueue::Place> GenerationQueue::join(qint64 sessionId, const QString &prompt,
+                                                            const ImageGenerationOptions &options,
+                                                            const GenerationStop &stop)
 {
-    if (m_jobs.size() >= kMaxJobs)
+    if (isFull())
         return std::nullopt;
     const quint64 id = ++m_lastId;
-    Entry entry;
+    Entry entry{.stop = stop};
     entry.turn = std::make_shared<QPromise<void>>();
     entry.turn->start();
     QFuture<void> turn = entry.turn->future();
-    const GenerationStop stop = entry.stop;
     m_entries.emplace(id, std::move(entry));
     beginInsertRows({}, int(m_jobs.size()), int(m_jobs.size()));
-    m_jobs.append({.id = id, .sessionId = sessionId, .prompt = prompt});
+    m_jobs.append({.id = id, .sessionId = sessionId, .prompt = prompt, .options = options});
     endInsertRows();
     startWaiting();
-    Q_EMIT jobsChanged();
+    announce();
     return Place(*this, id, std::move(turn), stop);
 }
 
@@ -116,6 +119,35 @@ void GenerationQueue::leave(quint64 id)
     endRemoveRows();
     startWaiting();
     announce();
+    endIdleWaits();
+}
+
+QFuture<void> GenerationQueue::whenIdle(std::optional<qint64> sessionId)
+{
+    auto wait = std::make_shared<QPromise<void>>();
+    wait->start();
+    m_idleWaits.append({sessionId, wait});
+    endIdleWaits();
+    return wait->future();
+}
+
+void GenerationQueue::endIdleWaits()
+{
+    m_idleWaits.removeIf([this](const auto &wait) {
+        const bool idle = wait.first ? jobsInSession(*wait.first) == 0 : m_jobs.isEmpty();
+        if (idle)
+            wait.second->finish();
+        return idle;
+    });
+}
+
+QString GenerationQueue::stopsJobsText(int count, bool ofSession)
+{
+    if (count == 0)
+        return {};
+    return (ofSession ? QStringLiteral("该会话有 %1 个生成任务，继续将停止它们。")
+                      : QStringLiteral("还有 %1 个生成任务，继续将停止它们。"))
+        .arg(count);
 }
 
 std::optional<QFuture<void>> GenerationQueue::retryAfter(quint64 id, std::chrono::seconds wait)
@@ -304,7 +336,27 @@ void GenerationQueue::announce()
 {
     if (!m_jobs.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_jobs.size()) - 1));
+    ++m_revision;
     Q_EMIT jobsChanged();
+}
+
+QString GenerationQueue::placeholderStatus(quint64 id, double nowMs) const
+{
+    return statusText(id, QDateTime::fromMSecsSinceEpoch(qint64(nowMs)));
+}
+
+double GenerationQueue::startedAtMs(quint64 id) const
+{
+    const Job *job = find(id);
+    return job && job->startedAt.isValid() ? double(job->startedAt.toMSecsSinceEpoch()) : 0;
+}
+
+QString GenerationQueue::stopLabel(quint64 id) const
+{
+    const Job *job = find(id);
+    if (!job)
+        return {};
+    return job->state == State::waiting ? QStringLiteral("移除") : QStringLiteral("停止");
 }
 
 int GenerationQueue::indexOf(quint64 id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GenerationStop.h"
+#include "ImageGenerationOptions.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -35,6 +36,8 @@ class GenerationQueue : public QAbstractListModel
     Q_PROPERTY(int concurrency READ concurrency NOTIFY concurrencyChanged)
     Q_PROPERTY(int runningCount READ runningCount NOTIFY jobsChanged)
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY jobsChanged)
+    /// Counts every change of the jobs, so that a view's binding on it asks again.
+    Q_PROPERTY(int revision READ revision NOTIFY jobsChanged)
 
 public:
     static constexpr int kMaxConcurrency = 4;
@@ -54,6 +57,8 @@ public:
         quint64 id = 0;
         qint64 sessionId = 0;
         QString prompt;
+        /// What its placeholder is shaped by.
+        ImageGenerationOptions options;
         State state = State::waiting;
         /// When it started running; when it waits to retry, until when.
         QDateTime startedAt;
@@ -121,9 +126,13 @@ public:
     /// The stored setting's value as a concurrency: 1 unless it is a whole number from 1 to 4.
     static int parseConcurrency(const std::optional<QString> &stored);
 
-    /// Puts a job of `sessionId` asking for `prompt` at the end of the queue; it starts at once when a place
-    /// is free. Nullopt when the queue holds kMaxJobs already.
-    [[nodiscard]] std::optional<Place> join(qint64 sessionId, const QString &prompt);
+    /// Puts a job of `sessionId` asking for `prompt` with `options` at the end of the queue; it starts at
+    /// once when a place is free, and the queue stops it through `stop`. Nullopt when the queue holds
+    /// kMaxJobs already.
+    [[nodiscard]] std::optional<Place> join(qint64 sessionId, const QString &prompt,
+                                            const ImageGenerationOptions &options = {},
+                                            const GenerationStop &stop = {});
+    bool isFull() const { return m_jobs.size() >= kMaxJobs; }
     /// "排队的生成已达 20 个，请等前面的完成后再发送。"
     static QString fullText();
 
@@ -147,6 +156,12 @@ public:
     int stopSession(qint64 sessionId);
     /// Stops every job; how many there were.
     int stopAll();
+    /// Finishes once no job of `sessionId` (without one: no job at all) is left in the queue; at once when
+    /// none is. Fails with LeftQueue when the queue goes first.
+    QFuture<void> whenIdle(std::optional<qint64> sessionId = std::nullopt);
+    /// What a question about deleting or clearing adds when jobs would be stopped: "该会话有 2 个生成任务，
+    /// 继续将停止它们。", or for all local data "还有 2 个生成任务，继续将停止它们。"; empty for none.
+    static QString stopsJobsText(int count, bool ofSession);
 
     /// What a placeholder says for its job at `now`: "排队中 · 第 N 个" while it waits, "接口限流，12
     /// 秒后重试" while it waits to try again; empty while it runs (the placeholder shows its elapsed time) or
@@ -154,6 +169,13 @@ public:
     QString statusText(quint64 id, const QDateTime &now = QDateTime::currentDateTime()) const;
     static QString waitingText(int position);
     static QString retryText(int secondsLeft);
+    /// statusText() at `nowMs` (milliseconds since the epoch), for a placeholder's view.
+    Q_INVOKABLE QString placeholderStatus(quint64 id, double nowMs) const;
+    /// When the job started running, in milliseconds since the epoch; 0 while it waits or is gone.
+    Q_INVOKABLE double startedAtMs(quint64 id) const;
+    /// What a placeholder's own button does: "停止" a running job, "移除" a waiting one; empty when gone.
+    Q_INVOKABLE QString stopLabel(quint64 id) const;
+    int revision() const { return m_revision; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -184,8 +206,13 @@ private:
     void announce();
     int indexOf(quint64 id) const;
 
-    QList<Job> m_jobs;                  // in the order they joined
+    /// Finishes the waits of whenIdle() that are over.
+    void endIdleWaits();
+
+    QList<Job> m_jobs; // in the order they joined
+    QList<std::pair<std::optional<qint64>, std::shared_ptr<QPromise<void>>>> m_idleWaits;
     std::map<quint64, Entry> m_entries; // by job id
     quint64 m_lastId = 0;
     int m_concurrency = 1;
+    int m_revision = 0;
 };

@@ -21,6 +21,7 @@ Item {
     required property string note
     required property bool canRetry
     required property double startedAtMs
+    required property double jobId
     required property string usageText
     required property ImagePreview preview
     property real windowWidth: 1200
@@ -58,6 +59,7 @@ Item {
                 aspectRatio: WorkspaceLayout.placeholderAspectRatio(bubble.sizeWord)
                 screen: bubble.screen
                 startedAtMs: bubble.startedAtMs
+                jobId: bubble.jobId
             }
             Item { Layout.fillWidth: true }
         }

@@ -63,10 +63,11 @@ void MessageListModel::prepend(const QList<ChatMessage> &page)
     endInsertRows();
 }
 
-void MessageListModel::replaceOrAppend(const std::function<bool(const ChatMessage &)> &match,
-                                       const ChatMessage &message)
+void MessageListModel::replacePlaceholder(quint64 jobId, const ChatMessage &message)
 {
-    const auto it = std::find_if(m_messages.cbegin(), m_messages.cend(), match);
+    const auto it = std::find_if(m_messages.cbegin(), m_messages.cend(), [jobId](const ChatMessage &shown) {
+        return !shown.id() && shown.jobId() == jobId;
+    });
     if (it == m_messages.cend()) {
         append(message);
         return;
@@ -98,7 +99,9 @@ bool MessageListModel::replaceById(qint64 id, const ChatMessage &message)
 
 QString MessageListModel::keyOf(const ChatMessage &message)
 {
-    return message.id() ? QString::number(*message.id()) : message.createdAt().toString();
+    if (message.id())
+        return QString::number(*message.id());
+    return QStringLiteral("job %1").arg(message.jobId().value_or(0));
 }
 
 bool MessageListModel::takeEntryAnimation(int row)
@@ -177,6 +180,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     }
     case StartedAtRole:
         return double(message.createdAt().toDateTime().toMSecsSinceEpoch());
+    case JobIdRole:
+        return message.jobId().value_or(0);
     case CanRetryRole:
         return message.role() == Role::bot && message.deliveryState() != MessageDeliveryState::pending &&
                message.requestId().has_value();
@@ -196,5 +201,5 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
             {LocalImagesRole, "localImages"}, {NoteRole, "note"},
             {UsageTextRole, "usageText"},     {CanRetryRole, "canRetry"},
-            {StartedAtRole, "startedAtMs"}};
+            {StartedAtRole, "startedAtMs"},   {JobIdRole, "jobId"}};
 }

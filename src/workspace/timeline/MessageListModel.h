@@ -7,8 +7,6 @@
 #include <QAbstractListModel>
 #include <QSet>
 
-#include <functional>
-
 class ImageCache;
 
 /// The messages of the open session, oldest first, as the timeline shows them.
@@ -35,6 +33,8 @@ public:
         CanRetryRole,
         /// When the message was made, in milliseconds since the epoch (a placeholder's start).
         StartedAtRole,
+        /// For a placeholder: the job it shows (in the generation queue); 0 otherwise.
+        JobIdRole,
     };
 
     /// Images are shown through `images` and costs estimated with `prices`; both must outlive the model.
@@ -47,8 +47,8 @@ public:
     void reset(QList<ChatMessage> messages);
     void append(const ChatMessage &message);
     void prepend(const QList<ChatMessage> &page);
-    /// Replaces the first message matching `match` by `message` as a new row; appends when none matches.
-    void replaceOrAppend(const std::function<bool(const ChatMessage &)> &match, const ChatMessage &message);
+    /// Replaces the placeholder of the job `jobId` by `message` as a new row; appends when it is not shown.
+    void replacePlaceholder(quint64 jobId, const ChatMessage &message);
     /// Replaces the message with this id in place; false when it is not shown.
     bool replaceById(qint64 id, const ChatMessage &message);
     /// The shown message with this id.
@@ -73,7 +73,7 @@ private:
     /// tile shows them or a flow uses them, so memory follows what is on screen, not the pages loaded.
     ChatMessage shownForm(const ChatMessage &message) const;
     QList<ChatMessage> shownForm(QList<ChatMessage> messages) const;
-    /// A row's identity: the message id, or its creation time while it has none (the placeholder).
+    /// A row's identity: the message id, or for a placeholder the job it shows.
     static QString keyOf(const ChatMessage &message);
 
     QList<ChatMessage> m_messages;
