@@ -81,7 +81,7 @@ void BackupController::restoreFrom(const QUrl &file)
     if (m_busy || !file.isLocalFile())
         return;
     // A generation running now would store its answer into a store that no longer has its session.
-    if (m_parts.lock.refuse(QStringLiteral("从备份恢复")))
+    if (m_parts.lock.refuseWhileGenerating(QStringLiteral("从备份恢复")))
         return;
     m_parts.flows.start(restoreFlow(file.toLocalFile()));
 }
@@ -104,7 +104,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
             "确定继续吗？")
             .arg(QFileInfo(path).fileName(), describe(offered)),
         QStringLiteral("恢复")));
-    if (!confirmed || parts.lock.refuse(QStringLiteral("从备份恢复")))
+    if (!confirmed || parts.lock.refuseWhileGenerating(QStringLiteral("从备份恢复")))
         co_return;
 
     // No generation may start while the store is replaced, and none does until its sessions are shown.

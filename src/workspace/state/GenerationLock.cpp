@@ -54,3 +54,13 @@ bool GenerationLock::refuse(const QString &verb) const
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
     return true;
 }
+
+bool GenerationLock::refuseWhileGenerating(const QString &verb) const
+{
+    if (refuse(verb))
+        return true;
+    if (m_queue.rowCount() == 0)
+        return false;
+    m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
+    return true;
+}

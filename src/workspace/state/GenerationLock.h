@@ -36,6 +36,8 @@ public:
     /// True, after telling the user, while an edit is being prepared, a prompt stored or all local data
     /// cleared; `verb` completes "请稍后再{verb}。". Jobs in the queue refuse nothing.
     bool refuse(const QString &verb) const;
+    /// refuse(), and also while any job runs or waits in the queue: for what replaces the whole store.
+    bool refuseWhileGenerating(const QString &verb) const;
 
 Q_SIGNALS:
     void sendingChanged();
