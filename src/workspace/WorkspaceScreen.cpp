@@ -2,6 +2,7 @@
 
 #include "ComposerRules.h"
 #include "FlowGroup.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "Logging.h"
 #include "ShownImages.h"
@@ -15,7 +16,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
       m_pictureFolderUrl(QUrl::fromLocalFile(services.pictureFolder)),
       m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
       m_sessionsView(*m_workspace->sessionList(), *m_workspace->historyList(), *m_workspace->lock(),
-                     m_workspace->prices()),
+                     *m_workspace->queue(), m_workspace->prices()),
       m_composerView(*m_workspace->draft(), *m_workspace->lock(), *m_workspace->sessionList(),
                      services.images),
       m_timelineView(*m_workspace->timeline())
@@ -95,6 +96,34 @@ QString WorkspaceScreen::elapsedText(int seconds)
     if (seconds < 60)
         return QStringLiteral("已用时 %1 秒").arg(seconds);
     return QStringLiteral("已用时 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString WorkspaceScreen::queueLine(double jobId, double nowMs) const
+{
+    const GenerationQueue &queue = *m_workspace->queue();
+    const GenerationQueue::Job *job = queue.find(quint64(jobId));
+    if (!job)
+        return {};
+    static constexpr int kPromptShown = 12;
+    const std::optional<ChatSessionInfo> session = m_workspace->sessionList()->byId(job->sessionId);
+    const QString prompt = job->prompt.simplified();
+    QStringList parts{session ? session->title : QStringLiteral("会话"),
+                      prompt.size() > kPromptShown ? prompt.left(kPromptShown) + u'…' : prompt};
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMs));
+    QString status = queue.statusText(job->id, now);
+    if (status.isEmpty()) {
+        const QString elapsed = elapsedText(int(job->startedAt.secsTo(now)));
+        status = elapsed.isEmpty() ? QStringLiteral("生成中") : QStringLiteral("生成中，") + elapsed;
+    }
+    parts << status;
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" · "));
+}
+
+void WorkspaceScreen::openJobSession(double jobId)
+{
+    if (const GenerationQueue::Job *job = m_workspace->queue()->find(quint64(jobId)))
+        m_workspace->sessionActions()->openSession(job->sessionId);
 }
 
 QString WorkspaceScreen::imageFailureText(const QUrl &source) const

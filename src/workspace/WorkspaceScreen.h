@@ -53,6 +53,11 @@ public:
     /// What a long-running placeholder says of the time it has waited: nothing for the first ten seconds,
     /// then "已用时 12 秒", from a minute on "已用时 2 分 05 秒".
     Q_INVOKABLE static QString elapsedText(int seconds);
+    /// A job's line in the queue strip at `nowMs`: its session, the start of its prompt, and its place in
+    /// the queue, its rate-limit wait or how long it has run ("灯塔 · 海边的灯塔，黄昏… · 排队中 · 第 1 个").
+    Q_INVOKABLE QString queueLine(double jobId, double nowMs) const;
+    /// Opens the session of the job `jobId` (the strip's lines lead there).
+    Q_INVOKABLE void openJobSession(double jobId);
     /// Bottom space the timeline keeps free for the floating composer, as tall as it stands now.
     Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight);
 

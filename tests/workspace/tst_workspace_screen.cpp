@@ -3,6 +3,7 @@
 #include "ComposerFramePainter.h"
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "ImageFixtures.h"
 #include "ImagePickerModel.h"
@@ -471,6 +472,49 @@ private slots:
         QVERIFY(composer.stopOffered() && !composer.sendEnabled());
         workspace.lock()->end();
         QVERIFY(!composer.stopOffered());
+    }
+
+    /// The strip above the composer lists each job with its session, the start of its prompt and its place
+    /// or time; a session's row tells how many of its jobs run or wait.
+    void theStripAndTheSessionRowsTellTheJobs()
+    {
+        ImageServiceProcess service;
+        service.setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
+        Services services;
+        services.settings = FixedSettings{{QStringLiteral("OPENAI_BASE_URL"), service.origin()},
+                                          {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("k")}};
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        for (const QString &prompt :
+             {QStringLiteral("海边的灯塔，黄昏时分的金色光线"), QStringLiteral("雪山")}) {
+            const int before = workspace.queue()->rowCount();
+            workspace.draft()->setText(prompt);
+            workspace.sending()->handleSend();
+            QVERIFY(waitUntil([&] { return workspace.queue()->rowCount() == before + 1; }));
+        }
+        const QString title = workspace.sessionList()->activeSession()->title; // named by the first prompt
+        const GenerationQueue::Job running = workspace.queue()->jobs()[0];
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        QCOMPARE(screen.queueLine(double(workspace.queue()->jobs()[1].id), now),
+                 title + QStringLiteral(" · 雪山 · 排队中 · 第 1 个"));
+        QCOMPARE(
+            screen.queueLine(double(running.id), double(running.startedAt.addSecs(75).toMSecsSinceEpoch())),
+            title + QStringLiteral(" · 海边的灯塔，黄昏时分的金… · 生成中，已用时 1 分 15 秒"));
+        QCOMPARE(screen.sessionsView()->sessions().front().toMap().value("jobsText").toString(),
+                 QStringLiteral("生成中 1 个 · 排队 1 个"));
+
+        // A line opens its job's session.
+        workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
+        screen.openJobSession(double(running.id));
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == running.sessionId; }));
+
+        workspace.queue()->stopAll();
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));
+        for (const QVariant &row : screen.sessionsView()->sessions())
+            QCOMPARE(row.toMap().value("jobsText").toString(), QString());
     }
 
     /// Asked to exit while a generation runs, the question goes once that generation has ended, and the

@@ -16,6 +16,8 @@ class GenerationLock : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isSending READ isSending NOTIFY sendingChanged)
+    /// An edit is being prepared or the store replaced: what refuse() refuses is drawn faded.
+    Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY sendingChanged)
     Q_PROPERTY(bool isClearing READ isClearing NOTIFY clearingChanged)
 
 public:
@@ -23,6 +25,7 @@ public:
 
     /// A generation or an edit runs or waits in the queue, or an edit is being prepared.
     bool isSending() const;
+    bool isPreparing() const { return m_sending; }
     /// Marks an edit being prepared (or a restore) until end(); stop() stops it through `stop`.
     void begin(GenerationStop stop);
     void end();

@@ -107,9 +107,9 @@ Item {
                 }
                 Button {
                     objectName: "retryButton"
-                    // While a generation runs it is drawn faded, and a press is refused with the notice a
-                    // refused send gives.
-                    readonly property bool refused: bubble.screen.workspace.lock.isSending
+                    // While an edit is being prepared it is drawn faded, and a press is refused with the notice
+                    // a refused send gives; while generations run, a press joins the queue.
+                    readonly property bool refused: bubble.screen.workspace.lock.isPreparing
                     visible: bubble.canRetry
                     text: "↻ 重新生成"
                     palette.windowText: refused ? Theme.textSecondary : Theme.textPrimary
