@@ -159,7 +159,8 @@ private slots:
         QCOMPARE(f.restart().queue()->concurrency(), 4);
 
         // A value the store holds that is none of the four choices is read as the default.
-        awaitFuture(f.store->writeAppState(QStringLiteral("generation_concurrency_v1"), QStringLiteral("99")));
+        awaitFuture(
+            f.store->writeAppState(QStringLiteral("generation_concurrency_v1"), QStringLiteral("99")));
         QCOMPARE(f.restart().queue()->concurrency(), 1);
 
         // Clearing all local data brings the default back.
