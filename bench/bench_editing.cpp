@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     });
     std::optional<SourceImageInfo> source;
     measure("load and decode the source",
-            [&] { source = awaitTask(EditImages::loadGeneratedImageInfo(asset, http)); });
+            [&] { source = awaitTask(EditImages::loadGeneratedImageInfo(asset)); });
     measure("editor preview (decode, shrink to 960, JPEG)",
             [&] { awaitTask(preparePreviewBytes(asset, http)); });
     ChatImageAttachment mask;

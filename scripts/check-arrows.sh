@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails, naming file and header, when a C++ file under src/ includes a header of a folder that
-# scripts/arrows.txt does not place below its own. A header is known by its file name, which is unique in src/.
+# scripts/arrows.txt does not place below its own, or a QML file imports the module of such a folder. A
+# header is known by its file name, which is unique in src/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,8 +42,23 @@ for file in "${files[@]}"; do
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "src/$file")
 done
+# A QML file's imports of the project's modules follow the same arrows: Velora.Workspace.Composer is the
+# unit workspace/composer, Velora.Editing the unit editing; modules of folders not listed (the theme) are open.
+mapfile -t views < <(find src -name '*.qml' | sed 's|^src/||' | sort)
+for file in "${views[@]}"; do
+    unit_of "$file"
+    from=$found
+    allowed=${below[$from]:- $from }
+    while IFS= read -r module; do
+        to=$(echo "${module#Velora.}" | tr 'A-Z.' 'a-z/')
+        if [[ -n ${below[$to]+listed} && $allowed != *" $to "* ]]; then
+            echo "src/$file imports $module: $from may not depend on $to"
+            crossings=$((crossings + 1))
+        fi
+    done < <(sed -n 's/^[[:space:]]*import[[:space:]]\{1,\}\(Velora\.[A-Za-z.]*\).*/\1/p' "src/$file")
+done
 if ((crossings)); then
-    echo "$crossings include(s) cross the arrows of scripts/arrows.txt."
+    echo "$crossings include(s) or import(s) cross the arrows of scripts/arrows.txt."
     exit 1
 fi
-echo "Includes follow the arrows of scripts/arrows.txt."
+echo "Includes and QML imports follow the arrows of scripts/arrows.txt."

@@ -33,9 +33,9 @@ fi
 
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"
 
-# The teardown test under AddressSanitizer and UBSan, once its build directory has been configured.
-if [ -f build-asan/CMakeCache.txt ]; then
-    scripts/asan-teardown.sh
+# The suite again under AddressSanitizer and UBSan, once its build directory has been configured or when asked.
+if [ -f build-sanitize/CMakeCache.txt ] || [ "${VELORA_SANITIZE:-}" = 1 ]; then
+    scripts/sanitize.sh "$@"
 fi
 # Every fuzz target for a short while, once its build directory has been configured.
 if [ -f build-fuzz/CMakeCache.txt ]; then

@@ -3,7 +3,6 @@
 #include "BackgroundTask.h"
 #include "BrushShape.h"
 #include "Failure.h"
-#include "HttpClient.h"
 #include "ImageLimits.h"
 
 #include <QBuffer>
@@ -188,20 +187,11 @@ QCoro::Task<PreparedEditImages> prepareOutpaintImages(SourceImageInfo sourceInfo
                                  ChatImageAttachment(mask, QStringLiteral("outpaint_mask.png"), png)};
 }
 
-QCoro::Task<std::optional<SourceImageInfo>> loadGeneratedImageInfo(GeneratedImageAsset asset,
-                                                                   HttpClient &http)
+QCoro::Task<std::optional<SourceImageInfo>> loadGeneratedImageInfo(GeneratedImageAsset asset)
 {
-    QByteArray bytes;
-    if (asset.hasBytes()) {
-        bytes = *asset.imageBytes();
-    } else if (asset.hasUrl()) {
-        const HttpResult fetched = co_await http.get(QUrl(*asset.imageUrl()));
-        if (!fetched.isSuccess())
-            throw Failure(QStringLiteral("下载原图失败：HTTP %1").arg(fetched.status));
-        bytes = fetched.body;
-    } else {
+    if (!asset.hasBytes())
         co_return std::nullopt;
-    }
+    const QByteArray bytes = *asset.imageBytes();
     const QImage image = co_await runInBackground([bytes] {
         if (const auto size = ImageLimits::oversizedPicture(bytes)) {
             throw Failure(QStringLiteral("原图过大（%1），无法编辑：%2×%3 像素。")

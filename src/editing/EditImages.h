@@ -9,8 +9,6 @@
 
 #include <optional>
 
-class HttpClient;
-
 /// The images an edit request carries: the inpaint mask, the outpaint canvas and mask. Masks are opaque
 /// where the source is kept and transparent where the service paints.
 namespace EditImages {
@@ -47,10 +45,9 @@ QCoro::Task<ChatImageAttachment> buildInpaintMask(BrushStrokes strokes, SourceIm
 QCoro::Task<PreparedEditImages> prepareOutpaintImages(SourceImageInfo sourceInfo, double leftRatio,
                                                       double rightRatio, double topRatio, double bottomRatio);
 
-/// The full image of a generated asset: its bytes, or one GET of its URL; decoded off the UI thread.
-/// nullopt when the asset has neither; throws "下载原图失败：HTTP {status}" for a failed download and the
-/// decoder's text for bytes that are no image.
-QCoro::Task<std::optional<SourceImageInfo>> loadGeneratedImageInfo(GeneratedImageAsset asset,
-                                                                   HttpClient &http);
+/// The full image of a generated asset holding its bytes, decoded off the UI thread (an asset known only by
+/// its address is fetched by the caller first). nullopt when the asset has no bytes; throws, in the app's
+/// words, for a picture past the limits and for bytes that are no image.
+QCoro::Task<std::optional<SourceImageInfo>> loadGeneratedImageInfo(GeneratedImageAsset asset);
 
 } // namespace EditImages

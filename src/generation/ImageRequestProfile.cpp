@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 using ImageApiEndpoints::ApiStyle;
@@ -37,6 +38,8 @@ struct ModelFamily
     EditSupport edits;
     /// The most characters a prompt may have; 0 for no limit known.
     qsizetype promptLimit;
+    /// The most images ("n") one request may ask for.
+    int mostImages;
 
     std::optional<QString> size(const QString &requested) const
     {
@@ -82,7 +85,7 @@ QString noQuality(const QString &)
 /// Any model the table does not know, and every model of the compatible style: all of this app's parameters.
 const ModelFamily &anyModel()
 {
-    static const ModelFamily family{{}, {}, qualityAsIs, true, true, false, EditSupport::any, 0};
+    static const ModelFamily family{{}, {}, qualityAsIs, true, true, false, EditSupport::any, 0, 10};
     return family;
 }
 
@@ -92,11 +95,11 @@ const QList<ModelFamily> &officialFamilies()
     static const QStringList gptImage1Sizes{"auto", "1024x1024", "1536x1024", "1024x1536"};
     static const QList<ModelFamily> families{
         {QLatin1StringView("gpt-image-1-mini"), gptImage1Sizes, qualityAsIs, true, false, false,
-         EditSupport::any, 32000},
+         EditSupport::any, 32000, 10},
         {QLatin1StringView("gpt-image-1"), gptImage1Sizes, qualityAsIs, true, true, false, EditSupport::any,
-         32000},
+         32000, 10},
         // Later GPT image models take the large sizes this app offers.
-        {QLatin1StringView("gpt-image-"), {}, qualityAsIs, true, true, false, EditSupport::any, 32000},
+        {QLatin1StringView("gpt-image-"), {}, qualityAsIs, true, true, false, EditSupport::any, 32000, 10},
         {QLatin1StringView("dall-e-3"),
          {"1024x1024", "1792x1024", "1024x1792"},
          standardOrHd,
@@ -104,7 +107,8 @@ const QList<ModelFamily> &officialFamilies()
          false,
          true,
          EditSupport::none,
-         4000},
+         4000,
+         1},
         {QLatin1StringView("dall-e-2"),
          {"256x256", "512x512", "1024x1024"},
          noQuality,
@@ -112,7 +116,8 @@ const QList<ModelFamily> &officialFamilies()
          false,
          true,
          EditSupport::oneSquarePngUnder4MB,
-         1000},
+         1000,
+         10},
     };
     return families;
 }
@@ -153,12 +158,27 @@ bool ImageRequestProfile::sendsResponseFormat() const
     return m_style == ApiStyle::compatible && !m_responseFormatRejected;
 }
 
-int ImageRequestProfile::partialImages(std::optional<int> configured) const
+int ImageRequestProfile::partialImages(std::optional<int> configured, int imageCount) const
 {
+    // The event stream ends in one completed event with one final image, and its partial images name no
+    // image they belong to: several images are asked for as a whole answer, the placeholder showing none.
+    if (imageCount > 1)
+        return 0;
     if (m_style == ApiStyle::compatible)
         return configured.value_or(0);
     // The DALL·E models are the ones asked for Base64; they have no streamed answers.
     return officialFamilyOf(m_model).base64Answers ? 0 : configured.value_or(2);
+}
+
+int ImageRequestProfile::mostImages() const
+{
+    const ModelFamily &family = m_style == ApiStyle::official ? officialFamilyOf(m_model) : anyModel();
+    return std::min(family.mostImages, ImageGenerationOptions::kMostImages);
+}
+
+int ImageRequestProfile::sentCount(const ImageGenerationOptions &options) const
+{
+    return std::clamp(options.count(), 1, mostImages());
 }
 
 std::optional<QString> ImageRequestProfile::sentSize(const ImageGenerationOptions &options) const

@@ -73,10 +73,16 @@ public:
     /// the user's words, naming the limit and its length; nullopt when it fits or the model has no known
     /// limit. The limit is the model's own, whichever style speaks to it.
     std::optional<QString> promptRefusal(const QString &composedPrompt) const;
-    /// How many partial images a request streams, `configured` being the user's choice (nullopt: none
-    /// made): the official style streams the GPT image models (2 unless chosen otherwise), never DALL·E;
-    /// compatible servers stream only when the user chose it. 0 means the request is not streamed.
-    int partialImages(std::optional<int> configured) const;
+    /// How many partial images a request for `imageCount` images streams, `configured` being the user's
+    /// choice (nullopt: none made): the official style streams the GPT image models (2 unless chosen
+    /// otherwise), never DALL·E; compatible servers stream only when the user chose it; a request for
+    /// several images is never streamed. 0 means the request is not streamed.
+    int partialImages(std::optional<int> configured, int imageCount = 1) const;
+    /// The most images one request of the model may ask for, at most what the composer offers: 1 for a
+    /// model that makes one image per request (dall-e-3).
+    int mostImages() const;
+    /// The "n" sent for `options`: its count, held to mostImages().
+    int sentCount(const ImageGenerationOptions &options) const;
     /// Whether the model's answers are billed per image (by size and quality) rather than by tokens.
     bool billedPerImage() const;
 

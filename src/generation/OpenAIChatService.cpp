@@ -145,6 +145,27 @@ std::optional<QString> OpenAIChatService::promptRefusal(bool hasReferenceImages,
     return profile.promptRefusal(profile.composePrompt(hasReferenceImages, options.normalized(), prompt));
 }
 
+int OpenAIChatService::mostImagesPerSend() const
+{
+    if (workerBaseUrl(m_settings))
+        return 1;
+    return ImageRequestProfile::forSettings(m_settings, m_responseFormatRejected).mostImages();
+}
+
+QString OpenAIChatService::singleImageNote() const
+{
+    if (mostImagesPerSend() > 1)
+        return {};
+    if (workerBaseUrl(m_settings))
+        return QStringLiteral("中转服务每次只生成 1 张图片。");
+    return QStringLiteral("模型 %1 每次只生成 1 张图片。").arg(model(m_settings));
+}
+
+ImageGenerationOptions OpenAIChatService::heldToModel(const ImageGenerationOptions &options) const
+{
+    return options.copyWith(std::nullopt, std::nullopt, std::min(options.count(), mostImagesPerSend()));
+}
+
 QString OpenAIChatService::sizeMatching(QSize picture) const
 {
     // The relay takes every size this app offers.
@@ -269,7 +290,7 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
         images = std::move(converted.images);
         maskAttachment = std::move(converted.mask);
     }
-    int partialImages = partialImagesFor(profile);
+    int partialImages = partialImagesFor(profile, options);
     const auto send = [&] {
         return images.isEmpty() ? sendGenerationRequest(profile, options, composedPrompt, apiKey,
                                                         partialImages, abort, onPartial)
@@ -295,11 +316,12 @@ QCoro::Task<HttpResult> OpenAIChatService::sendDirect(ImageRequestProfile profil
     co_return result;
 }
 
-int OpenAIChatService::partialImagesFor(const ImageRequestProfile &profile) const
+int OpenAIChatService::partialImagesFor(const ImageRequestProfile &profile,
+                                        const ImageGenerationOptions &options) const
 {
     if (m_streamRejected.contains(imageApiBaseUrl(m_settings)))
         return 0;
-    return profile.partialImages(ImageApiEndpoints::partialImages(m_settings));
+    return profile.partialImages(ImageApiEndpoints::partialImages(m_settings), profile.sentCount(options));
 }
 
 QCoro::Task<HttpResult> OpenAIChatService::postImageRequest(QNetworkRequest request, QByteArray body,
@@ -367,7 +389,7 @@ QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestPro
     Json body;
     body["model"] = profile.model().toStdString();
     body["prompt"] = composedPrompt.toStdString();
-    body["n"] = 1;
+    body["n"] = profile.sentCount(options);
     for (const auto &[name, value] : profile.parameters(options, false))
         body[name.toStdString()] = value.toStdString();
     if (partialImages > 0) {
@@ -391,7 +413,7 @@ OpenAIChatService::sendEditRequest(ImageRequestProfile profile, QList<ChatImageA
     MultipartFormBody form;
     form.addText(QStringLiteral("model"), profile.model());
     form.addText(QStringLiteral("prompt"), prompt);
-    form.addText(QStringLiteral("n"), QStringLiteral("1"));
+    form.addText(QStringLiteral("n"), QString::number(profile.sentCount(options)));
     for (const auto &[name, value] : profile.parameters(options, true))
         form.addText(name, value);
     if (partialImages > 0) {

@@ -60,6 +60,15 @@ public:
     std::optional<QString> promptRefusal(bool hasReferenceImages, const ImageGenerationOptions &options,
                                          const QString &prompt) const;
 
+    /// The most images one send may ask for with the configured model: 1 where a request makes one image
+    /// (dall-e-3, and the relay, whose requests carry no count).
+    int mostImagesPerSend() const;
+    /// Why only one image is offered, in the user's words; empty when several are.
+    QString singleImageNote() const;
+    /// `options` as a send with the configured model asks for them: normalized, the count held to
+    /// mostImagesPerSend(), so that what is stored with a request is what it sends.
+    ImageGenerationOptions heldToModel(const ImageGenerationOptions &options) const;
+
     /// The size to ask the configured model (or the relay) for a picture shaped like `picture`.
     QString sizeMatching(QSize picture) const;
 
@@ -92,8 +101,9 @@ private:
     /// (its partial images go to `onPartial`) and yields its completed event's data as the body.
     QCoro::Task<HttpResult> postImageRequest(QNetworkRequest request, QByteArray body, bool streamed,
                                              QPointer<HttpAbort> abort, PartialImageSink onPartial);
-    /// How many partial images the next request with `profile` asks for; 0 once its address refused them.
-    int partialImagesFor(const ImageRequestProfile &profile) const;
+    /// How many partial images the next request with `profile` for `options` asks for; 0 once its address
+    /// refused them.
+    int partialImagesFor(const ImageRequestProfile &profile, const ImageGenerationOptions &options) const;
     QCoro::Task<ChatResponse> sendViaWorker(QString composedPrompt,
                                             QList<ChatImageAttachment> referenceImages,
                                             ImageGenerationOptions options, QString prompt, QString relayBase,

@@ -76,6 +76,12 @@ public:
         f.requestId = requestId;
         return ChatMessage(std::move(f));
     }
+    ChatMessage withJobId(quint64 jobId) const
+    {
+        Fields f = m;
+        f.jobId = jobId;
+        return ChatMessage(std::move(f));
+    }
     ChatMessage withGeneratedImages(QList<GeneratedImageAsset> images) const
     {
         Fields f = m;

@@ -39,14 +39,18 @@ struct ChatResponse
                                   autoOr(requested.quality(), reportedQuality));
     }
 
-    /// The bot message that keeps this answer to a request made with `requested` and `prompt`.
+    /// The bot message that keeps this answer to a request made with `requested` and `prompt`. Its count is
+    /// the number of images the answer came with (a server may make fewer than asked), which its cost
+    /// covers.
     ChatMessage botMessage(const ImageGenerationOptions &requested, const QString &prompt) const
     {
-        return ChatMessage({.text = text,
-                            .role = Role::bot,
-                            .generatedImages = images,
-                            .generationOptions = resolvedOptions(requested),
-                            .usage = usage,
-                            .prompt = prompt});
+        const int made = images.isEmpty() ? requested.count() : int(images.size());
+        return ChatMessage(
+            {.text = text,
+             .role = Role::bot,
+             .generatedImages = images,
+             .generationOptions = resolvedOptions(requested).copyWith(std::nullopt, std::nullopt, made),
+             .usage = usage,
+             .prompt = prompt});
     }
 };

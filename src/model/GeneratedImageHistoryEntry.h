@@ -42,4 +42,6 @@ struct GeneratedImageHistoryEntry
     bool hasStoredBytes = false;
     /// What the answer that made the image was billed for, when it said.
     std::optional<ImageUsage> usage;
+    /// How many images that answer came with: its cost covers them all.
+    int imagesInAnswer = 1;
 };

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString &labelIn(const QList<ImageGenerationOptions::Choice> &choices, const QString &value)
@@ -68,11 +70,14 @@ ImageGenerationOptions ImageGenerationOptions::normalized() const
 {
     const QString autoWord = QStringLiteral("auto");
     return {isIn(supportedSizes(), m_size) ? m_size : autoWord,
-            isIn(supportedQualities(), m_quality) ? m_quality : autoWord};
+            isIn(supportedQualities(), m_quality) ? m_quality : autoWord,
+            std::clamp(m_count, 1, kMostImages)};
 }
 
 ImageGenerationOptions ImageGenerationOptions::copyWith(std::optional<QString> size,
-                                                        std::optional<QString> quality) const
+                                                        std::optional<QString> quality,
+                                                        std::optional<int> count) const
 {
-    return ImageGenerationOptions(size.value_or(m_size), quality.value_or(m_quality)).normalized();
+    return ImageGenerationOptions(size.value_or(m_size), quality.value_or(m_quality), count.value_or(m_count))
+        .normalized();
 }

@@ -48,6 +48,40 @@ LocalStorageService::~LocalStorageService()
     m_closing = true;
 }
 
+LocalStorageService::Touched LocalStorageService::added(const ChatMessage &message, qint64 sessionId)
+{
+    return {.sessions = true,
+            .images = !message.generatedImages().isEmpty(),
+            .messages = StoreChange::Messages::added,
+            .sessionId = sessionId,
+            .message = message};
+}
+
+LocalStorageService::Touched LocalStorageService::everything()
+{
+    return {.sessions = true, .images = true, .messages = StoreChange::Messages::rewritten};
+}
+
+void LocalStorageService::announce(SqliteDatabase &db, const Touched &touched)
+{
+    StoreChange change{.sessionsChanged = touched.sessions,
+                       .historyChanged = touched.images,
+                       .messages = touched.messages,
+                       .sessionId = touched.sessionId,
+                       .message = touched.message};
+    // Read in the same job, so those who show the lists have them before the write's future finishes. A read
+    // that fails leaves them to read the lists themselves.
+    try {
+        if (touched.sessions)
+            change.sessions = SessionRows::loadAll(db);
+        if (touched.images)
+            change.history = MessageRows::loadHistory(db, kHistoryPageSize, std::nullopt);
+    } catch (const std::exception &error) {
+        qCWarning(lcDb) << "The lists a write changed were not read:" << error.what();
+    }
+    m_changes.announce(std::move(change));
+}
+
 QString LocalStorageService::databasePath() const
 {
     return m_databasePath;
@@ -148,6 +182,8 @@ QFuture<StoreContents> LocalStorageService::restoreFrom(QString path, QString ke
     return onOpenDatabase([this, path, keptCopy](SqliteDatabase &db) {
         StoreBackup::inspect(path);
         StoreBackup::copyWhole(db, keptCopy);
+        // Whether it is replaced or put back, what was shown of it is read again.
+        const auto announced = qScopeGuard([this, &db] { announce(db, everything()); });
         try {
             StoreBackup::replaceWith(db, path);
             prepare(db);
@@ -205,7 +241,11 @@ std::optional<double> LocalStorageService::clearProgress() const
 
 QFuture<ChatSessionInfo> LocalStorageService::createSession()
 {
-    return onOpenDatabase([](SqliteDatabase &db) { return SessionRows::create(db); });
+    return onOpenDatabase([this](SqliteDatabase &db) {
+        ChatSessionInfo created = SessionRows::create(db);
+        announce(db, {.sessions = true});
+        return created;
+    });
 }
 
 QFuture<QList<ChatSessionInfo>> LocalStorageService::loadSessions()
@@ -215,17 +255,26 @@ QFuture<QList<ChatSessionInfo>> LocalStorageService::loadSessions()
 
 QFuture<void> LocalStorageService::renameSession(qint64 sessionId, QString title)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::rename(db, sessionId, title); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        SessionRows::rename(db, sessionId, title);
+        announce(db, {.sessions = true});
+    });
 }
 
 QFuture<void> LocalStorageService::deleteSession(qint64 sessionId)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::remove(db, sessionId); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        SessionRows::remove(db, sessionId);
+        announce(db, {.sessions = true, .images = true});
+    });
 }
 
 QFuture<void> LocalStorageService::activateSession(qint64 sessionId)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::activate(db, sessionId); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        SessionRows::activate(db, sessionId);
+        announce(db, {.sessions = true});
+    });
 }
 
 QFuture<std::optional<qint64>> LocalStorageService::loadLastActiveSessionId()
@@ -240,23 +289,44 @@ QFuture<std::optional<ChatSessionInfo>> LocalStorageService::loadLatestSession()
 
 QFuture<void> LocalStorageService::maybeUpdateSessionTitleFromMessage(qint64 sessionId, QString text)
 {
-    return onOpenDatabase(
-        [=](SqliteDatabase &db) { SessionRows::maybeRetitleFromMessage(db, sessionId, text); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        SessionRows::maybeRetitleFromMessage(db, sessionId, text);
+        announce(db, {.sessions = true});
+    });
 }
 
 QFuture<void> LocalStorageService::clearSessionMessages(qint64 sessionId)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { SessionRows::clearMessages(db, sessionId); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        SessionRows::clearMessages(db, sessionId);
+        announce(db, {.sessions = true,
+                      .images = true,
+                      .messages = StoreChange::Messages::rewritten,
+                      .sessionId = sessionId});
+    });
 }
 
 QFuture<ChatMessage> LocalStorageService::saveMessage(ChatMessage message, qint64 sessionId)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::save(db, message, sessionId); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        const ChatMessage stored = MessageRows::save(db, message, sessionId);
+        announce(db, added(stored, sessionId));
+        return stored;
+    });
 }
 
 QFuture<std::optional<ChatMessage>> LocalStorageService::updateMessage(ChatMessage message, qint64 messageId)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { return MessageRows::update(db, message, messageId); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        const std::optional<ChatMessage> stored = MessageRows::update(db, message, messageId);
+        if (stored) {
+            announce(db, {.sessions = true,
+                          .images = !stored->generatedImages().isEmpty(),
+                          .messages = StoreChange::Messages::updated,
+                          .message = stored});
+        }
+        return stored;
+    });
 }
 
 QFuture<QList<ChatMessage>> LocalStorageService::loadMessages(qint64 sessionId,
@@ -291,8 +361,11 @@ QFuture<QList<GenerationRequest>> LocalStorageService::loadQueuedRequests()
 
 QFuture<ChatMessage> LocalStorageService::saveAnswer(ChatMessage answer, qint64 sessionId, qint64 requestId)
 {
-    return onOpenDatabase(
-        [=](SqliteDatabase &db) { return RequestRows::saveAnswer(db, answer, sessionId, requestId); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        const ChatMessage stored = RequestRows::saveAnswer(db, answer, sessionId, requestId);
+        announce(db, added(stored, sessionId));
+        return stored;
+    });
 }
 
 QFuture<std::optional<GenerationRequest>> LocalStorageService::loadRequestForAnswer(qint64 messageId)
@@ -353,7 +426,10 @@ QFuture<void> LocalStorageService::saveGeneratedImageThumbnail(qint64 imageId, Q
 
 QFuture<void> LocalStorageService::deleteGeneratedImageHistoryEntries(QList<qint64> ids)
 {
-    return onOpenDatabase([=](SqliteDatabase &db) { MessageRows::deleteHistoryEntries(db, ids); });
+    return onOpenDatabase([=, this](SqliteDatabase &db) {
+        MessageRows::deleteHistoryEntries(db, ids);
+        announce(db, {.sessions = true, .images = true, .messages = StoreChange::Messages::rewritten});
+    });
 }
 
 QFuture<std::optional<QString>> LocalStorageService::readAppState(QString key)
@@ -370,7 +446,12 @@ QFuture<void> LocalStorageService::clearAllLocalData()
 {
     return onOpenDatabase([this](SqliteDatabase &db) {
         m_clearPermille = 0;
-        const auto cleared = qScopeGuard([this] { m_clearPermille = -1; });
+        // One transaction: after a failure all of it is as it was, and what was taken from the screen
+        // meanwhile is read again either way.
+        const auto cleared = qScopeGuard([this, &db] {
+            m_clearPermille = -1;
+            announce(db, everything());
+        });
         MessageRows::clearAll(db, [this](double share) { m_clearPermille = int(share * 1000); });
     });
 }

@@ -7,6 +7,7 @@
 #include "ImageLineage.h"
 #include "Schema.h"
 #include "StoreBackup.h"
+#include "StoreChanges.h"
 
 #include <QFuture>
 #include <QList>
@@ -142,8 +143,25 @@ public:
 
     /// The file this store opens.
     QString databasePath() const;
+    /// What each write changed, announced on the thread that made the store once the write is done.
+    StoreChanges &changes() { return m_changes; }
 
 private:
+    /// What a write touched; announced with the lists it changed read again.
+    struct Touched
+    {
+        bool sessions = false;
+        bool images = false;
+        StoreChange::Messages messages = StoreChange::Messages::none;
+        std::optional<qint64> sessionId;
+        std::optional<ChatMessage> message;
+    };
+    /// What a message stored as new in `sessionId` touched.
+    static Touched added(const ChatMessage &message, qint64 sessionId);
+    /// Replacing or emptying the whole store touched everything.
+    static Touched everything();
+    /// Announces `touched` with the lists it changed as `db` holds them now; runs on the database thread.
+    void announce(SqliteDatabase &db, const Touched &touched);
     template <typename Job> auto onOpenDatabase(Job job);
     /// What every newly opened or restored file gets: its schema brought up to date, requests an earlier run
     /// left open answered, and the pass that completes old image rows started; runs on the database thread.
@@ -161,5 +179,6 @@ private:
     std::atomic<int> m_clearPermille{-1};
     std::atomic<bool> m_closing{false};
     qint64 m_completedImageRows = 0;          // touched only on the database thread
+    StoreChanges m_changes;                   // the database thread announces through it
     std::unique_ptr<DatabaseWorker> m_worker; // last: its thread ends before the members it uses go
 };

@@ -495,6 +495,7 @@ QList<GeneratedImageHistoryEntry> loadHistory(SqliteDatabase &db, int limit,
         if (options) {
             entry.size = options->size();
             entry.quality = options->quality();
+            entry.imagesInAnswer = options->count();
         }
         entries.append(std::move(entry));
     }

@@ -136,6 +136,9 @@ std::optional<QByteArray> encodeGenerationOptions(const std::optional<ImageGener
     ordered_json object;
     object["size"] = utf8(options->size());
     object["quality"] = utf8(options->quality());
+    // One image, as every answer was before variations, keeps the form earlier releases wrote.
+    if (options->count() > 1)
+        object["n"] = options->count();
     return dumpCompact(object);
 }
 
@@ -149,8 +152,10 @@ std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optiona
     const auto aspectRatio = memberText(*value, "aspectRatio");
     if (size.isEmpty() && quality.isEmpty() && aspectRatio.value_or(QString()).isEmpty())
         return std::nullopt;
+    // normalized() brings a count that is no whole number of 1 to 4 (read as 0 when it is none) into range.
+    const int count = memberText(*value, "n").value_or(QStringLiteral("1")).toInt();
     return ImageGenerationOptions(size.isEmpty() ? mapLegacyAspectRatioToSize(aspectRatio) : size,
-                                  quality.isEmpty() ? QStringLiteral("auto") : quality)
+                                  quality.isEmpty() ? QStringLiteral("auto") : quality, count)
         .normalized();
 }
 

@@ -26,7 +26,7 @@ QByteArray encodeImage(const ChatImageAttachment &image);
 std::optional<ChatImageAttachment> decodeImageExactly(QByteArrayView json);
 std::optional<QList<ChatImageAttachment>> decodeImagesExactly(const std::optional<QByteArray> &json);
 
-/// NULL (nullopt) without options, else {"size","quality"}.
+/// NULL (nullopt) without options, else {"size","quality"}, with "n" after them for more than one image.
 std::optional<QByteArray> encodeGenerationOptions(const std::optional<ImageGenerationOptions> &options);
 std::optional<ImageGenerationOptions> decodeGenerationOptions(const std::optional<QByteArray> &json);
 

@@ -1,7 +1,9 @@
 #include "ChatWorkspace.h"
 
+#include "AppStateKeys.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
+#include "ShownSession.h"
 #include "WorkspaceDialogs.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,11 @@ ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialo
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
       m_prices(ImagePriceTable::withUserFile(services.userSettingsFolder, &m_priceFileProblem)),
+      m_sessionList(services.storage, m_flows), m_historyList(services.storage, m_flows),
       m_timeline(services.images, m_prices, services.storage, m_sessionList, m_queue, m_flows),
-      m_sessionActions(parts(services)), m_send(parts(services), m_chatService), m_composer(parts(services)),
-      m_history(parts(services)), m_edits(parts(services), m_chatService, m_send),
+      m_answers(parts(services), m_chatService), m_sessionActions(parts(services)),
+      m_send(parts(services), m_chatService, m_answers), m_composer(parts(services)),
+      m_history(parts(services)), m_edits(parts(services), m_chatService, m_answers),
       m_privacy(parts(services), services.desktop), m_backup(parts(services)), m_exports(parts(services)),
       m_templates(parts(services)), m_family(parts(services)), m_comparison(services.storage, services.images)
 {
@@ -155,20 +159,22 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
     try {
         // The store may be gone with the workspace when a wait ends (the window closed during start-up).
         co_await alive.guard(storage.initialize());
-        auto [toOpen, sessions] = co_await SessionActions::openLatestOrNewSession(storage, alive);
-        QList<ChatMessage> messages = co_await alive.guard(storage.loadMessages(toOpen.id));
+        // The first load of the lists; from here on they follow the store.
+        const ChatSessionInfo opened = co_await ShownSession::openLatestOrNew(storage, alive);
+        QList<ChatSessionInfo> sessions = co_await alive.guard(storage.loadSessions());
+        QList<ChatMessage> messages = co_await alive.guard(storage.loadMessages(opened.id));
         QList<GeneratedImageHistoryEntry> history =
             co_await alive.guard(storage.loadGeneratedImageHistory(LocalStorageService::kHistoryPageSize));
         const std::optional<QString> retain =
-            co_await alive.guard(storage.readAppState(PrivacyController::kRetainKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::retainReferenceImages));
         const std::optional<QString> embedStory =
-            co_await alive.guard(storage.readAppState(PrivacyController::kEmbedStoryKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::embedImageStory));
         const std::optional<QString> acknowledged =
-            co_await alive.guard(storage.readAppState(PrivacyController::kAcknowledgedKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::privacyAcknowledged));
         const std::optional<QString> concurrency =
-            co_await alive.guard(storage.readAppState(GenerationQueue::kConcurrencyKey));
+            co_await alive.guard(storage.readAppState(AppStateKeys::generationConcurrency));
 
-        m_sessionList.setActive(toOpen);
+        m_sessionList.setActive(SessionList::find(sessions, opened.id).value_or(opened));
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));
         m_draft.setEmbedImageStory(embedStory != QLatin1String("false"));
         m_queue.setConcurrency(GenerationQueue::parseConcurrency(concurrency));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Answers.h"
 #include "BackupController.h"
 #include "ComposerController.h"
 #include "Draft.h"
@@ -163,6 +164,7 @@ private:
     Draft m_draft;
     Timeline m_timeline;
 
+    Answers m_answers;
     SessionActions m_sessionActions;
     SendController m_send;
     ComposerController m_composer;

@@ -44,6 +44,16 @@ double WorkspaceLayout::bubbleTextWidth(bool isUser, double windowWidth)
     return windowWidth >= 980 ? 860 : windowWidth * 0.92;
 }
 
+int WorkspaceLayout::imageGridColumns(int imageCount, double width)
+{
+    constexpr double kTile = 260;
+    constexpr double kGap = 12;
+    const int fit = std::max(1, int((width + kGap) / (kTile + kGap)));
+    const int columns = std::clamp(imageCount, 1, fit);
+    const int rows = (std::max(imageCount, 1) + columns - 1) / columns;
+    return (std::max(imageCount, 1) + rows - 1) / rows;
+}
+
 double WorkspaceLayout::placeholderAspectRatio(const QString &size)
 {
     if (size == QLatin1String("1536x1024"))

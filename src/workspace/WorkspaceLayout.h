@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE static bool composerControlsInOneRow(double panelWidth);
     /// Text width limit of a bubble.
     Q_INVOKABLE static double bubbleTextWidth(bool isUser, double windowWidth);
+    /// Columns of the grid that shows an answer's `imageCount` images (tiles 260 wide, 12 apart) within
+    /// `width`: as few rows as fit, then as few columns as fill them (four images stand two by two).
+    Q_INVOKABLE static int imageGridColumns(int imageCount, double width);
     /// Width over height of the placeholder's image card for a pending size word.
     Q_INVOKABLE static double placeholderAspectRatio(const QString &size);
     /// Size of a picture in the full-window preview: its proportions kept, as large as fits in 94 % of the

@@ -1,10 +1,8 @@
 #include "WorkspaceScreen.h"
 
 #include "ComposerRules.h"
-#include "FlowGroup.h"
 #include "GenerationQueue.h"
 #include "ImageCache.h"
-#include "Logging.h"
 #include "ShownImages.h"
 
 #include <QClipboard>
@@ -12,14 +10,14 @@
 #include <QPointer>
 
 WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
-    : QObject(parent), m_storage(services.storage), m_images(services.images),
+    : QObject(parent), m_storage(services.storage),
       m_pictureFolderUrl(QUrl::fromLocalFile(services.pictureFolder)),
       m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
       m_sessionsView(*m_workspace->sessionList(), *m_workspace->historyList(), *m_workspace->lock(),
                      *m_workspace->queue(), m_workspace->prices()),
       m_composerView(*m_workspace->draft(), *m_workspace->lock(), *m_workspace->sessionList(),
-                     services.images),
-      m_timelineView(*m_workspace->timeline())
+                     services.images, m_workspace->chatService()),
+      m_timelineView(*m_workspace->timeline(), *m_workspace->queue(), services.images)
 {
     ChatWorkspace *workspace = m_workspace.get();
     m_shownImages =
@@ -89,13 +87,15 @@ QString WorkspaceScreen::versionText() const
     return QStringLiteral("v") + QCoreApplication::applicationVersion();
 }
 
-QString WorkspaceScreen::elapsedText(int seconds)
+int WorkspaceScreen::reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight)
 {
-    if (seconds < 10)
-        return {};
-    if (seconds < 60)
-        return QStringLiteral("已用时 %1 秒").arg(seconds);
-    return QStringLiteral("已用时 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return ComposerRules::measureComposerReservedHeight(screenWidth, hasPendingImages, composerHeight);
+}
+
+void WorkspaceScreen::copyText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    m_dialogs.showNoticeFor(QStringLiteral("文字已复制"), 4000);
 }
 
 QString WorkspaceScreen::queueLine(double jobId, double nowMs) const
@@ -112,7 +112,7 @@ QString WorkspaceScreen::queueLine(double jobId, double nowMs) const
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMs));
     QString status = queue.statusText(job->id, now);
     if (status.isEmpty()) {
-        const QString elapsed = elapsedText(int(job->startedAt.secsTo(now)));
+        const QString elapsed = TimelineView::elapsedText(int(job->startedAt.secsTo(now)));
         status = elapsed.isEmpty() ? QStringLiteral("生成中") : QStringLiteral("生成中，") + elapsed;
     }
     parts << status;
@@ -124,71 +124,4 @@ void WorkspaceScreen::openJobSession(double jobId)
 {
     if (const GenerationQueue::Job *job = m_workspace->queue()->find(quint64(jobId)))
         m_workspace->sessionActions()->openSession(job->sessionId);
-}
-
-QString WorkspaceScreen::imageFailureText(const QUrl &source) const
-{
-    // The key as the engine hands it to the image provider: the address after "image://velora/".
-    return m_images.failureOf(source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1));
-}
-
-int WorkspaceScreen::reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight)
-{
-    return ComposerRules::measureComposerReservedHeight(screenWidth, hasPendingImages, composerHeight);
-}
-
-void WorkspaceScreen::copyText(const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text);
-    m_dialogs.showNoticeFor(QStringLiteral("文字已复制"), 4000);
-}
-
-std::optional<GeneratedImageAsset> WorkspaceScreen::generatedImage(qint64 messageId, int index) const
-{
-    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
-    if (!message || index < 0 || index >= message->generatedImages().size())
-        return std::nullopt;
-    return message->generatedImages()[index];
-}
-
-void WorkspaceScreen::quoteGeneratedImage(qint64 messageId, int index)
-{
-    if (const auto asset = generatedImage(messageId, index))
-        m_workspace->composer()->quoteGeneratedImage(*asset, StoredImageRef::inMessage(messageId, index));
-}
-
-void WorkspaceScreen::quoteLocalImage(qint64 messageId, int index)
-{
-    const ChatMessage *message = m_workspace->timeline()->model()->findById(messageId);
-    if (message && index >= 0 && index < message->localImages().size())
-        m_workspace->composer()->quoteLocalImage(message->localImages()[index],
-                                                 StoredImageRef::inMessage(messageId, index));
-}
-
-void WorkspaceScreen::startInpaint(qint64 messageId, int index)
-{
-    if (const auto asset = generatedImage(messageId, index))
-        m_workspace->edits()->inpaintFromPreview(*asset, StoredImageRef::inMessage(messageId, index));
-}
-
-void WorkspaceScreen::keepOnlyBrushedRegion(qint64 messageId)
-{
-    m_workspace->edits()->keepOnlyBrushedRegion(messageId);
-}
-
-void WorkspaceScreen::startOutpaint(qint64 messageId, int index)
-{
-    if (const auto asset = generatedImage(messageId, index))
-        m_workspace->edits()->outpaint(*asset, StoredImageRef::inMessage(messageId, index));
-}
-
-void WorkspaceScreen::acknowledgePrivacyNotice(int requestId)
-{
-    fireAndForget(acknowledgeFlow(requestId), lcUi());
-}
-
-QCoro::Task<> WorkspaceScreen::acknowledgeFlow(int requestId)
-{
-    if (co_await m_lifetime.guard(m_workspace->privacy()->acknowledgeNotice()))
-        m_dialogs.answer(requestId, true);
 }

@@ -16,9 +16,9 @@
 
 class ShownImages;
 
-/// The workspace as its QML screen sees it: the state object, its dialogs, the view objects that give the
-/// sessions, the composer and the timeline their texts and flags, and the actions the views forward. Made by
-/// the application root with the services it hands down.
+/// The workspace as its QML screen sees it: the state object, its dialogs, and the view objects that give the
+/// sessions, the composer and the timeline their texts and flags. The views act on the features themselves,
+/// reached from `workspace`. Made by the application root with the services it hands down.
 class WorkspaceScreen : public QObject
 {
     Q_OBJECT
@@ -50,9 +50,6 @@ public:
     QString versionText() const;
     QUrl pictureFolderUrl() const { return m_pictureFolderUrl; }
 
-    /// What a long-running placeholder says of the time it has waited: nothing for the first ten seconds,
-    /// then "已用时 12 秒", from a minute on "已用时 2 分 05 秒".
-    Q_INVOKABLE static QString elapsedText(int seconds);
     /// A job's line in the queue strip at `nowMs`: its session, the start of its prompt, and its place in
     /// the queue, its rate-limit wait or how long it has run ("灯塔 · 海边的灯塔，黄昏… · 排队中 · 第 1 个").
     Q_INVOKABLE QString queueLine(double jobId, double nowMs) const;
@@ -61,19 +58,8 @@ public:
     /// Bottom space the timeline keeps free for the floating composer, as tall as it stands now.
     Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight);
 
-    /// Why the picture at `source` ("image://velora/…") shows nothing, once its view reports an error.
-    Q_INVOKABLE QString imageFailureText(const QUrl &source) const;
-
-    // Actions from the views; images are addressed by their message's id and their place in it.
+    /// Copies `text` to the clipboard and says so.
     Q_INVOKABLE void copyText(const QString &text);
-    Q_INVOKABLE void quoteGeneratedImage(qint64 messageId, int index);
-    Q_INVOKABLE void quoteLocalImage(qint64 messageId, int index);
-    Q_INVOKABLE void startInpaint(qint64 messageId, int index);
-    Q_INVOKABLE void startOutpaint(qint64 messageId, int index);
-    /// "我知道了": stores the acknowledgement, then closes the notice `requestId`; it stays open on failure.
-    Q_INVOKABLE void acknowledgePrivacyNotice(int requestId);
-    /// The repair offered under an inpaint answer that changed the image outside the brushed region.
-    Q_INVOKABLE void keepOnlyBrushedRegion(qint64 messageId);
 
 Q_SIGNALS:
     void historySheetChanged();
@@ -82,14 +68,11 @@ Q_SIGNALS:
     void promptFocusRequested();
 
 private:
-    QCoro::Task<> acknowledgeFlow(int requestId);
-    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
     void openHistorySheet();
     /// Opens the history sheet narrowed to the family of `image`.
     void openFamilyHistory(const StoredImageRef &image);
 
     LocalStorageService &m_storage;
-    const ImageCache &m_images;
     const QUrl m_pictureFolderUrl;
     DialogBridge m_dialogs;
     std::unique_ptr<ChatWorkspace> m_workspace;
@@ -100,5 +83,4 @@ private:
     std::unique_ptr<ImageStorySource> m_stories;
     std::unique_ptr<ImageDownloadService> m_downloads;
     QPointer<GeneratedImageHistorySheet> m_historySheet;
-    Lifetime m_lifetime; // last: destroyed first
 };

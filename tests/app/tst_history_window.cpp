@@ -4,6 +4,7 @@
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
 #include "LocalStorageService.h"
+#include "SettledScene.h"
 #include "TestDisplay.h"
 
 #include <QBuffer>
@@ -153,7 +154,12 @@ private slots:
         // Answers that reported their usage show it on a quiet line under the answer.
         QVERIFY(waitUntil([&] { return visibleItem(window->contentItem(), "introScene") == nullptr; }));
         QVERIFY(waitUntil([&] { return visibleItem(window->contentItem(), "usageLine") != nullptr; }));
-        QTest::qWait(1500);              // the timeline settles at its end and the tiles' images fade in
+        // The timeline settles at its end and the tiles' images fade in.
+        QStringList moving = waitForRest(*window, [&] {
+            QQuickItem *view = visibleItem(window->contentItem(), "timeline");
+            return view && view->property("atYEnd").toBool();
+        });
+        QVERIFY2(moving.isEmpty(), qPrintable(moving.join(u'\n')));
         QQuickItem *usageLine = nullptr; // the newest answer's, at the bottom of the timeline
         QVERIFY(
             waitUntil([&] { return (usageLine = lowestVisibleItem(window->contentItem(), "usageLine")); }));
@@ -181,7 +187,8 @@ private slots:
 
         screen->historySheet()->loadMore();
         QVERIFY(waitUntil([&] { return count->property("text").toString() == QStringLiteral("60 张"); }));
-        QTest::qWait(1500); // cards fade in as their images are decoded
+        moving = waitForRest(*window); // cards fade in as their images are decoded
+        QVERIFY2(moving.isEmpty(), qPrintable(moving.join(u'\n')));
         const QImage image = window->grabWindow();
         QVERIFY(image.save(QDir(artifacts).filePath("history-sheet-60.png")));
 

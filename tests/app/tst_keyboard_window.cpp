@@ -482,7 +482,7 @@ private slots:
     /// Shift+Tab reaches the editor behind it, and Space, Enter and Escape keep the strokes.
     void discardQuestionKeepsTheKeyboard()
     {
-        m_screen->startInpaint(m_answerId, 0);
+        m_screen->workspace()->edits()->inpaintFromPreview(m_answerId, 0);
         QObject *confirm = openConfirmation();
         QVERIFY(confirm);
         QCOMPARE(findItem(popupItem(confirm), QStringLiteral("confirmButton")), focused()); // loses nothing
@@ -560,12 +560,12 @@ private slots:
             QVERIFY(tile);
             QMetaObject::invokeMethod(tile, "opened");
         } else if (sheet == QLatin1String("InpaintEditorPage")) {
-            m_screen->startInpaint(m_answerId, 0);
+            m_screen->workspace()->edits()->inpaintFromPreview(m_answerId, 0);
             QObject *confirm = openConfirmation();
             QVERIFY(confirm);
             press(Qt::Key_Return);
         } else if (sheet == QLatin1String("OutpaintConfigDialog")) {
-            m_screen->startOutpaint(m_answerId, 0);
+            m_screen->workspace()->edits()->outpaint(m_answerId, 0);
         } else if (sheet == QLatin1String("Drawer")) {
             m_window->resize(820, 900);
             QQuickItem *drawerButton = nullptr;

@@ -1,23 +1,16 @@
 // The placeholder of a streamed generation in the real window: each partial image is drawn in its card as
 // it arrives, with its number, before anything is stored; the final image then takes its place.
-#include "AppRoot.h"
 #include "AppSetup.h"
-#include "AsyncTestSupport.h"
-#include "ChatWorkspace.h"
 #include "Draft.h"
 #include "GenerationLock.h"
-#include "ImageServiceProcess.h"
-#include "LocalStorageService.h"
-#include "SceneItems.h"
 #include "SendController.h"
+#include "ServiceWindow.h"
 #include "TestDisplay.h"
 #include "Timeline.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -33,13 +26,11 @@ class TestPartialPreviewWindow : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_data;
-    std::unique_ptr<ImageServiceProcess> m_service;
-    std::unique_ptr<AppRoot> m_root;
+    ServiceWindow m_app;
     QQuickWindow *m_window = nullptr;
 
-    QQuickItem *item(const QString &name) { return shownItem(m_window->contentItem(), name); }
-    ChatWorkspace &workspace() { return *m_root->screen().workspace(); }
+    QQuickItem *item(const QString &name) { return m_app.item(name); }
+    ChatWorkspace &workspace() { return m_app.workspace(); }
 
     /// The colour the window shows at the centre of the placeholder's partial image, and the colour at the
     /// centre of the partial image the timeline holds; nullopt while none is drawn.
@@ -59,31 +50,15 @@ class TestPartialPreviewWindow : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        m_service = std::make_unique<ImageServiceProcess>();
-        const QString path = m_data.filePath(QStringLiteral("qmv_chat_local.db"));
-        {
-            LocalStorageService store(path);
-            awaitFuture(store.initialize());
-            awaitFuture(store.createSession());
-            awaitFuture(
-                store.writeAppState(QStringLiteral("privacy_acknowledged_v1"), QStringLiteral("true")));
-        }
-        auto settings = std::make_unique<FixedSettings>();
-        settings->set(QStringLiteral("OPENAI_BASE_URL"), m_service->origin());
-        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("preview-key"));
-        settings->set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
-        m_root = std::make_unique<AppRoot>(AppRoot::Options{path, std::move(settings)});
-        QVERIFY(m_root->load());
-        m_window = m_root->window();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QVERIFY(waitUntil([&] { return !item(QStringLiteral("introScene")) && item("promptField"); }));
+        QVERIFY(m_app.open({{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("preview-key")},
+                            {QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official")}}));
+        m_window = m_app.window;
     }
 
     void partialImagesAreDrawnInThePlaceholder()
     {
         // A partial image every 1.5 s: long enough to be seen on a loaded machine; nothing waits for it.
-        m_service->setBehaviour({{"official", true}, {"mode", "official"}, {"eventDelayMs", 1500}});
+        m_app.service->setBehaviour({{"official", true}, {"mode", "official"}, {"eventDelayMs", 1500}});
         workspace().draft()->setText(QStringLiteral("一座灯塔"));
         workspace().sending()->handleSend();
 
@@ -109,7 +84,7 @@ private slots:
         QVERIFY(!item(QStringLiteral("partialImage")));
     }
 
-    void cleanupTestCase() { m_root.reset(); }
+    void cleanupTestCase() { m_app.root.reset(); }
 };
 
 int main(int argc, char **argv)

@@ -11,13 +11,13 @@
 #include "Draft.h"
 #include "GeneratedImageHistorySheet.h"
 #include "GenerationLock.h"
-#include "GenerationStop.h"
 #include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "PopupLookup.h"
 #include "RecordingDesktop.h"
 #include "ScreenInspector.h"
 #include "SendController.h"
+#include "SettledScene.h"
 #include "SplashIntroGate.h"
 #include "TestDisplay.h"
 #include "Timeline.h"
@@ -128,7 +128,8 @@ class ScreenSweep : public QObject
     /// Reads one screen: every visible text under `root`, every control, and the texts that must show.
     /// `covering` hides what lies beneath it (the floating composer over the timeline). The screen is judged
     /// on the frame that shows it settled: a loaded machine may still be drawing what came before (a sheet
-    /// fading out, a dialog's first frame), so frames are read until one passes or a few seconds went by.
+    /// fading out, a dialog's first frame, a picture fading in), so frames are read once the window is at
+    /// rest (see stillMoving) until one passes or several seconds went by.
     void read(QQuickWindow &window, const QString &name, QQuickItem *root, const QStringList &mustShow = {},
               QQuickItem *covering = nullptr)
     {
@@ -140,13 +141,17 @@ class ScreenSweep : public QObject
                                     : name;
         ScreenRow row;
         QImage grab;
-        QStringList faults;
+        QStringList faults, moving;
         waitUntil(
             [&] {
+                if (!(moving = stillMoving(window)).isEmpty())
+                    return false;
                 faults = faultsOn(window, root, mustShow, covering, row, grab);
                 return faults.isEmpty();
             },
-            4000);
+            10000);
+        if (!moving.isEmpty())
+            faults = moving + faultsOn(window, root, mustShow, covering, row, grab);
         row.screen = rowName;
         const bool documented =
             window.width() > kSmallSize.width() &&
@@ -270,6 +275,13 @@ class ScreenSweep : public QObject
         return popup;
     }
 
+    /// The timeline has come to rest at its end (it follows the end while its rows grow).
+    bool timelineAtEnd() const
+    {
+        QQuickItem *timeline = findItem(chatScreen(), QStringLiteral("timeline"));
+        return timeline && timeline->property("atYEnd").toBool() && stillMoving(*m_window).isEmpty();
+    }
+
     QQuickItem *chatScreen() const
     {
         auto *loader = m_window->findChild<QQuickItem *>(QStringLiteral("chat-home"));
@@ -353,11 +365,11 @@ private slots:
                    findItem(scene, QStringLiteral("introCluster"));
         }));
         QVERIFY(waitUntil([&] { return findItem(scene, QStringLiteral("introCluster"))->opacity() >= 0; }));
-        window->grabWindow(); // the layers' fade-in settles on the first frames
-        QTest::qWait(400);
 
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         if (gate.intro() < 0.9) { // mid-entrance: texts are still fading in, the picture is what counts
+            const QStringList moving = waitForRest(*window);
+            QVERIFY2(moving.isEmpty(), qPrintable(moving.join(QLatin1Char('\n'))));
             QVERIFY(window->grabWindow().save(
                 QDir(QStringLiteral(SWEEP_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"))));
             return;
@@ -482,7 +494,6 @@ private slots:
                                 .arg(window.height())));
         QObject *notice = nullptr;
         QVERIFY(waitUntil([&] { return isOpen(notice = findOfType(&window, "PrivacyNoticeDialog")); }));
-        QTest::qWait(300); // the notice's entrance
         read(window, QStringLiteral("privacy-notice-small-screen"), popupItem(notice),
              {QStringLiteral("我知道了")});
     }
@@ -566,7 +577,7 @@ private slots:
         QFETCH(QSize, size);
         m_window->resize(size);
         QVERIFY(waitUntil([&] { return chatScreen() && chatScreen()->width() == size.width(); }));
-        QTest::qWait(600); // the timeline settles at its end and the tiles' pictures fade in
+        QVERIFY(waitUntil([&] { return timelineAtEnd(); }));
         QQuickItem *composer = findItem(chatScreen(), QStringLiteral("composer"));
         QQuickItem *send = findItem(chatScreen(), QStringLiteral("sendButton"));
         QVERIFY2(send && !send->isEnabled(), "发送 is offered with nothing to send");
@@ -594,12 +605,12 @@ private slots:
         QQuickItem *composer = findItem(chatScreen(), QStringLiteral("composer"));
         QVERIFY(waitUntil([&] { return composer->height() > 200; }));
         m_screen->workspace()->timeline()->scrollToBottom(false);
-        QTest::qWait(600); // the timeline settles at its end
+        QVERIFY(waitUntil([&] { return timelineAtEnd(); }));
         read(QStringLiteral("workspace-long-prompt"), chatScreen(), {QStringLiteral("重新生成")}, composer);
 
         const QRect box = ScreenInspector(*m_window).visibleBox(retry);
         const QImage idle = m_window->grabWindow().copy(box);
-        m_screen->workspace()->lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = m_screen->workspace()->lock()->start();
         QVERIFY2(waitUntil([&] { return m_window->grabWindow().copy(box) != idle; }),
                  "↻ 重新生成 looks the same while a generation runs");
         read(QStringLiteral("workspace-generating"), chatScreen(), {QStringLiteral("重新生成")}, composer);
@@ -618,7 +629,7 @@ private slots:
                 QVERIFY2(!ScreenInspector(*m_window).visibleBox(bubble).intersects(barBox),
                          qPrintable(QStringLiteral("the message bar lies over an answer: ") +
                                     bubble->property("text").toString().left(24)));
-        m_screen->workspace()->lock()->end();
+        job.reset();
         draft.setText(QString());
         QVERIFY(waitUntil([&] { return composer->height() < 200; }));
     }
@@ -694,7 +705,6 @@ private slots:
             QMetaObject::invokeMethod(tile, "opened");
             QObject *preview = waitForPopup("ImagePreview");
             QVERIFY2(preview, "the preview did not open");
-            QTest::qWait(300); // the picture fades in
             read(QStringLiteral("image-preview"), popupItem(preview),
                  {QStringLiteral("引用"), QStringLiteral("区域重绘"), QStringLiteral("扩图")});
             if (round == 0) { // zoomed in, the picture lies behind the hint
@@ -706,7 +716,7 @@ private slots:
 
                 // Inpaint asks first, over the preview: its scrim dims the whole preview, its buttons too.
                 const QImage uncovered = m_window->grabWindow();
-                m_screen->startInpaint(m_answerId, 0);
+                m_screen->workspace()->edits()->inpaintFromPreview(m_answerId, 0);
                 QObject *question = openPopupNamed(*m_window, "confirmDialog");
                 QVERIFY(question);
                 expectDimmedBehind(question, popupItem(preview), uncovered);
@@ -746,7 +756,6 @@ private slots:
                 QQuickItem *strip = findItem(root, QStringLiteral("familyStrip"));
                 return strip && strip->isVisible() && comparison.available();
             }));
-            QTest::qWait(300); // the pictures fade in
             read(QStringLiteral("image-family"), root,
                  {QStringLiteral("来源 2"), QStringLiteral("原图"), QStringLiteral("蒙版"),
                   QStringLiteral("前后对比")});
@@ -799,7 +808,6 @@ private slots:
                      qPrintable(skyCompared.name() + QStringLiteral(" != ") + skyResult.name()));
             comparison.setRegionShown(true);
             comparison.setDivider(0.8); // through the sun
-            QTest::qWait(100);
             read(QStringLiteral("image-comparison"), root,
                  {QStringLiteral("重绘前"), QStringLiteral("结果"), QStringLiteral("退出对比"),
                   QStringLiteral("隐藏重绘区域")});
@@ -818,7 +826,6 @@ private slots:
             GeneratedImageHistorySheet *family = m_screen->historySheet();
             QVERIFY(
                 waitUntil([&] { return family->showingFamily() && family->cards()->entries().size() == 2; }));
-            QTest::qWait(400); // the cards' pictures fade in
             read(QStringLiteral("history-family"), popupItem(sheet),
                  {QStringLiteral("仅显示所选图片的谱系"), QStringLiteral("2 张")});
             QVERIFY(click(findItem(popupItem(sheet), QStringLiteral("historyFamilyChip"))));
@@ -839,7 +846,7 @@ private slots:
         // The page still shows its editor while it fades out: nothing it binds to may go first.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError")));
         for (int round = 0; round < 2; ++round) {
-            m_screen->startInpaint(m_answerId, 0);
+            m_screen->workspace()->edits()->inpaintFromPreview(m_answerId, 0);
             QObject *page = nullptr;
             QVERIFY(waitUntil([&] {
                 if (QObject *confirm = findOfType(m_window, "ConfirmDialog"); isOpen(confirm))
@@ -905,7 +912,7 @@ private slots:
     void outpaintDialog()
     {
         for (int round = 0; round < 2; ++round) {
-            m_screen->startOutpaint(m_answerId, 0);
+            m_screen->workspace()->edits()->outpaint(m_answerId, 0);
             QObject *dialog = waitForPopup("OutpaintConfigDialog");
             QVERIFY2(dialog, "the outpaint dialog did not open");
             QQuickItem *root = popupItem(dialog);
@@ -935,7 +942,6 @@ private slots:
             QObject *sheet = waitForPopup("HistorySheet");
             QVERIFY2(sheet, "the history sheet did not open");
             QVERIFY(waitUntil([&] { return findItem(popupItem(sheet), QStringLiteral("historyGrid")); }));
-            QTest::qWait(400); // the cards' pictures fade in
             read(QStringLiteral("history-sheet"), popupItem(sheet),
                  {QStringLiteral("AI 生图历史"), QStringLiteral("海边灯塔")});
             for (QQuickItem *cost :
@@ -1023,7 +1029,6 @@ private slots:
             QVERIFY2(sheet, "the template library did not open");
             QVERIFY(
                 waitUntil([&] { return findItem(popupItem(sheet), QStringLiteral("useTemplateButton")); }));
-            QTest::qWait(300);
             read(QStringLiteral("template-sheet"), popupItem(sheet),
                  {QStringLiteral("提示词模板库"), QStringLiteral("做同款")});
             // A card's detail, a dialog like every other.
@@ -1093,11 +1098,11 @@ private slots:
             QCOMPARE(*exits, WorkspaceDialogs::ExitChoice::keepGenerating);
         }
         // Asked while a generation runs, the question goes when it ends.
-        m_screen->workspace()->lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = m_screen->workspace()->lock()->start();
         m_screen->workspace()->requestExit();
         QObject *exitQuestion = openPopupNamed(*m_window, "exitDialog");
         QVERIFY(exitQuestion);
-        m_screen->workspace()->lock()->end();
+        job.reset();
         QVERIFY2(waitUntil([&] { return isClosed(exitQuestion); }),
                  "the exit question outlived its generation");
     }

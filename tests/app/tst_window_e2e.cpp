@@ -9,6 +9,7 @@
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
 #include "LocalStorageService.h"
+#include "SettledScene.h"
 #include "TestDisplay.h"
 #include "WorkspaceScreen.h"
 
@@ -219,7 +220,8 @@ class TestWindowEndToEnd : public QObject
 
     void screenshot(const QString &name)
     {
-        QTest::qWait(400); // let fades and the composer frame settle
+        const QStringList moving = waitForRest(*m_window);
+        QVERIFY2(moving.isEmpty(), qPrintable(moving.join(u'\n')));
         const QImage image = m_window->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(QDir(artifactsDir()).filePath(name)));

@@ -1,10 +1,14 @@
 #include "AsyncTestSupport.h"
+#include "EventLoopWatchdog.h"
 #include "FlowGroup.h"
 #include "Lifetime.h"
 
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent>
 
 #include <memory>
 #include <stdexcept>
@@ -100,11 +104,50 @@ private slots:
     {
         auto owner = std::make_unique<Owner>();
         Owner *target = owner.get();
-        const auto report = owner->lifetime.ifAlive([target](int value) { target->values << value; });
+        QList<int> reported;
+        const auto report = owner->lifetime.ifAlive([target, &reported](int value) {
+            reported << value;
+            target->values << value;
+        });
         report(1);
         QCOMPARE(target->values, QList<int>{1});
         owner.reset();
-        report(2); // must not touch the owner
+        report(2); // must not touch the owner (the sanitizer build sees a touch)
+        QCOMPARE(reported, QList<int>{1});
+    }
+
+    /// The responsiveness check the tests of off-thread work use: the same 600 ms of work leaves the loop
+    /// turning when it runs on the pool, and is seen as a stall when it runs on the UI thread.
+    void watchdogSeesAStalledLoop_data()
+    {
+        QTest::addColumn<bool>("onUiThread");
+        QTest::newRow("work on the pool") << false;
+        QTest::newRow("work on the UI thread") << true;
+    }
+    void watchdogSeesAStalledLoop()
+    {
+        QFETCH(bool, onUiThread);
+        const auto work = [] {
+            QThread::msleep(600);
+            return 1;
+        };
+        EventLoopWatchdog watchdog;
+        QPromise<int> promise;
+        QFuture<int> done;
+        if (onUiThread) {
+            done = promise.future();
+            QTimer::singleShot(0, [&] {
+                promise.start();
+                promise.addResult(work());
+                promise.finish();
+            });
+        } else {
+            done = QtConcurrent::run(work);
+        }
+        QCOMPARE(awaitFuture(done), 1);
+        QCOMPARE(watchdog.responsive(), !onUiThread);
+        if (onUiThread)
+            QVERIFY2(watchdog.longestGapMs() >= 600, qPrintable(watchdog.verdict()));
     }
 };
 

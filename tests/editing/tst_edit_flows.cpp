@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
         QCOMPARE(f.dialogs.errors,
                  QStringList{(inpaint ? QStringLiteral("局部重绘失败：") : QStringLiteral("扩图失败：")) +
-                             QStringLiteral("Exception: 下载原图失败：HTTP 404")});
+                             QStringLiteral("Exception: 图片下载失败：HTTP 404")});
         QVERIFY(!w.lock()->isSending());
         QVERIFY(w.timeline()->messages().isEmpty());
         QVERIFY(awaitFuture(f.store->loadMessages(w.sessionList()->activeSession()->id)).isEmpty());

@@ -238,12 +238,12 @@ private Q_SLOTS:
         QVERIFY(!buildPreviewThumbnailBytes({QByteArray("not an image")}));
         HttpClient http;
         QVERIFY(!awaitTask(preparePreviewBytes(GeneratedImageAsset(), http)));
-        QVERIFY(!awaitTask(EditImages::loadGeneratedImageInfo(GeneratedImageAsset(), http)));
+        QVERIFY(!awaitTask(EditImages::loadGeneratedImageInfo(GeneratedImageAsset())));
         const auto garbage = GeneratedImageAsset::fromBytes("not an image", "a.png", "image/png");
         QVERIFY(!awaitTask(preparePreviewBytes(garbage, http)));
         const auto failureOf = [&](const GeneratedImageAsset &asset) {
             try {
-                awaitTask(EditImages::loadGeneratedImageInfo(asset, http));
+                awaitTask(EditImages::loadGeneratedImageInfo(asset));
             } catch (...) {
                 return failureText(std::current_exception());
             }
@@ -258,25 +258,21 @@ private Q_SLOTS:
                      "Exception: 原图过大（单张最多 64 MB、6400 万像素），无法编辑：50000×50000 像素。"));
     }
 
-    void sourceIsLoadedFromBytesOrUrl()
+    void sourceIsLoadedFromItsBytes()
     {
         ImageServiceProcess service;
         HttpClient http;
         const QByteArray png = solidPng(QSize(64, 48), Qt::green);
-        const auto fromBytes = awaitTask(EditImages::loadGeneratedImageInfo(
-            GeneratedImageAsset::fromBytes(png, "g.png", "image/png"), http));
+        const auto fromBytes = awaitTask(
+            EditImages::loadGeneratedImageInfo(GeneratedImageAsset::fromBytes(png, "g.png", "image/png")));
         QVERIFY(fromBytes);
         QCOMPARE(fromBytes->attachment, ChatImageAttachment(png, "g.png", "image/png"));
         QCOMPARE(QSize(fromBytes->width(), fromBytes->height()), QSize(64, 48));
 
+        // An address is the caller's to fetch (the workspace reads it through its image cache).
         const auto missing =
             GeneratedImageAsset::fromUrl(service.origin() + "/files/missing.png", "m.png", "image/png");
-        try {
-            awaitTask(EditImages::loadGeneratedImageInfo(missing, http));
-            QFAIL("a 404 was accepted");
-        } catch (const Failure &failure) {
-            QCOMPARE(failure.textForm(), QStringLiteral("Exception: 下载原图失败：HTTP 404"));
-        }
+        QVERIFY(!awaitTask(EditImages::loadGeneratedImageInfo(missing)));
         QVERIFY(!awaitTask(preparePreviewBytes(missing, http)));
     }
 };

@@ -6,6 +6,7 @@
 #include "ImageFixtures.h"
 #include "InpaintEditor.h"
 #include "OutpaintConfig.h"
+#include "SettledScene.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -148,7 +149,8 @@ private Q_SLOTS:
         auto *schematic = window->findChild<QQuickItem *>(QStringLiteral("outpaintSchematic"));
         QVERIFY(schematic);
         QVERIFY(waitUntil([&] { return schematic->width() > 0; }));
-        QTest::qWait(300); // the dialog's opening transition
+        const QStringList moving = waitForRest(*window); // the dialog's opening transition
+        QVERIFY2(moving.isEmpty(), qPrintable(moving.join(u'\n')));
         saveScreenshot(*window, QStringLiteral("outpaint-dialog.png"));
 
         // Moving the sliders redraws the schematic; the dialog and its sliders stay where they are, so a

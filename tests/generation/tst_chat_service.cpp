@@ -1,5 +1,6 @@
 #include "AsyncTestSupport.h"
 #include "ErrorPage.h"
+#include "EventLoopWatchdog.h"
 #include "Failure.h"
 #include "ImageFixtures.h"
 #include "ImageServiceProcess.h"
@@ -9,6 +10,7 @@
 
 #include "Settings.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -164,6 +166,27 @@ private slots:
         QCOMPARE(response.images[0].hasBytes(), bytes);
         if (bytes)
             QCOMPARE(QImage::fromData(*response.images[0].imageBytes()).size(), QSize(1024, 1024));
+    }
+
+    /// A large answer is read off the UI thread (its JSON, its Base64, its picture's header): the loop keeps
+    /// turning while it is.
+    void largeAnswersLeaveTheUiThreadFree()
+    {
+        QImage picture(3600, 3600, QImage::Format_RGB888); // 39 MB as PNG, 52 MB in Base64
+        picture.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) &&
+                picture.save(&buffer, "PNG", 100)); // stored uncompressed
+        m_service->setBehaviour(
+            {{"answer", QJsonObject{{"data", QJsonArray{QJsonObject{
+                                                 {"b64_json", QString::fromLatin1(png.toBase64())}}}}}}});
+        OpenAIChatService service(m_settings);
+        EventLoopWatchdog watchdog;
+        const ChatResponse response = awaitTask(service.sendMessage({}, kSquare, QStringLiteral("灯塔")));
+        QVERIFY2(watchdog.responsive(), qPrintable(watchdog.verdict()));
+        QCOMPARE(response.images.size(), 1);
+        QCOMPARE(*response.images[0].imageBytes(), png);
     }
 
     void answersReportWhatTheyCost_data()

@@ -777,6 +777,101 @@ private slots:
                  std::nullopt);
     }
 
+    /// One and three images per send, per model, against the server that holds each request to the
+    /// official rules: the whole request as it arrived and the images the answer holds. A request for
+    /// several images is not streamed; dall-e-3 and the relay make one image per request and are asked for
+    /// one.
+    void variationsPerModel_data()
+    {
+        QTest::addColumn<QString>("model"); // empty: the relay
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("withReference");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("request");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QString>("singleImageNote");
+        const QString prompt = QStringLiteral("prompt=猫\n\n生成要求：尺寸 1024x1024；质量 high。");
+        const QStringList gpt{"size=1024x1024", "quality=high", "output_format=png"};
+        const QStringList streamed{"stream=true", "partial_images=2"};
+        const QString photo = QStringLiteral("image=photo.jpg image/jpeg 16x8");
+        for (const int count : {1, 3}) {
+            const QString n = QStringLiteral("n=%1").arg(count);
+            const QStringList stream = count == 1 ? streamed : QStringList{};
+            QTest::addRow("gpt-image-2, generation, n = %d", count)
+                << "gpt-image-2"
+                << "official" << false << count
+                << QStringList{"/v1/images/generations", "model=gpt-image-2", prompt, n} + gpt + stream
+                << count << "";
+            QTest::addRow("gpt-image-1, one reference, n = %d", count)
+                << "gpt-image-1"
+                << "official" << true << count
+                << QStringList{"/v1/images/edits", "model=gpt-image-1", prompt, n} + gpt +
+                       QStringList{"input_fidelity=high"} + stream + QStringList{photo}
+                << count << "";
+            QTest::addRow("dall-e-2, generation, n = %d", count)
+                << "dall-e-2"
+                << "official" << false << count
+                << QStringList{"/v1/images/generations", "model=dall-e-2",          prompt, n,
+                               "size=1024x1024",         "response_format=b64_json"}
+                << count << "";
+            QTest::addRow("dall-e-3, generation, %d chosen", count)
+                << "dall-e-3"
+                << "official" << false << count << QStringList{"/v1/images/generations",
+                                                               "model=dall-e-3",
+                                                               prompt,
+                                                               "n=1",
+                                                               "size=1024x1024",
+                                                               "quality=hd",
+                                                               "response_format=b64_json"}
+                << 1 << QStringLiteral("模型 dall-e-3 每次只生成 1 张图片。");
+            QTest::addRow("compatible server, generation, n = %d", count)
+                << "gpt-image-2"
+                << "compatible" << false << count
+                << QStringList{"/v1/images/generations", "model=gpt-image-2", prompt, n} + gpt +
+                       QStringList{"response_format=url"}
+                << count << "";
+        }
+        QTest::newRow("relay, 3 chosen")
+            << ""
+            << "compatible" << false << 3
+            << QStringList{"/v1/chat/generate", "prompt=猫",    "composedPrompt=" + prompt.mid(7),
+                           "size=1024x1024",    "quality=high", "referenceImages=[]"}
+            << 1 << QStringLiteral("中转服务每次只生成 1 张图片。");
+    }
+    void variationsPerModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, style);
+        QFETCH(bool, withReference);
+        QFETCH(int, count);
+        QFETCH(QStringList, request);
+        if (model.isEmpty())
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        else
+            m_settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        m_settings.set(QStringLiteral("OPENAI_API_STYLE"), style);
+        m_service->setBehaviour({{"official", style == QLatin1String("official")}, {"mode", "official"}});
+        OpenAIChatService service(m_settings);
+        QTEST(service.singleImageNote(), "singleImageNote");
+        // What the send stores and sends: the count the model takes.
+        const ImageGenerationOptions options = service.heldToModel(
+            ImageGenerationOptions(QStringLiteral("1024x1024"), QStringLiteral("high"), count));
+        QTEST(options.count(), "images");
+
+        const ChatImageAttachment photo(jpeg(QSize(16, 8), Qt::green), "photo.jpg", "image/jpeg");
+        const ChatResponse response = awaitTask(service.sendMessage(
+            withReference ? QList{photo} : QList<ChatImageAttachment>{}, options, QStringLiteral("猫")));
+        const Json requests = m_service->requests();
+        QCOMPARE(requests.size(), 1u);
+        QCOMPARE(describedRequest(requests[0]), request);
+        QTEST(int(response.images.size()), "images");
+        // Variations are different pictures.
+        QSet<QByteArray> distinct;
+        for (const GeneratedImageAsset &image : response.images)
+            distinct.insert(image.imageBytes().value_or(image.imageUrl().value_or(QString()).toUtf8()));
+        QCOMPARE(int(distinct.size()), int(response.images.size()));
+    }
+
     /// The size chosen, per model: what is sent, the note under the answer, and the size the answer is
     /// labelled and named with (the picture's own).
     void sizesPerModel_data()

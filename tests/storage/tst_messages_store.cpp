@@ -1,3 +1,5 @@
+#include "ChatResponse.h"
+#include "EventLoopWatchdog.h"
 #include "StoreFixture.h"
 
 namespace {
@@ -114,7 +116,7 @@ private slots:
     {
         QTest::addColumn<QString>("optionsJson");
         QTest::addColumn<QString>("imagesJson");
-        QTest::addColumn<QString>("expectedOptions"); // "size/quality" or "none"
+        QTest::addColumn<QString>("expectedOptions"); // "size/quality", "size/quality×count" or "none"
         QTest::addColumn<int>("expectedImages");
         const QString oneImage = QStringLiteral("[{\"bytesBase64\":\"aGk=\"}]");
         QTest::newRow("legacy 16:9") << "{\"aspectRatio\":\"16:9\"}" << oneImage << "1536x1024/auto" << 1;
@@ -141,6 +143,16 @@ private slots:
             << "{\"quality\":\"low\"}"
             << "[{\"name\":\"a\"},{\"bytesBase64\":\"aGk=\",\"name\":7},5]"
             << "auto/low" << 1;
+        // The count of a variations answer; one that is no whole number of 1 to 4 is held to them.
+        QTest::newRow("three variations") << "{\"size\":\"1024x1024\",\"quality\":\"high\",\"n\":3}"
+                                          << "[]"
+                                          << "1024x1024/high×3" << 0;
+        QTest::newRow("count above 4") << "{\"quality\":\"low\",\"n\":9}"
+                                       << "[]"
+                                       << "auto/low×4" << 0;
+        QTest::newRow("count not a number") << "{\"quality\":\"low\",\"n\":\"two\"}"
+                                            << "[]"
+                                            << "auto/low" << 0;
         QTest::newRow("damaged base64 skipped") << ""
                                                 << "[{\"bytesBase64\":\"!!notbase64!!\"}]"
                                                 << "none" << 0;
@@ -162,7 +174,9 @@ private slots:
                             .arg(optionsJson, imagesJson));
         const auto loaded = awaitFuture(store.loadMessages(session.id)).front();
         const auto &options = loaded.generationOptions();
-        QCOMPARE(options ? options->size() + "/" + options->quality() : QStringLiteral("none"),
+        const QString count =
+            options && options->count() > 1 ? QStringLiteral("×%1").arg(options->count()) : QString();
+        QCOMPARE(options ? options->size() + "/" + options->quality() + count : QStringLiteral("none"),
                  expectedOptions);
         QCOMPARE(loaded.localImages().size(), expectedImages);
         if (expectedImages == 1) {
@@ -267,6 +281,29 @@ private slots:
 
         QVERIFY(!awaitFuture(store.updateMessage(saved, 4242)));
         QCOMPARE(f.sql("SELECT count(*) FROM generated_images"), QStringList{"2"});
+    }
+
+    /// Large images are written, listed and read back on the store's thread: the UI thread's loop keeps
+    /// turning all the while.
+    void largeImagesLeaveTheUiThreadFree()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        QList<GeneratedImageAsset> images;
+        for (const char fill : {'a', 'b'}) // each long enough to write or read that a stall would show
+            images << pngAsset(QByteArray(40 << 20, fill));
+        EventLoopWatchdog watchdog;
+        awaitFuture(store.saveMessage(answer(QStringLiteral("大图"), images, std::nullopt), session.id));
+        const QList<GeneratedImageAsset> stored =
+            awaitFuture(store.loadMessages(session.id)).front().generatedImages();
+        QCOMPARE(stored.size(), 2);
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const std::optional<QByteArray> bytes =
+                awaitFuture(store.loadGeneratedImageBytes(*stored[i].storedId()));
+            QVERIFY(bytes && *bytes == *images[i].imageBytes());
+        }
+        QVERIFY2(watchdog.responsive(), qPrintable(watchdog.verdict()));
     }
 
     void updateWritesOnlyTheImagesThatChanged_data()
@@ -621,6 +658,85 @@ private slots:
         QCOMPARE(f.sql("SELECT count(*) FROM messages"), QStringList{"100"});
         const QStringList times = f.sql("SELECT DISTINCT updated_at FROM sessions");
         QCOMPARE(times.size(), 1); // both sessions got the same time
+    }
+
+    /// Three variations of one prompt: one answer whose images are each an image of their own, with their
+    /// own history card and lineage, deleted one by one while the answer, its cost and its request stay.
+    void threeVariationsAreStoredAndDeletedOneByOne()
+    {
+        StoreFixture f;
+        auto &store = f.open();
+        const auto session = awaitFuture(store.createSession());
+        const ChatMessage quoted =
+            awaitFuture(store.saveMessage(answer("q", {pngAsset("quoted")}, {}), session.id));
+        const qint64 quotedImage = f.sql("SELECT id FROM generated_images").front().toLongLong();
+        const ImageParent reference{ImageRelation::reference, StoredImageRef::generated(quotedImage)};
+        const ImageGenerationOptions three("1024x1024", "high", 3);
+        const GenerationRequest request = awaitFuture(store.recordGenerationRequest(
+            {.sessionId = session.id, .prompt = "灯塔", .options = three, .parents = {reference}}));
+        const ImageUsage usage = usageOf("gpt-image-1", 50, 40, 12480);
+        const ChatResponse response{"已生成 3 张", {pngAsset("v1"), pngAsset("v2"), pngAsset("v3")}, usage};
+        const ChatMessage saved =
+            awaitFuture(store.saveAnswer(response.botMessage(three, "灯塔"), session.id, *request.id));
+        QCOMPARE(f.sql(QStringLiteral("SELECT generation_options_json FROM messages WHERE id = %1")
+                           .arg(*saved.id())),
+                 QStringList{"{\"size\":\"1024x1024\",\"quality\":\"high\",\"n\":3}"});
+
+        auto &reopened = f.reopen();
+        // The answer as read back, and the bytes of its images in their order.
+        const auto storedAnswer = [&] {
+            const QList<ChatMessage> page = awaitFuture(reopened.loadMessages(session.id));
+            return *std::find_if(page.begin(), page.end(),
+                                 [&](const auto &m) { return m.id() == saved.id(); });
+        };
+        const auto variationsShown = [&] {
+            QList<QByteArray> bytes;
+            for (const GeneratedImageAsset &image : storedAnswer().generatedImages())
+                bytes << awaitFuture(reopened.loadGeneratedImageBytes(*image.storedId())).value_or("?");
+            return bytes;
+        };
+        QCOMPARE(variationsShown(), (QList<QByteArray>{"v1", "v2", "v3"}));
+        // Each variation is a history card of its own, telling that the answer's cost covers three.
+        QList<GeneratedImageHistoryEntry> cards = awaitFuture(reopened.loadGeneratedImageHistory(48));
+        cards.removeIf([&](const auto &card) { return card.id == quotedImage; });
+        QCOMPARE(cards.size(), 3);
+        QList<qint64> variations;
+        for (const auto &card : cards) {
+            QCOMPARE(card.imagesInAnswer, 3);
+            QCOMPARE(card.usage, usage);
+            variations.prepend(card.id); // the history lists the later-stored first
+        }
+        // Each has the quoted image as its parent; an edit of the second is its child alone.
+        QCOMPARE(awaitFuture(reopened.loadImageChildren(reference.image)).size(), 3);
+        const GenerationRequest edit = awaitFuture(reopened.recordGenerationRequest(
+            {.sessionId = session.id,
+             .route = GenerationRequest::Route::inpaint,
+             .prompt = "换成夜晚",
+             .sourceImage = ChatImageAttachment("v2", "source.png", "image/png"),
+             .maskImage = ChatImageAttachment("mask", "inpaint_mask.png", "image/png"),
+             .parents = {{ImageRelation::source, StoredImageRef::generated(variations[1])}}}));
+        awaitFuture(reopened.saveAnswer(answer("夜晚", {pngAsset("night")}, {}), session.id, *edit.id));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(awaitFuture(reopened.loadImageChildren(StoredImageRef::generated(variations[i]))).size(),
+                     i == 1 ? 1 : 0);
+
+        // Deleted image by image: the others stay in their order, the answer and its request too, and its
+        // cost while an image it paid for is left.
+        awaitFuture(reopened.deleteGeneratedImageHistoryEntries({variations[1]}));
+        QCOMPARE(variationsShown(), (QList<QByteArray>{"v1", "v3"}));
+        QCOMPARE(awaitFuture(reopened.loadImageParents(StoredImageRef::generated(variations[2]))).size(), 1);
+        awaitFuture(reopened.deleteGeneratedImageHistoryEntries({variations[0]}));
+        QCOMPARE(variationsShown(), (QList<QByteArray>{"v3"}));
+        QCOMPARE(storedAnswer().usage(), usage);
+        awaitFuture(reopened.deleteGeneratedImageHistoryEntries({variations[2]}));
+        QCOMPARE(variationsShown(), QList<QByteArray>{});
+        QCOMPARE(storedAnswer().text(), QStringLiteral("已生成 3 张"));
+        QCOMPARE(storedAnswer().usage(), std::nullopt);
+        QCOMPARE(awaitFuture(reopened.loadMessages(session.id)).size(),
+                 3); // the quoted, the variations, the edit
+        QCOMPARE(awaitFuture(reopened.loadRequestForAnswer(*saved.id()))->options, three);
+        QCOMPARE(awaitFuture(reopened.loadGeneratedImageHistory(48)).size(), 2); // the quoted and the edit
+        Q_UNUSED(quoted);
     }
 
     void usageTravelsWithItsAnswer()

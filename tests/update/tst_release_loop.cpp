@@ -257,8 +257,9 @@ bool ReleaseLoopTest::acceptOfferInWindow()
                                           "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" key Return")
                                .arg(pid)});
             xdotool.waitForFinished(10000);
-            QTest::qWait(300);
-            return false;
+            // The key reaches the offer once it shows: give the download a moment to start before pressing
+            // again.
+            return waitUntil([&] { return m_server->requestCount(kPackagePath) > 0; }, 300);
         },
         90000);
 }

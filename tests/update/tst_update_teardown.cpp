@@ -24,8 +24,7 @@ template <typename T> bool endedWithItsOwner(QCoro::Task<T> task)
 } // namespace
 
 /// The update service destroyed while its check or its download waits for a server that answers late: the
-/// flow ends there, touches nothing of the service and writes nothing. (Also built under AddressSanitizer,
-/// see tests/asan.)
+/// flow ends there, touches nothing of the service and writes nothing (the sanitizer build sees a touch).
 class UpdateTeardownTest : public QObject
 {
     Q_OBJECT

@@ -10,8 +10,9 @@
 #include "Settings.h"
 #include "WorkspaceDialogs.h"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
+#include <QPromise>
 #include <QQueue>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,8 +75,16 @@ public:
     QCoro::Task<> showPrivacyNotice() override
     {
         ++privacyNotices;
-        if (holdPrivacyNotice)
-            co_await qCoro(&privacyNoticeAnswer, &QTimer::timeout);
+        if (holdPrivacyNotice) {
+            // Awaited through a future: a wait for the timer's own signal would bind a reference to the
+            // null pointer Qt passes for that signal's private argument, which UBSan stops.
+            QObject waiting; // ends the connection with the wait, however it ends
+            QPromise<void> answered;
+            answered.start();
+            QObject::connect(&privacyNoticeAnswer, &QTimer::timeout, &waiting,
+                             [&answered] { answered.finish(); });
+            co_await answered.future();
+        }
     }
     QCoro::Task<PrivacySheetChoice> showPrivacySheet() override
     {

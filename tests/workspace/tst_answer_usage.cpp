@@ -191,6 +191,7 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("namePrefix");
         QTest::addColumn<QByteArray>("priceFile"); // the user's own, in the settings folder; none when empty
+        QTest::addColumn<int>("count");            // the images chosen in the composer
         const QJsonObject reported{
             {"mode", "official"},
             {"usage",
@@ -202,65 +203,81 @@ private slots:
             << reported << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
             << "约 $0.167"
             << "1:1 · 中等质量"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         QJsonObject strict = reported;
         strict["official"] = true; // refuses "response_format", as the official API does
         QTest::newRow("official profile, strict server")
             << strict << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
             << "约 $0.167"
             << "1:1 · 中等质量"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         QTest::newRow("model without a price")
             << reported << "gpt-image-2" << false << "输入 50 · 输出 4160 tokens"
             << ""
             << "1:1 · 中等质量"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         QTest::newRow("relay in the same shape")
             << reported << "gpt-image-1" << true << "输入 50 · 输出 4160 tokens"
             << ""
             << "1:1 · 中等质量"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         QTest::newRow("no usage") << QJsonObject{{"mode", "b64"}} << "gpt-image-1" << false << ""
                                   << ""
                                   << "1:1 · 自动" // the picture's own size, read from it
-                                  << "packy_1024x1024_" << QByteArray();
+                                  << "packy_1024x1024_" << QByteArray() << 1;
         QTest::newRow("malformed usage")
             << QJsonObject{{"mode", "official"}, {"usage", "lots"}} << "gpt-image-1" << false << ""
             << ""
             << "1:1 · 中等质量"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         const QJsonObject dallE{{"mode", "official"}, {"official", true}};
         QTest::newRow("dall-e-3, priced per image")
             << dallE << "dall-e-3" << false << "1 张 1024x1024 · standard · 约 $0.040"
             << "约 $0.040"
             << "1:1 · 自动"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         QTest::newRow("dall-e-2, priced per image")
             << dallE << "dall-e-2" << false << "1 张 1024x1024 · standard · 约 $0.020"
             << "约 $0.020"
             << "1:1 · 自动"
-            << "packy_1024x1024_" << QByteArray();
+            << "packy_1024x1024_" << QByteArray() << 1;
         QTest::newRow("priced only in the user's file")
             << reported << "gpt-image-2" << false << "输入 50 · 输出 4160 tokens · 约 $0.167"
             << "约 $0.167"
             << "1:1 · 中等质量"
             << "packy_1024x1024_"
-            << QByteArray(
-                   R"({"models":{"gpt-image-2":{"text_input":5,"image_input":10,"image_output":40}}})");
+            << QByteArray(R"({"models":{"gpt-image-2":{"text_input":5,"image_input":10,"image_output":40}}})")
+            << 1;
         // 4160 × $100 per million tokens
         QTest::newRow("the user's price wins over the built-in one")
             << reported << "gpt-image-1" << false << "输入 50 · 输出 4160 tokens · 约 $0.416"
             << "约 $0.416"
             << "1:1 · 中等质量"
             << "packy_1024x1024_"
-            << QByteArray(
-                   R"({"models":{"gpt-image-1":{"text_input":0,"image_input":0,"image_output":100}}})");
+            << QByteArray(R"({"models":{"gpt-image-1":{"text_input":0,"image_input":0,"image_output":100}}})")
+            << 1;
         QTest::newRow("the user's per-image price")
             << dallE << "dall-e-3" << false << "1 张 1024x1024 · standard · 约 $0.050"
             << "约 $0.050"
             << "1:1 · 自动"
             << "packy_1024x1024_"
-            << QByteArray(R"({"models":{"dall-e-3":{"per_image":{"standard":{"1024x1024":0.05}}}}})");
+            << QByteArray(R"({"models":{"dall-e-3":{"per_image":{"standard":{"1024x1024":0.05}}}}})") << 1;
+        // Variations: one answer whose cost covers every image, told on each of their history cards.
+        QTest::newRow("three variations, billed in tokens")
+            << reported << "gpt-image-1" << false << "3 张 · 输入 50 · 输出 4160 tokens · 约 $0.167"
+            << "约 $0.167"
+            << "1:1 · 中等质量"
+            << "packy_1024x1024_" << QByteArray() << 3;
+        QTest::newRow("three variations, priced per image")
+            << dallE << "dall-e-2" << false << "3 张 1024x1024 · standard · 约 $0.060"
+            << "约 $0.060"
+            << "1:1 · 自动"
+            << "packy_1024x1024_" << QByteArray() << 3;
+        QTest::newRow("three chosen, dall-e-3 makes one")
+            << dallE << "dall-e-3" << false << "1 张 1024x1024 · standard · 约 $0.040"
+            << "约 $0.040"
+            << "1:1 · 自动"
+            << "packy_1024x1024_" << QByteArray() << 3;
     }
 
     void answersShowWhatTheyCost()
@@ -270,6 +287,8 @@ private slots:
         QFETCH(bool, relay);
         QFETCH(QString, namePrefix);
         QFETCH(QByteArray, priceFile);
+        QFETCH(int, count);
+        QFETCH(QString, cost);
         WorkspaceFixture f(*m_service);
         if (!priceFile.isEmpty()) {
             QFile file(f.dir.filePath(ImagePriceTable::kUserFileName));
@@ -292,17 +311,19 @@ private slots:
         workspace->start();
         QVERIFY(waitUntil([&] { return !workspace->isInitializing(); }));
         workspace->draft()->setText(QStringLiteral("海边的灯塔"));
+        workspace->composer()->updateCount(count);
         workspace->sending()->handleSend();
         QVERIFY(waitUntil([&] { return workspace->lock()->isSending(); }));
         QVERIFY(waitUntil([&] { return !workspace->lock()->isSending(); }));
         QCOMPARE(workspace->timeline()->messages().size(), 2);
-        QCOMPARE(workspace->timeline()->messages().back().generatedImages().size(),
-                 1); // a report never costs the image
+        // A report never costs an image; dall-e-3 makes one whatever was chosen.
+        const int made = model == QLatin1String("dall-e-3") ? 1 : count;
+        QCOMPARE(workspace->timeline()->messages().back().generatedImages().size(), made);
 
         const Shown shown = shownBy(*screen, *f.store);
         QTEST(shown.answerLine, "answerLine");
         QTEST(shown.sessionCost, "cost");
-        QTEST(shown.historyCost, "cost");
+        QCOMPARE(shown.historyCost, made > 1 ? cost + QStringLiteral("（%1 张共计）").arg(made) : cost);
         QTEST(shown.historyDetail, "detail");
         QVERIFY2(shown.fileName.startsWith(namePrefix), qPrintable(shown.fileName));
 

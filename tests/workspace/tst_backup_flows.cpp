@@ -75,7 +75,8 @@ private slots:
 
         // Restoring asks with what the backup holds, then replaces everything.
         workspace.sessionActions()->createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->sessions().size() == 2 && !workspace.hasRunningFlows(); }));
         f.dialogs.confirmAnswers.enqueue(true);
         workspace.backup()->restoreFrom(QUrl::fromLocalFile(backup));
         QVERIFY(

@@ -203,11 +203,12 @@ private slots:
         QVERIFY(waitUntil([&] { return offer.offered(); }));
         QCOMPARE(offer.detailText(), QStringLiteral("雨夜里的灯塔 · 3:2 · 高质量"));
         workspace.draft()->setText(QStringLiteral("旧的提示词"));
+        workspace.composer()->updateCount(2);
         offer.accept();
         QVERIFY(!offer.offered());
         QCOMPARE(workspace.draft()->text(), story.prompt);
         QCOMPARE(workspace.draft()->options(),
-                 ImageGenerationOptions(QStringLiteral("1536x1024"), QStringLiteral("high")));
+                 ImageGenerationOptions(QStringLiteral("1536x1024"), QStringLiteral("high"), 2));
         QCOMPARE(workspace.draft()->attachments().size(), 2); // still a reference too
 
         // The offer goes with its image.
@@ -295,6 +296,18 @@ private slots:
         workspace.composer()->updateQuality("low");
         workspace.composer()->updateSize("huge");
         QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low"));
+        // The count stays within 1 to 4, and with the other options after a send empties the draft.
+        workspace.composer()->updateCount(9);
+        QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low", 4));
+        workspace.composer()->updateCount(0);
+        QCOMPARE(workspace.draft()->options().count(), 1);
+        workspace.composer()->updateCount(3);
+        workspace.draft()->setText(QStringLiteral("灯塔"));
+        workspace.sending()->handleSend();
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending() && !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.timeline()->messages().back().generatedImages().size(), 3);
+        QCOMPARE(workspace.draft()->text(), QString());
+        QCOMPARE(workspace.draft()->options(), ImageGenerationOptions("auto", "low", 3));
     }
 };
 

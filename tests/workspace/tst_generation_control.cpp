@@ -1,5 +1,7 @@
 #include "WorkspaceFixture.h"
 
+#include "GenerationQueue.h"
+
 #include "ImageFixtures.h"
 
 #include <QSignalSpy>
@@ -59,6 +61,52 @@ class GenerationControlTest : public QObject
 private slots:
     void initTestCase() { m_service = std::make_unique<ImageServiceProcess>(); }
 
+    void theLockIsWhatItsHoldsSay()
+    {
+        ScriptedDialogs dialogs;
+        GenerationQueue queue;
+        auto lock = std::make_unique<GenerationLock>(dialogs, queue);
+        QSignalSpy sending(lock.get(), &GenerationLock::sendingChanged);
+        const QString refusal = QStringLiteral("当前正在生成图片，请稍后再发送。");
+
+        // From the press: the others are refused, nothing shows as running.
+        std::optional<WorkHold> preparation = lock->hold(GenerationLock::Hold::preparing);
+        QVERIFY(lock->refuse(QStringLiteral("发送")));
+        QVERIFY(!lock->isSending());
+        // Handed on to the job without a moment free between them, then moved to the flow that stores the
+        // answer: one change to running, and the lock held all along.
+        std::optional<GenerationJob> job = lock->start(std::move(*preparation));
+        preparation.reset();
+        QVERIFY(lock->isSending());
+        std::optional<GenerationJob> carried = std::move(*job);
+        job.reset();
+        // A running job refuses nothing: the next one joins the queue.
+        QVERIFY(lock->isSending() && !lock->refuse(QStringLiteral("发送")));
+        QVERIFY(lock->refuseWhileGenerating(QStringLiteral("发送")));
+        QCOMPARE(sending.size(), 1);
+
+        // The stop reaches the most recent running job, the one that runs its request.
+        std::optional<GenerationJob> later = lock->start();
+        lock->stop();
+        QVERIFY(later->stop().isStopped());
+        QVERIFY(!carried->stop().isStopped());
+        later.reset();
+        carried.reset();
+        QVERIFY(!lock->isSending() && !lock->refuseWhileGenerating(QStringLiteral("发送")));
+        QCOMPARE(sending.size(), 2);
+        QCOMPARE(dialogs.notices, QStringList(2, refusal));
+
+        // Clearing refuses with its own words; a hold that outlives its lock ends quietly.
+        std::optional<WorkHold> clearing = lock->hold(GenerationLock::Hold::clearing);
+        QVERIFY(lock->isClearing() && !lock->isSending());
+        QVERIFY(lock->refuse(QStringLiteral("发送")));
+        QCOMPARE(dialogs.notices.last(), QStringLiteral("正在清空本地数据，请稍后再发送。"));
+        std::optional<GenerationJob> orphan = lock->start();
+        lock.reset();
+        orphan.reset();
+        clearing.reset();
+    }
+
     void stopEndsAStalledAnswerAtOnce()
     {
         WorkspaceFixture f(*m_service);
@@ -100,7 +148,7 @@ private slots:
         m_service->setBehaviour(firstBehaviour);
         f.send(QStringLiteral("a lighthouse"));
         QCOMPARE(m_service->requests().size(), 1);
-        const Json first = m_service->lastRequest();
+        const Json first = m_service->requests().back(); // with the bytes of its body
         QVERIFY(answers(w).front().startsWith(firstAnswer));
         QVERIFY(lastOffersRetry(w));
 
@@ -110,9 +158,10 @@ private slots:
         QVERIFY(waitUntil([&] { return w.lock()->isSending(); }, 5000));
         QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }, 20000));
 
-        const Json second = m_service->lastRequest();
-        QCOMPARE(text(second["path"]), text(first["path"]));
-        QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        const Json second = m_service->requests().back();
+        QCOMPARE(text(second.at("path")), text(first.at("path")));
+        QVERIFY(!text(first.at("bodyBase64")).isEmpty());
+        QCOMPARE(text(second.at("bodyBase64")), text(first.at("bodyBase64")));
         QVERIFY(f.dialogs.questions.isEmpty()); // the references were kept: nothing to ask
         // The earlier answer stays; the new one comes below it, with its images, and can be retried too.
         QCOMPARE(answers(w).size(), 2);
@@ -180,14 +229,15 @@ private slots:
                                                           QStringLiteral("image/png")));
         QVERIFY(
             waitUntil([&] { return m_service->requests().size() == 1 && !w.lock()->isSending(); }, 20000));
-        const Json first = m_service->lastRequest();
+        const Json first = m_service->requests().back();
 
         w.sending()->retry(*w.timeline()->messages().back().id());
         QVERIFY(
             waitUntil([&] { return m_service->requests().size() == 2 && !w.lock()->isSending(); }, 20000));
-        const Json second = m_service->lastRequest();
-        QCOMPARE(text(second["path"]), QStringLiteral("/v1/images/edits"));
-        QCOMPARE(text(second["bodyBase64"]), text(first["bodyBase64"]));
+        const Json second = m_service->requests().back();
+        QCOMPARE(text(second.at("path")), QStringLiteral("/v1/images/edits"));
+        QVERIFY(!text(first.at("bodyBase64")).isEmpty());
+        QCOMPARE(text(second.at("bodyBase64")), text(first.at("bodyBase64")));
         QCOMPARE(w.timeline()->messages().size(), 2);
     }
 

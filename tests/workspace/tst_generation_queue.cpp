@@ -14,7 +14,7 @@ std::vector<Place> joinJobs(GenerationQueue &queue, int count)
 {
     std::vector<Place> places;
     for (int i = 1; i <= count; ++i)
-        places.push_back(*queue.join(1, QStringLiteral("p%1").arg(i)));
+        places.push_back(*queue.join(quint64(i), 1, QStringLiteral("p%1").arg(i)));
     return places;
 }
 
@@ -161,7 +161,7 @@ private slots:
         queue.setConcurrency(2);
         std::vector<Place> places;
         for (const qint64 session : {1, 2, 1, 2, 1})
-            places.push_back(*queue.join(session, QStringLiteral("p")));
+            places.push_back(*queue.join(places.size() + 1, session, QStringLiteral("p")));
         QCOMPARE(queue.jobsInSession(1), 3);
         QCOMPARE(queue.stopSession(1), 3);
         QCOMPARE(places[0].stop().isStopped(), true);
@@ -220,11 +220,13 @@ private slots:
     {
         GenerationQueue queue;
         std::vector<Place> places = joinJobs(queue, GenerationQueue::kMaxJobs);
-        QVERIFY(queue.join(1, QStringLiteral("one more")) == std::nullopt);
+        QVERIFY(queue.join(100, 1, QStringLiteral("one more")) == std::nullopt);
         QCOMPARE(GenerationQueue::fullText(),
                  QStringLiteral("排队的生成已达 20 个，请等前面的完成后再发送。"));
         places.back().leave();
-        QVERIFY(queue.join(1, QStringLiteral("one more")));
+        const std::optional<Place> more = queue.join(100, 1, QStringLiteral("one more"));
+        QVERIFY(more);
+        QVERIFY(queue.join(100, 1, QStringLiteral("the same job again")) == std::nullopt);
     }
 
     void aPlaceOutlivingItsQueueEndsQuietly()

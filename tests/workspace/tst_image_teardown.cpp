@@ -2,6 +2,7 @@
 // threads and finish after the views, the image responses and the engine are gone; they must touch none
 // of those, and the cache must not go before them. Run it under AddressSanitizer to see a fault as one.
 #include "AsyncTestSupport.h"
+#include "EventLoopWatchdog.h"
 #include "ImageCache.h"
 #include "ImageFixtures.h"
 #include "ImageProvider.h"
@@ -80,6 +81,28 @@ class TestImageTeardown : public QObject
     Q_OBJECT
 
 private slots:
+    /// The window's pictures decode on the cache's threads: its loop keeps turning until every tile shows.
+    void decodesLeaveTheUiThreadFree()
+    {
+        std::atomic_int requests = 0;
+        ImageCache images;
+        const QByteArray picture = largePicture();
+        images.retain(this, {picture});
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("velora"), new CountingProvider(images, requests));
+        QQmlComponent component(&engine);
+        component.setData(kWindow, QUrl());
+        std::unique_ptr<QObject> window(
+            component.createWithInitialProperties({{"source", images.sourceFor(picture)}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        EventLoopWatchdog watchdog;
+        QQuickItem *tiles = qobject_cast<QQuickWindow *>(window.get())->contentItem();
+        QVERIFY(waitUntil([&] { return requests == 48 && tilesNotReady(tiles) == 0; }, 60000));
+        QVERIFY2(watchdog.responsive(), qPrintable(watchdog.verdict()));
+        window.reset();
+        images.retain(this, {});
+    }
+
     void windowGoesWhileDecodesRun()
     {
         std::atomic_int requests = 0;

@@ -94,7 +94,11 @@ private slots:
         WorkspaceFixture f(*m_service);
         LocalStorageService unopened(f.databasePath);
         ChatWorkspace workspace({unopened, f.settings, f.images, f.desktop}, f.dialogs);
-        QVERIFY(!awaitTask(workspace.privacy()->acknowledgeNotice())); // the notice stays open
+        // "我知道了" says why it failed and does not let the notice close.
+        QSignalSpy confirmed(workspace.privacy(), &PrivacyController::noticeConfirmed);
+        workspace.privacy()->confirmNotice();
+        QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 1 && !workspace.hasRunningFlows(); }));
+        QVERIFY(confirmed.isEmpty());
         QSignalSpy switched(workspace.draft(), &Draft::retainReferenceImagesChanged);
         workspace.privacy()->setRetainReferenceImages(false);
         QSignalSpy chosen(workspace.queue(), &GenerationQueue::concurrencyChanged);
@@ -182,9 +186,11 @@ private slots:
         QVERIFY(waitUntil([&] { return !workspace.draft()->retainReferenceImages(); }));
         f.send(QStringLiteral("第一张图"));
         workspace.sessionActions()->createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->sessions().size() == 2 && !workspace.hasRunningFlows(); }));
         workspace.sessionActions()->createSession();
-        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 3; }));
+        QVERIFY(waitUntil(
+            [&] { return workspace.sessionList()->sessions().size() == 3 && !workspace.hasRunningFlows(); }));
         workspace.composer()->appendAttachments({pngAttachment("ref.png", Qt::green)});
         workspace.draft()->setText(QStringLiteral("还没发出的提示词"));
         QVERIFY(!workspace.historyList()->entries().isEmpty());

@@ -590,6 +590,50 @@ private slots:
         QCOMPARE(awaitFuture(f.store->loadMessages(second)).size(), 2);
     }
 
+    void listsFollowTheStore()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        const qint64 open = workspace.sessionList()->activeSession()->id;
+        // Writes no flow made: the open session's timeline, the session list and the history show them.
+        const ChatMessage picture = awaitFuture(f.store->saveMessage(
+            ChatMessage({.text = QStringLiteral("窗外的雨"),
+                         .role = Role::bot,
+                         .generatedImages = {GeneratedImageAsset::fromBytes(solidPng(QSize(8, 8), Qt::blue),
+                                                                            "rain.png", "image/png")}}),
+            open));
+        QVERIFY(waitUntil([&] { return workspace.historyList()->entries().size() == 1; }));
+        QCOMPARE(workspace.timeline()->messages().size(), 1);
+        QCOMPARE(workspace.timeline()->messages()[0].id(), picture.id());
+        QCOMPARE(workspace.sessionList()->activeSession()->messageCount, 1);
+
+        // A message of another session stays out of the timeline; the list shows both sessions.
+        const ChatSessionInfo other = awaitFuture(f.store->createSession());
+        awaitFuture(f.store->saveMessage(ChatMessage({.text = QStringLiteral("别处")}), other.id));
+        QVERIFY(waitUntil([&] {
+            const auto listed = workspace.sessionList()->byId(other.id);
+            return listed && listed->messageCount == 1;
+        }));
+        QCOMPARE(workspace.timeline()->messages().size(), 1);
+
+        // Rewritten in place, then cleared: the timeline follows, the open session keeps its place.
+        const auto updated =
+            awaitFuture(f.store->updateMessage(picture.withGeneratedImages({GeneratedImageAsset::fromBytes(
+                                                   solidPng(QSize(8, 8), Qt::red), "r.png", "image/png")}),
+                                               *picture.id()));
+        QVERIFY(updated);
+        QVERIFY(waitUntil([&] {
+            return workspace.timeline()->messages()[0].generatedImages()[0].fileName() ==
+                   QStringLiteral("r.png");
+        }));
+        awaitFuture(f.store->clearSessionMessages(open));
+        QVERIFY(waitUntil([&] {
+            return workspace.timeline()->messages().isEmpty() && workspace.historyList()->entries().isEmpty();
+        }));
+        QCOMPARE(workspace.sessionList()->activeSession()->id, open);
+        QCOMPARE(workspace.sessionList()->activeSession()->messageCount, 0);
+    }
+
     void sessionActions()
     {
         WorkspaceFixture f(*m_service);
@@ -616,12 +660,13 @@ private slots:
         const QString longTitle = QString(50, u'长');
         f.dialogs.titleAnswers.enqueue(longTitle);
         workspace.sessionActions()->renameSession(second.id);
-        QVERIFY(
-            waitUntil([&] { return workspace.sessionList()->activeSession()->title == longTitle.left(40); }));
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->title, longTitle.left(40));
         f.dialogs.titleAnswers.enqueue(QStringLiteral("  海报  "));
         workspace.sessionActions()->renameSession(second.id);
-        QVERIFY(waitUntil(
-            [&] { return workspace.sessionList()->activeSession()->title == QStringLiteral("海报"); }));
+        // The list follows the store before the flow goes on to report.
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->title, QStringLiteral("海报"));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("会话已重命名。"));
 
         workspace.sessionActions()->openSession(first.id);
@@ -636,7 +681,8 @@ private slots:
         QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 2);
         f.dialogs.confirmAnswers.enqueue(true);
         workspace.sessionActions()->deleteSession(second.id);
-        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 1; }));
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.sessionList()->sessions().size(), 1);
         QCOMPARE(f.dialogs.questions.last(),
                  QStringLiteral("删除会话|将永久删除“海报”及其消息和生图历史，确定继续吗？"));
         QCOMPARE(f.dialogs.consequences.last(), WorkspaceDialogs::Consequence::destroys);

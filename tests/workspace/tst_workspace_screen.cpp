@@ -79,8 +79,14 @@ QCoro::Task<> askTitleInto(DialogBridge &bridge, std::optional<std::optional<QSt
 /// flows a case starts are running.
 void acknowledgeNoticeWhenAsked(WorkspaceScreen &screen)
 {
-    QObject::connect(screen.dialogs(), &DialogBridge::privacyNoticeRequested, &screen,
-                     [&screen](int id) { screen.acknowledgePrivacyNotice(id); });
+    PrivacyController *privacy = screen.workspace()->privacy();
+    QObject::connect(screen.dialogs(), &DialogBridge::privacyNoticeRequested, privacy,
+                     [&screen, privacy](int id) {
+                         privacy->confirmNotice();
+                         QObject::connect(
+                             privacy, &PrivacyController::noticeConfirmed, privacy,
+                             [&screen, id] { screen.dialogs()->answer(id, true); }, Qt::SingleShotConnection);
+                     });
 }
 
 /// One property of a view object as a binding to it shows it: read again each time its signal announces a
@@ -238,6 +244,28 @@ private slots:
         QVERIFY(WorkspaceLayout::composerControlsInOneRow(700));
     }
 
+    void variationsStandInAGrid_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<double>("width"); // the bubble's width
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one image") << 1 << 860.0 << 1;
+        QTest::newRow("two side by side") << 2 << 860.0 << 2;
+        QTest::newRow("three in a row") << 3 << 860.0 << 3;
+        QTest::newRow("four two by two") << 4 << 860.0 << 2;
+        QTest::newRow("three where two fit: two rows of two and one") << 3 << 598.0 << 2;
+        QTest::newRow("exactly two tiles wide") << 2 << 532.0 << 2;
+        QTest::newRow("a hair narrower: one column") << 2 << 531.0 << 1;
+        QTest::newRow("narrower than a tile") << 3 << 200.0 << 1;
+        QTest::newRow("no images") << 0 << 860.0 << 1;
+    }
+    void variationsStandInAGrid()
+    {
+        QFETCH(int, images);
+        QFETCH(double, width);
+        QTEST(WorkspaceLayout::imageGridColumns(images, width), "columns");
+    }
+
     void placeholderProportions_data()
     {
         QTest::addColumn<QString>("size");
@@ -375,7 +403,7 @@ private slots:
     void elapsedText()
     {
         QFETCH(int, seconds);
-        QTEST(WorkspaceScreen::elapsedText(seconds), "text");
+        QTEST(TimelineView::elapsedText(seconds), "text");
     }
 
     void progressStatus_data()
@@ -465,12 +493,12 @@ private slots:
 
         // While generations run the next prompt is written and sent (it joins the queue); with nothing to
         // send, the button offers the stop.
-        workspace.lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = workspace.lock()->start();
         QVERIFY(composer.promptEnabled() && composer.referenceEnabled() && composer.sendEnabled());
         QVERIFY(!composer.stopOffered());
         workspace.composer()->removeAttachmentAt(0);
         QVERIFY(composer.stopOffered() && !composer.sendEnabled());
-        workspace.lock()->end();
+        job.reset();
         QVERIFY(!composer.stopOffered());
     }
 
@@ -530,10 +558,10 @@ private slots:
         QSignalSpy asked(screen.dialogs(), &DialogBridge::exitQuestionRequested);
         QSignalSpy withdrawn(screen.dialogs(), &DialogBridge::exitQuestionWithdrawn);
         QSignalSpy approved(&workspace, &ChatWorkspace::exitApproved);
-        workspace.lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = workspace.lock()->start();
         workspace.requestExit();
         QVERIFY(waitUntil([&] { return asked.size() == 1; }));
-        workspace.lock()->end();
+        job.reset();
         QCOMPARE(withdrawn.size(), 1);
         QCOMPARE(withdrawn[0][0], asked[0][0]);
         QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
@@ -582,12 +610,22 @@ private slots:
         workspace.composer()->appendAttachments({ChatImageAttachment("x", "a.png", "image/png")});
         workspace.composer()->updateSize(QStringLiteral("3840x2160"));
         workspace.composer()->updateQuality(QStringLiteral("medium"));
+        workspace.composer()->updateCount(3);
+        QCOMPARE(screen.composerView()->countPillText(), QStringLiteral("张数 · 3"));
+        QCOMPARE(views.stale(), QString());
+        // A model that makes one image per request offers one, and says why, from the next change on.
+        services.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+        services.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), QStringLiteral("dall-e-3"));
+        workspace.composer()->updateCount(4);
+        QCOMPARE(screen.composerView()->countPillText(), QStringLiteral("张数 · 1"));
+        QCOMPARE(screen.composerView()->countChoices().size(), 1);
+        QCOMPARE(screen.composerView()->countNote(), QStringLiteral("模型 dall-e-3 每次只生成 1 张图片。"));
         QCOMPARE(views.stale(), QString());
 
         workspace.composer()->removeAttachmentAt(0); // with nothing to send, the button offers the stop
-        workspace.lock()->begin(GenerationStop());
+        std::optional<GenerationJob> job = workspace.lock()->start();
         QCOMPARE(views.stale(), QString());
-        workspace.lock()->end();
+        job.reset();
         QCOMPARE(views.stale(), QString());
 
         workspace.sessionActions()->deleteSession(pictures);
@@ -843,7 +881,7 @@ private slots:
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QVERIFY(finished.wait());
         QCOMPARE(response->errorString(), expected);
-        QCOMPARE(screen.imageFailureText(source), expected);
+        QCOMPARE(screen.timelineView()->imageFailureText(source), expected);
     }
 
     void imageActionsFollowTheMessageNotTheRow()
@@ -860,9 +898,9 @@ private slots:
         // An older page goes in front: every row moves down by four.
         workspace.timeline()->loadOlderMessages();
         QVERIFY(waitUntil([&] { return workspace.timeline()->messages().size() == 40; }));
-        screen.quoteLocalImage(*oldestShown.id(), 0);
-        screen.quoteLocalImage(*oldestShown.id(), 1);        // no such picture
-        screen.quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
+        workspace.composer()->quoteLocalImage(*oldestShown.id(), 0);
+        workspace.composer()->quoteLocalImage(*oldestShown.id(), 1);        // no such picture
+        workspace.composer()->quoteLocalImage(*oldestShown.id() + 1000, 0); // no such message
         QCOMPARE(workspace.draft()->attachments().size(), 1);
         QCOMPARE(workspace.draft()->attachments().front().bytes(), oldestShown.localImages().front().bytes());
         // The answer to the draft will be made from that stored picture.
@@ -920,12 +958,14 @@ private slots:
                 QVERIFY(!destructive); // entering the editor loses nothing: "继续" is the default
                 screen.dialogs()->answer(id, answers.takeFirst());
             });
-        screen.startInpaint(messageId, 0); // "取消": the preview stays, nothing starts
+        screen.workspace()->edits()->inpaintFromPreview(messageId,
+                                                        0); // "取消": the preview stays, nothing starts
         QVERIFY(waitUntil([&] { return answers.size() == 1 && !workspace.hasRunningFlows(); }));
         QCOMPARE(closes.size(), 0);
         QCOMPARE(notices.size(), 0);
         QSignalSpy editors(screen.dialogs(), &DialogBridge::inpaintEditorRequested);
-        screen.startInpaint(messageId, 0); // "继续": the preview closes and the editor opens
+        screen.workspace()->edits()->inpaintFromPreview(messageId,
+                                                        0); // "继续": the preview closes and the editor opens
         QVERIFY(waitUntil([&] { return closes.size() == 1 && editors.size() == 1; }));
         editors.last()[0].value<InpaintEditor *>()->cancel();
         QVERIFY(!workspace.lock()->isSending());

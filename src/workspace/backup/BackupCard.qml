@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Backup
+import Velora.Workspace.Dialogs
 
 // Backup and restore of the local data: the two buttons, their file dialogs and the progress of a backup.
 // On the page's own background, as its other buttons, so they stand out alike.
 Item {
     id: card
-    required property ChatWorkspace workspace
+    required property BackupController backup
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -29,25 +30,25 @@ Item {
             Button {
                 objectName: "backupButton"
                 text: "备份本地数据…"
-                enabled: !card.workspace.backup.isBusy
+                enabled: !card.backup.isBusy
                 onClicked: saveDialog.open()
             }
             Button {
                 objectName: "restoreButton"
                 text: "从备份恢复…"
-                enabled: !card.workspace.backup.isBusy
+                enabled: !card.backup.isBusy
                 onClicked: openDialog.open()
             }
         }
         ProgressBar {
             Layout.preferredWidth: 240
-            visible: card.workspace.backup.isBusy
-            indeterminate: card.workspace.backup.progress < 0
-            value: Math.max(0, card.workspace.backup.progress)
+            visible: card.backup.isBusy
+            indeterminate: card.backup.progress < 0
+            value: Math.max(0, card.backup.progress)
         }
         Label {
-            visible: card.workspace.backup.isBusy
-            text: card.workspace.backup.statusText
+            visible: card.backup.isBusy
+            text: card.backup.statusText
             color: Theme.textSecondary
             font.pixelSize: 12
         }
@@ -56,14 +57,14 @@ Item {
     FileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
-        selectedFile: card.workspace.backup.suggestedFileName
+        selectedFile: card.backup.suggestedFileName
         nameFilters: ["Velora 备份 (*.db)"]
-        onAccepted: card.workspace.backup.backupTo(selectedFile)
+        onAccepted: card.backup.backupTo(selectedFile)
     }
     FileDialog {
         id: openDialog
         fileMode: FileDialog.OpenFile
         nameFilters: ["Velora 备份 (*.db)", "所有文件 (*)"]
-        onAccepted: card.workspace.backup.restoreFrom(selectedFile)
+        onAccepted: card.backup.restoreFrom(selectedFile)
     }
 }

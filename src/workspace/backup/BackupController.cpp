@@ -1,15 +1,14 @@
 #include "BackupController.h"
 
+#include "AppStateKeys.h"
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
 #include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
-#include "PrivacyController.h"
-#include "SessionActions.h"
 #include "SessionList.h"
-#include "StoredLists.h"
+#include "ShownSession.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
@@ -108,12 +107,11 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         co_return;
 
     // No generation may start while the store is replaced, and none does until its sessions are shown.
-    parts.lock.begin(GenerationStop());
+    const WorkHold restoring = parts.lock.hold(GenerationLock::Hold::busy);
     setBusy(true);
     StoreContents restored;
-    SessionActions::OpenedSession opened;
+    ChatSessionInfo opened;
     QList<ChatMessage> messages;
-    StoredLists lists;
     std::optional<QString> retain;
     std::optional<QString> embedStory;
     std::optional<QString> concurrency;
@@ -121,26 +119,23 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         restored = co_await alive.guard(parts.storage.restoreFrom(
             path, parts.storage.databasePath() + QStringLiteral(".before-restore")));
         parts.images.forgetRemote();
-        opened = co_await SessionActions::openLatestOrNewSession(parts.storage, alive);
-        messages = co_await alive.guard(parts.storage.loadMessages(opened.session.id));
-        lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        retain = co_await alive.guard(parts.storage.readAppState(PrivacyController::kRetainKey));
-        embedStory = co_await alive.guard(parts.storage.readAppState(PrivacyController::kEmbedStoryKey));
-        concurrency = co_await alive.guard(parts.storage.readAppState(GenerationQueue::kConcurrencyKey));
+        opened = co_await ShownSession::openLatestOrNew(parts.storage, alive);
+        messages = co_await alive.guard(parts.storage.loadMessages(opened.id));
+        retain = co_await alive.guard(parts.storage.readAppState(AppStateKeys::retainReferenceImages));
+        embedStory = co_await alive.guard(parts.storage.readAppState(AppStateKeys::embedImageStory));
+        concurrency = co_await alive.guard(parts.storage.readAppState(AppStateKeys::generationConcurrency));
     } catch (const std::exception &) {
-        parts.lock.end();
         setBusy(false);
         parts.dialogs.showFailure(QStringLiteral("从备份恢复失败："));
         co_return;
     }
-    parts.sessions.setActive(opened.session);
+    // The lists follow the restored store.
+    parts.sessions.setActive(parts.sessions.byId(opened.id).value_or(opened));
     parts.timeline.showPage(std::move(messages));
-    std::move(lists).show(parts.sessions, parts.history);
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(retain != QLatin1String("false"));
     parts.draft.setEmbedImageStory(embedStory != QLatin1String("false"));
     parts.queue.setConcurrency(GenerationQueue::parseConcurrency(concurrency));
-    parts.lock.end();
     setBusy(false);
     parts.dialogs.showNotice(QStringLiteral("已从备份恢复：%1。").arg(describe(restored)));
 }

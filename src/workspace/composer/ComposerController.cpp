@@ -8,6 +8,7 @@
 #include "ImageCache.h"
 #include "ImageFiles.h"
 #include "StoredImageBytes.h"
+#include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
 #include <QFile>
@@ -107,6 +108,11 @@ void ComposerController::updateQuality(const QString &quality)
     m_parts.draft.setOptions(m_parts.draft.options().copyWith(std::nullopt, quality));
 }
 
+void ComposerController::updateCount(int count)
+{
+    m_parts.draft.setOptions(m_parts.draft.options().copyWith(std::nullopt, std::nullopt, count));
+}
+
 void ComposerController::addPickedFiles(const QList<QUrl> &files)
 {
     if (!files.isEmpty())
@@ -156,6 +162,18 @@ void ComposerController::quoteLocalImage(const ChatImageAttachment &attachment,
     if (origin)
         m_parts.draft.noteOrigin(attachment, *origin);
     m_parts.dialogs.showNotice(QStringLiteral("已引用到对话，后续发送会将它作为参考图。"));
+}
+
+void ComposerController::quoteLocalImage(qint64 messageId, int index)
+{
+    if (const auto attachment = m_parts.timeline.model()->localImageAt(messageId, index))
+        quoteLocalImage(*attachment, StoredImageRef::inMessage(messageId, index));
+}
+
+void ComposerController::quoteGeneratedImage(qint64 messageId, int index)
+{
+    if (const auto asset = m_parts.timeline.model()->generatedImageAt(messageId, index))
+        quoteGeneratedImage(*asset, StoredImageRef::inMessage(messageId, index));
 }
 
 void ComposerController::quoteGeneratedImage(const GeneratedImageAsset &asset,

@@ -10,8 +10,8 @@
 #include <QObject>
 #include <QUrl>
 
-/// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size
-/// and quality pills.
+/// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size,
+/// quality and count pills.
 class ComposerController : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ public:
     Q_INVOKABLE void removeAttachmentAt(int position);
     Q_INVOKABLE void updateSize(const QString &size);
     Q_INVOKABLE void updateQuality(const QString &quality);
+    /// How many images the next sends ask for (1 to ImageGenerationOptions::kMostImages).
+    Q_INVOKABLE void updateCount(int count);
     /// Files chosen in the native picker.
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
     /// Files dropped onto the composer; read one at a time, any type accepted.
@@ -33,6 +35,10 @@ public:
     /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
     void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
     void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});
+    /// The same for picture `index` among the references, or the generated images, of the shown message
+    /// `messageId`, as the timeline offers them; nothing when it is not shown.
+    Q_INVOKABLE void quoteLocalImage(qint64 messageId, int index);
+    Q_INVOKABLE void quoteGeneratedImage(qint64 messageId, int index);
     StoryOffer *storyOffer() { return &m_storyOffer; }
 
 private:

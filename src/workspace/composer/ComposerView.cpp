@@ -3,26 +3,33 @@
 #include "Draft.h"
 #include "GenerationLock.h"
 #include "ImageCache.h"
+#include "OpenAIChatService.h"
 #include "SessionList.h"
 
 namespace {
 
+QVariantMap choice(const QVariant &value, const QString &title, const QString &label)
+{
+    return QVariantMap{{QStringLiteral("value"), value},
+                       {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, label)}};
+}
+
 QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, const QString &title)
 {
     QVariantList list;
-    for (const auto &choice : choices) {
-        list.append(
-            QVariantMap{{QStringLiteral("value"), choice.value},
-                        {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, choice.label)}});
-    }
+    for (const auto &entry : choices)
+        list.append(choice(entry.value, title, entry.label));
     return list;
 }
+
+const QString kCountTitle = QStringLiteral("张数");
 
 } // namespace
 
 ComposerView::ComposerView(const Draft &draft, const GenerationLock &lock, const SessionList &sessions,
-                           ImageCache &images, QObject *parent)
-    : QObject(parent), m_draft(draft), m_lock(lock), m_sessions(sessions), m_images(images)
+                           ImageCache &images, const OpenAIChatService &chatService, QObject *parent)
+    : QObject(parent), m_draft(draft), m_lock(lock), m_sessions(sessions), m_images(images),
+      m_chatService(chatService)
 {
     connect(&draft, &Draft::attachmentsChanged, this, &ComposerView::attachmentsChanged);
     // Send is offered once there is a prompt or a reference image.
@@ -78,6 +85,13 @@ QString ComposerView::qualityPillText() const
         .arg(ImageGenerationOptions::displayQualityLabel(m_draft.options().quality()));
 }
 
+QString ComposerView::countPillText() const
+{
+    return QStringLiteral("%1 · %2")
+        .arg(kCountTitle)
+        .arg(m_chatService.heldToModel(m_draft.options()).count());
+}
+
 QVariantList ComposerView::sizeChoices() const
 {
     return choicesOf(ImageGenerationOptions::supportedSizes(), QStringLiteral("尺寸"));
@@ -86,6 +100,19 @@ QVariantList ComposerView::sizeChoices() const
 QVariantList ComposerView::qualityChoices() const
 {
     return choicesOf(ImageGenerationOptions::supportedQualities(), QStringLiteral("质量"));
+}
+
+QVariantList ComposerView::countChoices() const
+{
+    QVariantList list;
+    for (int count = 1; count <= m_chatService.mostImagesPerSend(); ++count)
+        list.append(choice(count, kCountTitle, QString::number(count)));
+    return list;
+}
+
+QString ComposerView::countNote() const
+{
+    return m_chatService.singleImageNote();
 }
 
 // While generations run the next prompt is written and sent (it joins the queue); the button stops the

@@ -7,6 +7,7 @@
 class Draft;
 class GenerationLock;
 class ImageCache;
+class OpenAIChatService;
 class SessionList;
 
 /// The composer as the screen shows it: the pending reference images, the pills' texts and choices, the
@@ -23,9 +24,15 @@ class ComposerView : public QObject
     Q_PROPERTY(QString composerHint READ composerHint NOTIFY attachmentsChanged)
     Q_PROPERTY(QString sizePillText READ sizePillText NOTIFY optionsChanged)
     Q_PROPERTY(QString qualityPillText READ qualityPillText NOTIFY optionsChanged)
+    /// How many images a send asks for: the chosen count, as the configured model takes it.
+    Q_PROPERTY(QString countPillText READ countPillText NOTIFY optionsChanged)
     /// The menus' entries: value and text.
     Q_PROPERTY(QVariantList sizeChoices READ sizeChoices CONSTANT)
     Q_PROPERTY(QVariantList qualityChoices READ qualityChoices CONSTANT)
+    /// The counts the configured model takes (the model is read when the options change).
+    Q_PROPERTY(QVariantList countChoices READ countChoices NOTIFY optionsChanged)
+    /// Why the count menu offers one image only; empty when it offers several.
+    Q_PROPERTY(QString countNote READ countNote NOTIFY optionsChanged)
     Q_PROPERTY(bool promptEnabled READ promptEnabled NOTIFY enablingChanged)
     Q_PROPERTY(bool referenceEnabled READ referenceEnabled NOTIFY enablingChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY enablingChanged)
@@ -33,9 +40,10 @@ class ComposerView : public QObject
     Q_PROPERTY(bool stopOffered READ stopOffered NOTIFY enablingChanged)
 
 public:
-    /// Reference images are shown through `images`; all of them outlive the view.
+    /// Reference images are shown through `images`, the counts a send takes asked of `chatService`; all of
+    /// them outlive the view.
     ComposerView(const Draft &draft, const GenerationLock &lock, const SessionList &sessions,
-                 ImageCache &images, QObject *parent = nullptr);
+                 ImageCache &images, const OpenAIChatService &chatService, QObject *parent = nullptr);
 
     QVariantList pendingImages() const;
     bool hasPendingImages() const;
@@ -44,8 +52,11 @@ public:
     QString composerHint() const;
     QString sizePillText() const;
     QString qualityPillText() const;
+    QString countPillText() const;
     QVariantList sizeChoices() const;
     QVariantList qualityChoices() const;
+    QVariantList countChoices() const;
+    QString countNote() const;
     bool promptEnabled() const;
     bool referenceEnabled() const;
     bool sendEnabled() const;
@@ -67,5 +78,6 @@ private:
     const GenerationLock &m_lock;
     const SessionList &m_sessions;
     ImageCache &m_images;
+    const OpenAIChatService &m_chatService;
     bool m_initializing = true;
 };

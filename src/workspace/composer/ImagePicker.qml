@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Composer
 
 // The application's own image picker: one folder at a time, several pictures selectable.
 AppDialog {

@@ -60,7 +60,8 @@ void StoryOffer::accept()
     const ImageStory story = m_offer->story;
     setOffer(std::nullopt);
     m_draft.replaceText(story.prompt);
-    m_draft.setOptions(optionsOf(story));
+    // A picture's story tells its size and quality; how many to make stays the user's choice.
+    m_draft.setOptions(optionsOf(story).copyWith(std::nullopt, std::nullopt, m_draft.options().count()));
 }
 
 void StoryOffer::dismiss()

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Editing
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Dialogs
 
 // The workspace's dialogs and its transient message bar; answers go back through dialogs.answer().
 Item {

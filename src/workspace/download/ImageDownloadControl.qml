@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Download
+import Velora.Workspace.Timeline
 
 // The download control under one generated image: the button, and while it runs a thin bar and a status line
 // beside it (beside, not below: the message keeps its height, so the timeline does not jump).

@@ -1,19 +1,19 @@
 #include "EditController.h"
 
+#include "Answers.h"
 #include "BackgroundTask.h"
 #include "Draft.h"
 #include "Failure.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
-#include "GenerationStop.h"
+#include "ImageCache.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "MaskRespect.h"
 #include "OpenAIChatService.h"
-#include "SendController.h"
+#include "RemoteImages.h"
 #include "SessionList.h"
 #include "StoredImageBytes.h"
-#include "StoredLists.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
@@ -21,7 +21,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-EditController::EditController(WorkspaceParts parts, OpenAIChatService &chatService, SendController &answers,
+EditController::EditController(WorkspaceParts parts, OpenAIChatService &chatService, Answers &answers,
                                QObject *parent)
     : QObject(parent), m_parts(parts), m_chatService(chatService), m_answers(answers)
 {}
@@ -42,7 +42,32 @@ void EditController::outpaint(const GeneratedImageAsset &asset, std::optional<St
     m_parts.flows.start(outpaintFlow(asset, source));
 }
 
+void EditController::inpaintFromPreview(qint64 messageId, int index)
+{
+    if (const auto asset = m_parts.timeline.model()->generatedImageAt(messageId, index))
+        inpaintFromPreview(*asset, StoredImageRef::inMessage(messageId, index));
+}
+
+void EditController::outpaint(qint64 messageId, int index)
+{
+    if (const auto asset = m_parts.timeline.model()->generatedImageAt(messageId, index))
+        outpaint(*asset, StoredImageRef::inMessage(messageId, index));
+}
+
 namespace {
+
+/// The picture `asset` shows, ready to edit: an address is read through `images`, as the tile showing it
+/// reads it (one request between them); none when it has neither bytes nor an address.
+QCoro::Task<std::optional<SourceImageInfo>> loadSource(ImageCache &images, GeneratedImageAsset asset)
+{
+    if (!asset.hasBytes() && asset.hasUrl()) {
+        const FetchedImage fetched = co_await images.fetchRemoteWithReason(*asset.imageUrl());
+        if (fetched.bytes.isEmpty())
+            throw Failure(fetched.failure.isEmpty() ? QStringLiteral("下载原图失败。") : fetched.failure);
+        asset = asset.withBytes(fetched.bytes);
+    }
+    co_return co_await EditImages::loadGeneratedImageInfo(std::move(asset));
+}
 
 /// The parents of an edit of the stored image `source`, if it is one.
 QList<ImageParent> editParents(const std::optional<StoredImageRef> &source)
@@ -97,37 +122,36 @@ QCoro::Task<> EditController::inpaintFlow(GeneratedImageAsset asset, std::option
         co_return;
     }
 
-    const ImageGenerationOptions options = parts.draft.options().normalized();
+    // An edit asks for one picture: the mask check and the comparison with its source read that one.
+    const ImageGenerationOptions options = parts.draft.options().copyWith(std::nullopt, std::nullopt, 1);
     if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
         parts.dialogs.showError(*refusal);
         co_return;
     }
-    // Reading the source and drawing the mask come first; a stop meanwhile stops the job it becomes.
-    const GenerationStop stop;
-    parts.lock.begin(stop);
+    // The job runs from here: reading the source and drawing the mask come first.
+    GenerationJob job = parts.lock.start();
     std::optional<SourceImageInfo> source;
     ChatImageAttachment mask;
     try {
-        source = co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        source = co_await alive.guard(loadSource(parts.images, asset));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
         mask = co_await alive.guard(
             EditImages::buildInpaintMask(request->strokes, *source, request->brushRatio));
     } catch (const std::exception &) {
-        parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("局部重绘失败："));
         co_return;
     }
-    parts.lock.end();
     const std::optional<ChatMessage> answer =
-        co_await alive.guard(sendEdit({.sessionId = session->id,
+        co_await alive.guard(sendEdit(std::move(job),
+                                      {.sessionId = session->id,
                                        .route = GenerationRequest::Route::inpaint,
                                        .prompt = request->prompt,
                                        .options = options,
                                        .sourceImage = source->attachment,
                                        .maskImage = mask,
                                        .parents = editParents(origin)},
-                                      stop, QStringLiteral("局部重绘")));
+                                      QStringLiteral("局部重绘")));
     if (answer)
         parts.flows.start(reviewInpaintAnswer(*answer, *source, mask));
 }
@@ -152,22 +176,20 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
         co_return;
     }
 
-    ImageGenerationOptions options = parts.draft.options().normalized();
-    // Reading the source and drawing the canvas come first; a stop meanwhile stops the job it becomes.
-    const GenerationStop stop;
-    parts.lock.begin(stop);
+    ImageGenerationOptions options =
+        parts.draft.options().copyWith(std::nullopt, std::nullopt, 1); // as inpaint
+    // The job runs from here: reading the source and drawing the canvas come first.
+    GenerationJob job = parts.lock.start();
     PreparedEditImages prepared;
     QSize canvas;
     try {
-        const std::optional<SourceImageInfo> source =
-            co_await alive.guard(EditImages::loadGeneratedImageInfo(asset, m_http));
+        const std::optional<SourceImageInfo> source = co_await alive.guard(loadSource(parts.images, asset));
         if (!source)
             throw Failure(QStringLiteral("无法读取原图内容。"));
         canvas = EditImages::placeOutpaint(source->image.size(), *request).canvas;
         prepared = co_await alive.guard(EditImages::prepareOutpaintImages(
             *source, request->leftRatio, request->rightRatio, request->topRatio, request->bottomRatio));
     } catch (const std::exception &) {
-        parts.lock.end();
         parts.dialogs.showFailure(QStringLiteral("扩图失败："));
         co_return;
     }
@@ -184,29 +206,29 @@ QCoro::Task<> EditController::outpaintFlow(GeneratedImageAsset asset, std::optio
             options = options.copyWith(matching);
         }
     }
-    parts.lock.end();
     if (const auto refusal = m_chatService.promptRefusal(true, options, request->prompt)) {
         parts.dialogs.showError(*refusal);
         co_return;
     }
     const std::optional<ChatMessage> answer =
-        co_await alive.guard(sendEdit({.sessionId = session->id,
+        co_await alive.guard(sendEdit(std::move(job),
+                                      {.sessionId = session->id,
                                        .route = GenerationRequest::Route::outpaint,
                                        .prompt = request->prompt,
                                        .options = options,
                                        .sourceImage = prepared.sourceCanvas,
                                        .maskImage = prepared.maskImage,
                                        .parents = editParents(origin)},
-                                      stop, QStringLiteral("扩图"), doneNote));
+                                      QStringLiteral("扩图"), doneNote));
     if (answer)
-        parts.flows.start(m_answers.keepAnswerImages(*answer));
+        parts.flows.start(m_answers.keepImages(*answer));
 }
 
-QCoro::Task<std::optional<ChatMessage>>
-EditController::sendEdit(GenerationRequest request, GenerationStop stop, QString action, QString doneNote)
+QCoro::Task<std::optional<ChatMessage>> EditController::sendEdit(GenerationJob job, GenerationRequest request,
+                                                                 QString action, QString doneNote)
 {
-    const SendController::Outcome outcome =
-        co_await m_lifetime.guard(m_answers.answer(std::move(request), {}, std::move(stop)));
+    const Answers::Outcome outcome =
+        co_await m_lifetime.guard(m_answers.answer(std::move(job), std::move(request), {}));
     // A failure is told by the stored "生成失败：…" answer, which offers to send it again.
     if (outcome.succeeded())
         m_parts.dialogs.showNotice(QStringLiteral("%1已完成。").arg(action) + doneNote);
@@ -218,11 +240,6 @@ QCoro::Task<ChatMessage> EditController::storeEditResult(ChatSessionInfo session
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
     const ChatMessage stored = co_await alive.guard(parts.storage.saveMessage(answer, session.id));
-    StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-    parts.timeline.model()->append(stored);
-    parts.sessions.setActive(SessionList::find(lists.sessions, session.id).value_or(session));
-    parts.sessions.set(std::move(lists.sessions));
-    parts.history.set(std::move(lists.history));
     parts.timeline.scrollToBottom(true);
     co_return stored;
 }
@@ -232,7 +249,7 @@ QCoro::Task<> EditController::reviewInpaintAnswer(ChatMessage answer, SourceImag
 {
     const auto alive = m_lifetime.token();
     const qint64 id = *answer.id();
-    co_await alive.guard(m_answers.keepAnswerImages(answer));
+    co_await alive.guard(m_answers.keepImages(answer));
     // The answer as shown now: URL images have been replaced by their bytes where they could be fetched.
     const std::optional<GeneratedImageAsset> shown =
         co_await alive.guard(m_parts.timeline.generatedImage(id, 0));
@@ -266,7 +283,7 @@ QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
         co_return;
     const BrushedEdit brushed = *edit;
     const auto alive = m_lifetime.token();
-    parts.lock.begin(GenerationStop());
+    const WorkHold repairing = parts.lock.hold(GenerationLock::Hold::busy);
     try {
         const QByteArray png = co_await alive.guard(runInBackground([brushed] {
             return EditImages::encodePng(MaskRespect::compositeThroughMask(
@@ -287,5 +304,4 @@ QCoro::Task<> EditController::keepOnlyBrushedRegionFlow(qint64 messageId)
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("只保留涂抹区域失败："));
     }
-    parts.lock.end();
 }

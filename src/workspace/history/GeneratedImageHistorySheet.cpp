@@ -68,7 +68,7 @@ QVariant HistoryCardModel::entryData(const GeneratedImageHistoryEntry &entry, in
     case ImageSourceRole:
         return imageSource(entry);
     case CostTextRole:
-        return UsageTexts::costText(entry.usage, *m_prices);
+        return UsageTexts::imageCostText(entry.usage, *m_prices, entry.imagesInAnswer);
     default:
         return {};
     }

@@ -4,8 +4,6 @@
 #include "HistoryList.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
-#include "SessionList.h"
-#include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
@@ -18,6 +16,11 @@ void HistoryController::loadMore()
     if (m_parts.history.isLoadingMore() || !m_parts.history.hasMore())
         return;
     m_parts.flows.start(loadMoreFlow());
+}
+
+QString HistoryController::imageFailureText(const QUrl &source) const
+{
+    return m_parts.images.failureOfSource(source);
 }
 
 QCoro::Task<> HistoryController::loadMoreFlow()
@@ -56,21 +59,9 @@ QCoro::Task<bool> HistoryController::deleteEntries(QList<qint64> ids)
     if (!confirmed)
         co_return true;
     try {
+        // The history, the open session's messages and the session list follow the store.
         co_await alive.guard(parts.storage.deleteGeneratedImageHistoryEntries(ids));
         parts.images.forgetRemote();
-        HistoryList::Page history = co_await alive.guard(parts.history.reload(parts.storage));
-        const auto &active = parts.sessions.activeSession();
-        const std::optional<qint64> activeId = active ? std::optional(active->id) : std::nullopt;
-        std::optional<QList<ChatMessage>> page;
-        if (activeId)
-            page = co_await alive.guard(parts.storage.loadMessages(*activeId));
-        QList<ChatSessionInfo> sessions = co_await alive.guard(parts.storage.loadSessions());
-
-        parts.history.set(std::move(history));
-        const auto &now = parts.sessions.activeSession();
-        if (page && now && now->id == *activeId)
-            parts.timeline.showPage(std::move(*page));
-        parts.sessions.apply(std::move(sessions));
         parts.dialogs.showNotice(QStringLiteral("已删除 %1 张本地生图记录。").arg(count));
         co_return true;
     } catch (const std::exception &) {

@@ -4,6 +4,7 @@
 #include "WorkspaceParts.h"
 
 #include <QObject>
+#include <QUrl>
 
 /// The image history's actions: opening the sheet, loading older entries, deleting chosen entries.
 class HistoryController : public QObject
@@ -17,8 +18,10 @@ public:
     Q_INVOKABLE void showGeneratedImageHistory() { Q_EMIT sheetRequested(); }
     /// Appends the next page of the history, unless one is loading or the end was reached.
     Q_INVOKABLE void loadMore();
-    /// Asks, deletes the entries, then reloads the history, the open session's newest page and the session
-    /// list together. False when the deletion failed (the error dialog has been shown); true otherwise,
+    /// Why a card's picture at `source` shows nothing, once its view reports an error.
+    Q_INVOKABLE QString imageFailureText(const QUrl &source) const;
+    /// Asks and deletes the entries (the history, the open session's messages and the session list follow).
+    /// False when the deletion failed (the error dialog has been shown); true otherwise,
     /// the user's "取消" included.
     QCoro::Task<bool> deleteEntries(QList<qint64> ids);
 

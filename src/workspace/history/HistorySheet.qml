@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.History
+import Velora.Workspace.Timeline
 
 // The generated-image history: a modal bottom sheet over 92% of the window with a grid of cards.
 Popup {
@@ -11,7 +12,7 @@ Popup {
 
     property GeneratedImageHistorySheet sheet
     // Says why a card's picture shows nothing.
-    required property WorkspaceScreen screen
+    required property HistoryController history
 
     parent: Overlay.overlay
     modal: true
@@ -293,7 +294,7 @@ Popup {
                                     width: Math.min(implicitWidth, parent.width - 24)
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.Wrap
-                                    text: visible ? sheetPopup.screen.imageFailureText(picture.source) : ""
+                                    text: visible ? sheetPopup.history.imageFailureText(picture.source) : ""
                                     color: Theme.textSecondary
                                 }
 

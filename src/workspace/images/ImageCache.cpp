@@ -239,6 +239,12 @@ QString ImageCache::failureText(const QByteArray &bytes)
     return QStringLiteral("图片无法读取（不是图片数据，或已损坏）");
 }
 
+QString ImageCache::failureOfSource(const QUrl &source) const
+{
+    // The key as the engine hands it to the image provider: the address after "image://velora/".
+    return failureOf(source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1));
+}
+
 QString ImageCache::failureOf(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
@@ -303,6 +309,11 @@ QString ImageCache::sourceForUrl(const QString &url)
 QFuture<QByteArray> ImageCache::fetchRemote(const QString &url)
 {
     return m_remote->fetch(url);
+}
+
+QFuture<FetchedImage> ImageCache::fetchRemoteWithReason(const QString &url)
+{
+    return m_remote->fetchWithReason(url);
 }
 
 void ImageCache::forgetRemote()

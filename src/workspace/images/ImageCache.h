@@ -17,6 +17,7 @@
 #include <optional>
 
 class RemoteImages;
+struct FetchedImage;
 
 /// The one owner of the image bytes the screens show and of their decoded copies.
 ///
@@ -53,6 +54,8 @@ public:
     /// Why the last decode of `key` (at any size, with or without corners) gave a null image, in the user's
     /// words.
     QString failureOf(const QString &key) const;
+    /// The same for the picture a view shows at `source` ("image://velora/…").
+    QString failureOfSource(const QUrl &source) const;
     /// Why `bytes` give no picture: none fetched, a picture beyond ImageLimits (with its size), or no image.
     static QString failureText(const QByteArray &bytes);
 
@@ -104,6 +107,8 @@ public:
     /// The bytes at a web address, fetched once for every view and flow that asks (see RemoteImages);
     /// empty when they could not be fetched.
     QFuture<QByteArray> fetchRemote(const QString &url);
+    /// As fetchRemote(), and when it fails, why (see RemoteImages::fetchWithReason()).
+    QFuture<FetchedImage> fetchRemoteWithReason(const QString &url);
     /// Drops the fetched images and their decoded copies, once the messages that showed them may be gone.
     void forgetRemote();
 

@@ -1,26 +1,26 @@
 import QtQuick
 import QtQuick.Controls
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Lineage
 
 // Over the preview's picture while comparing: the edit's source left of the divider, the result right of
 // it, and for an inpaint the brushed region. A press or drag anywhere moves the divider.
 Item {
     id: layer
 
-    required property WorkspaceScreen screen
+    required property EditComparison comparison
 
     Item {
         objectName: "comparisonBefore"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        width: parent.width * layer.screen.workspace.comparison.divider
+        width: parent.width * layer.comparison.divider
         clip: true
         Image {
             width: layer.width
             height: layer.height
-            source: layer.screen.workspace.comparison.beforeSource
+            source: layer.comparison.beforeSource
             // The source fills the result's frame: an outpaint's canvas is the result's shape.
             fillMode: Image.Stretch
             asynchronous: true
@@ -32,14 +32,14 @@ Item {
     Image {
         objectName: "comparisonRegion"
         anchors.fill: parent
-        visible: layer.screen.workspace.comparison.regionShown
-        source: layer.screen.workspace.comparison.regionSource
+        visible: layer.comparison.regionShown
+        source: layer.comparison.regionSource
         fillMode: Image.Stretch
         smooth: true
     }
     Rectangle {
         objectName: "comparisonDivider"
-        x: parent.width * layer.screen.workspace.comparison.divider - width / 2
+        x: parent.width * layer.comparison.divider - width / 2
         width: 2
         height: parent.height
         color: "white"
@@ -54,8 +54,8 @@ Item {
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.margins: 10
-        visible: layer.screen.workspace.comparison.divider > 0.12
-        text: layer.screen.workspace.comparison.beforeLabel
+        visible: layer.comparison.divider > 0.12
+        text: layer.comparison.beforeLabel
         color: "white"
         style: Text.Outline
         styleColor: Qt.rgba(0, 0, 0, 0.6)
@@ -64,7 +64,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 10
-        visible: layer.screen.workspace.comparison.divider < 0.88
+        visible: layer.comparison.divider < 0.88
         text: "结果"
         color: "white"
         style: Text.Outline
@@ -73,7 +73,7 @@ Item {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.SplitHCursor
-        onPressed: mouse => layer.screen.workspace.comparison.divider = mouse.x / width
-        onPositionChanged: mouse => layer.screen.workspace.comparison.divider = mouse.x / width
+        onPressed: mouse => layer.comparison.divider = mouse.x / width
+        onPositionChanged: mouse => layer.comparison.divider = mouse.x / width
     }
 }

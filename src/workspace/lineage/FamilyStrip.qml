@@ -2,21 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Lineage
 
 // Under the preview's picture: the images it was made from and those made from it. A tap opens one in the
 // preview; the buttons open the image's session or the history of its family.
 Rectangle {
     id: strip
 
-    required property WorkspaceScreen screen
+    required property ImageFamily family
     signal linkOpened(var link)
     signal sessionOpened()
     signal historyOpened()
 
-    readonly property bool hasLinks: screen.workspace.family.parents.length > 0 || screen.workspace.family.children.length > 0
+    readonly property bool hasLinks: family.parents.length > 0 || family.children.length > 0
 
-    visible: hasLinks || screen.workspace.family.elsewhereText.length > 0 || screen.workspace.family.problemText.length > 0
+    visible: hasLinks || family.elsewhereText.length > 0 || family.problemText.length > 0
     implicitWidth: row.implicitWidth + 28
     implicitHeight: row.implicitHeight + 20
     radius: 16
@@ -34,8 +34,8 @@ Rectangle {
 
         Repeater {
             model: [
-                { title: strip.screen.workspace.family.parentsTitle, links: strip.screen.workspace.family.parents },
-                { title: strip.screen.workspace.family.childrenTitle, links: strip.screen.workspace.family.children }
+                { title: strip.family.parentsTitle, links: strip.family.parents },
+                { title: strip.family.childrenTitle, links: strip.family.children }
             ]
             delegate: ColumnLayout {
                 id: group
@@ -66,25 +66,25 @@ Rectangle {
             Label {
                 objectName: "familyProblem"
                 visible: text.length > 0
-                text: strip.screen.workspace.family.problemText
+                text: strip.family.problemText
                 color: Theme.previewText
             }
             Label {
                 visible: text.length > 0
-                text: strip.screen.workspace.family.elsewhereText
+                text: strip.family.elsewhereText
                 color: Theme.previewText
                 font.pixelSize: 12
             }
             Button {
                 objectName: "familyOpenSession"
-                visible: strip.screen.workspace.family.elsewhereText.length > 0
+                visible: strip.family.elsewhereText.length > 0
                 text: "打开所在会话"
                 flat: true
                 onClicked: strip.sessionOpened()
             }
             Button {
                 objectName: "familyHistoryButton"
-                visible: strip.hasLinks && strip.screen.workspace.family.hasHistory
+                visible: strip.hasLinks && strip.family.hasHistory
                 text: "在历史中查看谱系"
                 flat: true
                 onClicked: strip.historyOpened()

@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.State
+import Velora.Workspace.Privacy
 
 // How many generations run at the same time: four choices, the one kept raised; it moves only once a change
 // is written.
 Rectangle {
     id: card
-    required property ChatWorkspace workspace
+    required property GenerationQueue queue
+    required property PrivacyController privacy
     implicitHeight: row.implicitHeight + 28
     radius: 18
     color: Theme.card
@@ -41,9 +43,9 @@ Rectangle {
                     objectName: "concurrencyChoice" + (index + 1)
                     implicitWidth: 44
                     text: index + 1
-                    emphasised: card.workspace.queue.concurrency === index + 1
+                    emphasised: card.queue.concurrency === index + 1
                     Accessible.name: "同时生成 " + (index + 1) + " 个"
-                    onClicked: card.workspace.privacy.setGenerationConcurrency(index + 1)
+                    onClicked: card.privacy.setGenerationConcurrency(index + 1)
                 }
                 // qmllint enable unqualified
             }

@@ -1,5 +1,6 @@
 #include "PrivacyController.h"
 
+#include "AppStateKeys.h"
 #include "Desktop.h"
 #include "Draft.h"
 #include "FlowGroup.h"
@@ -7,14 +8,10 @@
 #include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
-#include "SessionActions.h"
+#include "ShownSession.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
-
-const QString PrivacyController::kAcknowledgedKey = QStringLiteral("privacy_acknowledged_v1");
-const QString PrivacyController::kRetainKey = QStringLiteral("retain_reference_images_v1");
-const QString PrivacyController::kEmbedStoryKey = QStringLiteral("embed_image_story_v1");
 
 PrivacyController::PrivacyController(WorkspaceParts parts, Desktop &desktop, QObject *parent)
     : QObject(parent), m_parts(parts), m_desktop(desktop)
@@ -50,12 +47,24 @@ QCoro::Task<> PrivacyController::noticeFlow()
 QCoro::Task<bool> PrivacyController::acknowledgeNotice()
 {
     try {
-        co_await m_lifetime.guard(m_parts.storage.writeAppState(kAcknowledgedKey, QStringLiteral("true")));
+        co_await m_lifetime.guard(
+            m_parts.storage.writeAppState(AppStateKeys::privacyAcknowledged, QStringLiteral("true")));
     } catch (const std::exception &) {
         m_parts.dialogs.showFailure(QStringLiteral("保存隐私确认失败："));
         co_return false;
     }
     co_return true;
+}
+
+void PrivacyController::confirmNotice()
+{
+    m_parts.flows.start(confirmFlow());
+}
+
+QCoro::Task<> PrivacyController::confirmFlow()
+{
+    if (co_await m_lifetime.guard(acknowledgeNotice()))
+        Q_EMIT noticeConfirmed();
 }
 
 void PrivacyController::showSheet()
@@ -90,14 +99,16 @@ QCoro::Task<> PrivacyController::settingsFlow()
 
 void PrivacyController::setRetainReferenceImages(bool retain)
 {
-    m_parts.flows.start(switchFlow(kRetainKey, retain, QStringLiteral("保存参考图设置失败："),
-                                   &Draft::setRetainReferenceImages, &Draft::retainReferenceImages));
+    m_parts.flows.start(switchFlow(AppStateKeys::retainReferenceImages, retain,
+                                   QStringLiteral("保存参考图设置失败："), &Draft::setRetainReferenceImages,
+                                   &Draft::retainReferenceImages));
 }
 
 void PrivacyController::setEmbedImageStory(bool embed)
 {
-    m_parts.flows.start(switchFlow(kEmbedStoryKey, embed, QStringLiteral("保存图片信息设置失败："),
-                                   &Draft::setEmbedImageStory, &Draft::embedImageStory));
+    m_parts.flows.start(switchFlow(AppStateKeys::embedImageStory, embed,
+                                   QStringLiteral("保存图片信息设置失败："), &Draft::setEmbedImageStory,
+                                   &Draft::embedImageStory));
 }
 
 QCoro::Task<> PrivacyController::switchFlow(QString key, bool value, QString failure,
@@ -126,7 +137,7 @@ QCoro::Task<> PrivacyController::concurrencyFlow(int concurrency)
     GenerationQueue &queue = m_parts.queue;
     try {
         co_await m_lifetime.guard(
-            m_parts.storage.writeAppState(GenerationQueue::kConcurrencyKey, QString::number(concurrency)));
+            m_parts.storage.writeAppState(AppStateKeys::generationConcurrency, QString::number(concurrency)));
     } catch (const std::exception &) {
         m_parts.dialogs.showFailure(QStringLiteral("保存同时生成数量失败："));
         Q_EMIT queue.concurrencyChanged(); // the choice shown returns to the value kept
@@ -153,35 +164,34 @@ QCoro::Task<> PrivacyController::clearAllFlow()
             GenerationQueue::stopsJobsText(parts.queue.rowCount(), false),
         QStringLiteral("确认清空"), WorkspaceDialogs::Consequence::destroys));
     // A generation running now would store its answer under a session that no longer exists: each ends first.
-    if (!confirmed || !co_await SessionActions::stopJobs(parts, alive, std::nullopt))
+    if (!confirmed)
         co_return;
+    co_await alive.guard(parts.queue.stopAndWait(std::nullopt));
 
     // What was shown goes from the screen at once, since it is being deleted, and every action waits until
     // the store is empty; meanwhile the panel tells how far the clearing has come.
-    parts.lock.setClearing(true);
-    SessionActions::showNoSession(parts);
     ChatSessionInfo created;
-    QList<ChatSessionInfo> sessions;
     bool failed = false;
-    try {
-        co_await alive.guard(parts.storage.clearAllLocalData());
-        parts.images.forgetRemote();
-        created = co_await alive.guard(parts.storage.createSession());
-        sessions = co_await alive.guard(parts.storage.loadSessions());
-    } catch (const std::exception &) {
-        failed = true;
-        parts.dialogs.showFailure(QStringLiteral("清空全部本地数据失败："));
+    {
+        const WorkHold clearing = parts.lock.hold(GenerationLock::Hold::clearing);
+        ShownSession::showNone(parts);
+        try {
+            co_await alive.guard(parts.storage.clearAllLocalData());
+            parts.images.forgetRemote();
+            created = co_await alive.guard(parts.storage.createSession());
+        } catch (const std::exception &) {
+            failed = true;
+            parts.dialogs.showFailure(QStringLiteral("清空全部本地数据失败："));
+        }
     }
-    parts.lock.setClearing(false);
     if (failed) {
         // What the store holds comes back: after a failed clearing (one transaction) all of it as it was,
         // after a failure past it a new session.
-        co_await SessionActions::showLatestSession(parts, alive);
+        co_await ShownSession::showLatest(parts, alive);
         co_return;
     }
 
-    SessionActions::showEmptySession(parts, created,
-                                     {std::move(sessions), {{}, LocalStorageService::kHistoryPageSize}});
+    ShownSession::showEmpty(parts, created);
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
     parts.draft.setEmbedImageStory(true);

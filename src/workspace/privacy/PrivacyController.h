@@ -29,22 +29,23 @@ public:
     Q_INVOKABLE void setGenerationConcurrency(int concurrency);
     /// Stores the acknowledgement of the notice; false (after reporting) when it failed.
     QCoro::Task<bool> acknowledgeNotice();
+    /// "我知道了": stores the acknowledgement, then announces noticeConfirmed(); the notice stays open on
+    /// failure.
+    Q_INVOKABLE void confirmNotice();
     /// Asks, wipes the store, starts over with one new session and shows the notice again.
     Q_INVOKABLE void clearAllLocalData();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openSupportPage();
 
-    /// Keys of the application state this feature keeps.
-    static const QString kAcknowledgedKey;
-    static const QString kRetainKey;
-    static const QString kEmbedStoryKey;
-
 Q_SIGNALS:
     /// The notice was answered (or went away with the screen); what waited behind it may show now.
     void noticeClosed();
+    /// The acknowledgement asked for by confirmNotice() is stored: the notice may close.
+    void noticeConfirmed();
 
 private:
     QCoro::Task<> noticeFlow();
+    QCoro::Task<> confirmFlow();
     QCoro::Task<> sheetFlow();
     QCoro::Task<> settingsFlow();
     /// Writes a switch's `key`, then shows the value stored: `value`, or on failure the one it had.

@@ -2,13 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Dialogs
+import Velora.Workspace.Privacy
+import Velora.Workspace.State
 
 // The privacy and data sheet over 88 % of the window; it closes with "settings", "clear" or nothing.
 Popup {
     id: sheet
     objectName: "privacySheet"
-    required property WorkspaceScreen screen
+    required property PrivacyController privacy
+    required property Draft draft
+    required property DialogBridge dialogs
     property int requestId: -1
     property string choice: ""
 
@@ -25,7 +29,7 @@ Popup {
     property real risen: 0
     y: parent ? parent.height - height * risen : 0
     padding: 0
-    onClosed: screen.dialogs.answer(requestId, choice)
+    onClosed: dialogs.answer(requestId, choice)
 
     enter: Transition { NumberAnimation { property: "risen"; from: 0; to: 1; duration: 240; easing.type: Easing.OutCubic } }
     exit: Transition { NumberAnimation { property: "risen"; from: 1; to: 0; duration: 200; easing.type: Easing.InCubic } }
@@ -61,17 +65,19 @@ Popup {
             }
             RowLayout {
                 spacing: 10
-                DialogButton { text: "打开隐私政策"; onClicked: sheet.screen.workspace.privacy.openPrivacyPolicy() }
-                DialogButton { text: "打开支持页"; onClicked: sheet.screen.workspace.privacy.openSupportPage() }
+                DialogButton { text: "打开隐私政策"; onClicked: sheet.privacy.openPrivacyPolicy() }
+                DialogButton { text: "打开支持页"; onClicked: sheet.privacy.openSupportPage() }
             }
             ReferenceImageSwitch {
                 Layout.fillWidth: true
-                workspace: sheet.screen.workspace
+                draft: sheet.draft
+                privacy: sheet.privacy
                 detail: "关闭后，参考图不会写入本地数据库，只在当前发送时使用，可减少敏感图片在本地落库。"
             }
             ReferenceImageSwitch {
                 Layout.fillWidth: true
-                workspace: sheet.screen.workspace
+                draft: sheet.draft
+                privacy: sheet.privacy
                 forImageStory: true
                 detail: "开启时（默认），下载的图片会在文件中附带提示词、模型、尺寸、质量、生成时间、会话标题和来源图片编号，常见看图软件都能读到；分享图片前如不想公开这些信息，请关闭。"
             }

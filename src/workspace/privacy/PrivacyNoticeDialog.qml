@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Dialogs
+import Velora.Workspace.Privacy
 
 // Shown until acknowledged; only "我知道了" closes it, once the acknowledgement is stored.
 AppDialog {
     id: notice
     objectName: "privacyNotice"
-    required property WorkspaceScreen screen
+    required property PrivacyController privacy
+    required property DialogBridge dialogs
     property int requestId: -1
 
     closePolicy: Popup.NoAutoClose
@@ -37,14 +39,19 @@ AppDialog {
         }
     }
 
+    Connections {
+        target: notice.privacy
+        function onNoticeConfirmed() { notice.dialogs.answer(notice.requestId, true) }
+    }
+
     buttons: [
-        DialogButton { text: "查看隐私政策"; onClicked: notice.screen.workspace.privacy.openPrivacyPolicy() },
+        DialogButton { text: "查看隐私政策"; onClicked: notice.privacy.openPrivacyPolicy() },
         DialogButton {
             id: acknowledge
             objectName: "acknowledgePrivacy"
             text: "我知道了"
             emphasised: true
-            onClicked: notice.screen.acknowledgePrivacyNotice(notice.requestId)
+            onClicked: notice.privacy.confirmNotice()
         }
     ]
 }

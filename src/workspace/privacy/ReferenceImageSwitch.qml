@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.State
+import Velora.Workspace.Privacy
 
 // The reference-image switch, or with forImageStory the switch for the story saved images carry; it follows
 // the stored value, so it moves only once a change is written.
 Rectangle {
     id: card
-    required property ChatWorkspace workspace
+    required property Draft draft
+    required property PrivacyController privacy
     property string detail
     property bool forImageStory: false
     implicitHeight: row.implicitHeight + 28
@@ -50,15 +52,15 @@ Rectangle {
                     Behavior on x { NumberAnimation { duration: 120 } }
                 }
             }
-            checked: card.forImageStory ? card.workspace.draft.embedImageStory
-                                        : card.workspace.draft.retainReferenceImages
+            checked: card.forImageStory ? card.draft.embedImageStory
+                                        : card.draft.retainReferenceImages
             onToggled: {
                 if (card.forImageStory)
-                    card.workspace.privacy.setEmbedImageStory(checked)
+                    card.privacy.setEmbedImageStory(checked)
                 else
-                    card.workspace.privacy.setRetainReferenceImages(checked)
-                checked = Qt.binding(() => card.forImageStory ? card.workspace.draft.embedImageStory
-                                                              : card.workspace.draft.retainReferenceImages)
+                    card.privacy.setRetainReferenceImages(checked)
+                checked = Qt.binding(() => card.forImageStory ? card.draft.embedImageStory
+                                                              : card.draft.retainReferenceImages)
             }
         }
     }

@@ -3,6 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Composer
+import Velora.Workspace.Dialogs
+import Velora.Workspace.Export
+import Velora.Workspace.History
+import Velora.Workspace.Sessions
+import Velora.Workspace.Templates
 import Velora.Update
 
 // The workspace screen: session panel (inline or in a drawer), timeline and floating composer.
@@ -118,7 +124,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.maximumWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 Layout.alignment: Qt.AlignHCenter
-                screen: root.workspaceScreen
+                view: root.workspaceScreen.sessionsView
             }
 
             Timeline {
@@ -158,12 +164,12 @@ Item {
     }
 
     HistorySheet {
-        screen: root.workspaceScreen
+        history: root.workspaceScreen.workspace.history
         sheet: root.workspaceScreen.historySheet
         onSheetChanged: if (sheet) open()
     }
-    PromptTemplateLibrarySheet { screen: root.workspaceScreen }
-    ExportProgress { workspace: root.workspaceScreen.workspace }
+    PromptTemplateLibrarySheet { dialogs: root.workspaceScreen.dialogs }
+    ExportProgress { exports: root.workspaceScreen.workspace.exports }
     PrivacyHost { screen: root.workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 
     DialogHost {

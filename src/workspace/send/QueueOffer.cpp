@@ -2,9 +2,6 @@
 
 #include "GenerationQueue.h"
 #include "LocalStorageService.h"
-#include "SessionList.h"
-#include "StoredLists.h"
-#include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
 #include <qcoro/qcorofuture.h>
@@ -39,23 +36,16 @@ QCoro::Task<QList<GenerationRequest>> ask(WorkspaceParts parts, Lifetime::Token 
                                                   QStringLiteral("继续"), QStringLiteral("放弃"))))
         co_return queued;
 
-    const std::optional<ChatSessionInfo> active = parts.sessions.activeSession();
-    QList<ChatMessage> shown;
+    // Each gets its answer; the timeline and the session list follow the store.
     try {
         for (const GenerationRequest &request : std::as_const(queued)) {
-            const ChatMessage answer = co_await alive.guard(parts.storage.saveAnswer(
+            co_await alive.guard(parts.storage.saveAnswer(
                 ChatMessage({.text = givenUpText(), .role = Role::bot, .generationOptions = request.options}),
                 request.sessionId, *request.id));
-            if (active && request.sessionId == active->id)
-                shown.append(answer);
         }
-        StoredLists lists = co_await StoredLists::load(parts.storage, parts.history, alive);
-        std::move(lists).show(parts.sessions, parts.history);
     } catch (const std::exception &) {
         parts.dialogs.showFailure(QStringLiteral("放弃排队的生成失败："));
     }
-    for (const ChatMessage &answer : std::as_const(shown))
-        parts.timeline.model()->append(answer);
     co_return {};
 }
 

@@ -18,8 +18,8 @@ QString givenUpText();
 
 /// Reads what an earlier run left queued and, when there is any, asks whether to go on with it. Gives the
 /// requests to send, in their order, when the user goes on; none when nothing was left or the user gave it
-/// up: each request then gets its answer (givenUpText()), the timeline shows those of the open session and
-/// the session list their counts. A failure is reported and leaves the requests queued for the next start.
+/// up: each request then gets its answer (givenUpText()). A failure is reported and leaves the requests
+/// queued for the next start.
 QCoro::Task<QList<GenerationRequest>> ask(WorkspaceParts parts, Lifetime::Token alive);
 
 } // namespace QueueOffer

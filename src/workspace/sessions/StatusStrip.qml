@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Sessions
 
 // The active session's title, message count and last activity above the timeline.
 Rectangle {
     id: strip
-    required property WorkspaceScreen screen
+    required property SessionsView view
     implicitHeight: 48
     radius: 18
     color: Theme.stripFill
@@ -19,12 +19,12 @@ Rectangle {
         spacing: 16
         Label {
             Layout.fillWidth: true
-            text: strip.screen.sessionsView.statusTitle
+            text: strip.view.statusTitle
             elide: Text.ElideRight
             color: Theme.textPrimary
             font.weight: Font.Bold
         }
-        Label { text: strip.screen.sessionsView.statusCount; color: Theme.textSecondary }
-        Label { text: strip.screen.sessionsView.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
+        Label { text: strip.view.statusCount; color: Theme.textSecondary }
+        Label { text: strip.view.statusTime; color: Theme.textSecondary; elide: Text.ElideRight }
     }
 }

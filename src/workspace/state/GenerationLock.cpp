@@ -5,51 +5,103 @@
 
 GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, GenerationQueue &queue, QObject *parent)
     : QObject(parent), m_dialogs(dialogs), m_queue(queue)
+{}
+
+WorkHold GenerationLock::hold(Hold kind)
 {
-    connect(&queue, &GenerationQueue::jobsChanged, this, &GenerationLock::sendingChanged);
+    return WorkHold(*this, add({.kind = kind}));
+}
+
+GenerationJob GenerationLock::start(WorkHold preparation)
+{
+    const GenerationStop stop;
+    const bool sending = isSending();
+    quint64 id = 0;
+    if (preparation.m_lock == this) {
+        for (Holder &holder : m_holders) {
+            if (holder.id == preparation.m_id) {
+                holder.stop = stop;
+                id = std::exchange(preparation.m_id, 0);
+                break;
+            }
+        }
+    }
+    if (id == 0)
+        id = add({.stop = stop});
+    announce(sending, isClearing());
+    return GenerationJob(WorkHold(*this, id), stop);
+}
+
+quint64 GenerationLock::add(Holder holder)
+{
+    const bool sending = isSending();
+    const bool clearing = isClearing();
+    holder.id = ++m_lastId;
+    m_holders.append(std::move(holder));
+    announce(sending, clearing);
+    return m_lastId;
+}
+
+void GenerationLock::release(quint64 id)
+{
+    const bool sending = isSending();
+    const bool clearing = isClearing();
+    m_holders.removeIf([id](const Holder &holder) { return holder.id == id; });
+    announce(sending, clearing);
+}
+
+void GenerationLock::announce(bool sending, bool clearing)
+{
+    if (sending != isSending())
+        Q_EMIT sendingChanged();
+    if (clearing != isClearing())
+        Q_EMIT clearingChanged();
 }
 
 bool GenerationLock::isSending() const
 {
-    return m_sending || m_queue.rowCount() > 0;
+    return std::any_of(m_holders.cbegin(), m_holders.cend(),
+                       [](const Holder &holder) { return holder.stop || holder.kind == Hold::busy; });
 }
 
-void GenerationLock::begin(GenerationStop stop)
+bool GenerationLock::isPreparing() const
 {
-    m_stop = std::move(stop);
-    m_sending = true;
-    Q_EMIT sendingChanged();
+    return std::any_of(m_holders.cbegin(), m_holders.cend(),
+                       [](const Holder &holder) { return !holder.stop && holder.kind != Hold::clearing; });
 }
 
-void GenerationLock::end()
+bool GenerationLock::isClearing() const
 {
-    m_sending = false;
-    Q_EMIT sendingChanged();
+    return std::any_of(m_holders.cbegin(), m_holders.cend(),
+                       [](const Holder &holder) { return holder.kind == Hold::clearing; });
 }
 
 void GenerationLock::stop()
 {
-    if (m_sending)
-        m_stop.stop();
-    else
-        m_queue.stopLatest();
-}
-
-void GenerationLock::setClearing(bool clearing)
-{
-    if (clearing == m_clearing)
-        return;
-    m_clearing = clearing;
-    Q_EMIT clearingChanged();
+    // Jobs are held in the order they began, and run in that order: the last one that is not waiting for its
+    // turn (one still being prepared, as an edit reading its source, is not in the queue yet).
+    for (auto holder = m_holders.crbegin(); holder != m_holders.crend(); ++holder) {
+        if (!holder->stop)
+            continue;
+        const GenerationQueue::Job *job = m_queue.find(holder->id);
+        if (!job) {
+            holder->stop->stop();
+            return;
+        }
+        if (job->state != GenerationQueue::State::waiting) {
+            m_queue.stop(holder->id);
+            return;
+        }
+    }
 }
 
 bool GenerationLock::refuse(const QString &verb) const
 {
-    if (m_clearing) {
+    if (isClearing()) {
         m_dialogs.showNotice(QStringLiteral("正在清空本地数据，请稍后再%1。").arg(verb));
         return true;
     }
-    if (!m_sending && !m_storingPrompt)
+    if (!isPreparing())
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
     return true;
@@ -59,7 +111,7 @@ bool GenerationLock::refuseWhileGenerating(const QString &verb) const
 {
     if (refuse(verb))
         return true;
-    if (m_queue.rowCount() == 0)
+    if (m_holders.isEmpty())
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
     return true;

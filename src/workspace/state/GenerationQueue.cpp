@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-const QString GenerationQueue::kConcurrencyKey = QStringLiteral("generation_concurrency_v1");
-
 namespace {
 
 void fail(QPromise<void> &promise, std::exception_ptr failure)
@@ -78,13 +76,13 @@ int GenerationQueue::parseConcurrency(const std::optional<QString> &stored)
     return isNumber && value >= 1 && value <= kMaxConcurrency ? value : 1;
 }
 
-std::optional<GenerationQueue::Place> GenerationQueue::join(qint64 sessionId, const QString &prompt,
+std::optional<GenerationQueue::Place> GenerationQueue::join(quint64 id, qint64 sessionId,
+                                                            const QString &prompt,
                                                             const ImageGenerationOptions &options,
                                                             const GenerationStop &stop)
 {
-    if (isFull())
+    if (isFull() || indexOf(id) >= 0)
         return std::nullopt;
-    const quint64 id = ++m_lastId;
     Entry entry{.stop = stop};
     entry.turn = std::make_shared<QPromise<void>>();
     entry.turn->start();
@@ -129,6 +127,15 @@ QFuture<void> GenerationQueue::whenIdle(std::optional<qint64> sessionId)
     m_idleWaits.append({sessionId, wait});
     endIdleWaits();
     return wait->future();
+}
+
+QFuture<void> GenerationQueue::stopAndWait(std::optional<qint64> sessionId)
+{
+    if (sessionId)
+        stopSession(*sessionId);
+    else
+        stopAll();
+    return whenIdle(sessionId);
 }
 
 void GenerationQueue::endIdleWaits()

@@ -45,8 +45,6 @@ public:
     static constexpr int kMaxJobs = 20;
     /// Tries after a rate limit, beyond the first.
     static constexpr int kMaxRetries = 3;
-    /// The application-state key of the concurrency setting, its value "1" to "4".
-    static const QString kConcurrencyKey;
 
     enum class State { waiting, running, waitingToRetry };
     Q_ENUM(State)
@@ -126,10 +124,10 @@ public:
     /// The stored setting's value as a concurrency: 1 unless it is a whole number from 1 to 4.
     static int parseConcurrency(const std::optional<QString> &stored);
 
-    /// Puts a job of `sessionId` asking for `prompt` with `options` at the end of the queue; it starts at
-    /// once when a place is free, and the queue stops it through `stop`. Nullopt when the queue holds
-    /// kMaxJobs already.
-    [[nodiscard]] std::optional<Place> join(qint64 sessionId, const QString &prompt,
+    /// Puts the job `id` (its GenerationJob's) of `sessionId` asking for `prompt` with `options` at the end
+    /// of the queue; it starts at once when a place is free, and the queue stops it through `stop`. Nullopt
+    /// when the queue holds kMaxJobs already (or that job).
+    [[nodiscard]] std::optional<Place> join(quint64 id, qint64 sessionId, const QString &prompt,
                                             const ImageGenerationOptions &options = {},
                                             const GenerationStop &stop = {});
     bool isFull() const { return m_jobs.size() >= kMaxJobs; }
@@ -159,6 +157,9 @@ public:
     /// Finishes once no job of `sessionId` (without one: no job at all) is left in the queue; at once when
     /// none is. Fails with LeftQueue when the queue goes first.
     QFuture<void> whenIdle(std::optional<qint64> sessionId = std::nullopt);
+    /// Stops every job of `sessionId` (without one: every job) and gives whenIdle() of it: what deletes their
+    /// session waits until each has stored its answer.
+    QFuture<void> stopAndWait(std::optional<qint64> sessionId);
     /// What a question about deleting or clearing adds when jobs would be stopped: "该会话有 2 个生成任务，
     /// 继续将停止它们。", or for all local data "还有 2 个生成任务，继续将停止它们。"; empty for none.
     static QString stopsJobsText(int count, bool ofSession);
@@ -212,7 +213,6 @@ private:
     QList<Job> m_jobs; // in the order they joined
     QList<std::pair<std::optional<qint64>, std::shared_ptr<QPromise<void>>>> m_idleWaits;
     std::map<quint64, Entry> m_entries; // by job id
-    quint64 m_lastId = 0;
     int m_concurrency = 1;
     int m_revision = 0;
 };

@@ -9,11 +9,26 @@ std::optional<HistoryCursor> HistoryList::lastPosition() const
     return m_entries.isEmpty() ? std::nullopt : std::optional(m_entries.back().position);
 }
 
-QCoro::Task<HistoryList::Page> HistoryList::reload(LocalStorageService &storage) const
+HistoryList::HistoryList(LocalStorageService &storage, FlowGroup &flows, QObject *parent)
+    : QObject(parent), m_storage(storage),
+      m_follower(flows, [this](Lifetime::Token alive) { return read(alive); })
+{
+    connect(&storage.changes(), &StoreChanges::changed, this, [this](const StoreChange &change) {
+        if (!change.historyChanged)
+            return;
+        // The announced page will do unless more pages are shown.
+        if (change.history && m_entries.size() <= LocalStorageService::kHistoryPageSize)
+            set({*change.history, LocalStorageService::kHistoryPageSize});
+        else
+            m_follower.readAgain();
+    });
+}
+
+QCoro::Task<> HistoryList::read(Lifetime::Token alive)
 {
     const int limit = std::max(LocalStorageService::kHistoryPageSize, int(m_entries.size()));
-    QList<GeneratedImageHistoryEntry> rows = co_await storage.loadGeneratedImageHistory(limit);
-    co_return Page{std::move(rows), limit};
+    QList<GeneratedImageHistoryEntry> rows = co_await alive.guard(m_storage.loadGeneratedImageHistory(limit));
+    set({std::move(rows), limit});
 }
 
 void HistoryList::set(Page page)

@@ -1,5 +1,26 @@
 #include "SessionList.h"
 
+#include "LocalStorageService.h"
+
+#include <qcoro/qcorofuture.h>
+
+SessionList::SessionList(LocalStorageService &storage, FlowGroup &flows, QObject *parent)
+    : QObject(parent), m_storage(storage),
+      m_follower(flows, [this](Lifetime::Token alive) { return read(alive); })
+{
+    connect(&storage.changes(), &StoreChanges::changed, this, [this](const StoreChange &change) {
+        if (change.sessions)
+            apply(*change.sessions);
+        else if (change.sessionsChanged)
+            m_follower.readAgain();
+    });
+}
+
+QCoro::Task<> SessionList::read(Lifetime::Token alive)
+{
+    apply(co_await alive.guard(m_storage.loadSessions()));
+}
+
 std::optional<ChatSessionInfo> SessionList::find(const QList<ChatSessionInfo> &sessions, qint64 id)
 {
     for (const auto &session : sessions) {
@@ -11,7 +32,6 @@ std::optional<ChatSessionInfo> SessionList::find(const QList<ChatSessionInfo> &s
 
 void SessionList::set(QList<ChatSessionInfo> sessions)
 {
-    ++m_listsShown;
     m_sessions = std::move(sessions);
     Q_EMIT sessionsChanged();
 }

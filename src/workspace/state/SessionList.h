@@ -1,19 +1,25 @@
 #pragma once
 
 #include "ChatSessionInfo.h"
+#include "ListFollower.h"
 
 #include <QList>
 #include <QObject>
 
 #include <optional>
 
-/// The stored sessions as the workspace shows them, and the one that is open.
+class FlowGroup;
+class LocalStorageService;
+
+/// The stored sessions as the workspace shows them, and the one that is open. The list follows the store: it
+/// takes the list each write that changes it announces (or reads it again when the store could not).
 class SessionList : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    /// Reads `storage` in `flows`; both outlive the list.
+    SessionList(LocalStorageService &storage, FlowGroup &flows, QObject *parent = nullptr);
 
     const QList<ChatSessionInfo> &sessions() const { return m_sessions; }
     const std::optional<ChatSessionInfo> &activeSession() const { return m_active; }
@@ -25,15 +31,16 @@ public:
     /// Shows a freshly loaded list; the open session takes its entry there, if it has one.
     void apply(QList<ChatSessionInfo> sessions);
     void setActive(std::optional<ChatSessionInfo> session);
-    /// Counts the lists shown, so a background reload never overwrites a newer one.
-    quint64 listsShown() const { return m_listsShown; }
 
 Q_SIGNALS:
     void sessionsChanged();
     void activeSessionChanged();
 
 private:
+    QCoro::Task<> read(Lifetime::Token alive);
+
+    LocalStorageService &m_storage;
     QList<ChatSessionInfo> m_sessions;
     std::optional<ChatSessionInfo> m_active;
-    quint64 m_listsShown = 0;
+    ListFollower m_follower;
 };

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Velora.Workspace
+import Velora.Workspace.Templates
 
 // Scrolls the category strip one step to its side, eased over the library's step time.
 RoundButton {

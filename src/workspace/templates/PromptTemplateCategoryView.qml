@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Templates
 
 // Heading, category strip with arrows, position, description and the masonry grid of cards.
 Flickable {

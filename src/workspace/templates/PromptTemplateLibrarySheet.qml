@@ -2,24 +2,26 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Dialogs
+import Velora.Workspace.Templates
+import Velora.Workspace.Timeline
 
 // The template library as a bottom sheet over 90 % of the window; a fresh state each time it opens.
 Popup {
     id: sheet
     objectName: "templateSheet"
-    required property WorkspaceScreen screen
+    required property DialogBridge dialogs
     property int requestId: -1
     property bool answered: false
 
     function finish(prompt) {
         answered = true
-        screen.dialogs.answer(requestId, prompt)
+        dialogs.answer(requestId, prompt)
         close()
     }
 
     Connections {
-        target: sheet.screen.dialogs
+        target: sheet.dialogs
         function onTemplateLibraryRequested(requestId) {
             sheet.requestId = requestId
             sheet.answered = false
@@ -37,7 +39,7 @@ Popup {
     property real risen: 0
     y: parent ? parent.height - height * risen : 0
     padding: 0
-    onClosed: if (!answered) screen.dialogs.answer(requestId, null)
+    onClosed: if (!answered) dialogs.answer(requestId, null)
 
     enter: Transition { NumberAnimation { property: "risen"; from: 0; to: 1; duration: 240; easing.type: Easing.OutCubic } }
     exit: Transition { NumberAnimation { property: "risen"; from: 1; to: 0; duration: 200; easing.type: Easing.InCubic } }

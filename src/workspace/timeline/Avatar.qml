@@ -1,6 +1,6 @@
 import QtQuick
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Timeline
 
 // A 36-pixel rounded square: a person for the user, a robot for the assistant.
 Rectangle {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.State
+import Velora.Workspace.Timeline
 
 // Shown in the bot's place while a generation runs: pulsing dots, shimmer bars and an image card
 // whose proportions follow the requested size.
@@ -13,15 +14,13 @@ ColumnLayout {
     property real t
     // The time waited so far, shown once the generation runs long; while the job waits in the queue (or to try
     // again after a rate limit) what it waits for instead.
-    property WorkspaceScreen screen
+    property TimelineView view
     property double startedAtMs
     property double jobId: 0
     property double now: Date.now()
     property int seconds: 0
-    readonly property string status: screen && screen.workspace.queue.revision >= 0
-                                     ? screen.workspace.queue.placeholderStatus(jobId, now) : ""
-    readonly property string stopLabel: screen && screen.workspace.queue.revision >= 0
-                                        ? screen.workspace.queue.stopLabel(jobId) : ""
+    readonly property string status: view && view.queue.revision >= 0 ? view.queue.placeholderStatus(jobId, now) : ""
+    readonly property string stopLabel: view && view.queue.revision >= 0 ? view.queue.stopLabel(jobId) : ""
     Timer {
         interval: 1000
         repeat: true
@@ -29,7 +28,7 @@ ColumnLayout {
         triggeredOnStart: true
         onTriggered: {
             placeholder.now = Date.now()
-            const started = placeholder.screen ? placeholder.screen.workspace.queue.startedAtMs(placeholder.jobId) : 0
+            const started = placeholder.view ? placeholder.view.queue.startedAtMs(placeholder.jobId) : 0
             placeholder.seconds = Math.floor((placeholder.now - (started > 0 ? started : placeholder.startedAtMs)) / 1000)
         }
     }
@@ -70,7 +69,7 @@ ColumnLayout {
         }
         Label {
             objectName: "elapsedLabel"
-            readonly property string elapsed: placeholder.screen ? placeholder.screen.elapsedText(placeholder.seconds) : ""
+            readonly property string elapsed: placeholder.view ? placeholder.view.elapsedText(placeholder.seconds) : ""
             visible: elapsed.length > 0 && placeholder.status.length === 0
             text: "· " + elapsed
             color: Theme.textSecondary
@@ -85,7 +84,7 @@ ColumnLayout {
             font.pixelSize: 12
             anchors.verticalCenter: parent.verticalCenter
             Accessible.name: placeholder.stopLabel === "移除" ? "从队列中移除" : "停止这次生成"
-            onClicked: placeholder.screen.workspace.queue.stop(placeholder.jobId)
+            onClicked: placeholder.view.queue.stop(placeholder.jobId)
         }
     }
 
@@ -127,7 +126,7 @@ ColumnLayout {
             objectName: "partialImage"
             anchors.fill: parent
             radius: card.radius
-            timeline: placeholder.screen ? placeholder.screen.workspace.timeline : null
+            timeline: placeholder.view ? placeholder.view.timeline : null
             visible: partial.timeline !== null && partial.timeline.partialImageIndex >= 0
                      && partial.timeline.partialImageJobId === placeholder.jobId
             Accessible.role: Accessible.Graphic

@@ -1,14 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Timeline
 
 // A framed image: cropped to fill at most 260 by 220, a tap opens the preview, the corner button quotes it.
 Item {
     id: tile
 
     // Says why a picture shows nothing.
-    required property WorkspaceScreen screen
+    required property TimelineView view
     property alias source: picture.source
     readonly property bool failed: picture.status === Image.Error || (picture.status === Image.Null && source == "")
     signal opened()
@@ -39,7 +39,7 @@ Item {
                 width: Math.min(implicitWidth, tile.width - 24)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: tile.failed ? tile.screen.imageFailureText(tile.source) : ""
+                text: tile.failed ? tile.view.imageFailureText(tile.source) : ""
                 color: Theme.tileLoadingText
             }
         }

@@ -131,6 +131,22 @@ const ChatMessage *MessageListModel::findById(qint64 id) const
     return it == m_messages.cend() ? nullptr : &*it;
 }
 
+std::optional<GeneratedImageAsset> MessageListModel::generatedImageAt(qint64 id, int index) const
+{
+    const ChatMessage *message = findById(id);
+    if (!message || index < 0 || index >= message->generatedImages().size())
+        return std::nullopt;
+    return message->generatedImages()[index];
+}
+
+std::optional<ChatImageAttachment> MessageListModel::localImageAt(qint64 id, int index) const
+{
+    const ChatMessage *message = findById(id);
+    if (!message || index < 0 || index >= message->localImages().size())
+        return std::nullopt;
+    return message->localImages()[index];
+}
+
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_messages.size());
@@ -188,7 +204,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case NoteRole:
         return message.id() ? m_notes.value(*message.id()) : QString();
     case UsageTextRole:
-        return UsageTexts::answerLine(message.usage(), m_prices);
+        return UsageTexts::answerLine(message.usage(), m_prices,
+                                      message.generationOptions() ? message.generationOptions()->count() : 1);
     default:
         return {};
     }

@@ -7,6 +7,9 @@
 #include <QAbstractListModel>
 #include <QSet>
 
+#include <functional>
+#include <optional>
+
 class ImageCache;
 
 /// The messages of the open session, oldest first, as the timeline shows them.
@@ -53,6 +56,10 @@ public:
     bool replaceById(qint64 id, const ChatMessage &message);
     /// The shown message with this id.
     const ChatMessage *findById(qint64 id) const;
+    /// Picture `index` among the generated images, or the user's references, of the shown message `id`;
+    /// none when there is no such message or picture. The views address a picture this way.
+    std::optional<GeneratedImageAsset> generatedImageAt(qint64 id, int index) const;
+    std::optional<ChatImageAttachment> localImageAt(qint64 id, int index) const;
     /// A remark shown under the message with this id (empty removes it); kept while the app runs.
     void setNote(qint64 id, const QString &note);
     QString noteOf(qint64 id) const { return m_notes.value(id); }

@@ -1,6 +1,6 @@
 import QtQuick
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Timeline
 
 // A rounded bar with a light band that crosses it as `progress` runs from 0 to 1.
 ShimmerPainter {

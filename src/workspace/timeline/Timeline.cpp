@@ -12,8 +12,45 @@ Timeline::Timeline(ImageCache &images, const ImagePriceTable &prices, LocalStora
                    const SessionList &sessions, const GenerationQueue &queue, FlowGroup &flows,
                    QObject *parent)
     : QObject(parent), m_storage(storage), m_sessions(sessions), m_queue(queue), m_flows(flows),
-      m_messages(images, prices)
-{}
+      m_messages(images, prices),
+      m_follower(flows, [this](Lifetime::Token alive) { return readNewestPage(alive); })
+{
+    connect(&storage.changes(), &StoreChanges::changed, this, &Timeline::follow);
+}
+
+void Timeline::follow(const StoreChange &change)
+{
+    const auto &active = m_sessions.activeSession();
+    if (!active || !change.touchesMessagesOf(active->id))
+        return;
+    switch (change.messages) {
+    case StoreChange::Messages::added:
+        if (const auto job = change.message->jobId())
+            m_messages.replacePlaceholder(*job, *change.message);
+        else if (!m_messages.replaceById(*change.message->id(), *change.message))
+            m_messages.append(*change.message);
+        break;
+    case StoreChange::Messages::updated:
+        m_messages.replaceById(*change.message->id(), *change.message);
+        break;
+    case StoreChange::Messages::rewritten:
+        m_follower.readAgain();
+        break;
+    case StoreChange::Messages::none:
+        break;
+    }
+}
+
+QCoro::Task<> Timeline::readNewestPage(Lifetime::Token alive)
+{
+    if (!m_sessions.activeSession())
+        co_return;
+    const qint64 sessionId = m_sessions.activeSession()->id;
+    QList<ChatMessage> page = co_await alive.guard(m_storage.loadMessages(sessionId));
+    const auto &now = m_sessions.activeSession();
+    if (now && now->id == sessionId)
+        showPage(std::move(page));
+}
 
 void Timeline::showPage(QList<ChatMessage> page)
 {

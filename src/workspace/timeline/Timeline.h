@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lifetime.h"
+#include "ListFollower.h"
 #include "MessageListModel.h"
 
 #include <QImage>
@@ -10,8 +11,11 @@ class FlowGroup;
 class GenerationQueue;
 class LocalStorageService;
 class SessionList;
+struct StoreChange;
 
-/// The open session's messages as the timeline shows them, and its older pages.
+/// The open session's messages as the timeline shows them, and its older pages. The messages follow the
+/// store: a message stored in the open session arrives at the end (in place of its job's placeholder), one
+/// rewritten changes in place, and when they changed otherwise the newest page is read again.
 class Timeline : public QObject
 {
     Q_OBJECT
@@ -73,6 +77,9 @@ Q_SIGNALS:
     void partialImageChanged();
 
 private:
+    void follow(const StoreChange &change);
+    /// Reads the open session's newest page again and shows it, unless another session opened meanwhile.
+    QCoro::Task<> readNewestPage(Lifetime::Token alive);
     QCoro::Task<> loadOlderFlow();
     void setLoadingOlder(bool loading);
 
@@ -86,5 +93,6 @@ private:
     int m_partialImageIndex = -1;
     quint64 m_partialImageJobId = 0;
     QImage m_partialImage;
+    ListFollower m_follower;
     Lifetime m_lifetime; // last: destroyed first
 };

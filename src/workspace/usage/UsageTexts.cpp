@@ -22,14 +22,23 @@ QString costText(const std::optional<ImageUsage> &usage, const ImagePriceTable &
     return cost ? QStringLiteral("约 ") + formatDollars(*cost) : QString();
 }
 
-QString answerLine(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices)
+QString imageCostText(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices, int imagesMade)
+{
+    const QString cost = costText(usage, prices);
+    const qint64 images = usage && usage->isPerImage() ? usage->images : imagesMade;
+    return cost.isEmpty() || images < 2 ? cost : cost + QStringLiteral("（%1 张共计）").arg(images);
+}
+
+QString answerLine(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices, int imagesMade)
 {
     if (!usage)
         return {};
+    const QString images = imagesMade > 1 ? QStringLiteral("%1 张 · ").arg(imagesMade) : QString();
     const QString tokens =
         usage->isPerImage()
             ? QStringLiteral("%1 张 %2 · %3").arg(usage->images).arg(usage->imageSize, usage->imageQuality)
-            : QStringLiteral("输入 %1 · 输出 %2 tokens").arg(usage->inputTokens).arg(usage->outputTokens);
+            : images +
+                  QStringLiteral("输入 %1 · 输出 %2 tokens").arg(usage->inputTokens).arg(usage->outputTokens);
     const QString cost = costText(usage, prices);
     return cost.isEmpty() ? tokens : tokens + QStringLiteral(" · ") + cost;
 }

@@ -11,10 +11,14 @@
 namespace UsageTexts {
 
 /// "输入 {n} · 输出 {m} tokens" (for a model billed per image "{n} 张 {size} · {quality}"), followed by
-/// " · 约 $x" when `prices` covers it; empty without a usage.
-QString answerLine(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices);
+/// " · 约 $x" when `prices` covers it; empty without a usage. Tokens spent on several images (`imagesMade`)
+/// are preceded by their count: "3 张 · 输入 …".
+QString answerLine(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices, int imagesMade = 1);
 /// "约 $x" for one answer; empty without a usage or when it cannot be priced.
 QString costText(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices);
+/// costText() on the card of one image of an answer that made `imagesMade` images: "约 $x（3 张共计）"
+/// when they were several, so that the answer's cost does not read as this image's.
+QString imageCostText(const std::optional<ImageUsage> &usage, const ImagePriceTable &prices, int imagesMade);
 /// A session's total over its per-model sums: "约 $x" when every model is priced, "至少 $x" when only some
 /// are (the rest is unknown, not free); empty when nothing can be priced.
 QString totalCostText(const QList<ImageUsage> &usageByModel, const ImagePriceTable &prices);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Timeline
 
 // One row of the timeline: a user message on the right, a bot message on the left, or the placeholder.
 Item {
@@ -57,7 +58,7 @@ Item {
             GenerationPlaceholder {
                 objectName: "generationPlaceholder"
                 aspectRatio: WorkspaceLayout.placeholderAspectRatio(bubble.sizeWord)
-                screen: bubble.screen
+                view: bubble.screen.timelineView
                 startedAtMs: bubble.startedAtMs
                 jobId: bubble.jobId
             }

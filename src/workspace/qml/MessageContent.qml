@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Download
+import Velora.Workspace.Timeline
 
 // Text, stored reference images and generated images of one message.
 ColumnLayout {
@@ -106,41 +108,51 @@ ColumnLayout {
             required property var modelData
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-            screen: content.screen
+            view: content.screen.timelineView
             source: localTile.modelData.tileSource
             onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
-            onQuoted: content.screen.quoteLocalImage(content.messageId, localTile.index)
+            onQuoted: content.screen.workspace.composer.quoteLocalImage(content.messageId, localTile.index)
         }
         // qmllint enable unqualified
     }
 
-    Repeater {
-        model: content.generatedImages
-        // qmllint disable unqualified
-        delegate: ColumnLayout {
-            id: generated
-            required property var modelData
-            required property int index
-            Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-            spacing: 6
-            ImageTile {
-                objectName: "generatedImageTile"
-                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                screen: content.screen
-                source: generated.modelData.tileSource
-                onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
-                onQuoted: content.screen.quoteGeneratedImage(content.messageId, generated.index)
+    // Several images of one answer (variations) stand side by side, each with its own actions.
+    GridLayout {
+        objectName: "generatedImageGrid"
+        visible: content.generatedImages.length > 0
+        Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+        columns: WorkspaceLayout.imageGridColumns(content.generatedImages.length, content.Layout.maximumWidth)
+        columnSpacing: 12
+        rowSpacing: 12
+
+        Repeater {
+            model: content.generatedImages
+            // qmllint disable unqualified
+            delegate: ColumnLayout {
+                id: generated
+                required property var modelData
+                required property int index
+                Layout.alignment: (content.isUser ? Qt.AlignRight : Qt.AlignLeft) | Qt.AlignTop
+                spacing: 6
+                ImageTile {
+                    objectName: "generatedImageTile"
+                    Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    view: content.screen.timelineView
+                    source: generated.modelData.tileSource
+                    onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
+                    onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
+                }
+                ImageDownloadControl {
+                    objectName: "downloadSlot"
+                    Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    service: content.screen.downloads
+                    messageId: content.messageId
+                    imageIndex: generated.index
+                    alignRight: content.isUser
+                }
             }
-            ImageDownloadControl {
-                objectName: "downloadSlot"
-                Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
-                service: content.screen.downloads
-                messageId: content.messageId
-                imageIndex: generated.index
-                alignRight: content.isUser
-            }
+            // qmllint enable unqualified
         }
-        // qmllint enable unqualified
     }
 
     Rectangle {
@@ -162,7 +174,7 @@ ColumnLayout {
                 text: "只保留涂抹区域"
                 flat: true
                 font.pixelSize: 13
-                onClicked: content.screen.keepOnlyBrushedRegion(content.messageId)
+                onClicked: content.screen.workspace.edits.keepOnlyBrushedRegion(content.messageId)
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import Velora.Workspace
+import Velora.Workspace.Privacy
 
 // The privacy notice, the privacy and data sheet and the settings page, as the workspace asks for them.
 Item {
@@ -35,7 +36,7 @@ Item {
         }
     }
 
-    PrivacyNoticeDialog { id: notice; screen: host.screen; onClosed: host.noticeClosed() }
-    PrivacyDataSheet { id: sheet; screen: host.screen }
+    PrivacyNoticeDialog { id: notice; privacy: host.screen.workspace.privacy; dialogs: host.screen.dialogs; onClosed: host.noticeClosed() }
+    PrivacyDataSheet { id: sheet; privacy: host.screen.workspace.privacy; draft: host.screen.workspace.draft; dialogs: host.screen.dialogs }
     PrivacySettingsPage { id: page; screen: host.screen }
 }

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Sessions
 
 // The sidebar: product header, navigation and the list of sessions.
 Rectangle {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Lineage
 
 // The full-window preview with zoom and pan; generated images of the open session offer quote, inpaint and
 // outpaint. A stored image shows its family (what it was made from, what was made from it), and an edit's
@@ -122,13 +123,13 @@ Popup {
                 anchors.fill: parent
                 active: preview.screen !== null && preview.screen.workspace.comparison.comparing
                 // Qt 6.4's qmllint takes the file's ids reached from a component for unqualified lookups.
-                sourceComponent: ComparisonLayer { screen: preview.screen } // qmllint disable unqualified
+                sourceComponent: ComparisonLayer { comparison: preview.screen.workspace.comparison } // qmllint disable unqualified
             }
         }
         Label {
             anchors.centerIn: parent
             visible: full.status === Image.Error && quick.status !== Image.Ready
-            text: visible && preview.screen ? preview.screen.imageFailureText(full.source) : ""
+            text: visible && preview.screen ? preview.screen.timelineView.imageFailureText(full.source) : ""
             color: Theme.previewText
         }
 
@@ -137,9 +138,9 @@ Popup {
             anchors.right: parent.right
             anchors.margins: 20
             spacing: 10
-            RoundButton { objectName: "previewQuoteButton"; visible: preview.editable; text: "引用"; onClicked: { preview.close(); preview.screen.quoteGeneratedImage(preview.messageId, preview.imageIndex) } }
-            RoundButton { objectName: "previewInpaintButton"; visible: preview.editable; text: "区域重绘"; onClicked: preview.screen.startInpaint(preview.messageId, preview.imageIndex) }
-            RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.screen.startOutpaint(preview.messageId, preview.imageIndex) } }
+            RoundButton { objectName: "previewQuoteButton"; visible: preview.editable; text: "引用"; onClicked: { preview.close(); preview.screen.workspace.composer.quoteGeneratedImage(preview.messageId, preview.imageIndex) } }
+            RoundButton { objectName: "previewInpaintButton"; visible: preview.editable; text: "区域重绘"; onClicked: preview.screen.workspace.edits.inpaintFromPreview(preview.messageId, preview.imageIndex) }
+            RoundButton { visible: preview.editable; text: "扩图"; onClicked: { preview.close(); preview.screen.workspace.edits.outpaint(preview.messageId, preview.imageIndex) } }
             RoundButton {
                 objectName: "previewCompareButton"
                 visible: preview.screen !== null && preview.screen.workspace.comparison.available
@@ -166,7 +167,7 @@ Popup {
             anchors.bottom: hint.top
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottomMargin: 12
-            screen: preview.screen
+            family: preview.screen ? preview.screen.workspace.family : null
             onLinkOpened: link => preview.show(link.source, link.editable, link.index, link.messageId, link.generated, link.sessionId)
             // Asked before closing: the closed preview forgets its family.
             onSessionOpened: {

@@ -4,8 +4,10 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Composer
+import Velora.Workspace.Timeline
 
-// The floating composer: prompt, pending reference images, size and quality, send.
+// The floating composer: prompt, pending reference images, size, quality and count, send.
 Item {
     id: composer
 
@@ -133,7 +135,7 @@ Item {
 
             StoryOfferBar {
                 Layout.fillWidth: true
-                workspace: composer.workspace
+                offer: composer.workspace.composer.storyOffer
             }
 
             ColumnLayout {
@@ -247,6 +249,33 @@ Item {
                                     onTriggered: composer.workspace.composer.updateQuality(modelData.value)
                                 }
                                 // qmllint enable unqualified
+                            }
+                        }
+                    }
+                    ComposerPill {
+                        objectName: "countPill"
+                        minWidth: 96
+                        text: composer.screen.composerView.countPillText
+                        onClicked: countMenu.open()
+                        Menu {
+                            id: countMenu
+                            Repeater {
+                                model: composer.screen.composerView.countChoices
+                                // qmllint disable unqualified
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    objectName: "countChoice"
+                                    text: modelData.text
+                                    onTriggered: composer.workspace.composer.updateCount(modelData.value)
+                                }
+                                // qmllint enable unqualified
+                            }
+                            MenuItem {
+                                objectName: "countNote"
+                                visible: text.length > 0
+                                height: visible ? implicitHeight : 0
+                                enabled: false
+                                text: composer.screen.composerView.countNote
                             }
                         }
                     }

@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
-import Velora.Workspace
+import Velora.Workspace.Sessions
 
 // Shown in place of the timeline while the open session has no messages.
 Rectangle {
     id: card
-    required property WorkspaceScreen screen
+    required property SessionsView view
     implicitHeight: heroColumn.implicitHeight + 56
     height: implicitHeight
     radius: Theme.cardRadius
@@ -26,7 +26,7 @@ Rectangle {
         Label {
             objectName: "heroTitle"
             Layout.fillWidth: true
-            text: card.screen.sessionsView.heroTitle
+            text: card.view.heroTitle
             wrapMode: Text.Wrap
             color: Theme.textPrimary
             font.pixelSize: 26
@@ -44,8 +44,8 @@ Rectangle {
             Repeater {
                 model: [
                     { label: "快速出图", value: "企业级工作流" },
-                    { label: "会话能力", value: card.screen.sessionsView.heroSessions },
-                    { label: "历史记录", value: card.screen.sessionsView.heroImages }
+                    { label: "会话能力", value: card.view.heroSessions },
+                    { label: "历史记录", value: card.view.heroImages }
                 ]
                 delegate: Rectangle {
                     id: fact

@@ -3,6 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Backup
+import Velora.Workspace.Dialogs
+import Velora.Workspace.Privacy
 
 // A full page over the workspace with a back button; its dialogs open above it.
 Popup {
@@ -55,18 +58,21 @@ Popup {
                 }
                 ReferenceImageSwitch {
                     Layout.fillWidth: true
-                    workspace: page.screen.workspace
+                    draft: page.screen.workspace.draft
+                    privacy: page.screen.workspace.privacy
                     detail: "关闭后，参考图不会再写入本地数据库，可减少敏感图片在本地落库；已保存的旧参考图仍需手动清空。"
                 }
                 ReferenceImageSwitch {
                     Layout.fillWidth: true
-                    workspace: page.screen.workspace
+                    draft: page.screen.workspace.draft
+                    privacy: page.screen.workspace.privacy
                     forImageStory: true
                     detail: "开启时（默认），下载的图片会在文件中附带提示词、模型、尺寸、质量、生成时间、会话标题和来源图片编号，常见看图软件都能读到；分享图片前如不想公开这些信息，请关闭。"
                 }
                 ConcurrencyCard {
                     Layout.fillWidth: true
-                    workspace: page.screen.workspace
+                    queue: page.screen.workspace.queue
+                    privacy: page.screen.workspace.privacy
                 }
                 PrivacyParagraph { text: "数据保留策略"; strong: true }
                 PrivacyNumberedList {
@@ -79,7 +85,7 @@ Popup {
                 }
                 BackupCard {
                     Layout.fillWidth: true
-                    workspace: page.screen.workspace
+                    backup: page.screen.workspace.backup
                 }
                 DangerCard {
                     Layout.fillWidth: true

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Velora.Theme
 import Velora.Workspace
+import Velora.Workspace.Sessions
+import Velora.Workspace.Timeline
 
 // The messages of the open session, built lazily, with the hero card when there are none.
 Item {
@@ -105,7 +107,7 @@ Item {
         clip: true
         HeroCard {
             id: hero
-            screen: timeline.screen
+            view: timeline.screen.sessionsView
             y: 16
             width: Math.min(timeline.width - 32, timeline.columnWidth)
             x: (timeline.width - width) / 2
