@@ -18,7 +18,7 @@ inline QQuickItem *shownItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-/// Every visible item of that object name under `root`, depth first.
+/// Every visible item of that object name under `root`, in the order the scene holds them.
 inline QList<QQuickItem *> shownItems(QQuickItem *root, const QString &name)
 {
     QList<QQuickItem *> found;

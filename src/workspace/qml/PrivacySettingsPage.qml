@@ -69,11 +69,6 @@ Popup {
                     forImageStory: true
                     detail: "开启时（默认），下载的图片会在文件中附带提示词、模型、尺寸、质量、生成时间、会话标题和来源图片编号，常见看图软件都能读到；分享图片前如不想公开这些信息，请关闭。"
                 }
-                ConcurrencyCard {
-                    Layout.fillWidth: true
-                    queue: page.screen.workspace.queue
-                    privacy: page.screen.workspace.privacy
-                }
                 PrivacyParagraph { text: "数据保留策略"; strong: true }
                 PrivacyNumberedList {
                     lines: ["本地会话和历史默认持续保留，直到你手动删除。", "应用不会自动把完整本地历史同步到云端。", "你可以清空全部本地数据，使应用回到初始状态。"]
@@ -96,6 +91,12 @@ Popup {
                         dangerous: true
                         onClicked: page.screen.workspace.privacy.clearAllLocalData()
                     }
+                }
+                // Below the danger zone, which at 900×800 the page still shows without scrolling.
+                ConcurrencyCard {
+                    Layout.fillWidth: true
+                    queue: page.screen.workspace.queue
+                    privacy: page.screen.workspace.privacy
                 }
             }
         }
