@@ -13,6 +13,7 @@ packages=(
     qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libzip-dev zlib1g-dev libssl-dev
     qt6-image-formats-plugins libgl-dev fonts-noto-cjk fonts-noto-color-emoji
     xvfb xdotool xclip imagemagick libimage-exiftool-perl chromium x11-utils unzip libxcb1-dev
+    dbus-daemon dbus-bin at-spi2-core
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -71,7 +71,9 @@ int main(int argc, char *argv[])
     // brings the running window forward instead.
     const QString databasePath = AppRoot::defaultDatabasePath();
     SingleInstance instance(databasePath, Platform::runtimeDirectory());
-    switch (instance.claim(std::chrono::seconds(5))) {
+    // The running one answers from its event loop, which a start on a busy machine can keep waiting for
+    // several seconds: only a long silence means it hangs.
+    switch (instance.claim(std::chrono::seconds(15))) {
     case SingleInstance::Claim::first:
         break;
     case SingleInstance::Claim::handedOver:

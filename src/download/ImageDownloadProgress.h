@@ -12,6 +12,8 @@ struct ImageDownloadProgress
     ImageDownloadPhase phase = ImageDownloadPhase::preparing;
     QString message;
     TransferProgress transfer;
+    /// The file written, in the completed report.
+    QString savedPath;
 
     std::optional<double> progress() const { return transfer.progress(); }
     QString progressLabel() const { return transfer.progressLabel(); }

@@ -98,7 +98,7 @@ QCoro::Task<> ImageDownloader::downloadImagePlatform(GeneratedImageAsset asset, 
         onProgress({ImageDownloadPhase::finalizing, QStringLiteral("正在保存图片..."), done});
         const QString path =
             co_await m_lifetime.guard(save(*folder, fileName, std::move(bytes), std::move(story)));
-        onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done});
+        onProgress({ImageDownloadPhase::completed, QStringLiteral("图片保存完成"), done, path});
         showMessage(QStringLiteral("图片已保存：") + QFileInfo(path).fileName());
     } catch (const OwnerGone &) {
         // The screen went, and its downloads with it.

@@ -345,15 +345,17 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
     QString filter = QStringLiteral("messages.session_id = ?");
     if (beforeCreatedAt)
         filter += QStringLiteral(" AND (created_at < ? OR (created_at = ? AND id < ?))");
-    SqlStatement query(db.handle(),
-                       QStringLiteral("SELECT id, role, text, created_at, delivery_state, remote_task_id, "
-                                      "client_request_id, generation_options_json, local_images_json, "
-                                      "u.model, u.usage_json, (SELECT max(r.id) FROM generation_requests r "
-                                      "WHERE r.answer_message_id = messages.id) "
-                                      "FROM messages LEFT JOIN message_usage u ON u.message_id = messages.id "
-                                      "WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
-                           .arg(filter)
-                           .arg(LocalStorageService::kMessagePageSize));
+    SqlStatement query(
+        db.handle(), QStringLiteral("SELECT id, role, text, created_at, delivery_state, remote_task_id, "
+                                    "client_request_id, generation_options_json, local_images_json, "
+                                    "u.model, u.usage_json, (SELECT max(r.id) FROM generation_requests r "
+                                    "WHERE r.answer_message_id = messages.id), "
+                                    "(SELECT p.prompt FROM generated_image_prompts p JOIN generated_images g "
+                                    "ON g.id = p.image_id WHERE g.message_id = messages.id LIMIT 1) "
+                                    "FROM messages LEFT JOIN message_usage u ON u.message_id = messages.id "
+                                    "WHERE %1 ORDER BY created_at DESC, id DESC LIMIT %2")
+                         .arg(filter)
+                         .arg(LocalStorageService::kMessagePageSize));
     query.bind(1, sessionId);
     if (beforeCreatedAt) {
         const QString cursor = beforeCreatedAt->toString();
@@ -376,6 +378,7 @@ QList<ChatMessage> loadPage(SqliteDatabase &db, qint64 sessionId,
             .remoteTaskId = query.optionalText(5),
             .clientRequestId = query.optionalText(6),
             .usage = usageColumns(query, 9),
+            .prompt = query.optionalText(12),
             .requestId = query.optionalInteger(11),
         };
         row.localImages = StoredJson::decodeLocalImages(query.optionalUtf8(8));

@@ -2,15 +2,19 @@
 
 #include "ChatWorkspace.h"
 #include "ComposerView.h"
+#include "ContextMenus.h"
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
 #include "ImageDownloadAction.h"
+#include "ImageDrags.h"
+#include "KeyboardShortcuts.h"
 #include "SessionsView.h"
 #include "TimelineView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 #include <memory>
 
@@ -35,6 +39,7 @@ class WorkspaceScreen : public QObject
     /// The open history sheet, or null while it is closed.
     Q_PROPERTY(GeneratedImageHistorySheet *historySheet READ historySheet NOTIFY historySheetChanged)
     Q_PROPERTY(ImageDownloadService *downloads READ downloads CONSTANT)
+    Q_PROPERTY(KeyboardShortcuts *shortcuts READ shortcuts CONSTANT)
 
 public:
     explicit WorkspaceScreen(WorkspaceServices services, QObject *parent = nullptr);
@@ -47,6 +52,7 @@ public:
     SessionsView *sessionsView() { return &m_sessionsView; }
     ComposerView *composerView() { return &m_composerView; }
     TimelineView *timelineView() { return &m_timelineView; }
+    KeyboardShortcuts *shortcuts() { return &m_shortcuts; }
     QString versionText() const;
     QUrl pictureFolderUrl() const { return m_pictureFolderUrl; }
 
@@ -58,6 +64,29 @@ public:
     /// Bottom space the timeline keeps free for the floating composer, as tall as it stands now.
     Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight);
 
+    /// The context menu of the generated image `index` of message `messageId`: {action, text} each.
+    Q_INVOKABLE QVariantList imageMenu(qint64 messageId, int index) const;
+    /// The context menu of the user message `messageId`.
+    Q_INVOKABLE QVariantList messageMenu(qint64 messageId) const;
+    /// Runs a context menu's `action` on the generated image `index` of `messageId` (on the message itself
+    /// for its text).
+    Q_INVOKABLE void runMenuAction(ContextMenus::Action action, qint64 messageId, int index);
+    /// "复制图片": the picture on the clipboard, as its file's bytes and as image data.
+    Q_INVOKABLE void copyImage(qint64 messageId, int index);
+    /// "复制提示词": the prompt the message answers (its own text for a user's message).
+    Q_INVOKABLE void copyPrompt(qint64 messageId);
+    /// A drag of the generated image `index` of `messageId` out of the timeline or the preview, or of the
+    /// history entry `entryId` out of the history, from the item `from`: it leaves as a file and as image
+    /// data.
+    Q_INVOKABLE void dragImage(QQuickItem *from, qint64 messageId, int index);
+    Q_INVOKABLE void dragHistoryImage(QQuickItem *from, qint64 entryId);
+    /// Ctrl+V in the prompt: true when images on the clipboard were taken as references, false when the
+    /// prompt is to paste its text as usual.
+    Q_INVOKABLE bool pasteIntoComposer();
+
+    /// What the window's shortcut `action` does; the composer's own keys do nothing here.
+    Q_INVOKABLE void runShortcut(KeyboardShortcuts::Action action);
+
     /// Copies `text` to the clipboard and says so.
     Q_INVOKABLE void copyText(const QString &text);
 
@@ -66,21 +95,30 @@ Q_SIGNALS:
     /// The prompt takes the keyboard focus: once start-up is done and after each send, not on other
     /// changes, so a selection in the timeline survives them.
     void promptFocusRequested();
+    /// The "键盘快捷键" sheet is to be shown.
+    void shortcutSheetRequested();
 
 private:
+    QCoro::Task<> copyImageFlow(qint64 messageId, int index);
+    QCoro::Task<> copyPromptFlow(qint64 messageId);
+    std::optional<GeneratedImageAsset> generatedImage(qint64 messageId, int index) const;
     void openHistorySheet();
     /// Opens the history sheet narrowed to the family of `image`.
     void openFamilyHistory(const StoredImageRef &image);
 
     LocalStorageService &m_storage;
+    ImageCache &m_images;
     const QUrl m_pictureFolderUrl;
     DialogBridge m_dialogs;
     std::unique_ptr<ChatWorkspace> m_workspace;
     SessionsView m_sessionsView;
     ComposerView m_composerView;
     TimelineView m_timelineView;
+    KeyboardShortcuts m_shortcuts;
     std::unique_ptr<ShownImages> m_shownImages;
     std::unique_ptr<ImageStorySource> m_stories;
     std::unique_ptr<ImageDownloadService> m_downloads;
+    ImageDrags m_drags;
     QPointer<GeneratedImageHistorySheet> m_historySheet;
+    Lifetime m_lifetime; // last: destroyed first
 };

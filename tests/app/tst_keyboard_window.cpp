@@ -8,14 +8,14 @@
 #include "ChatWorkspace.h"
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
-#include "ImageFixtures.h"
 #include "LocalStorageService.h"
 #include "PopupLookup.h"
-#include "RecordingDesktop.h"
 #include "ScreenInspector.h"
 #include "TestDisplay.h"
+#include "WorkspaceFixture.h"
 #include "WorkspaceScreen.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -236,45 +236,32 @@ class TestKeyboardWindow : public QObject
             faults << look.describe();
     }
 
+    /// Tab from the focused control until one that `matches` has the focus; false when it comes round first.
+    template <typename Match> bool tabTo(Match matches)
+    {
+        QQuickItem *start = focused();
+        for (int step = 0; step < 60; ++step) {
+            press(Qt::Key_Tab);
+            if (focused() && matches(focused()))
+                return true;
+            if (focused() == start)
+                return false;
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
         QDir(dataRoot()).removeRecursively();
         QDir().mkpath(dataRoot());
         m_databasePath = QDir(dataRoot()).filePath(QStringLiteral("qmv_chat_local.db"));
-        {
-            LocalStorageService store(m_databasePath);
-            awaitFuture(store.initialize());
-            const ChatSessionInfo spare = awaitFuture(store.createSession());
-            awaitFuture(store.renameSession(spare.id, QStringLiteral("旧的草稿")));
-            m_spareSessionId = spare.id;
-            const ChatSessionInfo latest = awaitFuture(store.createSession());
-            awaitFuture(store.renameSession(latest.id, QStringLiteral("海边灯塔")));
-            awaitFuture(store.saveMessage(
-                ChatMessage({.text = QStringLiteral("黄昏时分海边的白色灯塔"), .role = Role::user}),
-                latest.id));
-            const ChatMessage answer = awaitFuture(store.saveMessage(
-                ChatMessage({.text = QStringLiteral("已完成图片生成，共 1 张。"),
-                             .role = Role::bot,
-                             .generatedImages = {GeneratedImageAsset::fromBytes(
-                                 solidPng(QSize(512, 384), QColor(0x3b, 0x82, 0xc4)), "a.png", "image/png")},
-                             .generationOptions = ImageGenerationOptions("1536x1024", "medium")}),
-                latest.id));
-            m_answerId = *answer.id();
-            awaitFuture(
-                store.writeAppState(QStringLiteral("privacy_acknowledged_v1"), QStringLiteral("true")));
-        }
-        auto settings = std::make_unique<FixedSettings>();
-        settings->set(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
-        settings->set(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("unused"));
-        m_root = std::make_unique<AppRoot>(
-            AppRoot::Options{m_databasePath, std::move(settings), std::make_unique<RecordingDesktop>()});
-        QVERIFY(m_root->load());
+        const WorkspaceFixture fixture = storeWorkspaceFixture(m_databasePath);
+        m_spareSessionId = fixture.spareSessionId;
+        m_answerId = fixture.answerId;
+        m_root = workspaceApp(m_databasePath);
+        QVERIFY(showActiveWindow(*m_root));
         m_window = m_root->window();
-        m_window->resize(1400, 900);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
         m_screen = &m_root->screen();
         connect(m_screen->dialogs(), &DialogBridge::answered, this,
                 [this](int, const QVariant &value) { m_answer = value; });
@@ -294,6 +281,81 @@ private slots:
         QVERIFY(start);
         start->forceActiveFocus(Qt::TabFocusReason);
         tabRound(m_window->contentItem(), 10);
+    }
+
+    /// What has no other keyboard way: Tab leaves the prompt without typing into it; a session row opens its
+    /// session on Enter or Space; a message's 复制 is reached and copies; an image opens its preview on
+    /// Enter, where quote, inpaint and outpaint are reached.
+    void rowsTilesAndCopyAnswerTheKeyboard()
+    {
+        QQuickItem *prompt = named("promptField");
+        prompt->forceActiveFocus(Qt::TabFocusReason);
+        prompt->setProperty("text", QStringLiteral("cat"));
+        prompt->setProperty("cursorPosition", 3);
+        press(Qt::Key_Tab);
+        QVERIFY(focused() != prompt);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), prompt);
+        QCOMPARE(prompt->property("text").toString(), QStringLiteral("cat"));
+        prompt->setProperty("text", QString());
+
+        const auto textIs = [](const QString &text) {
+            return [text](QQuickItem *item) { return item->property("text").toString() == text; };
+        };
+        const qint64 openId = workspace()->sessionList()->activeSession()->id;
+        itemWithText(m_window->contentItem(), QStringLiteral("新对话"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(textIs(QStringLiteral("旧的草稿"))));
+        QVERIFY(focused()->property("visualFocus").toBool());
+        press(Qt::Key_Return);
+        QVERIFY(
+            waitUntil([&] { return workspace()->sessionList()->activeSession()->id == m_spareSessionId; }));
+        press(Qt::Key_Backtab);
+        QVERIFY(tabTo(textIs(QStringLiteral("海边灯塔"))));
+        press(Qt::Key_Space);
+        QVERIFY(waitUntil([&] {
+            return workspace()->sessionList()->activeSession()->id == openId && named("generatedImageTile");
+        }));
+
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(tabTo([](QQuickItem *item) { return item->objectName() == QLatin1String("copyButton"); }));
+        QCOMPARE(focused()->opacity(), 1.0);
+        press(Qt::Key_Space);
+        QVERIFY(waitUntil(
+            [] { return QGuiApplication::clipboard()->text() == QStringLiteral("黄昏时分海边的白色灯塔"); }));
+
+        QVERIFY(tabTo(
+            [](QQuickItem *item) { return item->objectName() == QLatin1String("generatedImageTile"); }));
+        press(Qt::Key_Return);
+        QObject *preview = nullptr;
+        QVERIFY(waitUntil([&] { return isOpen(preview = findOfType(m_window, "ImagePreview")); }));
+        QVERIFY(waitUntil([&] { return focusIn(popupItem(preview)); }));
+        for (const char *action : {"previewQuoteButton", "previewInpaintButton"})
+            QVERIFY2(
+                tabTo([action](QQuickItem *item) { return item->objectName() == QLatin1String(action); }),
+                action);
+        QVERIFY(tabTo(textIs(QStringLiteral("扩图"))));
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(preview); }));
+    }
+
+    /// In a window too low for the whole conversation, which shows its end, Tab to the first message's 复制
+    /// scrolls the timeline back until the button stands clear above the composer.
+    void tabScrollsTheTimelineToTheFocus()
+    {
+        m_window->resize(1400, 520);
+        QQuickItem *list = named(QStringLiteral("timeline"));
+        QVERIFY(waitUntil([&] { return m_window->contentItem()->height() == 520; }));
+        const qreal shown = list->height() - list->property("bottomMargin").toReal();
+        const auto box = [&] { return focused()->mapRectToItem(list, focused()->boundingRect()); };
+        itemWithText(m_window->contentItem(), QStringLiteral("新对话"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo([](QQuickItem *item) { return item->objectName() == QLatin1String("copyButton"); }));
+        QVERIFY2(box().top() >= 0 && box().bottom() <= shown,
+                 qPrintable(QStringLiteral("the button lies at %1..%2 of %3 shown")
+                                .arg(box().top())
+                                .arg(box().bottom())
+                                .arg(shown)));
+        m_window->resize(1400, 900);
+        QVERIFY(waitUntil([&] { return m_window->contentItem()->height() == 900; }));
     }
 
     void destructiveQuestionsOpenOnCancel_data()

@@ -1,6 +1,7 @@
-// The window is built in steps: the intro's layers, then, right after the first frame, the workspace beneath
-// them. Closing the application at any of those steps ends cleanly, and the intro only goes once the
-// workspace stands and has loaded its state.
+// The window is built in steps: the intro's backdrop, its layers right after the first frame, then, once a
+// frame shows them, the workspace beneath. Closing the application at any of those steps ends cleanly, the
+// intro only goes once the workspace stands and has loaded its state, and what the intro covers whole is not
+// drawn.
 #include "AppRoot.h"
 #include "AppSetup.h"
 #include "AsyncTestSupport.h"
@@ -9,10 +10,15 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace {
 
@@ -84,6 +90,45 @@ private slots:
         QCOMPARE(workspace->property("status").toInt(), 1); // Loader.Ready
         QVERIFY(!root->screen().workspace()->isInitializing());
         QVERIFY(named(window, "composer"));
+    }
+
+    void layersReachTheScreenBeforeTheWorkspaceIsBuilt()
+    {
+        // Whether a frame showed the layers: read as it is synchronised (this thread waits meanwhile), known
+        // once it is swapped. Declared first, so the window goes before them.
+        std::atomic<bool> syncedLayers{false}, swappedLayers{false};
+        std::optional<bool> layersShownWhenBuilt;
+        auto root = start();
+        QVERIFY(root);
+        QQuickWindow *window = root->window();
+        QQuickItem *intro = named(window, "introScene");
+        QQuickItem *workspace = named(window, "chat-home");
+        connect(
+            window, &QQuickWindow::afterSynchronizing, this,
+            [&] { syncedLayers = intro->property("ready").toBool(); }, Qt::DirectConnection);
+        connect(
+            window, &QQuickWindow::frameSwapped, this, [&] { swappedLayers = syncedLayers.load(); },
+            Qt::DirectConnection);
+        // The loader takes the workspace as its child as it builds it.
+        connect(workspace, &QQuickItem::childrenChanged, this, [&] {
+            if (!layersShownWhenBuilt)
+                layersShownWhenBuilt = swappedLayers.load();
+        });
+        QVERIFY(waitUntil([&] { return layersShownWhenBuilt.has_value(); }, 30000));
+        QVERIFY2(*layersShownWhenBuilt, "the workspace was built before a frame showed the intro's layers");
+
+        // Beneath the intro the workspace is not drawn; it shows from the start of the fade.
+        QCOMPARE(workspace->opacity(), 0.0);
+        QVERIFY(waitUntil([&] { return !intro->isEnabled(); }, 30000));
+        QVERIFY(waitUntil([&] { return workspace->opacity() == 1.0; }));
+        // Once the intro has gone its full-window pictures go too.
+        QVERIFY(waitUntil([&] { return !intro->isVisible(); }, 30000));
+        QVERIFY(waitUntil([&] {
+            const auto painted = window->findChildren<QQuickPaintedItem *>();
+            return std::none_of(painted.begin(), painted.end(), [](const QQuickPaintedItem *item) {
+                return QByteArray(item->metaObject()->className()).startsWith("Intro");
+            });
+        }));
     }
 };
 

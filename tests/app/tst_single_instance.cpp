@@ -133,7 +133,7 @@ private slots:
         if (!together)
             QVERIFY(focusedProcess() != first->pid());
 
-        QVERIFY2(waitUntil([&] { return !second->running(); }, 8000), "the later start did not leave");
+        QVERIFY2(waitUntil([&] { return !second->running(); }, 20000), "the later start did not leave");
         QVERIFY2(second->exitedWith(0), second->log().constData());
         QVERIFY(!second->says(kListening));
         QVERIFY(first->running());

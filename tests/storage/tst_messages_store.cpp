@@ -691,7 +691,8 @@ private slots:
         };
         const auto variationsShown = [&] {
             QList<QByteArray> bytes;
-            for (const GeneratedImageAsset &image : storedAnswer().generatedImages())
+            const ChatMessage answer = storedAnswer();
+            for (const GeneratedImageAsset &image : answer.generatedImages())
                 bytes << awaitFuture(reopened.loadGeneratedImageBytes(*image.storedId())).value_or("?");
             return bytes;
         };

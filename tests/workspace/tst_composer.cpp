@@ -1,11 +1,13 @@
 #include "ComposerRules.h"
 #include "ImageFiles.h"
 #include "ImageFixtures.h"
+#include "ImageLimits.h"
 #include "ImageStoryFiles.h"
 #include "StoryOffer.h"
 #include "WorkspaceFixture.h"
 
 #include <QFile>
+#include <QMimeData>
 
 namespace {
 
@@ -157,27 +159,86 @@ private slots:
         const QUrl empty = writeFile(files, "empty.png", "");
         const QUrl missing = QUrl::fromLocalFile(files.filePath("missing.png"));
 
+        // A file the picker would not show is refused by name, as a pasted one is.
         workspace.composer()->handleFileDrop({empty, photo, missing, notes});
-        QVERIFY(waitUntil([&] { return workspace.draft()->attachments().size() == 2; }));
-        QCOMPARE(namesOf(workspace.draft()->attachments()),
-                 QStringList({"photo.JPG|image/jpeg", "notes.txt|image/png"}));
+        QVERIFY(waitUntil(
+            [&] { return workspace.draft()->attachments().size() == 1 && !f.dialogs.notices.isEmpty(); }));
+        QCOMPARE(namesOf(workspace.draft()->attachments()), QStringList({"photo.JPG|image/jpeg"}));
+        QCOMPARE(f.dialogs.notices.last(), ComposerRules::notAnImageText(QStringLiteral("notes.txt")));
 
         workspace.composer()->handleFileDrop({photo});
-        QVERIFY(waitUntil([&] { return !f.dialogs.notices.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 2; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("重复图片已自动忽略。"));
 
         workspace.composer()->handleFileDrop({empty, missing});
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 2; }));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 3; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取拖拽的图片，请重试。"));
 
         workspace.composer()->addPickedFiles({empty});
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 3; }));
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 4; }));
         QCOMPARE(f.dialogs.notices.last(), QStringLiteral("暂时无法读取所选图片，请更换图片后重试。"));
 
         workspace.composer()->addPickedFiles({missing});
         QVERIFY(waitUntil([&] { return !f.dialogs.errors.isEmpty(); }));
         QVERIFY2(f.dialogs.errors.last().startsWith(QStringLiteral("选择图片失败：")),
                  qPrintable(f.dialogs.errors.last()));
+    }
+
+    /// Ctrl+V: what the clipboard holds, and what the composer took from it. Files go through the picker's
+    /// checks (its image types, the image limits); a picture is taken as its PNG; text is left to the field.
+    void pastedImagesPassThePickersChecks_data()
+    {
+        QTest::addColumn<QString>("holds");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QStringList>("references");
+        QTest::addColumn<QString>("notice");
+        const QString limits =
+            QStringLiteral("“huge.png”超过参考图的上限（单张最多 64 MB、6400 万像素），已忽略。");
+        QTest::newRow("PNG bytes") << "png" << true << QStringList{"粘贴的图片.png|image/png"} << "";
+        QTest::newRow("decoded picture") << "image" << true << QStringList{"粘贴的图片.png|image/png"} << "";
+        QTest::newRow("copied files")
+            << "files" << true << QStringList{"photo.png|image/png"}
+            << "“notes.txt”不是可用作参考图的图片（bmp、gif、jpeg、jpg、png），已忽略。";
+        QTest::newRow("file past the limit") << "huge" << true << QStringList{} << limits;
+        QTest::newRow("text") << "text" << false << QStringList{} << "";
+        QTest::newRow("web address") << "url" << false << QStringList{} << "";
+    }
+    void pastedImagesPassThePickersChecks()
+    {
+        QFETCH(QString, holds);
+        QFETCH(bool, taken);
+        QFETCH(QStringList, references);
+        QFETCH(QString, notice);
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        QTemporaryDir files;
+        const QByteArray png = solidPng(QSize(6, 4), Qt::green);
+        QMimeData clipboard;
+        if (holds == QLatin1String("png")) {
+            clipboard.setData(QStringLiteral("image/png"), png);
+        } else if (holds == QLatin1String("image")) {
+            clipboard.setImageData(QImage::fromData(png));
+        } else if (holds == QLatin1String("files")) {
+            clipboard.setUrls(
+                {writeFile(files, "photo.png", png), writeFile(files, "notes.txt", "plain text")});
+        } else if (holds == QLatin1String("huge")) {
+            const QUrl huge = writeFile(files, "huge.png", png);
+            QFile(huge.toLocalFile()).resize(ImageLimits::kMaxBytes + 1); // sparse: nothing is read
+            clipboard.setUrls({huge});
+        } else if (holds == QLatin1String("text")) {
+            clipboard.setText(QStringLiteral("一只猫"));
+        } else {
+            clipboard.setUrls({QUrl(QStringLiteral("https://example.com/a.png"))});
+        }
+
+        QCOMPARE(workspace.composer()->pasteFrom(clipboard), taken);
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(namesOf(workspace.draft()->attachments()), references);
+        if (!references.isEmpty()) {
+            QCOMPARE(QImage::fromData(workspace.draft()->attachments().front().bytes()).size(), QSize(6, 4));
+        }
+        QCOMPARE(f.dialogs.notices.join(QLatin1Char('\n')), notice);
+        QVERIFY(f.dialogs.errors.isEmpty());
     }
 
     void imageWithItsStoryOffersItsPromptAndOptions()

@@ -29,7 +29,7 @@ private slots:
             session.id));
         auto &workspace = f.start();
         const QString folder = f.dir.filePath(QStringLiteral("Downloads"));
-        ImageDownloadService service(*workspace.timeline(), f.dialogs, nullptr, [&] {
+        ImageDownloadService service(*workspace.timeline(), f.dialogs, nullptr, nullptr, [&] {
             QDir().mkpath(folder);
             return std::optional(folder);
         });
@@ -71,7 +71,7 @@ private slots:
                                  session.id));
         auto &workspace = f.start();
         const QString folder = f.dir.filePath(QStringLiteral("Downloads"));
-        ImageDownloadService service(*workspace.timeline(), f.dialogs, nullptr, [&] {
+        ImageDownloadService service(*workspace.timeline(), f.dialogs, nullptr, nullptr, [&] {
             QDir().mkpath(folder);
             return std::optional(folder);
         });
@@ -118,7 +118,7 @@ private slots:
 
         const QString folder = f.dir.filePath(QStringLiteral("Downloads"));
         ImageStorySource stories(*f.store, *workspace->sessionList(), *workspace->draft());
-        ImageDownloadService service(*workspace->timeline(), f.dialogs, &stories, [&] {
+        ImageDownloadService service(*workspace->timeline(), f.dialogs, &stories, nullptr, [&] {
             QDir().mkpath(folder);
             return std::optional(folder);
         });

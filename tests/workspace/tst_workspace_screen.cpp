@@ -12,6 +12,7 @@
 #include "LocalStorageService.h"
 #include "Platform.h"
 #include "RecordingDesktop.h"
+#include "ScreenServices.h"
 #include "Settings.h"
 #include "SpinnerPainter.h"
 #include "WorkspaceLayout.h"
@@ -181,16 +182,7 @@ class TestWorkspaceScreen : public QObject
 {
     Q_OBJECT
 
-    /// What the application root hands a screen, over a fresh database file per test.
-    struct Services
-    {
-        QTemporaryDir dir;
-        LocalStorageService store{dir.filePath(QStringLiteral("qmv_chat_local.db"))};
-        FixedSettings settings;
-        ImageCache images;
-        RecordingDesktop desktop;
-        WorkspaceServices handed() { return {store, settings, images, desktop}; }
-    };
+    using Services = ScreenServices;
 
 private slots:
 
@@ -654,8 +646,9 @@ private slots:
                     screen.dialogs()->answer(id, QStringLiteral("月球系列"));
                 });
         workspace.sessionActions()->renameSession(session);
-        QVERIFY(waitUntil(
-            [&] { return workspace.sessionList()->activeSession()->title == QStringLiteral("月球系列"); }));
+        // The list follows the store before the flow says it is done.
+        QVERIFY(waitUntil([&] { return !workspace.hasRunningFlows(); }));
+        QCOMPARE(workspace.sessionList()->activeSession()->title, QStringLiteral("月球系列"));
         QCOMPARE(notices.last()[0].toString(), QStringLiteral("会话已重命名。"));
 
         connect(screen.dialogs(), &DialogBridge::confirmRequested, &screen,
@@ -882,6 +875,65 @@ private slots:
         QVERIFY(finished.wait());
         QCOMPARE(response->errorString(), expected);
         QCOMPARE(screen.timelineView()->imageFailureText(source), expected);
+    }
+
+    void namesForAssistiveTechnology()
+    {
+        // Images are named by their place and the prompt they were made from, read back with the answer
+        // (none for an answer stored without one), references by their file; a session row says after its
+        // title that it is the current one, then its other lines.
+        Services services;
+        awaitFuture(services.store.initialize());
+        awaitFuture(services.store.createSession()); // an older one, not current
+        const ChatSessionInfo session = awaitFuture(services.store.createSession());
+        const QByteArray png = solidPng({8, 8}, Qt::red);
+        const auto picture = [&] {
+            return GeneratedImageAsset::fromBytes(png, QStringLiteral("g.png"), QStringLiteral("image/png"));
+        };
+        awaitFuture(services.store.saveMessage(
+            ChatMessage({.text = QStringLiteral("灯塔"),
+                         .role = Role::user,
+                         .localImages = {ChatImageAttachment(png, QStringLiteral("参考.png"),
+                                                             QStringLiteral("image/png"))}}),
+            session.id));
+        awaitFuture(services.store.saveMessage(ChatMessage({.text = QStringLiteral("已完成"),
+                                                            .role = Role::bot,
+                                                            .generatedImages = {picture(), picture()},
+                                                            .prompt = QStringLiteral(" 黄昏的\n灯塔 ")}),
+                                               session.id));
+        awaitFuture(services.store.saveMessage(
+            ChatMessage(
+                {.text = QStringLiteral("旧答案"), .role = Role::bot, .generatedImages = {picture()}}),
+            session.id));
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QVERIFY(waitUntil([&] { return workspace.timeline()->model()->rowCount() == 3; }));
+        const MessageListModel &messages = *workspace.timeline()->model();
+        const auto names = [&](int row, int role) {
+            QStringList found;
+            for (const QVariant &image : messages.index(row).data(role).toList())
+                found << image.toMap().value(QStringLiteral("name")).toString();
+            return found;
+        };
+        QCOMPARE(names(0, MessageListModel::LocalImagesRole),
+                 QStringList{QStringLiteral("参考图 1：参考.png")});
+        QCOMPARE(names(1, MessageListModel::GeneratedImagesRole),
+                 QStringList({QStringLiteral("生成的图片 1：黄昏的 灯塔"),
+                              QStringLiteral("生成的图片 2：黄昏的 灯塔")}));
+        QCOMPARE(names(2, MessageListModel::GeneratedImagesRole),
+                 QStringList{QStringLiteral("生成的图片 1")});
+
+        QStringList descriptions;
+        for (const QVariant &row : screen.sessionsView()->sessions())
+            descriptions << row.toMap().value(QStringLiteral("accessibleDescription")).toString();
+        QCOMPARE(descriptions.size(), 2);
+        const QString count = QStringLiteral("消息 3 条，最近使用 ");
+        QVERIFY2(descriptions[0].startsWith(QStringLiteral("当前会话，") + count),
+                 qPrintable(descriptions[0]));
+        QVERIFY2(descriptions[1].startsWith(QStringLiteral("消息 0 条，最近使用 ")),
+                 qPrintable(descriptions[1]));
     }
 
     void imageActionsFollowTheMessageNotTheRow()

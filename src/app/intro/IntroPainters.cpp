@@ -25,6 +25,9 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
+/// The backdrop's grid lines, level and slanted: pale blue at 7 %.
+const QColor kGridLine = withAlpha(kPaleBlue, 0.07);
+
 void radialGlow(QPainter *painter, QSizeF size, QPointF centre, double radius, const QColor &colour,
                 double alpha)
 {
@@ -47,53 +50,122 @@ void IntroAnimatedPainter::setValue(double value)
         return;
     m_value = value;
     Q_EMIT valueChanged();
-    update();
+    if (isVisible())
+        update();
+    else
+        m_stale = true;
 }
 
-void IntroBackgroundPainter::paint(QPainter *painter)
+void IntroAnimatedPainter::itemChange(ItemChange change, const ItemChangeData &data)
 {
-    paintStaticLayer(painter, size(), value());
-    paintAnimatedLayer(painter, size(), value());
-}
-
-void IntroBackgroundPainter::paintStaticLayer(QPainter *painter, QSizeF size, double a)
-{
-    const double w = size.width(), h = size.height(), shorter = std::min(w, h);
-    radialGlow(painter, size, {0.78 * w, 0.22 * h}, 0.42 * shorter, kSky, 0.30);
-    radialGlow(painter, size, {0.18 * w, 0.82 * h}, 0.46 * shorter, kTeal, 0.14);
-
-    painter->setPen(QPen(withAlpha(kPaleBlue, 0.07), 1));
-    for (double x = -42; x < w + 42; x += 42)
-        painter->drawLine(QPointF(x + 10 * a, 0), QPointF(x + 10 * a - 30, h));
-    for (double y = 0; y < h + 42; y += 42)
-        painter->drawLine(QPointF(0, y), QPointF(w, y));
-
-    painter->setPen(QPen(withAlpha(kCyan, 0.10), 1));
-    painter->setBrush(Qt::NoBrush);
-    const QPointF centre(0.72 * w, 0.46 * h);
-    for (int i = 0; i < 4; ++i) {
-        const double r = shorter * (0.18 + 0.11 * i);
-        painter->drawEllipse(centre, r, r);
+    QQuickPaintedItem::itemChange(change, data);
+    if (change == ItemVisibleHasChanged && data.boolValue && m_stale) {
+        m_stale = false;
+        update();
     }
 }
 
-void IntroBackgroundPainter::paintAnimatedLayer(QPainter *painter, QSizeF size, double a)
+void keepCoarseTexture(QQuickPaintedItem *item, QSizeF size)
 {
-    const double w = size.width(), h = size.height();
-    const double centreX = -0.3 * w + a * 1.4 * w;
-    QLinearGradient band(centreX - 80, 0, centreX + 80, 0);
-    band.setColorAt(0, withAlpha(kPaleBlue, 0));
-    band.setColorAt(0.4, withAlpha(kPaleBlue, 0.12));
-    band.setColorAt(0.6, withAlpha(kCyan, 0.22));
-    band.setColorAt(1, withAlpha(kCyan, 0));
-    painter->fillRect(QRectF(centreX - 80, 0, 160, h), band);
+    constexpr double kCoarseness = 4;
+    item->setTextureSize(
+        QSize(int(std::ceil(size.width() / kCoarseness)), int(std::ceil(size.height() / kCoarseness))));
+}
 
-    QRadialGradient vignette(QPointF(w / 2, h / 2), std::min(w, h) / 2);
-    vignette.setColorAt(0, withAlpha(kNavy, 0));
-    vignette.setColorAt(0.45, withAlpha(kNavy, 0));
-    vignette.setColorAt(0.78, withAlpha(kNavy, 0.18));
-    vignette.setColorAt(1, withAlpha(kNavy, 0.62));
-    painter->fillRect(QRectF(QPointF(), size), vignette);
+IntroBackdropPart::IntroBackdropPart(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void IntroBackdropPart::setPart(Part part)
+{
+    if (part == m_part)
+        return;
+    m_part = part;
+    if (coarse())
+        keepCoarseTexture(this, size());
+    else
+        setTextureSize(QSize(int(std::ceil(width())), int(std::ceil(height()))));
+    Q_EMIT partChanged();
+    update();
+}
+
+void IntroBackdropPart::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (coarse())
+        keepCoarseTexture(this, newGeometry.size());
+}
+
+void IntroBackdropPart::paint(QPainter *painter)
+{
+    draw(painter, size(), m_part);
+}
+
+void IntroBackdropPart::draw(QPainter *painter, QSizeF size, Part part)
+{
+    switch (part) {
+    case Part::Glows: {
+        const double w = size.width(), h = size.height(), shorter = std::min(w, h);
+        radialGlow(painter, size, {0.78 * w, 0.22 * h}, 0.42 * shorter, kSky, 0.30);
+        radialGlow(painter, size, {0.18 * w, 0.82 * h}, 0.46 * shorter, kTeal, 0.14);
+        return;
+    }
+    case Part::Lines: {
+        const double w = size.width(), h = size.height(), shorter = std::min(w, h);
+        painter->setPen(QPen(kGridLine, 1));
+        for (double y = 0; y < h + 42; y += 42)
+            painter->drawLine(QPointF(0, y), QPointF(w, y));
+
+        painter->setPen(QPen(withAlpha(kCyan, 0.10), 1));
+        painter->setBrush(Qt::NoBrush);
+        const QPointF centre(0.72 * w, 0.46 * h);
+        for (int i = 0; i < 4; ++i) {
+            const double r = shorter * (0.18 + 0.11 * i);
+            painter->drawEllipse(centre, r, r);
+        }
+        return;
+    }
+    case Part::SlantedLines: {
+        // The lines repeat every 42: one is drawn into a strip of that width, which then fills the area as a
+        // pattern, lines leaning in from beyond the right edge included. Drawn one by one, the lines took
+        // some 2 ms each.
+        constexpr int kSpacing = 42;
+        constexpr double kLean = 30;
+        constexpr double kStripLeft = 6; // the strip's line stays clear of its edges
+        QImage strip(kSpacing, int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        {
+            QPainter line(&strip);
+            line.setRenderHint(QPainter::Antialiasing);
+            line.setPen(QPen(kGridLine, 1));
+            line.drawLine(QPointF(kStripLeft + kLean, 0), QPointF(kStripLeft, size.height()));
+        }
+        // The strip's line starts at the top at kStripLeft + kLean; the area's lines at multiples of 42.
+        painter->setBrushOrigin(QPointF(kSpacing - kStripLeft - kLean, 0));
+        painter->fillRect(QRectF(QPointF(), size), QBrush(strip));
+        return;
+    }
+    case Part::ScanBand: {
+        QLinearGradient band(0, 0, size.width(), 0);
+        band.setColorAt(0, withAlpha(kPaleBlue, 0));
+        band.setColorAt(0.4, withAlpha(kPaleBlue, 0.12));
+        band.setColorAt(0.6, withAlpha(kCyan, 0.22));
+        band.setColorAt(1, withAlpha(kCyan, 0));
+        painter->fillRect(QRectF(QPointF(), size), band);
+        return;
+    }
+    case Part::Vignette: {
+        const double w = size.width(), h = size.height();
+        QRadialGradient vignette(QPointF(w / 2, h / 2), std::min(w, h) / 2);
+        vignette.setColorAt(0, withAlpha(kNavy, 0));
+        vignette.setColorAt(0.45, withAlpha(kNavy, 0));
+        vignette.setColorAt(0.78, withAlpha(kNavy, 0.18));
+        vignette.setColorAt(1, withAlpha(kNavy, 0.62));
+        painter->fillRect(QRectF(QPointF(), size), vignette);
+        return;
+    }
+    }
 }
 
 void IntroRingPainter::paint(QPainter *painter)
@@ -249,7 +321,23 @@ IntroGlow::IntroGlow(QQuickItem *parent) : QQuickPaintedItem(parent)
 IntroGradientFill::IntroGradientFill(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
-    connect(this, &IntroGradientFill::fillChanged, this, [this] { update(); });
+    connect(this, &IntroGradientFill::fillChanged, this, [this] {
+        // A fill that covers its whole box in opaque colours hides what lies beneath it, and says so: the
+        // renderer then skips drawing that (the workspace built under the intro) for every pixel it covers.
+        setOpaquePainting(!m_radial && m_radius <= 0 && m_startColor.alpha() == 255 &&
+                          m_endColor.alpha() == 255 &&
+                          (!m_middleColor.isValid() || m_middleColor.alpha() == 255));
+        if (m_coarse)
+            keepCoarseTexture(this, size());
+        update();
+    });
+}
+
+void IntroGradientFill::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (m_coarse)
+        keepCoarseTexture(this, newGeometry.size());
 }
 
 void IntroGradientFill::paint(QPainter *painter)

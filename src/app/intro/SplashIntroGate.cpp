@@ -190,3 +190,13 @@ int SplashIntroGate::stageNumberFor(double ambient) const
 {
     return SplashIntroScene::stageNumberFor(ambient);
 }
+
+double SplashIntroGate::gridDrift(double ambient) const
+{
+    return SplashIntroScene::gridDrift(ambient);
+}
+
+double SplashIntroGate::scanBandCentre(double width, double ambient) const
+{
+    return SplashIntroScene::scanBandCentre(width, ambient);
+}

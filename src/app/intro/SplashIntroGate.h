@@ -97,6 +97,8 @@ public:
     Q_INVOKABLE QSizeF stageSize(double availableWidth, double availableHeight) const;
     Q_INVOKABLE bool usesCompactMetrics(double bodyHeight) const;
     Q_INVOKABLE int stageNumberFor(double ambient) const;
+    Q_INVOKABLE double gridDrift(double ambient) const;
+    Q_INVOKABLE double scanBandCentre(double width, double ambient) const;
 
 Q_SIGNALS:
     void flagsChanged();

@@ -171,6 +171,16 @@ bool usesCompactMetrics(double bodyHeight)
     return bodyHeight < 150;
 }
 
+double gridDrift(double ambient)
+{
+    return 10 * ambient;
+}
+
+double scanBandCentre(double width, double ambient)
+{
+    return -0.3 * width + ambient * 1.4 * width;
+}
+
 QPointF miniPanelOffset(int index, double reveal)
 {
     const double closed = 1 - reveal;

@@ -64,4 +64,10 @@ QMatrix4x4 ringTransform(double reveal, QSizeF size);
 /// The panel cluster seen in perspective, about the centre of an item of `size`.
 QMatrix4x4 clusterTransform(double intro, double reveal, QSizeF size);
 
+// Backdrop geometry
+/// How far right the backdrop's slanted grid lines have drifted: 10 over one ambient run.
+double gridDrift(double ambient);
+/// The x of the scan band's centre in a backdrop `width` wide: from −0.3 to 1.1 of the width over one run.
+double scanBandCentre(double width, double ambient);
+
 } // namespace SplashIntroScene

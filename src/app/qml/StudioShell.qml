@@ -46,9 +46,10 @@ ApplicationWindow {
         }
     }
 
-    // What the user sees first is the intro's backdrop. Right after that first frame the intro's layers and the
-    // workspace beneath them are built in one go, before the entrance moves: in slices between the intro's
-    // costly frames the same work takes seconds.
+    // What the user sees first is the intro's backdrop. Right after that first frame the intro's layers are
+    // built in one go; once a frame shows them the workspace beneath is built, also in one go, and only then
+    // does the entrance move: built in slices between the intro's frames the same work takes seconds, and
+    // built with the layers it keeps them off screen for as long again.
     property bool exitApproved: false
     /// Set by the application root once the first frame is on screen.
     property bool firstFrameShown: false
@@ -63,12 +64,11 @@ ApplicationWindow {
         id: workspaceView
         objectName: "chat-home"
         anchors.fill: parent
+        // Not drawn while the intro hides it whole: drawn beneath it, it took most of each intro frame. It
+        // keeps the keyboard focus it is given meanwhile.
+        opacity: gate.introOpacity < 1 ? 1 : 0
     }
-    onFirstFrameShownChanged: {
-        intro.completeLayers()
-        workspaceView.setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
-                                { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
-    }
+    onFirstFrameShownChanged: intro.completeLayers()
     Connections {
         target: workspaceView.item
         function onInitializationChanged(initializing) { gate.handleInitializationChanged(initializing) }
@@ -96,11 +96,27 @@ ApplicationWindow {
         running: !gate.finished
         onTriggered: gate.tick()
     }
-    // The first frame that shows the built layers starts the scene's entrance.
+    // A frame synchronised once the layers are built shows them; one swapped before may have been synchronised
+    // before they were (its swap is reported later, on this thread). An intro that ended first (its time
+    // limit passed with no frames) leaves no layers to wait for.
+    property bool layersSynchronised: false
     Connections {
         target: window
-        enabled: intro.ready && !gate.sceneOnScreen
-        function onFrameSwapped() { gate.sceneShown() }
+        enabled: (intro.ready || gate.finished) && !window.layersSynchronised
+        function onAfterAnimating() { window.layersSynchronised = true }
+    }
+    // The first frame that shows the built layers has the workspace built; the frame after that starts the
+    // scene's entrance.
+    Connections {
+        target: window
+        enabled: window.layersSynchronised && !gate.sceneOnScreen
+        function onFrameSwapped() {
+            if (workspaceView.status === Loader.Null)
+                workspaceView.setSource("qrc:/qt/qml/Velora/Workspace/qml/ChatScreen.qml",
+                                        { workspaceScreen: window.workspaceScreen, covered: gate.showIntro })
+            else
+                gate.sceneShown()
+        }
     }
 
     Connections {

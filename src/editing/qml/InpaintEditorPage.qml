@@ -68,6 +68,7 @@ Popup {
                 ToolButton {
                     objectName: "inpaintCloseButton"
                     text: "✕"
+                    Accessible.name: "关闭"
                     font.pixelSize: 18
                     onClicked: page.editor.requestCancel()
                 }
@@ -181,6 +182,7 @@ Popup {
                         TextArea {
                             id: prompt
                             objectName: "inpaintPrompt"
+                            Accessible.name: "重绘描述"
                             Layout.fillWidth: true
                             // Up to four lines, then it scrolls inside.
                             Layout.maximumHeight: font.pixelSize * 1.4 * 4 + topPadding + bottomPadding
@@ -197,6 +199,7 @@ Popup {
                             Layout.fillWidth: true
                             Slider {
                                 objectName: "brushSlider"
+                                Accessible.name: "画笔大小"
                                 Layout.fillWidth: true
                                 from: page.editor.minBrushRadius
                                 to: page.editor.maxBrushRadius
@@ -220,6 +223,7 @@ Popup {
                             QuietButton {
                                 objectName: "undoStrokeButton"
                                 text: "↶"
+                                Accessible.name: "撤销上一笔"
                                 font.pixelSize: 18
                                 implicitWidth: 44
                                 enabled: page.editor.hasStroke
@@ -254,6 +258,10 @@ Popup {
         objectName: "discardQuestion"
         anchors.fill: parent
         visible: page.editor.askingToDiscard
+        // A dialog of its own to assistive technology, over the page it stands for.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "放弃涂抹的区域？"
+        Accessible.description: "关闭后，已涂抹的区域和描述不会保留。"
         color: Qt.rgba(0.06, 0.09, 0.16, 0.45)
         Keys.onEscapePressed: page.editor.keepEditing()
         Keys.onReturnPressed: page.editor.keepEditing()

@@ -44,6 +44,7 @@ AppDialog {
             TextArea {
                 id: prompt
                 objectName: "outpaintPrompt"
+                Accessible.name: "扩图描述"
                 Layout.fillWidth: true
                 Layout.maximumHeight: font.pixelSize * 1.4 * 4 + topPadding + bottomPadding
                 placeholderText: "例如：向右扩展窗外风景，并在顶部补一些云层"
@@ -83,6 +84,7 @@ AppDialog {
                         Slider {
                             id: ratio
                             Layout.fillWidth: true
+                            Accessible.name: dialog.config.sideLabels[index]
                             from: 0
                             to: dialog.config.maxRatio
                             stepSize: dialog.config.ratioStep

@@ -48,6 +48,8 @@ Item {
         }
         Label {
             visible: card.backup.isBusy
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
             text: card.backup.statusText
             color: Theme.textSecondary
             font.pixelSize: 12

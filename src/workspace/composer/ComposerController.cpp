@@ -7,12 +7,15 @@
 #include "FlowGroup.h"
 #include "ImageCache.h"
 #include "ImageFiles.h"
+#include "ImageLimits.h"
 #include "StoredImageBytes.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QSet>
 
 #include <qcoro/qcorofuture.h>
@@ -25,12 +28,18 @@ struct ReadFile
     QByteArray bytes;
     bool readable = false;
     QString error;
+    qint64 size = 0;
 };
 
 ReadFile readWholeFile(const QUrl &url)
 {
     QFile file(url.isLocalFile() ? url.toLocalFile() : url.toString());
-    ReadFile result{QFileInfo(file.fileName()).fileName(), {}, false, {}};
+    ReadFile result{QFileInfo(file.fileName()).fileName(), {}, false, {}, file.size()};
+    // A file past the image limit is not read at all: it is refused by its size.
+    if (result.size > ImageLimits::kMaxBytes) {
+        result.readable = true;
+        return result;
+    }
     if (file.open(QIODevice::ReadOnly)) {
         result.bytes = file.readAll();
         result.readable = file.error() == QFileDevice::NoError;
@@ -125,25 +134,105 @@ void ComposerController::handleFileDrop(const QList<QUrl> &files)
         m_parts.flows.start(readFilesFlow(files, true));
 }
 
+void ComposerController::handleDrop(const QList<QUrl> &files, const QByteArray &png)
+{
+    QList<QUrl> local;
+    for (const QUrl &url : files) {
+        if (url.isLocalFile())
+            local << url;
+    }
+    if (!local.isEmpty())
+        handleFileDrop(local);
+    else if (!png.isEmpty())
+        m_parts.flows.start(pasteImageFlow(png, {}));
+}
+
+bool ComposerController::pasteFrom(const QMimeData &clipboard)
+{
+    // Copied files come with their names (a file manager also offers a picture of their icon, not taken).
+    QList<QUrl> files;
+    for (const QUrl &url : clipboard.urls()) {
+        if (url.isLocalFile())
+            files << url;
+    }
+    if (!files.isEmpty()) {
+        m_parts.flows.start(readFilesFlow(files, false));
+        return true;
+    }
+    // A PNG is taken as it was copied; any other picture the platform decoded is written as one.
+    static const QString png = QStringLiteral("image/png");
+    if (clipboard.hasFormat(png)) {
+        m_parts.flows.start(pasteImageFlow(clipboard.data(png), {}));
+        return true;
+    }
+    if (clipboard.hasImage()) {
+        m_parts.flows.start(pasteImageFlow({}, qvariant_cast<QImage>(clipboard.imageData())));
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<> ComposerController::pasteImageFlow(QByteArray png, QImage image)
+{
+    const auto alive = m_lifetime.token();
+    const QString name = QStringLiteral("粘贴的图片.png");
+    if (!image.isNull()) {
+        if (qint64(image.width()) * image.height() > ImageLimits::kMaxPixels) {
+            m_parts.dialogs.showNotice(ComposerRules::beyondLimitsText(name));
+            co_return;
+        }
+        png = co_await alive.guard(runInBackground([image] {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        }));
+    }
+    if (!ImageFiles::pixelSizeOf(png)) {
+        m_parts.dialogs.showNotice(QStringLiteral("剪贴板中的图片无法读取，请重新复制后再试。"));
+        co_return;
+    }
+    if (const QString refusal = ComposerRules::referenceRefusal(name, png.size(), png); !refusal.isEmpty()) {
+        m_parts.dialogs.showNotice(refusal);
+        co_return;
+    }
+    appendAttachments({ChatImageAttachment(png, name, QStringLiteral("image/png"))});
+}
+
 QCoro::Task<> ComposerController::readFilesFlow(QList<QUrl> files, bool fromDrop)
 {
     const auto alive = m_lifetime.token();
     QList<ChatImageAttachment> attachments;
+    QStringList refusals;
     try {
         for (const QUrl &url : files) {
+            // What the picker would not show is not read at all.
+            if (!ComposerRules::isReferenceImageName(url.fileName())) {
+                refusals << ComposerRules::notAnImageText(url.fileName());
+                continue;
+            }
             const ReadFile file = co_await alive.guard(runInBackground([url] { return readWholeFile(url); }));
             if (!file.readable && !fromDrop)
                 throw ExternalFailure(file.error);
-            if (!file.readable || file.bytes.isEmpty())
-                continue; // dropped files that cannot be read are skipped silently
-            // Picked files always have names; a nameless dropped file is numbered within its drop.
-            const QString name =
-                file.name.isEmpty() ? QStringLiteral("drop_%1.png").arg(attachments.size() + 1) : file.name;
-            attachments.append(ChatImageAttachment(file.bytes, name, ImageFiles::mimeTypeForFileName(name)));
+            // Dropped files that cannot be read are skipped silently.
+            if (!file.readable || (file.bytes.isEmpty() && file.size <= ImageLimits::kMaxBytes))
+                continue;
+            if (const QString refusal = ComposerRules::referenceRefusal(file.name, file.size, file.bytes);
+                !refusal.isEmpty()) {
+                refusals << refusal;
+                continue;
+            }
+            attachments.append(
+                ChatImageAttachment(file.bytes, file.name, ImageFiles::mimeTypeForFileName(file.name)));
         }
     } catch (const std::exception &) {
         if (!fromDrop)
             m_parts.dialogs.showFailure(QStringLiteral("选择图片失败："));
+        co_return;
+    }
+    if (attachments.isEmpty() && !refusals.isEmpty()) {
+        m_parts.dialogs.showNotice(refusals.join(QLatin1Char('\n')));
         co_return;
     }
     if (attachments.isEmpty()) {
@@ -152,6 +241,8 @@ QCoro::Task<> ComposerController::readFilesFlow(QList<QUrl> files, bool fromDrop
         co_return;
     }
     appendAttachments(attachments);
+    if (!refusals.isEmpty())
+        m_parts.dialogs.showNotice(refusals.join(QLatin1Char('\n')));
     m_storyOffer.consider(attachments);
 }
 

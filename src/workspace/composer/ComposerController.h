@@ -7,11 +7,14 @@
 #include "StoryOffer.h"
 #include "WorkspaceParts.h"
 
+#include <QImage>
 #include <QObject>
 #include <QUrl>
 
-/// The composer's actions on the draft: reference images from the picker, drops and quotes, and the size,
-/// quality and count pills.
+class QMimeData;
+
+/// The composer's actions on the draft: reference images from the picker, drops, pastes and quotes, and the
+/// size, quality and count pills.
 class ComposerController : public QObject
 {
     Q_OBJECT
@@ -30,8 +33,13 @@ public:
     Q_INVOKABLE void updateCount(int count);
     /// Files chosen in the native picker.
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &files);
-    /// Files dropped onto the composer; read one at a time, any type accepted.
+    /// Files dropped onto the composer; read one at a time, through the picker's checks.
     Q_INVOKABLE void handleFileDrop(const QList<QUrl> &files);
+    /// A drop onto the composer: its local files, or else the PNG picture it carries (a browser's image).
+    Q_INVOKABLE void handleDrop(const QList<QUrl> &files, const QByteArray &png);
+    /// Ctrl+V in the prompt: copied image files, or else image data, on `clipboard` become references,
+    /// through the picker's checks. False when it holds no image (text only), so the prompt pastes as usual.
+    bool pasteFrom(const QMimeData &clipboard);
     /// Adds a shown image as a reference; `origin`, the stored image it is, becomes a parent of the answer.
     void quoteLocalImage(const ChatImageAttachment &attachment, std::optional<StoredImageRef> origin = {});
     void quoteGeneratedImage(const GeneratedImageAsset &asset, std::optional<StoredImageRef> origin = {});
@@ -42,7 +50,10 @@ public:
     StoryOffer *storyOffer() { return &m_storyOffer; }
 
 private:
+    /// Reads files as references through the picker's checks; a picked (or pasted) file that cannot be read
+    /// is an error, a dropped one is skipped.
     QCoro::Task<> readFilesFlow(QList<QUrl> files, bool fromDrop);
+    QCoro::Task<> pasteImageFlow(QByteArray png, QImage image);
     QCoro::Task<> quoteGeneratedImageFlow(GeneratedImageAsset asset, std::optional<StoredImageRef> origin);
 
     WorkspaceParts m_parts;

@@ -4,8 +4,39 @@
 #include <cmath>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
+#include <QSet>
+
+#include "ImageLimits.h"
 
 namespace ComposerRules {
+
+bool isReferenceImageName(const QString &fileName)
+{
+    static const QSet<QString> extensions{QStringLiteral("bmp"), QStringLiteral("gif"),
+                                          QStringLiteral("jpeg"), QStringLiteral("jpg"),
+                                          QStringLiteral("png")};
+    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+QString notAnImageText(const QString &fileName)
+{
+    return QStringLiteral("“%1”不是可用作参考图的图片（bmp、gif、jpeg、jpg、png），已忽略。").arg(fileName);
+}
+
+QString beyondLimitsText(const QString &fileName)
+{
+    return QStringLiteral("“%1”超过参考图的上限（%2），已忽略。").arg(fileName, ImageLimits::limitsText());
+}
+
+QString referenceRefusal(const QString &fileName, qint64 fileSize, const QByteArray &bytes)
+{
+    if (!isReferenceImageName(fileName))
+        return notAnImageText(fileName);
+    if (fileSize > ImageLimits::kMaxBytes || ImageLimits::oversizedPicture(bytes))
+        return beyondLimitsText(fileName);
+    return {};
+}
 
 QString fingerprintAttachment(const ChatImageAttachment &attachment)
 {

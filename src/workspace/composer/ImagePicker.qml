@@ -60,7 +60,9 @@ AppDialog {
         // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
         // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
         // qmllint disable unqualified
-        delegate: Item {
+        // A cell is a button named by its file or folder: a tap, Enter or Space opens the folder or selects
+        // the picture, a double tap on a picture chooses it.
+        delegate: AbstractButton {
             id: entry
             required property int index
             required property string name
@@ -69,11 +71,25 @@ AppDialog {
             required property bool selected
             width: grid.cellWidth
             height: grid.cellHeight
+            focusPolicy: Qt.StrongFocus
+            hoverEnabled: true
+            text: entry.name
+            // A picture reads as checked while selected: the button's own state, which is what it tells
+            // assistive technology; a press puts the binding back, the model decides.
+            checkable: !entry.isFolder
+            checked: entry.selected
+            onToggled: checked = Qt.binding(() => entry.selected)
+            onClicked: model.activate(entry.index)
+            onDoubleClicked: if (!entry.isFolder) { if (!entry.selected) model.activate(entry.index); picker.accept() }
+            Keys.onReturnPressed: entry.clicked()
+            Keys.onEnterPressed: entry.clicked()
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            FocusRing { control: entry }
             Rectangle {
                 anchors.fill: parent
                 anchors.margins: 4
                 radius: 14
-                color: entry.selected ? Theme.activeRow : (cellMouse.containsMouse ? Theme.surface : "transparent")
+                color: entry.selected ? Theme.activeRow : (entry.hovered ? Theme.surface : "transparent")
                 border.width: entry.selected ? 2 : 0
                 border.color: Theme.secondary
                 Item {
@@ -108,14 +124,6 @@ AppDialog {
                     elide: Text.ElideMiddle
                     color: Theme.textPrimary
                     font.pixelSize: 12
-                }
-                MouseArea {
-                    id: cellMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: model.activate(entry.index)
-                    onDoubleClicked: if (!entry.isFolder) { if (!entry.selected) model.activate(entry.index); picker.accept() }
                 }
             }
         }

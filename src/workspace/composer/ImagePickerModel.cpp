@@ -1,15 +1,14 @@
 #include "ImagePickerModel.h"
 
+#include "ComposerRules.h"
+
 #include <QDir>
 
 ImagePickerModel::ImagePickerModel(QObject *parent) : QAbstractListModel(parent) {}
 
 bool ImagePickerModel::isPickable(const QString &fileName)
 {
-    static const QSet<QString> extensions{QStringLiteral("bmp"), QStringLiteral("gif"),
-                                          QStringLiteral("jpeg"), QStringLiteral("jpg"),
-                                          QStringLiteral("png")};
-    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+    return ComposerRules::isReferenceImageName(fileName);
 }
 
 bool ImagePickerModel::useNativeDialog()

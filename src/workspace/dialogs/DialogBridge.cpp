@@ -14,12 +14,27 @@ void DialogBridge::showError(const QString &message)
 
 void DialogBridge::showNotice(const QString &message)
 {
-    Q_EMIT noticeRequested(message, 0);
+    showNoticeFor(message, 0);
 }
 
 void DialogBridge::showNoticeFor(const QString &message, int durationMs)
 {
+    ++m_noticeId;
+    m_noticeAction = nullptr;
     Q_EMIT noticeRequested(message, durationMs);
+}
+
+void DialogBridge::showNoticeWithAction(const QString &message, const QString &actionLabel,
+                                        std::function<void()> action)
+{
+    m_noticeAction = std::move(action);
+    Q_EMIT actionNoticeRequested(message, actionLabel, ++m_noticeId);
+}
+
+void DialogBridge::runNoticeAction(int noticeId)
+{
+    if (noticeId == m_noticeId && m_noticeAction)
+        m_noticeAction();
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QVariant>
 
+#include <functional>
+
 /// The workspace's dialogs as the QML dialog host shows them: every question goes out as a signal with a
 /// request id, and the host's answer comes back through answer().
 class DialogBridge : public QObject, public WorkspaceDialogs
@@ -34,6 +36,10 @@ public:
     // WorkspaceDialogs
     void showError(const QString &message) override;
     void showNotice(const QString &message) override;
+    void showNoticeWithAction(const QString &message, const QString &actionLabel,
+                              std::function<void()> action) override;
+    /// The button of the message bar `noticeId` was pressed; a bar replaced since does nothing.
+    Q_INVOKABLE void runNoticeAction(int noticeId);
     using WorkspaceDialogs::confirm;
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
                               Consequence consequence) override;
@@ -55,6 +61,8 @@ Q_SIGNALS:
     void errorRequested(const QString &message);
     /// A transient bar; `durationMs` 0 means the usual time.
     void noticeRequested(const QString &message, int durationMs);
+    /// A transient bar with one button, `actionLabel`; pressing it calls runNoticeAction(`noticeId`).
+    void actionNoticeRequested(const QString &message, const QString &actionLabel, int noticeId);
     /// A question; `destructive`: "取消" is its default choice and `confirmLabel` is drawn as dangerous.
     /// `cancelLabel` names the other choice ("取消" unless the question says otherwise).
     void confirmRequested(int requestId, const QString &title, const QString &text,
@@ -82,4 +90,7 @@ private:
     /// The questions the host has not answered yet, by request id; each is answered once.
     QHash<int, QPointer<QObject>> m_pending;
     HttpClient *m_previewClient = nullptr;
+    /// The button of the bar on screen: only the latest bar has one.
+    int m_noticeId = 0;
+    std::function<void()> m_noticeAction;
 };

@@ -17,7 +17,8 @@ Item {
     Connections {
         target: host.dialogs
         function onErrorRequested(message) { errorDialog.message = message; errorDialog.open() }
-        function onNoticeRequested(message, durationMs) { notice.show(message, durationMs) }
+        function onNoticeRequested(message, durationMs) { notice.show(message, durationMs, "", 0) }
+        function onActionNoticeRequested(message, actionLabel, noticeId) { notice.show(message, 8000, actionLabel, noticeId) }
         function onConfirmRequested(requestId, title, text, confirmLabel, destructive, cancelLabel) {
             confirmDialog.requestId = requestId
             confirmDialog.title = title
@@ -62,6 +63,8 @@ Item {
         TextEdit {
             objectName: "errorMessage"
             Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: errorDialog.message
             wrapMode: Text.Wrap
             readOnly: true
@@ -100,6 +103,7 @@ Item {
         AppTextField {
             id: titleField
             Layout.fillWidth: true
+            Accessible.name: "会话名称"
             placeholderText: "输入新的会话名称"
             maximumLength: host.dialogs.titleMaxLength
         }
@@ -141,9 +145,17 @@ Item {
     Rectangle {
         id: notice
         objectName: "noticeBar"
+        // Announced: assistive technology reads an alert out as it appears or its text changes.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: notice.message
         property string message
-        function show(text, durationMs) {
+        // Its one button, if any, and the bar it belongs to.
+        property string actionLabel
+        property int noticeId
+        function show(text, durationMs, label, id) {
             message = text
+            actionLabel = label
+            noticeId = id
             hideTimer.interval = durationMs > 0 ? durationMs : 4000
             hideTimer.restart()
             opacity = 1
@@ -152,23 +164,37 @@ Item {
         z: 1000
         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
         y: host.noticeTopMargin + Math.max(0, (host.noticeBandHeight - height) / 2)
-        width: Math.min(noticeLabel.implicitWidth + 40, host.width - 40)
-        height: noticeLabel.implicitHeight + 24
+        width: Math.min(noticeRow.implicitWidth + 40, host.width - 40)
+        height: noticeRow.implicitHeight + 24
         radius: Theme.barRadius
         color: Theme.card
         border.color: Theme.outline
         opacity: 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 160 } }
-        Label {
-            id: noticeLabel
+        RowLayout {
+            id: noticeRow
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, host.width - 80)
-            text: notice.message
-            color: Theme.textPrimary
-            font.weight: Font.Medium
-            wrapMode: Text.Wrap
+            spacing: 12
+            Label {
+                id: noticeLabel
+                Layout.maximumWidth: host.width - 80 - (noticeAction.visible ? noticeAction.implicitWidth + 12 : 0)
+                text: notice.message
+                color: Theme.textPrimary
+                font.weight: Font.Medium
+                wrapMode: Text.Wrap
+            }
+            Button {
+                id: noticeAction
+                objectName: "noticeAction"
+                visible: notice.actionLabel.length > 0
+                text: notice.actionLabel
+                flat: true
+                onClicked: { host.dialogs.runNoticeAction(notice.noticeId); notice.opacity = 0 }
+            }
         }
-        Timer { id: hideTimer; onTriggered: notice.opacity = 0 }
+        // The bar stays while the pointer is on it, so its button can be reached.
+        HoverHandler { id: noticeHover }
+        Timer { id: hideTimer; onTriggered: if (noticeHover.hovered) restart(); else notice.opacity = 0 }
     }
 }

@@ -1,19 +1,41 @@
 #include "ImageDownloadAction.h"
 
+#include "Desktop.h"
 #include "FlowGroup.h"
 #include "ImageFiles.h"
 #include "Logging.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
+#include <QFileInfo>
+
 #include <qcoro/qcorotimer.h>
 
+#include <memory>
+
 ImageDownloadService::ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs,
-                                           ImageStorySource *stories,
+                                           ImageStorySource *stories, Desktop *desktop,
                                            ImageDownloader::FolderResolver downloadsFolder, QObject *parent)
-    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_stories(stories),
+    : QObject(parent), m_timeline(timeline), m_dialogs(dialogs), m_stories(stories), m_desktop(desktop),
       m_downloader(std::move(downloadsFolder))
 {}
+
+void ImageDownloadService::save(qint64 messageId, int index)
+{
+    fireAndForget(download(messageId, index, [](const ImageDownloadProgress &) {}), lcDownload());
+}
+
+QString ImageDownloadService::savedFile(qint64 messageId, int index) const
+{
+    const QString path = m_saved.value({messageId, index});
+    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+void ImageDownloadService::revealFile(const QString &path)
+{
+    if (m_desktop && !m_desktop->revealFile(path))
+        showMessage(QStringLiteral("无法打开文件所在的文件夹。"));
+}
 
 void ImageDownloadService::showMessage(const QString &text)
 {
@@ -33,9 +55,25 @@ QCoro::Task<> ImageDownloadService::download(qint64 messageId, int index,
         if (const auto size = ImageFiles::pixelSizeOf(*asset->imageBytes()))
             story->actualSize = *size;
     }
-    co_await m_lifetime.guard(m_downloader.downloadImagePlatform(
-        *asset, m_lifetime.ifAlive([this](const QString &text) { showMessage(text); }), std::move(onProgress),
-        std::move(story)));
+    // The saved file is told in the completed report, just before the message that says so.
+    auto saved = std::make_shared<QString>();
+    const auto key = std::pair(messageId, index);
+    const auto report = [saved, onProgress = std::move(onProgress)](const ImageDownloadProgress &progress) {
+        if (progress.phase == ImageDownloadPhase::completed)
+            *saved = progress.savedPath;
+        onProgress(progress);
+    };
+    const auto tell = [this, saved, key](const QString &text) {
+        if (saved->isEmpty() || !m_desktop) {
+            showMessage(text);
+            return;
+        }
+        m_saved.insert(key, *saved);
+        m_dialogs.showNoticeWithAction(text, QStringLiteral("打开所在文件夹"),
+                                       m_lifetime.ifAlive([this, path = *saved] { revealFile(path); }));
+    };
+    co_await m_lifetime.guard(
+        m_downloader.downloadImagePlatform(*asset, m_lifetime.ifAlive(tell), report, std::move(story)));
 }
 
 QCoro::Task<std::optional<ImageStory>> ImageDownloadService::storyOf(qint64 messageId, int index)

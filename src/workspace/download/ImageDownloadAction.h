@@ -6,6 +6,7 @@
 #include "ImageStorySource.h"
 #include "Lifetime.h"
 
+#include <QHash>
 #include <QObject>
 #include <QQmlEngine>
 
@@ -13,11 +14,13 @@
 
 #include <optional>
 
+class Desktop;
 class Timeline;
 class WorkspaceDialogs;
 
 /// What the download controls of one screen share: the downloader, the message bar, the timeline's images and
-/// the stories written into them (none without a source).
+/// the stories written into them (none without a source), and the files saved, which the desktop shows in
+/// their folder (offered only with a desktop).
 class ImageDownloadService : public QObject
 {
     Q_OBJECT
@@ -26,7 +29,8 @@ class ImageDownloadService : public QObject
 
 public:
     ImageDownloadService(Timeline &timeline, WorkspaceDialogs &dialogs, ImageStorySource *stories,
-                         ImageDownloader::FolderResolver downloadsFolder = {}, QObject *parent = nullptr);
+                         Desktop *desktop, ImageDownloader::FolderResolver downloadsFolder = {},
+                         QObject *parent = nullptr);
 
     ImageDownloader &downloader() { return m_downloader; }
     void showMessage(const QString &text);
@@ -34,7 +38,14 @@ public:
     /// when the timeline left them there), with its story written in; does nothing when it is not shown. An
     /// image whose story cannot be read is saved bare, not refused. Goes on when the control that asked goes
     /// away; `onProgress` then does nothing.
+    /// The message that says it was saved offers "打开所在文件夹".
     QCoro::Task<> download(qint64 messageId, int index, ImageDownloader::OnProgress onProgress);
+    /// download() with no control showing its progress.
+    void save(qint64 messageId, int index);
+    /// Where the image was last saved, while that file is still there; empty otherwise.
+    QString savedFile(qint64 messageId, int index) const;
+    /// Shows `path` in the file manager, selected where the platform can.
+    void revealFile(const QString &path);
 
 private:
     QCoro::Task<std::optional<ImageStory>> storyOf(qint64 messageId, int index);
@@ -42,7 +53,10 @@ private:
     Timeline &m_timeline;
     WorkspaceDialogs &m_dialogs;
     ImageStorySource *m_stories;
+    Desktop *m_desktop;
     ImageDownloader m_downloader;
+    /// The files saved, by message id and image index.
+    QHash<std::pair<qint64, int>, QString> m_saved;
     Lifetime m_lifetime; // last: destroyed first
 };
 

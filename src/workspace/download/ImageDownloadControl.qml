@@ -13,6 +13,8 @@ RowLayout {
     property ImageDownloadService service
     property var messageId: -1
     property int imageIndex: -1
+    // What assistive technology calls the image, so that the download buttons of several images differ.
+    property string imageName
     property bool alignRight: false
 
     spacing: 10
@@ -28,6 +30,8 @@ RowLayout {
 
     Button {
         objectName: "downloadButton"
+        text: action.buttonText
+        Accessible.description: control.imageName
         enabled: !action.isDownloading
         onClicked: action.handleDownload()
         padding: 8
@@ -96,6 +100,8 @@ RowLayout {
 
         Label {
             Layout.maximumWidth: 220
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
             text: action.statusText
             elide: Text.ElideRight
             color: Theme.textSecondary

@@ -18,7 +18,13 @@ Popup {
 
     contentItem: RowLayout {
         spacing: 12
-        Label { text: bar.exports.statusText; color: Theme.textPrimary; font.pixelSize: 13 }
+        Label {
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
+            text: bar.exports.statusText
+            color: Theme.textPrimary
+            font.pixelSize: 13
+        }
         ProgressBar {
             Layout.preferredWidth: 180
             value: bar.exports.progress

@@ -354,6 +354,14 @@ void GeneratedImageHistorySheet::loadMore()
     fireAndForget(narrowFlow(LocalStorageService::kHistoryPageSize, true), lcUi());
 }
 
+void GeneratedImageHistorySheet::setSearchFirst(bool first)
+{
+    if (m_searchFirst == first)
+        return;
+    m_searchFirst = first;
+    Q_EMIT changed();
+}
+
 void GeneratedImageHistorySheet::setSearchText(const QString &text)
 {
     if (text == m_searchText)

@@ -106,6 +106,8 @@ class GeneratedImageHistorySheet : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     /// The grid shows one image's family (see showFamily()).
     Q_PROPERTY(bool showingFamily READ showingFamily NOTIFY changed)
+    /// The search field takes the keyboard when the sheet opens (it was opened to search).
+    Q_PROPERTY(bool searchFirst READ searchFirst NOTIFY changed)
 
 public:
     static constexpr double kMaxCardWidth = 280;
@@ -141,6 +143,8 @@ public:
     /// Narrows the grid to images whose prompt holds every typed word; blank text shows the whole history.
     void setSearchText(const QString &text);
     bool isSearching() const { return !m_searchText.trimmed().isEmpty(); }
+    bool searchFirst() const { return m_searchFirst; }
+    void setSearchFirst(bool first);
     /// Narrows the grid to the family of `image`: the image, the images it came from and those made from
     /// it, through every generation. Ends a search; a search typed afterwards ends it.
     void showFamily(const StoredImageRef &image);
@@ -202,6 +206,7 @@ private:
     QSet<qint64> m_selected;
 
     QString m_searchText;
+    bool m_searchFirst = false;
     std::optional<StoredImageRef> m_family;
     QList<GeneratedImageHistoryEntry> m_found;
     bool m_foundHasMore = false;

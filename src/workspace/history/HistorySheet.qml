@@ -13,6 +13,10 @@ Popup {
     property GeneratedImageHistorySheet sheet
     // Says why a card's picture shows nothing.
     required property HistoryController history
+    /// The search field's tooltip, naming its keys.
+    property string searchToolTip
+    /// A card's picture is being dragged away (by the item `from`) to another program.
+    signal pictureDragged(Item from, var entryId)
 
     parent: Overlay.overlay
     modal: true
@@ -29,6 +33,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (sheet) sheet.close()
+    onOpened: if (sheet && sheet.searchFirst) searchField.forceActiveFocus(Qt.ShortcutFocusReason)
 
     Connections {
         target: sheetPopup.sheet
@@ -80,8 +85,12 @@ Popup {
             TextField {
                 id: searchField
                 objectName: "historySearch"
+                Accessible.name: "搜索提示词"
                 Layout.preferredWidth: 260
                 placeholderText: "搜索提示词"
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: sheetPopup.searchToolTip
                 color: Theme.textPrimary
                 placeholderTextColor: Theme.textSecondary
                 selectByMouse: true
@@ -120,6 +129,7 @@ Popup {
             Button {
                 id: deleteButton
                 objectName: "historyDelete"
+                text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
                 visible: sheetPopup.sheet && sheetPopup.sheet.selectionMode
                 enabled: sheetPopup.sheet && sheetPopup.sheet.deleteEnabled
                 onClicked: sheetPopup.sheet.handleDeleteSelected()
@@ -140,7 +150,7 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
-                        text: sheetPopup.sheet ? sheetPopup.sheet.deleteButtonText : ""
+                        text: deleteButton.text
                         color: deleteButton.enabled ? Theme.textPrimary : Theme.disabledText
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -148,6 +158,7 @@ Popup {
             }
             RoundButton {
                 text: "✕"
+                Accessible.name: "关闭"
                 flat: true
                 ToolTip.visible: hovered
                 ToolTip.text: "关闭"
@@ -264,9 +275,18 @@ Popup {
                                 color: Theme.inputFill
                                 clip: true
 
+                                // A drag takes the picture out to another program (the grid scrolls by the wheel,
+                                // or dragged beside the pictures).
+                                DragHandler {
+                                    target: null
+                                    grabPermissions: PointerHandler.CanTakeOverFromAnything
+                                    onActiveChanged: if (active) sheetPopup.pictureDragged(imageArea, cell.entryId)
+                                }
                                 Image {
                                     id: picture
                                     anchors.fill: parent
+                                    Accessible.role: Accessible.Graphic
+                                    Accessible.name: cell.promptText
                                     source: cell.imageSource
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
@@ -372,6 +392,7 @@ Popup {
                                         padding: 4
                                         font.pixelSize: 13
                                         text: "谱系"
+                                        Accessible.description: cell.promptText
                                         ToolTip.visible: hovered
                                         ToolTip.text: "只看这张图片的来源与衍生"
                                         onClicked: sheetPopup.sheet.showFamilyOf(cell.entryId)
@@ -381,6 +402,8 @@ Popup {
                                         padding: 4
                                         font.pixelSize: 13
                                         text: cell.actionIcon + " " + cell.actionText
+                                        Accessible.name: cell.actionText
+                                        Accessible.description: cell.promptText
                                         onClicked: sheetPopup.sheet.selectionMode
                                                    ? sheetPopup.sheet.toggleEntrySelection(cell.entryId)
                                                    : sheetPopup.sheet.openSession(cell.sessionId)

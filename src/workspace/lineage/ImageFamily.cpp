@@ -64,9 +64,9 @@ QCoro::Task<> ImageFamily::loadFlow(StoredImageRef image, int generation)
     m_childLinks = std::move(children);
     hold();
     for (const ImageLink &link : std::as_const(m_parentLinks))
-        m_parents.append(thumbnail(link, true));
+        m_parents.append(thumbnail(link, true, int(m_parents.size()) + 1));
     for (const ImageLink &link : std::as_const(m_childLinks))
-        m_children.append(thumbnail(link, false));
+        m_children.append(thumbnail(link, false, int(m_children.size()) + 1));
     Q_EMIT changed();
 }
 
@@ -82,7 +82,7 @@ void ImageFamily::hold()
     m_parts.images.retain(this, shown);
 }
 
-QVariantMap ImageFamily::thumbnail(const ImageLink &link, bool isParent)
+QVariantMap ImageFamily::thumbnail(const ImageLink &link, bool isParent, int place)
 {
     QString source;
     if (link.attachment)
@@ -95,9 +95,16 @@ QVariantMap ImageFamily::thumbnail(const ImageLink &link, bool isParent)
     const auto &active = m_parts.sessions.activeSession();
     const bool inOpenSession = openable && active && active->id == *link.sessionId &&
                                m_parts.timeline.model()->findById(*link.image->messageId);
+    const QString relation = relationText(link, isParent);
     return {
         {QStringLiteral("source"), source},
-        {QStringLiteral("relationText"), relationText(link, isParent)},
+        {QStringLiteral("relationText"), relation},
+        // What assistive technology calls it: the relation and the place in its group, which tells apart
+        // several references.
+        {QStringLiteral("name"), QStringLiteral("%1 %2：%3")
+                                     .arg(isParent ? QStringLiteral("来源") : QStringLiteral("衍生"))
+                                     .arg(place)
+                                     .arg(relation)},
         {QStringLiteral("gone"), link.gone},
         {QStringLiteral("openable"), openable},
         {QStringLiteral("generated"), generated},

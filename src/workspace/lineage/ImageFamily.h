@@ -59,7 +59,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> loadFlow(StoredImageRef image, int generation);
     /// What the preview needs of one thumbnail (see FamilyThumbnail.qml).
-    QVariantMap thumbnail(const ImageLink &link, bool isParent);
+    QVariantMap thumbnail(const ImageLink &link, bool isParent, int place);
     void hold();
 
     WorkspaceParts m_parts;

@@ -13,6 +13,7 @@ Rectangle {
     required property PrivacyController privacy
     property string detail
     property bool forImageStory: false
+    readonly property string title: forImageStory ? "在下载的图片中写入提示词和参数" : "本地保存参考图原始数据"
     implicitHeight: row.implicitHeight + 28
     radius: 18
     color: Theme.card
@@ -26,12 +27,14 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            Label { text: card.forImageStory ? "在下载的图片中写入提示词和参数" : "本地保存参考图原始数据"; color: Theme.textPrimary; font.weight: Font.DemiBold; font.pixelSize: 15 }
+            Label { text: card.title; color: Theme.textPrimary; font.weight: Font.DemiBold; font.pixelSize: 15 }
             Label { Layout.fillWidth: true; text: card.detail; wrapMode: Text.Wrap; color: Theme.textSecondary; font.pixelSize: 13 }
         }
         Switch {
             id: toggle
             objectName: card.forImageStory ? "embedImageStorySwitch" : "retainReferenceImagesSwitch"
+            Accessible.name: card.title
+            Accessible.description: card.detail
             // A track that shows in both states: outlined and pale when off, filled when on.
             indicator: Rectangle {
                 implicitWidth: 46

@@ -32,6 +32,22 @@ Item {
     Connections {
         target: root.workspaceScreen
         function onPromptFocusRequested() { composer.focusPrompt() }
+        function onShortcutSheetRequested() { shortcutSheet.open() }
+    }
+
+    // The window's shortcuts; what each does is the screen's.
+    Repeater {
+        model: root.workspaceScreen.shortcuts.windowShortcuts
+        // qmllint disable unqualified
+        delegate: Item {
+            id: shortcutHolder
+            required property var modelData
+            Shortcut {
+                sequence: shortcutHolder.modelData.sequence
+                onActivated: root.workspaceScreen.runShortcut(shortcutHolder.modelData.action)
+            }
+        }
+        // qmllint enable unqualified
     }
 
     // Local state loads once the screen that shows it, and the dialogs that report on it, exist.
@@ -89,6 +105,7 @@ Item {
                 RoundButton {
                     objectName: "drawerButton"
                     text: "☰"
+                    Accessible.name: "会话面板"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "会话面板"
@@ -103,6 +120,7 @@ Item {
                 }
                 RoundButton {
                     text: "⋯"
+                    Accessible.name: "更多操作"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "更多操作"
@@ -159,16 +177,19 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 24 - root.gap
             windowWidth: root.width
-            decorating: motion.running
+            decorating: motion.running && !root.covered
         }
     }
 
     HistorySheet {
         history: root.workspaceScreen.workspace.history
         sheet: root.workspaceScreen.historySheet
+        searchToolTip: root.workspaceScreen.shortcuts.tooltip("搜索提示词", KeyboardShortcuts.SearchHistory)
+        onPictureDragged: (from, entryId) => root.workspaceScreen.dragHistoryImage(from, entryId)
         onSheetChanged: if (sheet) open()
     }
     PromptTemplateLibrarySheet { dialogs: root.workspaceScreen.dialogs }
+    ShortcutSheet { id: shortcutSheet; shortcuts: root.workspaceScreen.shortcuts }
     ExportProgress { exports: root.workspaceScreen.workspace.exports }
     PrivacyHost { screen: root.workspaceScreen; covered: root.covered; onNoticeClosed: composer.focusPrompt() }
 

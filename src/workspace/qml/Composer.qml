@@ -92,7 +92,7 @@ Item {
             onExited: composer.workspace.draft.isDragHovering = false
             onDropped: drop => {
                 drop.accept(Qt.CopyAction)
-                composer.workspace.composer.handleFileDrop(drop.urls)
+                composer.workspace.composer.handleDrop(drop.urls, drop.getDataAsArrayBuffer("image/png"))
             }
         }
 
@@ -111,6 +111,7 @@ Item {
                     TextArea {
                         id: prompt
                         objectName: "promptField"
+                        Accessible.name: "提示词"
                         enabled: composer.screen.composerView.promptEnabled
                         placeholderText: composer.screen.composerView.composerHint
                         placeholderTextColor: Theme.textSecondary
@@ -129,6 +130,11 @@ Item {
                             composer.workspace.sending.handleSend()
                         }
                         Keys.onEnterPressed: event => { event.accepted = true; composer.workspace.sending.handleSend() }
+                        // Images on the clipboard become references; text is pasted as usual.
+                        Keys.onPressed: event => {
+                            if (event.matches(StandardKey.Paste) && composer.screen.pasteIntoComposer())
+                                event.accepted = true
+                        }
                     }
                 }
             }
@@ -158,9 +164,18 @@ Item {
                         objectName: "pendingImage"
                         width: 72
                         spacing: 4
-                        Item {
+                        // A button named by its file: a tap, Enter or Space shows the picture.
+                        AbstractButton {
+                            id: pendingPicture
                             width: 72
                             height: 54
+                            focusPolicy: Qt.StrongFocus
+                            text: pending.modelData.fileName
+                            onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1, pending.modelData.fileName)
+                            Keys.onReturnPressed: pendingPicture.clicked()
+                            Keys.onEnterPressed: pendingPicture.clicked()
+                            HoverHandler { cursorShape: Qt.PointingHandCursor }
+                            FocusRing { control: pendingPicture; radius: 8 }
                             Image {
                                 objectName: "pendingImagePicture"
                                 anchors.fill: parent
@@ -168,11 +183,6 @@ Item {
                                 sourceSize { width: 144; height: 108 }
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: referencePreview.show(pending.modelData.source, false, -1, null, false, -1)
-                                }
                             }
                             Rectangle { anchors.fill: parent; radius: 10; color: "transparent"; border.color: Theme.outline }
                             RoundButton {
@@ -183,6 +193,8 @@ Item {
                                 anchors.top: parent.top
                                 anchors.margins: -6
                                 text: "✕"
+                                Accessible.name: "移除参考图"
+                                Accessible.description: pending.modelData.fileName
                                 font.pixelSize: 10
                                 onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)
                             }
@@ -292,8 +304,9 @@ Item {
                     onClicked: composer.screen.composerView.stopOffered ? composer.workspace.lock.stop()
                                                            : composer.workspace.sending.handleSend()
                     Accessible.name: composer.screen.composerView.stopOffered ? "停止生成" : "发送"
-                    ToolTip.visible: hovered && composer.screen.composerView.stopOffered
-                    ToolTip.text: "停止生成（Esc）"
+                    ToolTip.visible: hovered
+                    ToolTip.text: composer.screen.composerView.stopOffered ? composer.screen.shortcuts.tooltip("停止生成", KeyboardShortcuts.Stop)
+                                                                           : composer.screen.shortcuts.tooltip("发送", KeyboardShortcuts.Send)
                     Shortcut {
                         sequence: "Esc"
                         enabled: composer.workspace.lock.isSending

@@ -16,15 +16,18 @@ Popup {
     // The stored image shown: its message's id and its place in that message (none for a draft's reference).
     property var messageId
     property int imageIndex: -1
+    // What assistive technology calls the picture shown.
+    property string imageName
     property string barrierLabel: "关闭图片预览"
     property real barrierOpacity: 0.9
     // The size the opening tile decoded its picture at: that copy is cached and shows at once.
     property size tileSourceSize: Qt.size(520, 440)
 
     // `generated` tells a generated image from a user's reference; `inSession` is the session the image
-    // lives in (negative: the open one).
-    function show(source, isEditable, index, ofMessage, generated, inSession) {
+    // lives in (negative: the open one); `name` is what assistive technology calls the picture.
+    function show(source, isEditable, index, ofMessage, generated, inSession, name) {
         imageSource = source
+        imageName = name ?? ""
         editable = isEditable
         imageIndex = index
         messageId = ofMessage
@@ -81,6 +84,8 @@ Popup {
         Item {
             id: picture
             objectName: "previewPicture"
+            Accessible.role: Accessible.Graphic
+            Accessible.name: preview.imageName
             readonly property size natural: full.status === Image.Ready ? Qt.size(full.implicitWidth, full.implicitHeight)
                                                                          : Qt.size(quick.implicitWidth, quick.implicitHeight)
             readonly property size fitted: WorkspaceLayout.previewImageSize(natural, Qt.size(stage.width, stage.pictureHeight))
@@ -111,10 +116,16 @@ Popup {
                 opacity: status === Image.Ready ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 200 } }
             }
-            // Taps on the picture do nothing; a drag pans it, the wheel zooms.
+            // Taps on the picture do nothing; the wheel zooms. A drag pans a zoomed picture, and takes a generated
+            // one at its fitted size out to another program.
             MouseArea {
                 anchors.fill: parent
-                drag.target: comparison.active ? null : picture
+                drag.target: comparison.active || picture.scale <= 1 ? null : picture
+                DragHandler {
+                    target: null
+                    enabled: preview.editable && !comparison.active && picture.scale <= 1
+                    onActiveChanged: if (active) preview.screen.dragImage(picture, preview.messageId, preview.imageIndex)
+                }
                 onWheel: wheel => picture.scale = Math.max(0.5, Math.min(6, picture.scale * (wheel.angleDelta.y > 0 ? 1.12 : 1 / 1.12)))
             }
             PinchHandler { minimumScale: 0.5; maximumScale: 6 }
@@ -156,6 +167,7 @@ Popup {
             RoundButton {
                 objectName: "previewCloseButton"
                 text: "✕"
+                Accessible.name: "关闭预览"
                 ToolTip.visible: hovered
                 ToolTip.text: "关闭预览"
                 onClicked: preview.close()
@@ -168,7 +180,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottomMargin: 12
             family: preview.screen ? preview.screen.workspace.family : null
-            onLinkOpened: link => preview.show(link.source, link.editable, link.index, link.messageId, link.generated, link.sessionId)
+            onLinkOpened: link => preview.show(link.source, link.editable, link.index, link.messageId, link.generated, link.sessionId, link.name)
             // Asked before closing: the closed preview forgets its family.
             onSessionOpened: {
                 preview.screen.workspace.family.openSession()

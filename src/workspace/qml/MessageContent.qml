@@ -23,6 +23,18 @@ ColumnLayout {
 
     spacing: 12
 
+    // The context menu of this message's generated images.
+    ActionMenu {
+        id: imageMenu
+        property int imageIndex: -1
+        function popupFor(index) {
+            imageIndex = index
+            entries = content.screen.imageMenu(content.messageId, index)
+            popup()
+        }
+        onChosen: action => content.screen.runMenuAction(action, content.messageId, imageIndex)
+    }
+
     Item {
         id: textBlock
         visible: content.text.length > 0
@@ -50,6 +62,8 @@ ColumnLayout {
                 text: content.text
                 readOnly: true
                 selectByMouse: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: content.text
                 wrapMode: TextEdit.Wrap
                 color: content.isUser ? "white" : Theme.textPrimary
                 selectionColor: Theme.secondary
@@ -61,11 +75,16 @@ ColumnLayout {
                 anchors.fill: messageText
                 acceptedButtons: Qt.RightButton
                 cursorShape: Qt.IBeamCursor
-                onClicked: mouse => textMenu.popup()
+                onClicked: mouse => {
+                    textMenu.entries = content.screen.messageMenu(content.messageId)
+                    textMenu.popup()
+                }
             }
-            Menu {
+            // The message's own actions (a user's: its text, into the composer), then the selection's.
+            ActionMenu {
                 id: textMenu
                 focus: false // the text keeps the focus, and with it the selection the menu acts on
+                onChosen: action => content.screen.runMenuAction(action, content.messageId, -1)
                 MenuItem { text: "复制"; enabled: messageText.selectedText.length > 0; onTriggered: messageText.copy() }
                 MenuItem { objectName: "selectAllItem"; text: "全选"; onTriggered: messageText.selectAll() }
             }
@@ -79,9 +98,12 @@ ColumnLayout {
             flat: true
             implicitHeight: 26
             padding: 4
-            opacity: hover.hovered ? 1 : 0
-            enabled: hover.hovered
-            Behavior on opacity { NumberAnimation { duration: 140 } }
+            text: "复制"
+            Accessible.description: content.text
+            // Fades in under the pointer; shown at once whenever Tab brings the focus to it.
+            property real shownByPointer: hover.hovered ? 1 : 0
+            Behavior on shownByPointer { NumberAnimation { duration: 140 } }
+            opacity: copyButton.activeFocus ? 1 : shownByPointer
             contentItem: Row {
                 spacing: 5
                 LineIconPainter {
@@ -91,7 +113,7 @@ ColumnLayout {
                     height: 12
                     color: Theme.textSecondary
                 }
-                Label { text: "复制"; color: Theme.textSecondary; font.pixelSize: 12 }
+                Label { text: copyButton.text; color: Theme.textSecondary; font.pixelSize: 12 }
             }
             background: Rectangle { radius: 8; color: copyButton.hovered ? Theme.card : "transparent" }
             onClicked: content.screen.copyText(content.text)
@@ -109,8 +131,9 @@ ColumnLayout {
             required property int index
             Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
             view: content.screen.timelineView
+            text: localTile.modelData.name
             source: localTile.modelData.tileSource
-            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1)
+            onOpened: content.preview.show(localTile.modelData.source, false, localTile.index, content.messageId, false, -1, localTile.modelData.name)
             onQuoted: content.screen.workspace.composer.quoteLocalImage(content.messageId, localTile.index)
         }
         // qmllint enable unqualified
@@ -138,9 +161,12 @@ ColumnLayout {
                     objectName: "generatedImageTile"
                     Layout.alignment: content.isUser ? Qt.AlignRight : Qt.AlignLeft
                     view: content.screen.timelineView
+                    text: generated.modelData.name
                     source: generated.modelData.tileSource
-                    onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1)
+                    onOpened: content.preview.show(generated.modelData.source, true, generated.index, content.messageId, true, -1, generated.modelData.name)
                     onQuoted: content.screen.workspace.composer.quoteGeneratedImage(content.messageId, generated.index)
+                    onMenuRequested: imageMenu.popupFor(generated.index)
+                    onDragStarted: from => content.screen.dragImage(from, content.messageId, generated.index)
                 }
                 ImageDownloadControl {
                     objectName: "downloadSlot"
@@ -148,6 +174,7 @@ ColumnLayout {
                     service: content.screen.downloads
                     messageId: content.messageId
                     imageIndex: generated.index
+                    imageName: generated.modelData.name
                     alignRight: content.isUser
                 }
             }

@@ -34,7 +34,7 @@ Popup {
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 8
-            RoundButton { objectName: "privacyPageBack"; text: "←"; flat: true; onClicked: page.close() }
+            RoundButton { objectName: "privacyPageBack"; text: "←"; Accessible.name: "返回"; flat: true; onClicked: page.close() }
             Label { text: "数据与隐私"; color: Theme.textPrimary; font.pixelSize: 20; font.weight: Font.Bold }
         }
         Flickable {

@@ -68,14 +68,15 @@ Rectangle {
 
         NavButton {
             text: "新对话"
+            toolTipText: panel.screen.shortcuts.tooltip("新建会话", KeyboardShortcuts.NewSession)
             glyph: "＋"
             highlighted: true
             enabled: !panel.screen.sessionsView.busy
             onClicked: panel.run(() => panel.screen.workspace.sessions.createSession())
         }
-        NavButton { text: "生成记录"; glyph: "▤"; onClicked: panel.run(() => panel.screen.workspace.history.showGeneratedImageHistory()) }
-        NavButton { text: "提示词模板库"; glyph: "✦"; onClicked: panel.run(() => panel.screen.workspace.templates.openLibrary()) }
-        NavButton { text: "数据与隐私"; glyph: "◈"; onClicked: panel.run(() => panel.screen.workspace.privacy.showSheet()) }
+        NavButton { text: "生成记录"; glyph: "▤"; toolTipText: panel.screen.shortcuts.tooltip("打开生图历史", KeyboardShortcuts.OpenHistory); onClicked: panel.run(() => panel.screen.workspace.history.showGeneratedImageHistory()) }
+        NavButton { text: "提示词模板库"; glyph: "✦"; toolTipText: panel.screen.shortcuts.tooltip("打开提示词模板库", KeyboardShortcuts.OpenTemplates); onClicked: panel.run(() => panel.screen.workspace.templates.openLibrary()) }
+        NavButton { text: "数据与隐私"; glyph: "◈"; toolTipText: panel.screen.shortcuts.tooltip("打开数据与隐私", KeyboardShortcuts.OpenPrivacy); onClicked: panel.run(() => panel.screen.workspace.privacy.showSheet()) }
 
         Label { text: "历史对话"; color: Theme.textSecondary; font.weight: Font.Bold; topPadding: 6 }
 
@@ -100,27 +101,32 @@ Rectangle {
             // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
             // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
             // qmllint disable unqualified
-            delegate: Rectangle {
+            // A row is a button: Tab stops on it, Enter or Space opens its session, as a click does.
+            delegate: AbstractButton {
                 id: sessionRow
+                objectName: "sessionRow"
                 required property var modelData
                 width: sessionList.width
-                height: rowColumn.implicitHeight + 20
-                radius: 18
-                color: sessionRow.modelData.isActive ? Theme.activeRow
-                                          : (rowMouse.containsMouse ? Theme.card : "transparent")
-                border.color: sessionRow.modelData.isActive ? Theme.primary : "transparent"
-
-                MouseArea {
-                    id: rowMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: panel.run(() => panel.screen.workspace.sessions.openSession(sessionRow.modelData.id))
+                padding: 10
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                text: sessionRow.modelData.title
+                Accessible.description: sessionRow.modelData.accessibleDescription
+                onClicked: panel.run(() => panel.screen.workspace.sessions.openSession(sessionRow.modelData.id))
+                Keys.onReturnPressed: sessionRow.clicked()
+                Keys.onEnterPressed: sessionRow.clicked()
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                // A right click offers the row's ⋮ menu where it was clicked.
+                TapHandler { acceptedButtons: Qt.RightButton; onTapped: rowMenu.popup() }
+                background: Rectangle {
+                    radius: 18
+                    color: sessionRow.modelData.isActive ? Theme.activeRow
+                                              : (sessionRow.hovered ? Theme.card : "transparent")
+                    border.color: sessionRow.modelData.isActive ? Theme.primary : "transparent"
                 }
-                ColumnLayout {
-                    id: rowColumn
-                    anchors.fill: parent
-                    anchors.margins: 10
+                FocusRing { control: sessionRow }
+                // Its ids are used here, so Controls builds it at once rather than deferred; it is always shown.
+                contentItem: ColumnLayout { // qmllint disable deferred-property-id
                     spacing: 2
                     RowLayout {
                         Label {
@@ -140,6 +146,8 @@ Rectangle {
                         }
                         ToolButton {
                             text: "⋮"
+                            Accessible.name: "会话操作"
+                            Accessible.description: sessionRow.modelData.title
                             ToolTip.visible: hovered
                             ToolTip.text: "会话操作"
                             onClicked: rowMenu.open()

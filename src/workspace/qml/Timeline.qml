@@ -69,6 +69,12 @@ Item {
         }
         // qmllint enable unqualified
 
+        // What Tab brings the focus to in a message (its copy, an image, a download) scrolls into view.
+        Connections {
+            target: list.Window.window
+            function onActiveFocusItemChanged() { FocusReveal.reveal(list, list.Window.activeFocusItem) }
+        }
+
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
             onPressedChanged: if (pressed) follower.release()

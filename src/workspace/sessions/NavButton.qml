@@ -7,6 +7,8 @@ import Velora.Theme
 Button {
     id: button
     property string glyph
+    /// Names the keys that do the same.
+    property string toolTipText
     Layout.fillWidth: true
     implicitHeight: 44
     hoverEnabled: true
@@ -28,4 +30,7 @@ Button {
         border.color: button.highlighted ? "transparent" : Theme.outlineVariant
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
+    ToolTip.visible: hovered && toolTipText.length > 0
+    ToolTip.text: toolTipText
+    ToolTip.delay: 600
 }

@@ -31,14 +31,21 @@ QVariantList SessionsView::sessions() const
     QVariantList list;
     const auto &active = m_sessions.activeSession();
     for (const ChatSessionInfo &session : m_sessions.sessions()) {
+        const bool isActive = active && active->id == session.id;
+        const QString countText = QStringLiteral("消息 %1 条").arg(session.messageCount);
+        const QString timeText = QStringLiteral("最近使用 %1").arg(session.lastUsedAt().toShortText());
+        // What a screen reader says after the row's title: the row's other lines, the current one first.
+        QStringList details{countText, timeText};
+        if (isActive)
+            details.prepend(QStringLiteral("当前会话"));
         list.append(QVariantMap{
             {QStringLiteral("id"), session.id},
             {QStringLiteral("title"), session.title},
-            {QStringLiteral("countText"), QStringLiteral("消息 %1 条").arg(session.messageCount)},
+            {QStringLiteral("countText"), countText},
             {QStringLiteral("costText"), UsageTexts::totalCostText(session.usageByModel, m_prices)},
-            {QStringLiteral("timeText"),
-             QStringLiteral("最近使用 %1").arg(session.lastUsedAt().toShortText())},
-            {QStringLiteral("isActive"), active && active->id == session.id},
+            {QStringLiteral("timeText"), timeText},
+            {QStringLiteral("accessibleDescription"), details.join(QStringLiteral("，"))},
+            {QStringLiteral("isActive"), isActive},
             {QStringLiteral("jobsText"), jobsText(session.id)},
         });
     }

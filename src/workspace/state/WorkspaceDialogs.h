@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -27,6 +29,15 @@ public:
     void showFailure(const QString &prefix) { showError(prefix + failureText(std::current_exception())); }
     /// A transient message bar; replaces the one shown.
     virtual void showNotice(const QString &message) = 0;
+    /// showNotice() with one button after the message, `actionLabel`, that runs `action` when pressed (while
+    /// the bar is up). Dialogs without buttons show the message alone.
+    virtual void showNoticeWithAction(const QString &message, const QString &actionLabel,
+                                      std::function<void()> action)
+    {
+        Q_UNUSED(actionLabel)
+        Q_UNUSED(action)
+        showNotice(message);
+    }
     /// What the confirmed action does to what the user has.
     enum class Consequence {
         /// Nothing is lost: `confirmLabel` is the default choice.

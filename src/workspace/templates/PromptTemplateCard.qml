@@ -83,6 +83,8 @@ Rectangle {
             id: useButton
             objectName: "useTemplateButton"
             text: "做同款"
+            // Told apart from the other cards' by the template it takes.
+            Accessible.description: card.entry.title || ""
             font.pixelSize: 12
             font.weight: Font.Bold
             leftPadding: 16

@@ -34,7 +34,7 @@ Flickable {
             Layout.fillWidth: true
             Layout.preferredHeight: 42
             spacing: 6
-            CategoryScrollArrow { glyph: "‹"; direction: -1; strip: categoryStrip; library: view.library }
+            CategoryScrollArrow { glyph: "‹"; Accessible.name: "上一组分类"; direction: -1; strip: categoryStrip; library: view.library }
             ListView {
                 id: categoryStrip
                 Layout.fillWidth: true
@@ -54,6 +54,11 @@ Flickable {
                     readonly property bool selected: index === view.library.selectedCategoryIndex
                     height: categoryStrip.height
                     text: modelData
+                    // The chosen category reads as checked: the button's own state, which is what it tells
+                    // assistive technology; a press puts the binding back, the library decides.
+                    checkable: true
+                    checked: chip.selected
+                    onToggled: checked = Qt.binding(() => chip.selected)
                     onClicked: view.library.selectCategory(index)
                     contentItem: Label {
                         text: chip.text
@@ -70,7 +75,7 @@ Flickable {
                 }
                 // qmllint enable unqualified
             }
-            CategoryScrollArrow { glyph: "›"; direction: 1; strip: categoryStrip; library: view.library }
+            CategoryScrollArrow { glyph: "›"; Accessible.name: "下一组分类"; direction: 1; strip: categoryStrip; library: view.library }
         }
 
         RowLayout {

@@ -127,6 +127,7 @@ Popup {
             Layout.preferredHeight: Math.min(promptText.implicitHeight, sheet.height - 240)
             TextArea {
                 id: promptText
+                Accessible.name: "模板提示词"
                 text: detail.card.prompt || ""
                 readOnly: true
                 selectByMouse: true

@@ -4,7 +4,8 @@ import Velora.Theme
 import Velora.Workspace.Timeline
 
 // A framed image: cropped to fill at most 260 by 220, a tap opens the preview, the corner button quotes it.
-Item {
+// It is a button named by its image (`text`): Tab stops on it, and Enter or Space opens the preview too.
+AbstractButton {
     id: tile
 
     // Says why a picture shows nothing.
@@ -13,20 +14,44 @@ Item {
     readonly property bool failed: picture.status === Image.Error || (picture.status === Image.Null && source == "")
     signal opened()
     signal quoted()
+    /// A right click: the tile's context menu, where it has one.
+    signal menuRequested()
+    /// The picture is being dragged away (by the item `from`), where it can be.
+    signal dragStarted(Item from)
 
     implicitWidth: 260
     implicitHeight: picture.status === Image.Ready ? 220 : 180
+    focusPolicy: Qt.StrongFocus
+    onClicked: tile.opened()
+    Keys.onReturnPressed: tile.opened()
+    Keys.onEnterPressed: tile.opened()
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    // Over a picture one colour cannot stand out everywhere: the ring has a dark band inside it, so that
+    // either the one or the other shows against whatever the picture holds there.
+    FocusRing { control: tile; radius: 16 }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        z: 10
+        visible: tile.visualFocus
+        color: "transparent"
+        radius: 14
+        border.width: 2
+        border.color: Theme.background
+    }
 
+    // The loading face stays under the picture until it has faded in whole, so a new answer's tile goes from
+    // loading to its picture without an empty or dark frame between; a picture not yet asked for is loading.
     Rectangle {
         anchors.fill: parent
         radius: 18
-        color: picture.status === Image.Ready ? Theme.card : Theme.tileLoading
-        visible: picture.status !== Image.Ready
+        color: Theme.tileLoading
+        visible: picture.opacity < 1
         BusyIndicator {
             anchors.centerIn: parent
             width: 28
             height: 28
-            running: picture.status === Image.Loading
+            running: picture.status === Image.Loading || (picture.status === Image.Null && tile.source != "")
             visible: running
         }
         Column {
@@ -67,11 +92,9 @@ Item {
         border.width: 1.5
     }
 
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.opened()
-    }
+    // A right click asks for the tile's menu; a drag takes the picture away.
+    TapHandler { acceptedButtons: Qt.RightButton; onTapped: tile.menuRequested() }
+    DragHandler { target: null; onActiveChanged: if (active) tile.dragStarted(tile) }
 
     Row {
         anchors.right: parent.right
@@ -83,6 +106,8 @@ Item {
             width: 30
             height: 30
             text: "↩"
+            Accessible.name: "引用"
+            Accessible.description: tile.text
             ToolTip.visible: hovered
             ToolTip.text: "引用"
             onClicked: tile.quoted()

@@ -8,6 +8,15 @@
 namespace {
 /// Image tiles decode their picture at twice their 260 × 220 size and frame it with 18-point corners.
 constexpr int kTileCornerRadius = 36;
+
+/// What assistive technology calls a generated image: its place in the answer and the prompt it was made
+/// from.
+QString generatedImageName(int place, const QString &prompt)
+{
+    const QString trimmed = prompt.simplified();
+    return trimmed.isEmpty() ? QStringLiteral("生成的图片 %1").arg(place)
+                             : QStringLiteral("生成的图片 %1：%2").arg(place).arg(trimmed);
+}
 } // namespace
 
 MessageListModel::MessageListModel(ImageCache &images, const ImagePriceTable &prices, QObject *parent)
@@ -171,6 +180,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case GeneratedImagesRole: {
         QVariantList images;
         for (const auto &image : message.generatedImages()) {
+            const int place = int(images.size()) + 1;
             const QString source = image.hasBytes() ? m_images.sourceFor(*image.imageBytes())
                                    : image.bytesInStore()
                                        ? ImageCache::sourceForStored(*image.storedId())
@@ -179,6 +189,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
                 {QStringLiteral("source"), source},
                 {QStringLiteral("tileSource"), ImageCache::roundedSource(source, kTileCornerRadius)},
                 {QStringLiteral("fileName"), image.fileName()},
+                {QStringLiteral("name"), generatedImageName(place, message.prompt().value_or(QString()))},
             });
         }
         return images;
@@ -190,7 +201,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
             images.append(QVariantMap{
                 {QStringLiteral("source"), source},
                 {QStringLiteral("tileSource"), ImageCache::roundedSource(source, kTileCornerRadius)},
-                {QStringLiteral("fileName"), image.name()}});
+                {QStringLiteral("fileName"), image.name()},
+                {QStringLiteral("name"),
+                 QStringLiteral("参考图 %1：%2").arg(images.size() + 1).arg(image.name())}});
         }
         return images;
     }

@@ -7,9 +7,24 @@ Item {
     id: scene
     required property SplashIntroGate gate
 
+    // The backdrop is drawn once; its slanted lines and scan band move over it, under its vignette.
     IntroBackgroundPainter {
+        id: backdrop
         anchors.fill: parent
-        value: scene.gate.ambient
+        IntroBackdropPart { anchors.fill: parent; part: IntroBackdropPart.Lines }
+        IntroBackdropPart {
+            part: IntroBackdropPart.SlantedLines
+            x: -42 + scene.gate.gridDrift(scene.gate.ambient)
+            width: backdrop.width + 42
+            height: backdrop.height
+        }
+        IntroBackdropPart {
+            part: IntroBackdropPart.ScanBand
+            x: scene.gate.scanBandCentre(backdrop.width, scene.gate.ambient) - 80
+            width: 160
+            height: backdrop.height
+        }
+        IntroBackdropPart { anchors.fill: parent; part: IntroBackdropPart.Vignette }
     }
 
     IntroBrandLockup {

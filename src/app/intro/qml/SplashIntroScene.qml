@@ -14,17 +14,23 @@ Item {
     /// Finishes building the layers now, in one go, instead of in slices between frames.
     function completeLayers() { layers.asynchronous = false }
 
-    IntroGradientFill {
+    // The scene's pictures and textures cover the window several times over: they go with the intro.
+    Loader {
         anchors.fill: parent
-        startColor: "#020617"
-        middleColor: "#071A3A"
-        middlePosition: 0.55
-        endColor: "#03112B"
+        active: !scene.gate.finished
+        sourceComponent: IntroGradientFill {
+            startColor: "#020617"
+            middleColor: "#071A3A"
+            middlePosition: 0.55
+            endColor: "#03112B"
+            coarse: true
+        }
     }
 
     Loader {
         id: layers
         anchors.fill: parent
+        active: !scene.gate.finished
         asynchronous: true
         // Qt 6.4's qmllint takes the scene's id inside this Component for an unqualified lookup.
         sourceComponent: Component { IntroSceneLayers { gate: scene.gate } } // qmllint disable unqualified
