@@ -10,6 +10,7 @@
 #include "Logging.h"
 #include "MultipartFormBody.h"
 #include "ParameterRejection.h"
+#include "RateLimit.h"
 #include "RelayAnswer.h"
 #include "ResponseReader.h"
 #include "ServerText.h"
@@ -66,12 +67,21 @@ Json relayBody(const QString &prompt, const QString &composedPrompt, const Image
 /// its status and an excerpt of its text rather than with the JSON reader's complaint.
 Json decodeAnswer(const HttpResult &result)
 {
+    // A busy server that says when to come back fails with that wait: the request can be sent again then.
+    const auto wait = RateLimit::retryAfter(result.status, result.header("retry-after"));
     try {
         return ResponseReader::decodeSuccessfulResponse(result.status, result.reasonPhrase, result.body);
     } catch (const MalformedAnswer &) {
         if (result.isSuccess())
             throw;
-        throw Failure(ErrorPage::message(result.status, result.reasonPhrase, result.body));
+        const QString message = ErrorPage::message(result.status, result.reasonPhrase, result.body);
+        if (wait)
+            throw RateLimited(message, *wait);
+        throw Failure(message);
+    } catch (const Failure &failure) {
+        if (wait && !result.isSuccess())
+            throw RateLimited(failure.message(), *wait);
+        throw;
     }
 }
 
@@ -206,6 +216,8 @@ QCoro::Task<ChatResponse> OpenAIChatService::sanitized(QCoro::Task<ChatResponse>
         throw;
     } catch (const ExternalFailure &error) {
         throw ExternalFailure(ServerText::sanitized(error.message(), key));
+    } catch (const RateLimited &error) {
+        throw RateLimited(ServerText::sanitized(error.message(), key), error.wait());
     } catch (const Failure &error) {
         throw Failure(ServerText::sanitized(error.message(), key));
     } catch (const std::bad_alloc &) {
@@ -364,7 +376,8 @@ QCoro::Task<HttpResult> OpenAIChatService::postImageRequest(QNetworkRequest requ
     if (failure)
         std::rethrow_exception(failure);
     co_return HttpResult{head.status, head.reasonPhrase,
-                         reading->events ? reading->stream.finish() : std::move(reading->plain)};
+                         reading->events ? reading->stream.finish() : std::move(reading->plain),
+                         head.headers};
 }
 
 QCoro::Task<HttpResult> OpenAIChatService::sendGenerationRequest(ImageRequestProfile profile,

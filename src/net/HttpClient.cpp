@@ -63,15 +63,25 @@ private:
     qint64 m_size = 0;
 };
 
-} // namespace
-
-QByteArray HttpHead::header(QByteArrayView name) const
+QByteArray headerValue(const QList<std::pair<QByteArray, QByteArray>> &headers, QByteArrayView name)
 {
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return {};
+}
+
+} // namespace
+
+QByteArray HttpHead::header(QByteArrayView name) const
+{
+    return headerValue(headers, name);
+}
+
+QByteArray HttpResult::header(QByteArrayView name) const
+{
+    return headerValue(headers, name);
 }
 
 void HttpAbort::abort()
@@ -112,7 +122,7 @@ QCoro::Task<HttpResult> HttpClient::fetchWhole(QNetworkRequest request, std::opt
         [received](const HttpHead &head) { received->expect(head.contentLength); },
         [received](QByteArrayView chunk) { received->add(chunk); });
     const HttpHead head = co_await run(std::move(transfer), std::move(abort));
-    co_return HttpResult{head.status, head.reasonPhrase, received->take()};
+    co_return HttpResult{head.status, head.reasonPhrase, received->take(), head.headers};
 }
 
 QCoro::Task<HttpHead> HttpClient::getStreamed(HttpStreamRequest request)

@@ -31,8 +31,11 @@ struct HttpResult
     int status = 0;
     QString reasonPhrase;
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
+    /// The value of a header, its name compared without case; empty when absent.
+    QByteArray header(QByteArrayView name) const;
 };
 
 /// What the server of the last hop answered before its body.

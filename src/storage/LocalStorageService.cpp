@@ -343,6 +343,22 @@ QFuture<GenerationRequest> LocalStorageService::recordGenerationRequest(Generati
     return onOpenDatabase([=](SqliteDatabase &db) { return RequestRows::record(db, request); });
 }
 
+QFuture<GenerationRequest> LocalStorageService::recordQueuedRequest(GenerationRequest request)
+{
+    return onOpenDatabase(
+        [=](SqliteDatabase &db) { return RequestRows::record(db, request, RequestRows::Start::queued); });
+}
+
+QFuture<void> LocalStorageService::startQueuedRequest(qint64 requestId)
+{
+    return onOpenDatabase([=](SqliteDatabase &db) { RequestRows::markStarted(db, requestId); });
+}
+
+QFuture<QList<GenerationRequest>> LocalStorageService::loadQueuedRequests()
+{
+    return onOpenDatabase([](SqliteDatabase &db) { return RequestRows::loadQueued(db); });
+}
+
 QFuture<ChatMessage> LocalStorageService::saveAnswer(ChatMessage answer, qint64 sessionId, qint64 requestId)
 {
     return onOpenDatabase([=, this](SqliteDatabase &db) {

@@ -40,10 +40,10 @@ public:
     explicit LocalStorageService(QString databasePath);
     ~LocalStorageService();
 
-    /// Opens the file, creating or upgrading the schema; does nothing when already open. Every request left
-    /// without an answer by an earlier run (the application was closed or killed meanwhile) gets its answer
-    /// here: a bot message in the interrupted state, "上次生成未完成（应用已关闭）", with the request's
-    /// options, which can be sent again like any other answer.
+    /// Opens the file, creating or upgrading the schema; does nothing when already open. Every started
+    /// request left without an answer by an earlier run (the application was closed or killed meanwhile) gets
+    /// its answer here: a bot message in the interrupted state, "上次生成未完成（应用已关闭）", with the
+    /// request's options, which can be sent again like any other answer. Queued ones stay queued.
     QFuture<void> initialize();
     /// While the store completes what a file from an earlier release lacks, in the background after
     /// initialize() (one pass over its images, between the other jobs): the share done (0 to 1); otherwise
@@ -76,6 +76,14 @@ public:
     /// kept), for an edit the source and mask exactly as sent, and as `parents` the stored images it was
     /// made from (quoted references, the edit's source).
     QFuture<GenerationRequest> recordGenerationRequest(GenerationRequest request);
+    /// recordGenerationRequest() for a request that waits in the queue for its turn: while it waits, an end
+    /// of the application leaves it queued (loadQueuedRequests() gives it back), not interrupted.
+    QFuture<GenerationRequest> recordQueuedRequest(GenerationRequest request);
+    /// The queued request `requestId` is being sent: from now on it is open as a started one.
+    QFuture<void> startQueuedRequest(qint64 requestId);
+    /// The requests an earlier run left waiting in the queue, in their order, to be offered again; each stays
+    /// queued until it is started or answered. One that cannot be read back is answered as interrupted.
+    QFuture<QList<GenerationRequest>> loadQueuedRequests();
     /// saveMessage() for the answer to the request `requestId` (a result, a failure, a stop), closing the
     /// request in the same transaction; the stored message carries `requestId`, and its images get the
     /// request's parents (an inpaint's its mask as well).

@@ -22,6 +22,15 @@ public:
     DamagedRequest() : Failure(QStringLiteral("这次生成的请求记录已损坏，无法重新发送。")) {}
 };
 
+/// The query of the rows readRequest() reads that meet `condition` (with its ordering).
+QString requestQuery(const char *condition)
+{
+    return QStringLiteral("SELECT id, session_id, user_message_id, route, prompt, options_json, "
+                          "reference_images_json, source_image_json, mask_image_json, started_at, "
+                          "answer_message_id, reference_count FROM generation_requests ") +
+           QLatin1String(condition);
+}
+
 /// id, session_id, user_message_id, route, prompt, options_json, reference_images_json, source_image_json,
 /// mask_image_json, started_at, answer_message_id, reference_count
 GenerationRequest readRequest(const SqlStatement &row)
@@ -64,7 +73,7 @@ void linkAnswer(SqliteDatabase &db, qint64 requestId, qint64 messageId)
 
 } // namespace
 
-GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
+GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request, Start start)
 {
     return db.transaction([&] {
         SessionRows::requireExisting(db, request.sessionId);
@@ -72,7 +81,7 @@ GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
             db.handle(),
             "INSERT INTO generation_requests (session_id, user_message_id, route, prompt, "
             "options_json, reference_images_json, source_image_json, mask_image_json, started_at, "
-            "reference_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "reference_count, queued) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, request.sessionId)
             .bind(2, request.userMessageId)
             .bind(3, routeName(request.route))
@@ -81,7 +90,8 @@ GenerationRequest record(SqliteDatabase &db, const GenerationRequest &request)
         insert.bindUtf8(6, StoredJson::encodeLocalImages(request.referenceImages));
         insert.bindUtf8(7, encodedImage(request.sourceImage));
         insert.bindUtf8(8, encodedImage(request.maskImage));
-        insert.bind(9, request.startedAt.toString()).bind(10, qint64(request.referenceCount)).run();
+        insert.bind(9, request.startedAt.toString()).bind(10, qint64(request.referenceCount));
+        insert.bind(11, start == Start::queued ? std::optional<qint64>(1) : std::nullopt).run();
         GenerationRequest recorded = request;
         recorded.id = db.lastInsertRowId();
         recorded.answerMessageId.reset();
@@ -104,18 +114,48 @@ ChatMessage saveAnswer(SqliteDatabase &db, const ChatMessage &answer, qint64 ses
 
 std::optional<GenerationRequest> loadForAnswer(SqliteDatabase &db, qint64 messageId)
 {
-    SqlStatement query(
-        db.handle(),
-        "SELECT id, session_id, user_message_id, route, prompt, options_json, "
-        "reference_images_json, source_image_json, mask_image_json, started_at, "
-        "answer_message_id, reference_count FROM generation_requests WHERE answer_message_id = ? "
-        "ORDER BY id DESC LIMIT 1");
+    SqlStatement query(db.handle(), requestQuery("WHERE answer_message_id = ? ORDER BY id DESC LIMIT 1"));
     query.bind(1, messageId);
     if (!query.step())
         return std::nullopt;
     GenerationRequest request = readRequest(query);
     request.parents = LineageRows::requestParents(db, *request.id);
     return request;
+}
+
+void markStarted(SqliteDatabase &db, qint64 requestId)
+{
+    SqlStatement update(db.handle(), "UPDATE generation_requests SET queued = NULL WHERE id = ?");
+    update.bind(1, requestId).run();
+}
+
+QList<GenerationRequest> loadQueued(SqliteDatabase &db)
+{
+    QList<GenerationRequest> queued;
+    QList<qint64> damaged;
+    {
+        SqlStatement query(db.handle(),
+                           requestQuery("WHERE queued = 1 AND answer_message_id IS NULL ORDER BY id"));
+        while (query.step()) {
+            try {
+                queued.append(readRequest(query));
+            } catch (const DamagedRequest &) {
+                damaged.append(query.integer(0));
+            }
+        }
+    }
+    for (GenerationRequest &request : queued)
+        request.parents = LineageRows::requestParents(db, *request.id);
+    if (!damaged.isEmpty()) {
+        // Nothing can send them again: they end as interrupted requests do (and would at the next start, were
+        // this cut off between the two steps).
+        db.transaction([&] {
+            for (const qint64 id : std::as_const(damaged))
+                markStarted(db, id);
+        });
+        answerInterrupted(db);
+    }
+    return queued;
 }
 
 void answerInterrupted(SqliteDatabase &db)
@@ -135,7 +175,7 @@ void answerInterrupted(SqliteDatabase &db)
         {
             SqlStatement query(db.handle(), "SELECT id, session_id, options_json, started_at "
                                             "FROM generation_requests WHERE answer_message_id IS NULL "
-                                            "ORDER BY id");
+                                            "AND queued IS NULL ORDER BY id");
             while (query.step()) {
                 open.append({query.integer(0), query.integer(1),
                              StoredJson::decodeGenerationOptions(query.optionalUtf8(2)),

@@ -226,6 +226,8 @@ void ensureRequestTable(SqliteDatabase &db)
             "FOREIGN KEY(session_id) REFERENCES sessions(id) ON DELETE CASCADE)");
     // How many references a generation sent, kept or not; files of earlier builds lack it.
     ensureColumnExists(db, "generation_requests", "reference_count", "INTEGER");
+    // 1 while the request waits in the queue for its turn; files of earlier builds lack it.
+    ensureColumnExists(db, "generation_requests", "queued", "INTEGER");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_answer "
             "ON generation_requests(answer_message_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_generation_requests_user_message "

@@ -14,13 +14,14 @@
 
 ChatWorkspace::ChatWorkspace(WorkspaceServices services, WorkspaceDialogs &dialogs, QObject *parent)
     : QObject(parent), m_storage(services.storage), m_images(services.images), m_dialogs(dialogs),
-      m_lock(dialogs), m_chatService(services.settings), m_updateService(services.update, services.desktop),
+      m_lock(dialogs, m_queue), m_chatService(services.settings),
+      m_updateService(services.update, services.desktop),
       m_updates(
           m_updateService, [this](const QString &message) { m_dialogs.showError(message); },
           [](int code) { QCoreApplication::exit(code); }),
       m_prices(ImagePriceTable::withUserFile(services.userSettingsFolder, &m_priceFileProblem)),
       m_sessionList(services.storage, m_flows), m_historyList(services.storage, m_flows),
-      m_timeline(services.images, m_prices, services.storage, m_sessionList, m_flows),
+      m_timeline(services.images, m_prices, services.storage, m_sessionList, m_queue, m_flows),
       m_answers(parts(services), m_chatService), m_sessionActions(parts(services)),
       m_send(parts(services), m_chatService, m_answers), m_composer(parts(services)),
       m_history(parts(services)), m_edits(parts(services), m_chatService, m_answers),
@@ -78,8 +79,8 @@ ChatWorkspace::~ChatWorkspace()
 
 WorkspaceParts ChatWorkspace::parts(const WorkspaceServices &services)
 {
-    return {services.storage, services.images, m_dialogs, m_lock, m_sessionList,
-            m_historyList,    m_timeline,      m_draft,   m_flows};
+    return {services.storage, services.images, m_dialogs,  m_lock,  m_queue,
+            m_sessionList,    m_historyList,   m_timeline, m_draft, m_flows};
 }
 
 QString ChatWorkspace::upgradeStatusFor(std::optional<double> progress)
@@ -170,19 +171,27 @@ QCoro::Task<> ChatWorkspace::initializeLocalState()
             co_await alive.guard(storage.readAppState(AppStateKeys::embedImageStory));
         const std::optional<QString> acknowledged =
             co_await alive.guard(storage.readAppState(AppStateKeys::privacyAcknowledged));
+        const std::optional<QString> concurrency =
+            co_await alive.guard(storage.readAppState(AppStateKeys::generationConcurrency));
 
         m_sessionList.setActive(SessionList::find(sessions, opened.id).value_or(opened));
         m_draft.setRetainReferenceImages(retain != QLatin1String("false"));
         m_draft.setEmbedImageStory(embedStory != QLatin1String("false"));
+        m_queue.setConcurrency(GenerationQueue::parseConcurrency(concurrency));
         m_timeline.showPage(std::move(messages));
         m_sessionList.set(std::move(sessions));
         m_historyList.set({std::move(history), LocalStorageService::kHistoryPageSize});
         endInitialization();
         m_timeline.scrollToBottom(true);
-        if (acknowledged != QLatin1String("true"))
+        if (acknowledged != QLatin1String("true")) {
+            // What an earlier run left queued is offered once the notice is answered.
+            connect(&m_privacy, &PrivacyController::noticeClosed, &m_send,
+                    &SendController::offerQueuedGenerations, Qt::SingleShotConnection);
             m_privacy.showNotice();
-        else
+        } else {
             m_updates.setScreenBusy(false);
+            m_send.offerQueuedGenerations();
+        }
         if (!m_priceFileProblem.isEmpty())
             m_dialogs.showNotice(m_priceFileProblem);
     } catch (const std::exception &) {
@@ -222,8 +231,10 @@ QCoro::Task<> ChatWorkspace::exitFlow()
             Q_EMIT exitApproved();
             break;
         }
+        // Every job ends: the running ones stopped, the waiting ones taken out, each with its stored answer.
         m_exitWhenStopped = true;
         m_lock.stop();
+        m_queue.stopAll();
         break;
     }
 }

@@ -9,6 +9,7 @@
 #include "ExportController.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "HistoryController.h"
 #include "HistoryList.h"
 #include "ImageFamily.h"
@@ -62,6 +63,7 @@ class ChatWorkspace : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the workspace screen.")
     Q_PROPERTY(GenerationLock *lock READ lock CONSTANT)
+    Q_PROPERTY(GenerationQueue *queue READ queue CONSTANT)
     Q_PROPERTY(Draft *draft READ draft CONSTANT)
     Q_PROPERTY(Timeline *timeline READ timeline CONSTANT)
     Q_PROPERTY(HistoryList *historyList READ historyList CONSTANT)
@@ -88,6 +90,7 @@ public:
 
     // State the features share
     GenerationLock *lock() { return &m_lock; }
+    GenerationQueue *queue() { return &m_queue; }
     SessionList *sessionList() { return &m_sessionList; }
     HistoryList *historyList() { return &m_historyList; }
     Timeline *timeline() { return &m_timeline; }
@@ -147,6 +150,7 @@ private:
     ImageCache &m_images;
     WorkspaceDialogs &m_dialogs;
     FlowGroup m_flows{lcUi()};
+    GenerationQueue m_queue;
     GenerationLock m_lock;
     OpenAIChatService m_chatService;
     UpdateService m_updateService;

@@ -1,6 +1,7 @@
 #include "WorkspaceScreen.h"
 
 #include "ComposerRules.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "ShownImages.h"
 
@@ -17,10 +18,11 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceServices services, QObject *parent)
       m_pictureFolderUrl(QUrl::fromLocalFile(services.pictureFolder)),
       m_workspace(std::make_unique<ChatWorkspace>(services, m_dialogs)),
       m_sessionsView(*m_workspace->sessionList(), *m_workspace->historyList(), *m_workspace->lock(),
-                     m_workspace->prices()),
+                     *m_workspace->queue(), m_workspace->prices()),
       m_composerView(*m_workspace->draft(), *m_workspace->lock(), *m_workspace->sessionList(),
                      services.images, m_workspace->chatService()),
-      m_timelineView(*m_workspace->timeline(), services.images), m_drags(services.storage, services.images)
+      m_timelineView(*m_workspace->timeline(), *m_workspace->queue(), services.images),
+      m_drags(services.storage, services.images)
 {
     ChatWorkspace *workspace = m_workspace.get();
     m_shownImages =
@@ -314,4 +316,32 @@ bool WorkspaceScreen::pasteIntoComposer()
 {
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     return clipboard && m_workspace->composer()->pasteFrom(*clipboard);
+}
+
+QString WorkspaceScreen::queueLine(double jobId, double nowMs) const
+{
+    const GenerationQueue &queue = *m_workspace->queue();
+    const GenerationQueue::Job *job = queue.find(quint64(jobId));
+    if (!job)
+        return {};
+    static constexpr int kPromptShown = 12;
+    const std::optional<ChatSessionInfo> session = m_workspace->sessionList()->byId(job->sessionId);
+    const QString prompt = job->prompt.simplified();
+    QStringList parts{session ? session->title : QStringLiteral("会话"),
+                      prompt.size() > kPromptShown ? prompt.left(kPromptShown) + u'…' : prompt};
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMs));
+    QString status = queue.statusText(job->id, now);
+    if (status.isEmpty()) {
+        const QString elapsed = TimelineView::elapsedText(int(job->startedAt.secsTo(now)));
+        status = elapsed.isEmpty() ? QStringLiteral("生成中") : QStringLiteral("生成中，") + elapsed;
+    }
+    parts << status;
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" · "));
+}
+
+void WorkspaceScreen::openJobSession(double jobId)
+{
+    if (const GenerationQueue::Job *job = m_workspace->queue()->find(quint64(jobId)))
+        m_workspace->sessionActions()->openSession(job->sessionId);
 }

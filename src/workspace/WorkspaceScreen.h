@@ -58,6 +58,11 @@ public:
     QString versionText() const;
     QUrl pictureFolderUrl() const { return m_pictureFolderUrl; }
 
+    /// A job's line in the queue strip at `nowMs`: its session, the start of its prompt, and its place in
+    /// the queue, its rate-limit wait or how long it has run ("灯塔 · 海边的灯塔，黄昏… · 排队中 · 第 1 个").
+    Q_INVOKABLE QString queueLine(double jobId, double nowMs) const;
+    /// Opens the session of the job `jobId` (the strip's lines lead there).
+    Q_INVOKABLE void openJobSession(double jobId);
     /// Bottom space the timeline keeps free for the floating composer, as tall as it stands now.
     Q_INVOKABLE static int reservedHeight(double screenWidth, bool hasPendingImages, double composerHeight);
 

@@ -589,8 +589,9 @@ private slots:
     }
 
     /// A failed answer offers to send it again. A prompt of several lines grows the composer, which must
-    /// leave that action above it; while a generation runs the action is drawn faded, and pressing it is
-    /// refused with the notice a refused send gives.
+    /// leave that action above it; while another action is being prepared (a prompt stored, a question
+    /// asked) the action is drawn faded, and pressing it is refused with the notice a refused send gives.
+    /// (While generations run it is not: the answer sent again joins the queue.)
     void generating()
     {
         Draft &draft = *m_screen->workspace()->draft();
@@ -610,9 +611,9 @@ private slots:
 
         const QRect box = ScreenInspector(*m_window).visibleBox(retry);
         const QImage idle = m_window->grabWindow().copy(box);
-        std::optional<GenerationJob> job = m_screen->workspace()->lock()->start();
+        std::optional<WorkHold> job = m_screen->workspace()->lock()->hold(GenerationLock::Hold::preparing);
         QVERIFY2(waitUntil([&] { return m_window->grabWindow().copy(box) != idle; }),
-                 "↻ 重新生成 looks the same while a generation runs");
+                 "↻ 重新生成 looks the same while an action is being prepared");
         read(QStringLiteral("workspace-generating"), chatScreen(), {QStringLiteral("重新生成")}, composer);
         QSignalSpy notices(m_screen->dialogs(), &DialogBridge::noticeRequested);
         QTest::mouseClick(m_window, Qt::LeftButton, {},

@@ -20,18 +20,6 @@
 
 namespace {
 
-/// The visible items named `name` under `item`, in the order the scene holds them.
-QList<QQuickItem *> shownItems(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> found;
-    for (QQuickItem *child : item->childItems()) {
-        if (child->isVisible())
-            found += (child->objectName() == name ? QList{child} : QList<QQuickItem *>{}) +
-                     shownItems(child, name);
-    }
-    return found;
-}
-
 /// The average colour of what the window shows of `tile`.
 QColor averageShown(const QImage &frame, const QQuickItem *tile)
 {

@@ -309,20 +309,27 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.errors, QStringList());
     }
 
-    void editsAreRefusedWhileGenerating()
+    void editsJoinTheQueueWhileGenerating()
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
-        m_service->setBehaviour({{"delayMs", 1500}});
+        m_service->setBehaviour({{"mode", "b64"}, {"delayMs", 1000}});
         w.draft()->setText(QStringLiteral("一只猫"));
         w.sending()->handleSend();
-        QVERIFY(waitUntil([&] { return w.lock()->isSending(); }));
+        QVERIFY(waitUntil([&] { return w.queue()->rowCount() == 1; }));
+        f.dialogs.inpaintAnswers.enqueue(InpaintRequest{QStringLiteral("星空"), {{{0.5, 0.5}}}, 0.05});
         w.edits()->inpaint(sourceAsset(QSize(64, 64)));
+        QVERIFY(waitUntil([&] { return w.queue()->rowCount() == 2; }));
+        f.dialogs.outpaintAnswers.enqueue(OutpaintRequest{QStringLiteral("海面"), 0.25, 0.25, 0, 0});
         w.edits()->outpaint(sourceAsset(QSize(64, 64)));
-        QCOMPARE(f.dialogs.notices, QStringList(2, QStringLiteral("当前正在生成图片，请稍后再编辑。")));
-        QVERIFY(f.dialogs.inpaintEditors.empty());
-        QCOMPARE(f.dialogs.outpaintDialogs, 0);
-        QVERIFY(waitUntil([&] { return !w.lock()->isSending(); }));
+        QVERIFY(waitUntil([&] { return w.queue()->rowCount() == 3; }));
+        QCOMPARE(w.queue()->statusText(w.queue()->jobs()[2].id), QStringLiteral("排队中 · 第 2 个"));
+        QVERIFY(waitUntil([&] { return !w.lock()->isSending() && !w.hasRunningFlows(); }));
+        QStringList paths;
+        for (const auto &request : m_service->requests())
+            paths << QString::fromStdString(request["path"].get<std::string>());
+        QCOMPARE(paths, QStringList({"/v1/images/generations", "/v1/images/edits", "/v1/images/edits"}));
+        QCOMPARE(f.dialogs.errors, QStringList());
     }
 
     void cancelledOrRefusedEditsChangeNothing_data()

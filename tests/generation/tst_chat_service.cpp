@@ -6,6 +6,7 @@
 #include "ImageServiceProcess.h"
 #include "MultipartFormBody.h"
 #include "OpenAIChatService.h"
+#include "RateLimit.h"
 
 #include "Settings.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QTimeZone>
 
 using Json = nlohmann::ordered_json;
 
@@ -406,6 +408,79 @@ private slots:
         const QString failure = failureOf(service.sendMessage({}, kSquare, QStringLiteral("p")));
         QVERIFY2(failure.startsWith(expected), qPrintable(failure));
         QVERIFY(!failure.contains("test-key") && !failure.contains("Bearer"));
+    }
+
+    void busyServersSayWhenToComeBack_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("retryAfter"); // null: no header
+        QTest::addColumn<int>("wait");              // seconds; -1: a plain failure, not retried
+        QTest::addColumn<QString>("failure");
+        const QString kLimited = QStringLiteral(
+            "Exception: 图片生成请求失败：Rate limit reached for requests. Please try again later.");
+        const QString kBusy =
+            QStringLiteral("Exception: 图片生成请求失败：The server is overloaded. Please try again later.");
+        QTest::newRow("429, seconds") << "generate" << 429 << QJsonValue(12) << 12 << kLimited;
+        QTest::newRow("429 of an edit") << "edit" << 429 << QJsonValue(2) << 2 << kLimited;
+        QTest::newRow("429 of the relay") << "relay" << 429 << QJsonValue(3) << 3 << kLimited;
+        QTest::newRow("503, seconds") << "references" << 503 << QJsonValue(1) << 1 << kBusy;
+        QTest::newRow("429 without the header") << "generate" << 429 << QJsonValue() << -1 << kLimited;
+        QTest::newRow("429, a date long past")
+            << "generate" << 429 << QJsonValue("Sun, 06 Nov 1994 08:49:37 GMT") << 0 << kLimited;
+        QTest::newRow("429, an hour: not waited") << "generate" << 429 << QJsonValue(3600) << -1 << kLimited;
+        QTest::newRow("429, unreadable") << "generate" << 429 << QJsonValue("soon") << -1 << kLimited;
+        QTest::newRow("500 with the header is no rate limit")
+            << "generate" << 500 << QJsonValue(2) << -1
+            << "Exception: 图片生成请求失败：The server had an error while processing your request.";
+    }
+    void busyServersSayWhenToComeBack()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        QFETCH(QJsonValue, retryAfter);
+        QFETCH(int, wait);
+        if (route.startsWith("relay"))
+            m_settings.set(QStringLiteral("RELAY_API_BASE_URL"), m_service->origin());
+        QJsonObject behaviour{{"rateLimitStatus", status}};
+        if (!retryAfter.isNull())
+            behaviour.insert("retryAfter", retryAfter);
+        m_service->setBehaviour(behaviour);
+        OpenAIChatService service(m_settings);
+        std::optional<std::chrono::seconds> waited;
+        QString failure;
+        try {
+            awaitTask(requestOf(service, route == "relay" ? "generate" : route));
+        } catch (const RateLimited &limited) {
+            waited = limited.wait();
+            failure = limited.textForm();
+        } catch (...) {
+            failure = failureText(std::current_exception());
+        }
+        QTEST(failure, "failure");
+        QCOMPARE(waited ? int(waited->count()) : -1, wait);
+        // The next request is answered: a rate limit is one answer, not a state of the service.
+        QVERIFY(!awaitTask(requestOf(service, route == "relay" ? "generate" : route)).images.isEmpty());
+    }
+
+    void retryAfterReadsSecondsAndDates_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("wait"); // -1: none
+        QTest::newRow("seconds") << QByteArray(" 120 ") << 120;
+        QTest::newRow("at the limit") << QByteArray("300") << 300;
+        QTest::newRow("past the limit") << QByteArray("301") << -1;
+        QTest::newRow("negative") << QByteArray("-5") << -1;
+        QTest::newRow("a date 90 s ahead") << QByteArray("Fri, 13 Mar 2026 10:01:30 GMT") << 90;
+        QTest::newRow("a date in another zone") << QByteArray("Fri, 13 Mar 2026 10:01:30 +0100") << -1;
+        QTest::newRow("endless digits") << QByteArray(100, '9') << -1;
+    }
+    void retryAfterReadsSecondsAndDates()
+    {
+        QFETCH(QByteArray, value);
+        const QDateTime now(QDate(2026, 3, 13), QTime(10, 0), QTimeZone::utc());
+        const auto wait = RateLimit::retryAfter(429, value, now);
+        QTEST(wait ? int(wait->count()) : -1, "wait");
     }
 
     void serviceValidatesLikeTheRealApi()

@@ -1,6 +1,8 @@
 // Saves messages into the given database as fast as it can and prints each saved id,
 // until it is killed. With "journal", sends a prompt instead: stores the user message, records its request,
-// prints the session and request ids and waits for an answer that never comes.
+// prints the session and request ids and waits for an answer that never comes. With "queue", sends three
+// prompts one at a time: the first one's request runs, the other two wait in the queue; prints the session
+// id and the three request ids.
 #include "LocalStorageService.h"
 
 #include <QCoreApplication>
@@ -44,13 +46,34 @@ QCoro::Task<> startGeneration(LocalStorageService &store)
     std::fflush(stdout);
 }
 
+QCoro::Task<> queueGenerations(LocalStorageService &store)
+{
+    co_await store.initialize();
+    const ChatSessionInfo session = co_await store.createSession();
+    QStringList printed{QString::number(session.id)};
+    for (const QString &prompt : {QStringLiteral("灯塔"), QStringLiteral("雪山"), QStringLiteral("麦田")}) {
+        const ChatMessage user =
+            co_await store.saveMessage(ChatMessage({.text = prompt, .role = Role::user}), session.id);
+        const GenerationRequest request{
+            .sessionId = session.id, .userMessageId = user.id(), .prompt = prompt};
+        const GenerationRequest recorded = printed.size() == 1
+                                               ? co_await store.recordGenerationRequest(request)
+                                               : co_await store.recordQueuedRequest(request);
+        printed << QString::number(*recorded.id);
+    }
+    std::printf("%s\n", qPrintable(printed.join(u' ')));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     LocalStorageService store(app.arguments().value(1));
-    auto task =
-        app.arguments().value(2) == QLatin1String("journal") ? startGeneration(store) : writeForever(store);
+    const QString mode = app.arguments().value(2);
+    auto task = mode == QLatin1String("journal") ? startGeneration(store)
+                : mode == QLatin1String("queue") ? queueGenerations(store)
+                                                 : writeForever(store);
     return app.exec();
 }

@@ -399,6 +399,71 @@ private slots:
             QCOMPARE(request->prompt, page[0].text());
         }
     }
+
+    void aKilledProcessLeavesItsQueueInOrderAndItsRunningRequestInterrupted()
+    {
+        StoreFixture f;
+        QProcess writer;
+        writer.start(QStringLiteral(CRASH_WRITER_PATH), {f.path, QStringLiteral("queue")});
+        QVERIFY(writer.waitForStarted());
+        QStringList ids; // the session, then the running request and the two queued ones
+        QVERIFY(waitUntil([&] {
+            if (writer.canReadLine())
+                ids = QString::fromLatin1(writer.readLine()).trimmed().split(u' ');
+            return ids.size() == 4;
+        }));
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished());
+
+        const qint64 session = ids[0].toLongLong();
+        for (int start = 0; start < 2; ++start) {
+            auto &store = f.reopen();
+            const auto page = awaitFuture(store.loadMessages(session));
+            const auto interrupted = interruptedIn(page);
+            QCOMPARE(interrupted.size(), 1);
+            QCOMPARE(interrupted.front().requestId(), ids[1].toLongLong());
+            const QList<GenerationRequest> queued = awaitFuture(store.loadQueuedRequests());
+            QCOMPARE(queued.size(), 2);
+            QCOMPARE(queued[0].id, ids[2].toLongLong());
+            QCOMPARE(queued[0].prompt, QStringLiteral("雪山"));
+            QCOMPARE(queued[1].id, ids[3].toLongLong());
+            QCOMPARE(queued[1].prompt, QStringLiteral("麦田"));
+            QCOMPARE(queued[1].userMessageId, page.back().id()); // the user message it answers
+        }
+
+        // Started, the first queued one is open as any running request: the next end leaves it interrupted.
+        awaitFuture(f.store->startQueuedRequest(ids[2].toLongLong()));
+        auto &store = f.reopen();
+        QCOMPARE(interruptedIn(awaitFuture(store.loadMessages(session))).size(), 2);
+        const QList<GenerationRequest> left = awaitFuture(store.loadQueuedRequests());
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0].id, ids[3].toLongLong());
+        // An answer closes a queued request too (one that was given up, say).
+        awaitFuture(store.saveAnswer(
+            ChatMessage({.text = QStringLiteral("已从队列中移除，未发送。"), .role = Role::bot}), session,
+            *left[0].id));
+        QVERIFY(awaitFuture(f.reopen().loadQueuedRequests()).isEmpty());
+    }
+
+    void aQueuedRequestKeepsWhatItAsksForAndADamagedOneEndsInterrupted()
+    {
+        JournalFixture f;
+        auto &store = f.first;
+        GenerationRequest edit = requestOf(GenerationRequest::Route::outpaint, f.session.id);
+        const GenerationRequest damaged = awaitFuture(
+            store.recordQueuedRequest(requestOf(GenerationRequest::Route::generate, f.session.id)));
+        const GenerationRequest queued = awaitFuture(store.recordQueuedRequest(edit));
+        execSql(f.path, QStringLiteral("UPDATE generation_requests SET options_json = '{' WHERE id = %1")
+                            .arg(*damaged.id));
+        auto &restarted = f.reopen();
+        QVERIFY(
+            interruptedIn(awaitFuture(restarted.loadMessages(f.session.id))).isEmpty()); // queued: no answer
+        const QList<GenerationRequest> offered = awaitFuture(restarted.loadQueuedRequests());
+        QCOMPARE(offered, QList<GenerationRequest>{queued});
+        const auto interrupted = interruptedIn(awaitFuture(restarted.loadMessages(f.session.id)));
+        QCOMPARE(interrupted.size(), 1);
+        QCOMPARE(interrupted.front().requestId(), damaged.id);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRequestJournal)

@@ -62,6 +62,14 @@ public:
         return nlohmann::ordered_json::parse(body.begin(), body.end())["requests"];
     }
 
+    /// How many requests of the API routes are open now ("inFlight"), and were at most at once since the
+    /// behaviour was last set ("maxInFlight").
+    nlohmann::ordered_json flight()
+    {
+        const QByteArray body = request("/__control/flight", std::nullopt);
+        return nlohmann::ordered_json::parse(body.begin(), body.end());
+    }
+
 private:
     QByteArray request(const QString &path, const std::optional<QJsonObject> &body)
     {

@@ -17,3 +17,17 @@ inline QQuickItem *shownItem(QQuickItem *root, const QString &name)
     }
     return nullptr;
 }
+
+/// Every visible item of that object name under `root`, in the order the scene holds them.
+inline QList<QQuickItem *> shownItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            found << child;
+        found << shownItems(child, name);
+    }
+    return found;
+}

@@ -1,5 +1,7 @@
 #include "WorkspaceFixture.h"
 
+#include "GenerationQueue.h"
+
 #include "ImageFixtures.h"
 
 #include <QSignalSpy>
@@ -62,7 +64,8 @@ private slots:
     void theLockIsWhatItsHoldsSay()
     {
         ScriptedDialogs dialogs;
-        auto lock = std::make_unique<GenerationLock>(dialogs);
+        GenerationQueue queue;
+        auto lock = std::make_unique<GenerationLock>(dialogs, queue);
         QSignalSpy sending(lock.get(), &GenerationLock::sendingChanged);
         const QString refusal = QStringLiteral("当前正在生成图片，请稍后再发送。");
 
@@ -77,7 +80,9 @@ private slots:
         QVERIFY(lock->isSending());
         std::optional<GenerationJob> carried = std::move(*job);
         job.reset();
-        QVERIFY(lock->isSending() && lock->refuse(QStringLiteral("发送")));
+        // A running job refuses nothing: the next one joins the queue.
+        QVERIFY(lock->isSending() && !lock->refuse(QStringLiteral("发送")));
+        QVERIFY(lock->refuseWhileGenerating(QStringLiteral("发送")));
         QCOMPARE(sending.size(), 1);
 
         // The stop reaches the most recent running job, the one that runs its request.
@@ -87,7 +92,7 @@ private slots:
         QVERIFY(!carried->stop().isStopped());
         later.reset();
         carried.reset();
-        QVERIFY(!lock->isSending() && !lock->refuse(QStringLiteral("发送")));
+        QVERIFY(!lock->isSending() && !lock->refuseWhileGenerating(QStringLiteral("发送")));
         QCOMPARE(sending.size(), 2);
         QCOMPARE(dialogs.notices, QStringList(2, refusal));
 
@@ -236,7 +241,7 @@ private slots:
         QCOMPARE(w.timeline()->messages().size(), 2);
     }
 
-    void retryIsRefusedWhileAGenerationRuns()
+    void retryJoinsTheQueueWhileAGenerationRuns()
     {
         WorkspaceFixture f(*m_service);
         ChatWorkspace &w = f.start();
@@ -245,10 +250,15 @@ private slots:
         const qint64 answerId = *w.timeline()->messages().back().id();
         QVERIFY(sendUnanswered(w, QStringLiteral("second")));
         w.sending()->retry(answerId);
-        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再重新生成。"));
+        QVERIFY(waitUntil([&] { return w.queue()->rowCount() == 2; }));
+        QVERIFY(f.dialogs.notices.isEmpty());
+        w.lock()->stop(); // the running one; the retry then takes its turn
+        QVERIFY(waitUntil([&] { return m_service->requests().size() == 2; }));
+        QCOMPARE(text(m_service->requests()[1]["json"]["prompt"]).section(u'\n', 0, 0),
+                 QStringLiteral("first"));
         w.lock()->stop();
         QVERIFY(waitUntil([&] { return !w.lock()->isSending() && !w.hasRunningFlows(); }, 5000));
-        QCOMPARE(m_service->requests().size(), 1);
+        QCOMPARE(answers(w), QStringList({"已完成图片生成，共 1 张。", "已停止生成。", "已停止生成。"}));
     }
 
     void stopAndExitLeavesOnceTheStopIsStored()

@@ -358,7 +358,7 @@ private slots:
         QCOMPARE(workspace.historyList()->entries().size(), 2);
     }
 
-    void openSessionIsRefusedWhileGenerating()
+    void openSessionGoesOnWhileGenerating()
     {
         WorkspaceFixture f(*m_service);
         awaitFuture(f.store->initialize());
@@ -374,11 +374,16 @@ private slots:
         workspace.draft()->setText(QStringLiteral("slow"));
         workspace.sending()->handleSend();
         QVERIFY(waitUntil([&] { return workspace.lock()->isSending(); }));
+        // The generation belongs to its session: another one opens meanwhile, and the answer lands in its
+        // own.
         sheet.openSession(older.id);
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(f.dialogs.notices.last(), QStringLiteral("当前正在生成图片，请稍后再切换会话。"));
-        QCOMPARE(workspace.sessionList()->activeSession()->id, opened);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == older.id; }));
+        QVERIFY(f.dialogs.notices.isEmpty());
         QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));
+        const QList<ChatMessage> answered = awaitFuture(f.store->loadMessages(opened));
+        QCOMPARE(answered.size(), 2);
+        QCOMPARE(answered.back().role(), Role::bot);
     }
 
     void openSessionSwitches()

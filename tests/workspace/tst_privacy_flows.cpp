@@ -101,7 +101,12 @@ private slots:
         QVERIFY(confirmed.isEmpty());
         QSignalSpy switched(workspace.draft(), &Draft::retainReferenceImagesChanged);
         workspace.privacy()->setRetainReferenceImages(false);
-        QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 2; }));
+        QSignalSpy chosen(workspace.queue(), &GenerationQueue::concurrencyChanged);
+        workspace.privacy()->setGenerationConcurrency(2);
+        QVERIFY(waitUntil([&] { return f.dialogs.errors.size() == 3; }));
+        QCOMPARE(workspace.queue()->concurrency(), 1);
+        QCOMPARE(chosen.size(), 1); // the choice is told to show its old value again
+        QVERIFY(f.dialogs.errors[2].startsWith(QStringLiteral("保存同时生成数量失败：")));
         QVERIFY(workspace.draft()->retainReferenceImages());
         QCOMPARE(switched.size(), 1); // the switch is told to show its old value again
         QVERIFY(f.dialogs.errors[0].startsWith(QStringLiteral("保存隐私确认失败：")));
@@ -142,6 +147,34 @@ private slots:
         workspace.privacy()->setRetainReferenceImages(true);
         QVERIFY(waitUntil([&] { return workspace.draft()->retainReferenceImages(); }));
         QCOMPARE(storedState(f, "retain_reference_images_v1"), std::optional<QString>("true"));
+    }
+
+    void theNumberOfGenerationsAtOnceIsKeptWithTheOtherSettings()
+    {
+        WorkspaceFixture f(*m_service);
+        auto &workspace = f.start();
+        QCOMPARE(workspace.queue()->concurrency(), 1); // by default one at a time
+        workspace.privacy()->setGenerationConcurrency(3);
+        QCOMPARE(workspace.queue()->concurrency(), 1); // moves only once the value is stored
+        QVERIFY(waitUntil([&] { return workspace.queue()->concurrency() == 3; }));
+        QCOMPARE(storedState(f, "generation_concurrency_v1"), std::optional<QString>("3"));
+        workspace.privacy()->setGenerationConcurrency(7); // held to 4
+        QVERIFY(waitUntil([&] { return workspace.queue()->concurrency() == 4; }));
+        QCOMPARE(f.restart().queue()->concurrency(), 4);
+
+        // A value the store holds that is none of the four choices is read as the default.
+        awaitFuture(
+            f.store->writeAppState(QStringLiteral("generation_concurrency_v1"), QStringLiteral("99")));
+        QCOMPARE(f.restart().queue()->concurrency(), 1);
+
+        // Clearing all local data brings the default back.
+        f.workspace->privacy()->setGenerationConcurrency(2);
+        QVERIFY(waitUntil([&] { return f.workspace->queue()->concurrency() == 2; }));
+        f.dialogs.confirmAnswers.enqueue(true);
+        f.workspace->privacy()->clearAllLocalData();
+        QVERIFY(waitUntil([&] { return f.dialogs.notices.contains(QStringLiteral("本地数据已清空。")); }));
+        QCOMPARE(f.workspace->queue()->concurrency(), 1);
+        QCOMPARE(f.restart().queue()->concurrency(), 1);
     }
 
     void clearingAllLocalDataStartsOver()

@@ -528,7 +528,7 @@ private slots:
         QVERIFY(!workspace.lock()->isSending());
     }
 
-    void actionsAreRefusedWhileSending()
+    void sessionActionsGoOnWhileGenerating()
     {
         WorkspaceFixture f(*m_service);
         auto &workspace = f.start();
@@ -538,28 +538,22 @@ private slots:
         workspace.sending()->handleSend();
         QVERIFY(waitUntil([&] { return workspace.lock()->isSending(); }));
 
+        // A generation belongs to its session: the others can be made, opened and renamed meanwhile.
         workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
         workspace.sessionActions()->openSession(session);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == session; }));
+        f.dialogs.titleAnswers.enqueue(QStringLiteral("慢的那个"));
         workspace.sessionActions()->renameSession(session);
-        workspace.sessionActions()->deleteSession(session);
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->title == "慢的那个"; }));
+        // Clearing it, or all local data, asks first and says that its generation would stop.
         workspace.sessionActions()->clearMessages();
         workspace.privacy()->clearAllLocalData();
-        f.dialogs.sheetChoices.enqueue(WorkspaceDialogs::PrivacySheetChoice::clear);
-        workspace.privacy()->showSheet();
-        // A second send, whatever the view offers, waits for the first; so does sending an answer again.
-        workspace.draft()->setText(QStringLiteral("second"));
-        workspace.sending()->handleSend();
-        workspace.sending()->retry(1);
-        QVERIFY(waitUntil([&] { return f.dialogs.notices.size() == 9; }));
-        QCOMPARE(f.dialogs.notices,
-                 QStringList({"当前正在生成图片，请稍后再新建会话。", "当前正在生成图片，请稍后再切换会话。",
-                              "当前正在生成图片，请稍后再重命名会话。",
-                              "当前正在生成图片，请稍后再删除会话。", "当前正在生成图片，请稍后再清空会话。",
-                              "当前正在生成图片，请稍后再清空全部本地数据。",
-                              "当前正在生成图片，请稍后再清空全部本地数据。",
-                              "当前正在生成图片，请稍后再发送。", "当前正在生成图片，请稍后再重新生成。"}));
-        QVERIFY(f.dialogs.questions.isEmpty());
-        QCOMPARE(workspace.draft()->text(), QStringLiteral("second")); // kept for later
+        QVERIFY(waitUntil([&] { return f.dialogs.questions.size() == 2; }));
+        QVERIFY(f.dialogs.questions[0].endsWith(QStringLiteral("该会话有 1 个生成任务，继续将停止它们。")));
+        QVERIFY(f.dialogs.questions[1].endsWith(QStringLiteral("还有 1 个生成任务，继续将停止它们。")));
+        QVERIFY(workspace.lock()->isSending()); // both declined: it goes on
+        QCOMPARE(f.dialogs.notices, QStringList{QStringLiteral("会话已重命名。")});
 
         QSignalSpy exit(&workspace, &ChatWorkspace::exitApproved);
         f.dialogs.exitAnswer = WorkspaceDialogs::ExitChoice::keepGenerating;
@@ -570,7 +564,7 @@ private slots:
         QCOMPARE(workspace.timeline()->messages().size(), 2); // the generation completed normally
         QCOMPARE(textsOf(awaitFuture(f.store->loadMessages(session))),
                  QStringList({"slow", "已完成图片生成，共 1 张。"}));
-        QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 1);
+        QCOMPARE(awaitFuture(f.store->loadSessions()).size(), 2);
 
         workspace.requestExit(); // nothing running: leaves at once
         QCOMPARE(exit.size(), 1);

@@ -3,6 +3,7 @@
 #include "ComposerFramePainter.h"
 #include "DialogBridge.h"
 #include "GeneratedImageHistorySheet.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "ImageFixtures.h"
 #include "ImagePickerModel.h"
@@ -440,7 +441,6 @@ private slots:
         QCOMPARE(sessions.heroSessions(), QStringLiteral("载入中"));
         QCOMPARE(sessions.heroImages(), QStringLiteral("载入中"));
         QVERIFY(!composer.promptEnabled() && !composer.referenceEnabled() && !composer.sendEnabled());
-        QVERIFY(composer.optionsEnabled());
 
         workspace.start();
         QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
@@ -482,6 +482,59 @@ private slots:
         QVERIFY(composer.pendingImages().front().toMap().value("source").toString().startsWith(
             "image://velora/"));
         QVERIFY(!screen.timelineView()->olderPillVisible());
+
+        // While generations run the next prompt is written and sent (it joins the queue); with nothing to
+        // send, the button offers the stop.
+        std::optional<GenerationJob> job = workspace.lock()->start();
+        QVERIFY(composer.promptEnabled() && composer.referenceEnabled() && composer.sendEnabled());
+        QVERIFY(!composer.stopOffered());
+        workspace.composer()->removeAttachmentAt(0);
+        QVERIFY(composer.stopOffered() && !composer.sendEnabled());
+        job.reset();
+        QVERIFY(!composer.stopOffered());
+    }
+
+    /// The strip above the composer lists each job with its session, the start of its prompt and its place
+    /// or time; a session's row tells how many of its jobs run or wait.
+    void theStripAndTheSessionRowsTellTheJobs()
+    {
+        ImageServiceProcess service;
+        service.setBehaviour({{"mode", "b64"}, {"delayMs", 60000}});
+        Services services;
+        services.settings = FixedSettings{{QStringLiteral("OPENAI_BASE_URL"), service.origin()},
+                                          {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("k")}};
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        for (const QString &prompt :
+             {QStringLiteral("海边的灯塔，黄昏时分的金色光线"), QStringLiteral("雪山")}) {
+            const int before = workspace.queue()->rowCount();
+            workspace.draft()->setText(prompt);
+            workspace.sending()->handleSend();
+            QVERIFY(waitUntil([&] { return workspace.queue()->rowCount() == before + 1; }));
+        }
+        const QString title = workspace.sessionList()->activeSession()->title; // named by the first prompt
+        const GenerationQueue::Job running = workspace.queue()->jobs()[0];
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        QCOMPARE(screen.queueLine(double(workspace.queue()->jobs()[1].id), now),
+                 title + QStringLiteral(" · 雪山 · 排队中 · 第 1 个"));
+        QCOMPARE(
+            screen.queueLine(double(running.id), double(running.startedAt.addSecs(75).toMSecsSinceEpoch())),
+            title + QStringLiteral(" · 海边的灯塔，黄昏时分的金… · 生成中，已用时 1 分 15 秒"));
+        QCOMPARE(screen.sessionsView()->sessions().front().toMap().value("jobsText").toString(),
+                 QStringLiteral("生成中 1 个 · 排队 1 个"));
+
+        // A line opens its job's session.
+        workspace.sessionActions()->createSession();
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->sessions().size() == 2; }));
+        screen.openJobSession(double(running.id));
+        QVERIFY(waitUntil([&] { return workspace.sessionList()->activeSession()->id == running.sessionId; }));
+
+        workspace.queue()->stopAll();
+        QVERIFY(waitUntil([&] { return !workspace.lock()->isSending(); }));
+        for (const QVariant &row : screen.sessionsView()->sessions())
+            QCOMPARE(row.toMap().value("jobsText").toString(), QString());
     }
 
     /// Asked to exit while a generation runs, the question goes once that generation has ended, and the
@@ -561,6 +614,7 @@ private slots:
         QCOMPARE(screen.composerView()->countNote(), QStringLiteral("模型 dall-e-3 每次只生成 1 张图片。"));
         QCOMPARE(views.stale(), QString());
 
+        workspace.composer()->removeAttachmentAt(0); // with nothing to send, the button offers the stop
         std::optional<GenerationJob> job = workspace.lock()->start();
         QCOMPARE(views.stale(), QString());
         job.reset();

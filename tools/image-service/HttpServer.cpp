@@ -86,6 +86,8 @@ void HttpServer::serve(QTcpSocket *socket)
         disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
 
         const HttpResponse response = m_handler(request);
+        if (response.onClosed)
+            connect(socket, &QObject::destroyed, this, response.onClosed);
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         head += "Content-Type: " + response.contentType + "\r\n";
         if (!response.withoutLength && response.events.isEmpty())

@@ -44,6 +44,8 @@ struct HttpResponse
     /// `eventDelayMs`; the connection closes after the last. Implies withoutLength.
     QList<QByteArray> events;
     int eventDelayMs = 0;
+    /// Called once the exchange is over: the answer sent and the connection closed, or the peer gone.
+    std::function<void()> onClosed;
 };
 
 /// A minimal HTTP/1.1 server on 127.0.0.1: one request per connection, bodies by Content-Length.

@@ -120,6 +120,8 @@ HttpResponse ImageService::handle(const HttpRequest &request)
     const QByteArray path =
         request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
     HttpResponse response;
+    if (!path.startsWith("/__control/") && !path.startsWith("/files/"))
+        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
     if (path.startsWith("/__control/"))
         response = control(request);
     else if (request.method == "GET" && path.startsWith("/files/"))
@@ -137,8 +139,11 @@ HttpResponse ImageService::handle(const HttpRequest &request)
             apiError(404, "Not Found", QStringLiteral("Unknown route %1").arg(QString::fromLatin1(path)));
     if (!path.startsWith("/__control/")) {
         const bool file = path.startsWith("/files/");
-        if (!file)
+        if (!file) {
             response.delayMs = m_behaviour.delayMs;
+            // Counted from the request's arrival (route() recorded it) until its connection is gone.
+            response.onClosed = [this] { --m_inFlight; };
+        }
         if (file == m_behaviour.faultOnFiles) {
             applyFault(request, response);
             applySize(response);
@@ -212,6 +217,8 @@ void ImageService::record(const HttpRequest &request, Json details)
     m_lastRequest["path"] = request.path.toStdString();
     m_lastRequest["hasAuthorization"] = request.headers.contains("authorization");
     m_lastRequest["headers"] = headers;
+    m_lastRequest["inFlight"] = m_inFlight;
+    m_lastRequest["receivedAtMs"] = m_clock.elapsed();
     for (auto &[key, value] : details.items())
         m_lastRequest[key] = value;
     Json logged = m_lastRequest;
@@ -382,8 +389,29 @@ QImage ImageService::maskedEdit(const QImage &source, const QImage &mask, const 
     return ImageRenderer::repaint(source, mask, prompt, size);
 }
 
-std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &request, bool relay) const
+std::optional<HttpResponse> ImageService::rateLimited()
 {
+    if (m_behaviour.rateLimitStatus == 0 || m_behaviour.rateLimitCount <= 0)
+        return std::nullopt;
+    --m_behaviour.rateLimitCount;
+    const int status = m_behaviour.rateLimitStatus;
+    HttpResponse response =
+        status == 429   ? apiError(429, "Too Many Requests",
+                                   QStringLiteral("Rate limit reached for requests. Please try again later."),
+                                   nullptr, "rate_limit_exceeded")
+        : status == 503 ? apiError(503, "Service Unavailable",
+                                   QStringLiteral("The server is overloaded. Please try again later."))
+                        : apiError(status, "Internal Server Error",
+                                   QStringLiteral("The server had an error while processing your request."));
+    if (!m_behaviour.retryAfter.isEmpty())
+        response.headers.append({QByteArray("Retry-After"), m_behaviour.retryAfter});
+    return response;
+}
+
+std::optional<HttpResponse> ImageService::scriptedAnswer(const HttpRequest &request, bool relay)
+{
+    if (auto limited = rateLimited())
+        return limited;
     const QString &mode = m_behaviour.mode;
     const int status = m_behaviour.status ? m_behaviour.status : 500;
     if (m_behaviour.answer)
@@ -606,6 +634,8 @@ HttpResponse ImageService::control(const HttpRequest &request)
     }
     if (request.path == "/__control/requests")
         return jsonResponse(200, "OK", Json{{"requests", m_requests}});
+    if (request.path == "/__control/flight")
+        return jsonResponse(200, "OK", Json{{"inFlight", m_inFlight}, {"maxInFlight", m_maxInFlight}});
     if (request.path == "/__control/behaviour" && request.method == "POST") {
         const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
         if (!body.is_object())
@@ -637,6 +667,13 @@ HttpResponse ImageService::control(const HttpRequest &request)
         m_behaviour.eventDelayMs = body.value("eventDelayMs", 150);
         m_behaviour.cutStreamAfter = body.value("cutStreamAfter", -1);
         m_behaviour.ignoreStream = body.value("ignoreStream", false);
+        m_behaviour.rateLimitStatus = body.value("rateLimitStatus", 0);
+        m_behaviour.rateLimitCount = body.value("rateLimitCount", 1);
+        if (body.contains("retryAfter")) // a number of seconds, or any text (an HTTP date)
+            m_behaviour.retryAfter = body["retryAfter"].is_string()
+                                         ? text(body, "retryAfter").toUtf8()
+                                         : QByteArray::fromStdString(body["retryAfter"].dump());
+        m_maxInFlight = m_inFlight;
         for (const Json &name : body.value("unknownParameters", Json::array())) {
             if (name.is_string())
                 m_behaviour.unknownParameters.append(QString::fromStdString(name.get<std::string>()));

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QSize>
@@ -13,13 +14,15 @@
 /// The image API as the client expects it, served locally: generation, edits, relay routes and the
 /// image URLs it hands out. Tests switch its answers through POST /__control/behaviour and read what it
 /// received from GET /__control/last-request, or every request since the behaviour was set, bodies byte for
-/// byte, from GET /__control/requests.
+/// byte, from GET /__control/requests. GET /__control/flight tells how many requests of the API routes are
+/// open at once: now, and at most since the behaviour was set; each recorded request also says how many were
+/// open when it arrived (itself included) and when it arrived, so tests can see overlap and waits.
 class ImageService
 {
 public:
     using Json = nlohmann::ordered_json;
 
-    explicit ImageService(quint16 port) : m_port(port) {}
+    explicit ImageService(quint16 port) : m_port(port) { m_clock.start(); }
     void setPort(quint16 port) { m_port = port; }
     HttpResponse handle(const HttpRequest &request);
 
@@ -62,6 +65,12 @@ private:
         int eventDelayMs = 150;
         int cutStreamAfter = -1;
         bool ignoreStream = false;
+        // Rate limits: the next `rateLimitCount` requests of the API routes are answered `rateLimitStatus`
+        // (429, 503, or any other error) with `Retry-After: retryAfter` (seconds or an HTTP date, sent as
+        // given; no header when empty), then the API answers as usual.
+        int rateLimitStatus = 0;
+        int rateLimitCount = 1;
+        QByteArray retryAfter;
     };
 
     void applyFault(const HttpRequest &request, HttpResponse &response) const;
@@ -80,7 +89,9 @@ private:
     /// The answer to an edit with a mask: exactly the mask's transparent pixels repainted.
     QImage maskedEdit(const QImage &source, const QImage &mask, const QString &prompt, QSize size) const;
     /// The behaviour's error or odd answer, if it asks for one instead of images.
-    std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay) const;
+    std::optional<HttpResponse> scriptedAnswer(const HttpRequest &request, bool relay);
+    /// The rate-limit answer, while the behaviour asks for more of them.
+    std::optional<HttpResponse> rateLimited();
     HttpResponse imageAnswer(const QList<QImage> &images, bool relay);
     /// The official event stream of a generation or edit that asked for one: its partial images (coarser
     /// versions of `image`), then the completed event with the image and its usage.
@@ -99,6 +110,9 @@ private:
     Json m_lastRequest = Json::object();
     Json m_requests = Json::array(); // since the behaviour was last set, with their bodies
     int m_requestCount = 0;
+    int m_inFlight = 0;    // requests of the API routes whose exchange is not over
+    int m_maxInFlight = 0; // since the behaviour was set
+    QElapsedTimer m_clock; // since the service started: when each request arrived
     int m_fileRequestCount = 0;
     bool m_lastFileHadAuthorization = false;
     QHash<QString, QByteArray> m_files;

@@ -1,11 +1,14 @@
 #include "Answers.h"
 
 #include "Draft.h"
+#include "GenerationQueue.h"
 #include "GenerationStop.h"
 #include "ImageCache.h"
 #include "ImageFiles.h"
 #include "LocalStorageService.h"
 #include "OpenAIChatService.h"
+#include "RateLimit.h"
+#include "SessionList.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
 
@@ -26,30 +29,30 @@ QCoro::Task<Answers::Outcome> Answers::answer(GenerationJob handedOn, Generation
     const GenerationJob job = std::move(handedOn);
     const auto alive = m_lifetime.token();
     const WorkspaceParts parts = m_parts;
-
-    // Shown while the request runs; never stored.
-    parts.timeline.model()->append(ChatMessage({.text = QString(),
-                                                .role = Role::bot,
-                                                .generationOptions = request.options,
-                                                .deliveryState = MessageDeliveryState::pending,
-                                                .jobId = job.id()}));
-    parts.timeline.scrollToBottom(true);
+    // The timeline shows the open session; a job of another one is seen there when it is opened.
+    const auto isShown = [sessions = &parts.sessions, session = request.sessionId] {
+        const auto &active = sessions->activeSession();
+        return active && active->id == session;
+    };
 
     Outcome outcome;
-    std::optional<qint64> requestId;
+    std::optional<GenerationQueue::Place> place =
+        parts.queue.join(job.id(), request.sessionId, request.prompt, request.options, job.stop());
+    if (place && isShown()) {
+        // Shown while the job waits and runs; never stored.
+        parts.timeline.model()->append(Timeline::placeholder(job.id(), request.options));
+        parts.timeline.scrollToBottom(true);
+    }
+    // A request an earlier run left queued was recorded then.
+    std::optional<qint64> requestId = request.id;
     try {
-        requestId = (co_await alive.guard(parts.storage.recordGenerationRequest(request))).id;
-        // Partial images are shown in the placeholder while the answer is made, never stored.
-        const auto showPartial = [timeline = QPointer<Timeline>(&parts.timeline)](int index, QImage image) {
-            if (timeline)
-                timeline->showPartialImage(index, std::move(image));
-        };
-        const ChatResponse response = co_await alive.guard(
-            request.isEdit()
-                ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage, request.options,
-                                                   request.prompt, job.stop(), showPartial)
-                : m_chatService.sendMessage(references, request.options, request.prompt, job.stop(),
-                                            showPartial));
+        if (!place)
+            throw Failure(GenerationQueue::fullText());
+        if (!requestId)
+            requestId = (co_await alive.guard(parts.storage.recordQueuedRequest(request))).id;
+        co_await alive.guard(place->turn());
+        co_await alive.guard(parts.storage.startQueuedRequest(*requestId));
+        const ChatResponse response = co_await alive.guard(sendWithRetries(*place, request, references));
         // Stored as the job's answer, it takes the place of the job's placeholder.
         outcome.answer = co_await alive.guard(
             parts.storage.saveAnswer(response.botMessage(request.options, request.prompt).withJobId(job.id()),
@@ -57,18 +60,21 @@ QCoro::Task<Answers::Outcome> Answers::answer(GenerationJob handedOn, Generation
     } catch (const GenerationStopped &) {
         outcome.stopped = true;
         outcome.failure = std::current_exception();
+    } catch (const LeftQueue &) {
+        outcome.stopped = true;
+        outcome.removed = true;
+        outcome.failure = std::current_exception();
     } catch (const std::exception &) {
         // A request abandoned because the workspace closed is no failure worth storing: it ends the flow.
         outcome.failure = std::current_exception();
     }
 
     if (outcome.failure) {
-        const ChatMessage failed({.text = outcome.stopped
-                                              ? QStringLiteral("已停止生成。")
-                                              : QStringLiteral("生成失败：") + failureText(outcome.failure),
-                                  .role = Role::bot,
-                                  .generationOptions = request.options,
-                                  .jobId = job.id()});
+        const QString text = outcome.removed   ? LeftQueue().message()
+                             : outcome.stopped ? QStringLiteral("已停止生成。")
+                                               : QStringLiteral("生成失败：") + failureText(outcome.failure);
+        const ChatMessage failed(
+            {.text = text, .role = Role::bot, .generationOptions = request.options, .jobId = job.id()});
         try {
             outcome.answer = co_await alive.guard(
                 requestId ? parts.storage.saveAnswer(failed, request.sessionId, *requestId)
@@ -77,9 +83,42 @@ QCoro::Task<Answers::Outcome> Answers::answer(GenerationJob handedOn, Generation
             parts.dialogs.showFailure(QStringLiteral("保存错误消息失败："));
         }
     }
-    parts.timeline.clearPartialImage();
-    parts.timeline.scrollToBottom(true);
+    parts.timeline.clearPartialImage(job.id());
+    if (isShown())
+        parts.timeline.scrollToBottom(true);
     co_return outcome;
+}
+
+QCoro::Task<ChatResponse> Answers::sendWithRetries(GenerationQueue::Place &place, GenerationRequest request,
+                                                   QList<ChatImageAttachment> references)
+{
+    const auto alive = m_lifetime.token();
+    const quint64 jobId = place.id();
+    const qint64 sessionId = request.sessionId;
+    // Partial images are shown in the placeholder while the answer is made, never stored.
+    const auto showPartial = [timeline = QPointer<Timeline>(&m_parts.timeline),
+                              sessions = QPointer<SessionList>(&m_parts.sessions), jobId,
+                              sessionId](int index, QImage image) {
+        if (timeline && sessions && sessions->activeSession() && sessions->activeSession()->id == sessionId)
+            timeline->showPartialImage(jobId, index, std::move(image));
+    };
+    for (;;) {
+        std::optional<QFuture<void>> retry;
+        try {
+            co_return co_await alive.guard(
+                request.isEdit() ? m_chatService.editGeneratedImage(*request.sourceImage, *request.maskImage,
+                                                                    request.options, request.prompt,
+                                                                    place.stop(), showPartial)
+                                 : m_chatService.sendMessage(references, request.options, request.prompt,
+                                                             place.stop(), showPartial));
+        } catch (const RateLimited &limited) {
+            // A busy server said when to come back: the job waits in its place, the others keep theirs.
+            retry = place.retryAfter(limited.wait());
+            if (!retry)
+                throw;
+        }
+        co_await alive.guard(*retry);
+    }
 }
 
 QCoro::Task<> Answers::keepImages(ChatMessage answer)

@@ -4,6 +4,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "SessionList.h"
@@ -79,7 +80,7 @@ void BackupController::restoreFrom(const QUrl &file)
     if (m_busy || !file.isLocalFile())
         return;
     // A generation running now would store its answer into a store that no longer has its session.
-    if (m_parts.lock.refuse(QStringLiteral("从备份恢复")))
+    if (m_parts.lock.refuseWhileGenerating(QStringLiteral("从备份恢复")))
         return;
     m_parts.flows.start(restoreFlow(file.toLocalFile()));
 }
@@ -102,7 +103,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
             "确定继续吗？")
             .arg(QFileInfo(path).fileName(), describe(offered)),
         QStringLiteral("恢复")));
-    if (!confirmed || parts.lock.refuse(QStringLiteral("从备份恢复")))
+    if (!confirmed || parts.lock.refuseWhileGenerating(QStringLiteral("从备份恢复")))
         co_return;
 
     // No generation may start while the store is replaced, and none does until its sessions are shown.
@@ -113,6 +114,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     QList<ChatMessage> messages;
     std::optional<QString> retain;
     std::optional<QString> embedStory;
+    std::optional<QString> concurrency;
     try {
         restored = co_await alive.guard(parts.storage.restoreFrom(
             path, parts.storage.databasePath() + QStringLiteral(".before-restore")));
@@ -121,6 +123,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
         messages = co_await alive.guard(parts.storage.loadMessages(opened.id));
         retain = co_await alive.guard(parts.storage.readAppState(AppStateKeys::retainReferenceImages));
         embedStory = co_await alive.guard(parts.storage.readAppState(AppStateKeys::embedImageStory));
+        concurrency = co_await alive.guard(parts.storage.readAppState(AppStateKeys::generationConcurrency));
     } catch (const std::exception &) {
         setBusy(false);
         parts.dialogs.showFailure(QStringLiteral("从备份恢复失败："));
@@ -132,6 +135,7 @@ QCoro::Task<> BackupController::restoreFlow(QString path)
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(retain != QLatin1String("false"));
     parts.draft.setEmbedImageStory(embedStory != QLatin1String("false"));
+    parts.queue.setConcurrency(GenerationQueue::parseConcurrency(concurrency));
     setBusy(false);
     parts.dialogs.showNotice(QStringLiteral("已从备份恢复：%1。").arg(describe(restored)));
 }

@@ -115,30 +115,31 @@ QString ComposerView::countNote() const
     return m_chatService.singleImageNote();
 }
 
+// While generations run the next prompt is written and sent (it joins the queue); the button stops the
+// last one started only when there is nothing to send.
 bool ComposerView::promptEnabled() const
 {
-    return !m_lock.isSending() && !m_initializing && hasActiveSession();
+    return !m_initializing && hasActiveSession();
 }
 
 bool ComposerView::referenceEnabled() const
 {
-    return !m_lock.isSending() && hasActiveSession();
-}
-
-bool ComposerView::optionsEnabled() const
-{
-    return !m_lock.isSending();
+    return hasActiveSession();
 }
 
 bool ComposerView::sendEnabled() const
 {
-    const bool hasContent = !m_draft.text().trimmed().isEmpty() || !m_draft.attachments().isEmpty();
-    return !m_lock.isSending() && hasActiveSession() && hasContent;
+    return hasActiveSession() && hasContent();
 }
 
 bool ComposerView::stopOffered() const
 {
-    return m_lock.isSending();
+    return m_lock.isSending() && !sendEnabled();
+}
+
+bool ComposerView::hasContent() const
+{
+    return !m_draft.text().trimmed().isEmpty() || !m_draft.attachments().isEmpty();
 }
 
 bool ComposerView::hasActiveSession() const

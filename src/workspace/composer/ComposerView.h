@@ -35,7 +35,6 @@ class ComposerView : public QObject
     Q_PROPERTY(QString countNote READ countNote NOTIFY optionsChanged)
     Q_PROPERTY(bool promptEnabled READ promptEnabled NOTIFY enablingChanged)
     Q_PROPERTY(bool referenceEnabled READ referenceEnabled NOTIFY enablingChanged)
-    Q_PROPERTY(bool optionsEnabled READ optionsEnabled NOTIFY enablingChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY enablingChanged)
     /// The send button stops the running generation or edit instead.
     Q_PROPERTY(bool stopOffered READ stopOffered NOTIFY enablingChanged)
@@ -60,7 +59,6 @@ public:
     QString countNote() const;
     bool promptEnabled() const;
     bool referenceEnabled() const;
-    bool optionsEnabled() const;
     bool sendEnabled() const;
     bool stopOffered() const;
 
@@ -74,6 +72,7 @@ Q_SIGNALS:
 
 private:
     bool hasActiveSession() const;
+    bool hasContent() const;
 
     const Draft &m_draft;
     const GenerationLock &m_lock;

@@ -68,7 +68,16 @@ QCoro::Task<bool> DialogBridge::confirm(QString title, QString text, QString con
 {
     const int id = ++m_nextRequest;
     auto answer = awaitAnswer(id);
-    Q_EMIT confirmRequested(id, title, text, confirmLabel, consequence == Consequence::destroys);
+    Q_EMIT confirmRequested(id, title, text, confirmLabel, consequence == Consequence::destroys,
+                            QStringLiteral("取消"));
+    co_return (co_await std::move(answer)).toBool();
+}
+
+QCoro::Task<bool> DialogBridge::choose(QString title, QString text, QString acceptLabel, QString declineLabel)
+{
+    const int id = ++m_nextRequest;
+    auto answer = awaitAnswer(id);
+    Q_EMIT confirmRequested(id, title, text, acceptLabel, false, declineLabel);
     co_return (co_await std::move(answer)).toBool();
 }
 

@@ -41,6 +41,7 @@ public:
     using WorkspaceDialogs::confirm;
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
                               Consequence consequence) override;
+    QCoro::Task<bool> choose(QString title, QString text, QString acceptLabel, QString declineLabel) override;
     QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) override;
     QCoro::Task<ExitChoice> confirmExitDuringGeneration() override;
     void withdrawExitQuestion() override;
@@ -61,8 +62,9 @@ Q_SIGNALS:
     /// A transient bar with one button, `actionLabel`; pressing it calls runNoticeAction(`noticeId`).
     void actionNoticeRequested(const QString &message, const QString &actionLabel, int noticeId);
     /// A question; `destructive`: "取消" is its default choice and `confirmLabel` is drawn as dangerous.
+    /// `cancelLabel` names the other choice ("取消" unless the question says otherwise).
     void confirmRequested(int requestId, const QString &title, const QString &text,
-                          const QString &confirmLabel, bool destructive);
+                          const QString &confirmLabel, bool destructive, const QString &cancelLabel);
     void renameRequested(int requestId, const QString &currentTitle);
     void exitQuestionRequested(int requestId);
     /// The exit question `requestId` no longer applies; the host closes it.

@@ -19,12 +19,13 @@ Item {
         function onErrorRequested(message) { errorDialog.message = message; errorDialog.open() }
         function onNoticeRequested(message, durationMs) { notice.show(message, durationMs, "", 0) }
         function onActionNoticeRequested(message, actionLabel, noticeId) { notice.show(message, 8000, actionLabel, noticeId) }
-        function onConfirmRequested(requestId, title, text, confirmLabel, destructive) {
+        function onConfirmRequested(requestId, title, text, confirmLabel, destructive, cancelLabel) {
             confirmDialog.requestId = requestId
             confirmDialog.title = title
             confirmDialog.text = text
             confirmDialog.confirmLabel = confirmLabel
             confirmDialog.destructive = destructive
+            confirmDialog.cancelLabel = cancelLabel
             confirmDialog.open()
         }
         function onRenameRequested(requestId, currentTitle) {

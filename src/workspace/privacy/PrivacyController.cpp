@@ -5,6 +5,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
 #include "ShownSession.h"
@@ -126,6 +127,25 @@ QCoro::Task<> PrivacyController::switchFlow(QString key, bool value, QString fai
     (draft.*set)(stored ? value : (draft.*get)());
 }
 
+void PrivacyController::setGenerationConcurrency(int concurrency)
+{
+    m_parts.flows.start(concurrencyFlow(std::clamp(concurrency, 1, GenerationQueue::kMaxConcurrency)));
+}
+
+QCoro::Task<> PrivacyController::concurrencyFlow(int concurrency)
+{
+    GenerationQueue &queue = m_parts.queue;
+    try {
+        co_await m_lifetime.guard(
+            m_parts.storage.writeAppState(AppStateKeys::generationConcurrency, QString::number(concurrency)));
+    } catch (const std::exception &) {
+        m_parts.dialogs.showFailure(QStringLiteral("保存同时生成数量失败："));
+        Q_EMIT queue.concurrencyChanged(); // the choice shown returns to the value kept
+        co_return;
+    }
+    queue.setConcurrency(concurrency);
+}
+
 void PrivacyController::clearAllLocalData()
 {
     m_parts.flows.start(clearAllFlow());
@@ -134,17 +154,19 @@ void PrivacyController::clearAllLocalData()
 QCoro::Task<> PrivacyController::clearAllFlow()
 {
     const WorkspaceParts parts = m_parts;
-    // A generation running now would store its answer under a session that no longer exists.
     if (parts.lock.refuse(QStringLiteral("清空全部本地数据")))
         co_return;
     const auto alive = m_lifetime.token();
     const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
         QStringLiteral("确认清空全部本地数据"),
         QStringLiteral(
-            "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？"),
+            "将删除本机保存的全部会话、聊天记录、AI 生图历史以及隐私确认状态，此操作无法撤销。是否继续？") +
+            GenerationQueue::stopsJobsText(parts.queue.rowCount(), false),
         QStringLiteral("确认清空"), WorkspaceDialogs::Consequence::destroys));
+    // A generation running now would store its answer under a session that no longer exists: each ends first.
     if (!confirmed)
         co_return;
+    co_await alive.guard(parts.queue.stopAndWait(std::nullopt));
 
     // What was shown goes from the screen at once, since it is being deleted, and every action waits until
     // the store is empty; meanwhile the panel tells how far the clearing has come.
@@ -173,6 +195,7 @@ QCoro::Task<> PrivacyController::clearAllFlow()
     parts.draft.clear();
     parts.draft.setRetainReferenceImages(true); // the emptied application state means "on"
     parts.draft.setEmbedImageStory(true);
+    parts.queue.setConcurrency(1);
     parts.dialogs.showNotice(QStringLiteral("本地数据已清空。"));
     co_await parts.dialogs.showPrivacyNotice();
 }

@@ -25,6 +25,8 @@ public:
     Q_INVOKABLE void setRetainReferenceImages(bool retain);
     /// Stores whether saved images carry their story, then moves the switch; as above on failure.
     Q_INVOKABLE void setEmbedImageStory(bool embed);
+    /// Stores how many generations run at once (1 to 4), then applies it; a failed write leaves it as it was.
+    Q_INVOKABLE void setGenerationConcurrency(int concurrency);
     /// Stores the acknowledgement of the notice; false (after reporting) when it failed.
     QCoro::Task<bool> acknowledgeNotice();
     /// "我知道了": stores the acknowledgement, then announces noticeConfirmed(); the notice stays open on
@@ -49,6 +51,7 @@ private:
     /// Writes a switch's `key`, then shows the value stored: `value`, or on failure the one it had.
     QCoro::Task<> switchFlow(QString key, bool value, QString failure, void (Draft::*set)(bool),
                              bool (Draft::*get)() const);
+    QCoro::Task<> concurrencyFlow(int concurrency);
     QCoro::Task<> clearAllFlow();
     void openLink(const QUrl &url);
 

@@ -151,10 +151,21 @@ Item {
                 Layout.fillHeight: true
                 screen: root.workspaceScreen
                 // Follows the composer as it grows: its reference row, a longer prompt.
-                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages, composer.height)
+                reservedHeight: root.workspaceScreen.reservedHeight(root.width, root.workspaceScreen.composerView.hasPendingImages,
+                                                                    composer.height + (queueStrip.visible ? queueStrip.height + 8 : 0))
                 columnWidth: WorkspaceLayout.timelineColumnWidth(workspaceColumn.width, root.width)
                 windowWidth: root.width
             }
+        }
+
+        QueueStrip {
+            id: queueStrip
+            objectName: "queueStrip"
+            screen: root.workspaceScreen
+            width: composer.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: composer.top
+            anchors.bottomMargin: 8
         }
 
         Composer {

@@ -203,7 +203,6 @@ Item {
                                 Accessible.name: "移除参考图"
                                 Accessible.description: pending.modelData.fileName
                                 font.pixelSize: 10
-                                enabled: !composer.workspace.lock.isSending
                                 onClicked: composer.workspace.composer.removeAttachmentAt(pending.index)
                             }
                         }
@@ -238,7 +237,6 @@ Item {
                         minWidth: 150
                         maxWidth: 210
                         text: composer.screen.composerView.sizePillText
-                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: sizeMenu.open()
                         Menu {
                             id: sizeMenu
@@ -258,7 +256,6 @@ Item {
                         minWidth: 150
                         maxWidth: 210
                         text: composer.screen.composerView.qualityPillText
-                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: qualityMenu.open()
                         Menu {
                             id: qualityMenu
@@ -278,7 +275,6 @@ Item {
                         objectName: "countPill"
                         minWidth: 96
                         text: composer.screen.composerView.countPillText
-                        enabled: composer.screen.composerView.optionsEnabled
                         onClicked: countMenu.open()
                         Menu {
                             id: countMenu
@@ -310,7 +306,7 @@ Item {
                     Layout.alignment: Qt.AlignRight | Qt.AlignBottom
                     implicitWidth: 80
                     implicitHeight: 48
-                    // While a generation runs it stops it.
+                    // With nothing to send while generations run, it stops the one started last.
                     enabled: composer.screen.composerView.sendEnabled || composer.screen.composerView.stopOffered
                     onClicked: composer.screen.composerView.stopOffered ? composer.workspace.lock.stop()
                                                            : composer.workspace.sending.handleSend()
@@ -320,7 +316,7 @@ Item {
                                                                            : composer.screen.shortcuts.tooltip("发送", KeyboardShortcuts.Send)
                     Shortcut {
                         sequence: "Esc"
-                        enabled: composer.screen.composerView.stopOffered
+                        enabled: composer.workspace.lock.isSending
                         onActivated: composer.workspace.lock.stop()
                     }
                     contentItem: Item {
@@ -330,7 +326,7 @@ Item {
                             text: "发送"
                             color: "white"
                             font.weight: Font.Bold
-                            opacity: composer.workspace.lock.isSending ? 0 : 1
+                            opacity: composer.screen.composerView.stopOffered ? 0 : 1
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                         }
                         SpinnerPainter {
@@ -339,7 +335,7 @@ Item {
                             width: 22
                             height: 22
                             color: "white"
-                            opacity: composer.workspace.lock.isSending ? 1 : 0
+                            opacity: composer.screen.composerView.stopOffered ? 1 : 0
                             visible: opacity > 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                             RotationAnimator on rotation {
@@ -347,7 +343,7 @@ Item {
                                 to: 360
                                 duration: 900
                                 loops: Animation.Infinite
-                                running: composer.workspace.lock.isSending
+                                running: composer.screen.composerView.stopOffered
                             }
                         }
                         Rectangle {

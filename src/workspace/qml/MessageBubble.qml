@@ -22,6 +22,7 @@ Item {
     required property string note
     required property bool canRetry
     required property double startedAtMs
+    required property double jobId
     required property string usageText
     required property ImagePreview preview
     property real windowWidth: 1200
@@ -59,6 +60,7 @@ Item {
                 aspectRatio: WorkspaceLayout.placeholderAspectRatio(bubble.sizeWord)
                 view: bubble.screen.timelineView
                 startedAtMs: bubble.startedAtMs
+                jobId: bubble.jobId
             }
             Item { Layout.fillWidth: true }
         }
@@ -106,9 +108,9 @@ Item {
                 }
                 Button {
                     objectName: "retryButton"
-                    // While a generation runs it is drawn faded, and a press is refused with the notice a
-                    // refused send gives.
-                    readonly property bool refused: bubble.screen.workspace.lock.isSending
+                    // While an edit is being prepared it is drawn faded, and a press is refused with the notice
+                    // a refused send gives; while generations run, a press joins the queue.
+                    readonly property bool refused: bubble.screen.workspace.lock.isPreparing
                     visible: bubble.canRetry
                     text: "↻ 重新生成"
                     palette.windowText: refused ? Theme.textSecondary : Theme.textPrimary

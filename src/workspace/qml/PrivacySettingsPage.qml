@@ -92,6 +92,12 @@ Popup {
                         onClicked: page.screen.workspace.privacy.clearAllLocalData()
                     }
                 }
+                // Below the danger zone, which at 900×800 the page still shows without scrolling.
+                ConcurrencyCard {
+                    Layout.fillWidth: true
+                    queue: page.screen.workspace.queue
+                    privacy: page.screen.workspace.privacy
+                }
             }
         }
     }

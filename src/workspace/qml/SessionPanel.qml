@@ -159,6 +159,14 @@ Rectangle {
                             }
                         }
                     }
+                    Label {
+                        objectName: "sessionJobs"
+                        visible: text.length > 0
+                        text: sessionRow.modelData.jobsText
+                        color: Theme.textPrimary
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
                     RowLayout {
                         Label { Layout.fillWidth: true; text: sessionRow.modelData.countText; color: Theme.textSecondary; font.pixelSize: 12 }
                         // The session's spend so far, quiet at the end of its count line.

@@ -4,9 +4,11 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "LocalPromptFilter.h"
 #include "LocalStorageService.h"
 #include "OpenAIChatService.h"
+#include "QueueOffer.h"
 #include "SessionList.h"
 #include "Timeline.h"
 #include "WorkspaceDialogs.h"
@@ -20,11 +22,19 @@ SendController::SendController(WorkspaceParts parts, OpenAIChatService &chatServ
 
 void SendController::handleSend()
 {
-    // One generation or edit at a time, whatever the view offers: a second one would answer into the
-    // session the first one is filling.
-    if (m_parts.lock.refuse(QStringLiteral("发送")))
+    // While generations run, the prompt joins the queue; only the storing of another prompt (it belongs to
+    // the session shown), an edit being prepared or the clearing of all data make it wait.
+    if (m_parts.lock.refuse(QStringLiteral("发送")) || refuseWhenQueueFull())
         return;
     m_parts.flows.start(sendFlow());
+}
+
+bool SendController::refuseWhenQueueFull() const
+{
+    if (!m_parts.queue.isFull())
+        return false;
+    m_parts.dialogs.showNotice(GenerationQueue::fullText());
+    return true;
 }
 
 QCoro::Task<> SendController::sendFlow()
@@ -98,7 +108,7 @@ QCoro::Task<> SendController::answerAndKeep(GenerationJob job, GenerationRequest
 
 void SendController::retry(qint64 answerId)
 {
-    if (!m_parts.lock.refuse(QStringLiteral("重新生成")))
+    if (!m_parts.lock.refuse(QStringLiteral("重新生成")) && !refuseWhenQueueFull())
         m_parts.flows.start(retryFlow(answerId));
 }
 
@@ -135,6 +145,19 @@ QCoro::Task<> SendController::retryFlow(qint64 answerId)
     request->startedAt = Timestamp::now();
     const QList<ChatImageAttachment> references = request->referenceImages;
     co_await answerAndKeep(parts.lock.start(std::move(preparation)), std::move(*request), references);
+}
+
+void SendController::offerQueuedGenerations()
+{
+    m_parts.flows.start(offerFlow());
+}
+
+QCoro::Task<> SendController::offerFlow()
+{
+    const QList<GenerationRequest> requests = co_await QueueOffer::ask(m_parts, m_lifetime.token());
+    // Each joins the queue before the next one starts: they keep their order.
+    for (const GenerationRequest &request : requests)
+        m_parts.flows.start(answerAndKeep(m_parts.lock.start(), request, request.referenceImages));
 }
 
 QCoro::Task<bool> SendController::goOnWithoutReferences(GenerationRequest request)

@@ -22,14 +22,19 @@ public:
     SendController(WorkspaceParts parts, OpenAIChatService &chatService, Answers &answers,
                    QObject *parent = nullptr);
 
-    /// Sends the draft, unless a generation runs.
+    /// Sends the draft; while generations run, it joins the queue.
     Q_INVOKABLE void handleSend();
-    /// Sends the request behind the answer `answerId` again, as a new answer below; refused while a
-    /// generation runs.
+    /// Sends the request behind the answer `answerId` again, as a new answer below; it joins the queue.
     Q_INVOKABLE void retry(qint64 answerId);
+    /// Offers the generations an earlier run left waiting in the queue; those the user goes on with join
+    /// the queue in their order.
+    void offerQueuedGenerations();
 
 private:
     QCoro::Task<> sendFlow();
+    QCoro::Task<> offerFlow();
+    /// True, after telling the user, when the queue takes no more jobs.
+    bool refuseWhenQueueFull() const;
     QCoro::Task<> retryFlow(qint64 answerId);
     /// Says that the references `request` was sent with were not kept, and asks whether to send it without
     /// them; true to go on.

@@ -3,6 +3,7 @@
 #include "Draft.h"
 #include "FlowGroup.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "HistoryList.h"
 #include "ImageCache.h"
 #include "LocalStorageService.h"
@@ -103,10 +104,13 @@ QCoro::Task<> SessionActions::deleteFlow(ChatSessionInfo session)
     const WorkspaceParts parts = m_parts;
     const bool confirmed = co_await alive.guard(parts.dialogs.confirm(
         QStringLiteral("删除会话"),
-        QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title),
+        QStringLiteral("将永久删除“%1”及其消息和生图历史，确定继续吗？").arg(session.title) +
+            GenerationQueue::stopsJobsText(parts.queue.jobsInSession(session.id), true),
         QStringLiteral("删除"), WorkspaceDialogs::Consequence::destroys));
     if (!confirmed)
         co_return;
+    // Its jobs store their answers before its rows go: none is left to write into what is deleted.
+    co_await alive.guard(parts.queue.stopAndWait(session.id));
     const std::optional<ChatSessionInfo> previousActive = parts.sessions.activeSession();
     const bool wasActive = previousActive && previousActive->id == session.id;
     try {
@@ -139,10 +143,12 @@ QCoro::Task<> SessionActions::clearFlow(ChatSessionInfo session)
     const WorkspaceParts parts = m_parts;
     const bool confirmed = co_await alive.guard(
         parts.dialogs.confirm(QStringLiteral("清空当前会话"),
-                              QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title),
+                              QStringLiteral("将清空“%1”中的所有消息和生图记录。").arg(session.title) +
+                                  GenerationQueue::stopsJobsText(parts.queue.jobsInSession(session.id), true),
                               QStringLiteral("清空"), WorkspaceDialogs::Consequence::destroys));
     if (!confirmed)
         co_return;
+    co_await alive.guard(parts.queue.stopAndWait(session.id));
     try {
         co_await alive.guard(parts.storage.clearSessionMessages(session.id));
         parts.images.forgetRemote(); // the timeline follows: the session shows empty

@@ -1,14 +1,19 @@
 #include "SessionsView.h"
 
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "HistoryList.h"
 #include "SessionList.h"
 #include "UsageTexts.h"
 
 SessionsView::SessionsView(const SessionList &sessions, const HistoryList &history,
-                           const GenerationLock &lock, const ImagePriceTable &prices, QObject *parent)
-    : QObject(parent), m_sessions(sessions), m_history(history), m_lock(lock), m_prices(prices)
+                           const GenerationLock &lock, const GenerationQueue &queue,
+                           const ImagePriceTable &prices, QObject *parent)
+    : QObject(parent), m_sessions(sessions), m_history(history), m_lock(lock), m_queue(queue),
+      m_prices(prices)
 {
+    // A row tells how many of its session's generations run or wait.
+    connect(&queue, &GenerationQueue::jobsChanged, this, &SessionsView::sessionsChanged);
     // A row marks the open session; the hero counts the sessions and welcomes back to the open one.
     for (auto signal : {&SessionList::sessionsChanged, &SessionList::activeSessionChanged}) {
         connect(&sessions, signal, this, &SessionsView::sessionsChanged);
@@ -41,9 +46,26 @@ QVariantList SessionsView::sessions() const
             {QStringLiteral("timeText"), timeText},
             {QStringLiteral("accessibleDescription"), details.join(QStringLiteral("，"))},
             {QStringLiteral("isActive"), isActive},
+            {QStringLiteral("jobsText"), jobsText(session.id)},
         });
     }
     return list;
+}
+
+QString SessionsView::jobsText(qint64 sessionId) const
+{
+    int running = 0;
+    int waiting = 0;
+    for (const GenerationQueue::Job &job : m_queue.jobs()) {
+        if (job.sessionId == sessionId)
+            ++(job.state == GenerationQueue::State::waiting ? waiting : running);
+    }
+    QStringList parts;
+    if (running > 0)
+        parts << QStringLiteral("生成中 %1 个").arg(running);
+    if (waiting > 0)
+        parts << QStringLiteral("排队 %1 个").arg(waiting);
+    return parts.join(QStringLiteral(" · "));
 }
 
 bool SessionsView::hasActiveSession() const
@@ -105,7 +127,8 @@ QString SessionsView::heroImages() const
 
 bool SessionsView::busy() const
 {
-    return m_lock.isSending() || m_initializing || m_lock.isClearing();
+    // Generations belong to their sessions: one may be made or opened while they run.
+    return m_lock.isPreparing() || m_initializing || m_lock.isClearing();
 }
 
 void SessionsView::setStartup(bool initializing, const QString &upgradeStatus)

@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 class GenerationLock;
+class GenerationQueue;
 class HistoryList;
 class ImagePriceTable;
 class SessionList;
@@ -25,13 +26,14 @@ class SessionsView : public QObject
     Q_PROPERTY(QString heroTitle READ heroTitle NOTIFY heroChanged)
     Q_PROPERTY(QString heroSessions READ heroSessions NOTIFY heroChanged)
     Q_PROPERTY(QString heroImages READ heroImages NOTIFY heroChanged)
-    /// A new session cannot be made now: a generation runs or start-up has not ended.
+    /// A new session cannot be made now: an edit is being prepared, all data cleared or start-up has not
+    /// ended.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     /// All of them outlive the view.
     SessionsView(const SessionList &sessions, const HistoryList &history, const GenerationLock &lock,
-                 const ImagePriceTable &prices, QObject *parent = nullptr);
+                 const GenerationQueue &queue, const ImagePriceTable &prices, QObject *parent = nullptr);
 
     QVariantList sessions() const;
     bool hasActiveSession() const;
@@ -42,6 +44,9 @@ public:
     QString heroTitle() const;
     QString heroSessions() const;
     QString heroImages() const;
+    /// A row's "生成中 1 个 · 排队 2 个": the generations of the session `sessionId` that run or wait; empty
+    /// for none.
+    QString jobsText(qint64 sessionId) const;
     bool busy() const;
 
     /// Whether start-up still runs, and what it says while it brings an earlier store up to date.
@@ -59,6 +64,7 @@ private:
     const SessionList &m_sessions;
     const HistoryList &m_history;
     const GenerationLock &m_lock;
+    const GenerationQueue &m_queue;
     const ImagePriceTable &m_prices;
     bool m_initializing = true;
     QString m_upgradeStatus;

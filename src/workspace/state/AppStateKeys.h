@@ -12,5 +12,7 @@ inline const QString privacyAcknowledged = QStringLiteral("privacy_acknowledged_
 inline const QString retainReferenceImages = QStringLiteral("retain_reference_images_v1");
 /// "false" when saved images carry no story; anything else means they do.
 inline const QString embedImageStory = QStringLiteral("embed_image_story_v1");
+/// How many generations run at once, "1" to "4"; anything else means one (GenerationQueue::parseConcurrency).
+inline const QString generationConcurrency = QStringLiteral("generation_concurrency_v1");
 
 } // namespace AppStateKeys

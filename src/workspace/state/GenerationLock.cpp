@@ -1,9 +1,10 @@
 #include "GenerationLock.h"
 
+#include "GenerationQueue.h"
 #include "WorkspaceDialogs.h"
 
-GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, QObject *parent)
-    : QObject(parent), m_dialogs(dialogs)
+GenerationLock::GenerationLock(WorkspaceDialogs &dialogs, GenerationQueue &queue, QObject *parent)
+    : QObject(parent), m_dialogs(dialogs), m_queue(queue)
 {}
 
 WorkHold GenerationLock::hold(Hold kind)
@@ -63,6 +64,12 @@ bool GenerationLock::isSending() const
                        [](const Holder &holder) { return holder.stop || holder.kind == Hold::busy; });
 }
 
+bool GenerationLock::isPreparing() const
+{
+    return std::any_of(m_holders.cbegin(), m_holders.cend(),
+                       [](const Holder &holder) { return !holder.stop && holder.kind != Hold::clearing; });
+}
+
 bool GenerationLock::isClearing() const
 {
     return std::any_of(m_holders.cbegin(), m_holders.cend(),
@@ -71,9 +78,18 @@ bool GenerationLock::isClearing() const
 
 void GenerationLock::stop()
 {
+    // Jobs are held in the order they began, and run in that order: the last one that is not waiting for its
+    // turn (one still being prepared, as an edit reading its source, is not in the queue yet).
     for (auto holder = m_holders.crbegin(); holder != m_holders.crend(); ++holder) {
-        if (holder->stop) {
+        if (!holder->stop)
+            continue;
+        const GenerationQueue::Job *job = m_queue.find(holder->id);
+        if (!job) {
             holder->stop->stop();
+            return;
+        }
+        if (job->state != GenerationQueue::State::waiting) {
+            m_queue.stop(holder->id);
             return;
         }
     }
@@ -85,6 +101,16 @@ bool GenerationLock::refuse(const QString &verb) const
         m_dialogs.showNotice(QStringLiteral("正在清空本地数据，请稍后再%1。").arg(verb));
         return true;
     }
+    if (!isPreparing())
+        return false;
+    m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));
+    return true;
+}
+
+bool GenerationLock::refuseWhileGenerating(const QString &verb) const
+{
+    if (refuse(verb))
+        return true;
     if (m_holders.isEmpty())
         return false;
     m_dialogs.showNotice(QStringLiteral("当前正在生成图片，请稍后再%1。").arg(verb));

@@ -10,19 +10,23 @@
 
 #include <optional>
 
+class GenerationQueue;
 class WorkspaceDialogs;
 
-/// The workspace's one rule shared by every feature: one generation or edit at a time, and session actions
-/// refused meanwhile; while all local data is being cleared, nothing else runs.
+/// The workspace's one rule shared by every feature: generations and edits are jobs that run through the
+/// queue, the later ones waiting there for their turn; while an action is being prepared, the store replaced
+/// or all local data cleared, what would disturb it is refused.
 ///
-/// Work takes the lock by holding a value of it (a WorkHold, a GenerationJob) for as long as it runs; the
-/// lock's state is what those values say, never a flag switched by hand. A feature asks refuse() before it
-/// acts; the running job can be stopped from anywhere (the stop button, Escape, the exit question).
+/// Work takes the lock by holding a value of it (a WorkHold, a GenerationJob) for as long as it runs or
+/// waits; the lock's state is what those values say, never a flag switched by hand. A feature asks refuse()
+/// before it acts; the job that started last can be stopped from anywhere (the stop button, Escape).
 class GenerationLock : public QObject
 {
     Q_OBJECT
-    /// A generation or edit runs (or the store is being replaced): the composer shows it busy.
+    /// A generation or edit runs or waits (or the store is being replaced): the composer offers the stop.
     Q_PROPERTY(bool isSending READ isSending NOTIFY sendingChanged)
+    /// An action is being prepared or the store replaced: what refuse() refuses is drawn faded.
+    Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY sendingChanged)
     Q_PROPERTY(bool isClearing READ isClearing NOTIFY clearingChanged)
 
 public:
@@ -37,7 +41,8 @@ public:
         clearing,
     };
 
-    explicit GenerationLock(WorkspaceDialogs &dialogs, QObject *parent = nullptr);
+    /// The jobs' stops are reached through `queue`, which knows which of them run.
+    GenerationLock(WorkspaceDialogs &dialogs, GenerationQueue &queue, QObject *parent = nullptr);
 
     /// Takes the lock for the life of the value returned.
     [[nodiscard]] WorkHold hold(Hold kind);
@@ -46,12 +51,17 @@ public:
     [[nodiscard]] GenerationJob start(WorkHold preparation = {});
 
     bool isSending() const;
+    bool isPreparing() const;
     bool isClearing() const;
-    /// Stops the most recent running job, if any: its request ends at once as stopped.
+    /// Stops the job that started last among those running, if any: its request ends at once as stopped.
     Q_INVOKABLE void stop();
-    /// True, after telling the user, while work holds the lock: "当前正在生成图片，请稍后再{verb}。", or
-    /// while all local data is being cleared "正在清空本地数据，请稍后再{verb}。".
+    /// True, after telling the user, while an action is being prepared or the store replaced:
+    /// "当前正在生成图片， 请稍后再{verb}。", or while all local data is being cleared
+    /// "正在清空本地数据，请稍后再{verb}。". Jobs that run or wait refuse nothing: the next one joins the
+    /// queue.
     bool refuse(const QString &verb) const;
+    /// refuse(), and also while any job runs or waits: for what replaces the whole store.
+    bool refuseWhileGenerating(const QString &verb) const;
 
 Q_SIGNALS:
     void sendingChanged();
@@ -72,6 +82,7 @@ private:
     void announce(bool sending, bool clearing);
 
     WorkspaceDialogs &m_dialogs;
+    GenerationQueue &m_queue;
     QList<Holder> m_holders;
     quint64 m_lastId = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "Draft.h"
 #include "GenerationLock.h"
+#include "GenerationQueue.h"
 #include "HistoryList.h"
 
 #include <QAbstractItemModel>
@@ -16,6 +17,14 @@ struct GenerationLockForQml
     Q_GADGET
     QML_FOREIGN(GenerationLock)
     QML_NAMED_ELEMENT(GenerationLock)
+    QML_UNCREATABLE("Made by the workspace.")
+};
+
+struct GenerationQueueForQml
+{
+    Q_GADGET
+    QML_FOREIGN(GenerationQueue)
+    QML_NAMED_ELEMENT(GenerationQueue)
     QML_UNCREATABLE("Made by the workspace.")
 };
 

@@ -55,6 +55,13 @@ public:
     {
         return confirm(std::move(title), std::move(text), std::move(confirmLabel), Consequence::keeps);
     }
+    /// A question between two ways on, neither of which loses anything: true when the user chose
+    /// `acceptLabel` (the default), false for `declineLabel` or when the question was dismissed.
+    virtual QCoro::Task<bool> choose(QString title, QString text, QString acceptLabel, QString declineLabel)
+    {
+        Q_UNUSED(declineLabel)
+        return confirm(std::move(title), std::move(text), std::move(acceptLabel), Consequence::keeps);
+    }
     /// The "重命名会话" dialog; the entered text, or nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askSessionTitle(QString currentTitle) = 0;
     /// The answers to the "注意" question asked when the window closes during a generation.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velora.Theme
+import Velora.Workspace.State
 import Velora.Workspace.Timeline
 
 // Shown in the bot's place while a generation runs: pulsing dots, shimmer bars and an image card
@@ -11,16 +12,25 @@ ColumnLayout {
 
     property real aspectRatio: 1
     property real t
-    // The time waited so far, shown once the generation runs long.
+    // The time waited so far, shown once the generation runs long; while the job waits in the queue (or to try
+    // again after a rate limit) what it waits for instead.
     property TimelineView view
     property double startedAtMs
+    property double jobId: 0
+    property double now: Date.now()
     property int seconds: 0
+    readonly property string status: view && view.queue.revision >= 0 ? view.queue.placeholderStatus(jobId, now) : ""
+    readonly property string stopLabel: view && view.queue.revision >= 0 ? view.queue.stopLabel(jobId) : ""
     Timer {
         interval: 1000
         repeat: true
         running: true
         triggeredOnStart: true
-        onTriggered: placeholder.seconds = Math.floor((Date.now() - placeholder.startedAtMs) / 1000)
+        onTriggered: {
+            placeholder.now = Date.now()
+            const started = placeholder.view ? placeholder.view.queue.startedAtMs(placeholder.jobId) : 0
+            placeholder.seconds = Math.floor((placeholder.now - (started > 0 ? started : placeholder.startedAtMs)) / 1000)
+        }
     }
 
     spacing: 9
@@ -33,9 +43,14 @@ ColumnLayout {
     Label { text: "AI 助手"; color: Theme.textSecondary; font.weight: Font.Bold; font.pixelSize: 12 }
     Row {
         spacing: 6
-        Label { text: "正在生成"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+        Label {
+            objectName: "placeholderStatus"
+            text: placeholder.status.length > 0 ? placeholder.status : "正在生成"
+            color: Theme.textPrimary
+            anchors.verticalCenter: parent.verticalCenter
+        }
         Repeater {
-            model: 3
+            model: placeholder.status.length > 0 ? 0 : 3
             // Qt 6.4's qmllint takes every id of this file reached from inside a delegate or Component for an
             // unqualified lookup (binding a component to its file's scope arrives in Qt 6.5), hence the marked blocks.
             // qmllint disable unqualified
@@ -55,11 +70,21 @@ ColumnLayout {
         Label {
             objectName: "elapsedLabel"
             readonly property string elapsed: placeholder.view ? placeholder.view.elapsedText(placeholder.seconds) : ""
-            visible: elapsed.length > 0
+            visible: elapsed.length > 0 && placeholder.status.length === 0
             text: "· " + elapsed
             color: Theme.textSecondary
             font.pixelSize: 12
             anchors.verticalCenter: parent.verticalCenter
+        }
+        // Each job has its own stop; one that waits in the queue is taken out instead.
+        ToolButton {
+            objectName: "placeholderStop"
+            visible: placeholder.stopLabel.length > 0
+            text: placeholder.stopLabel
+            font.pixelSize: 12
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: placeholder.stopLabel === "移除" ? "从队列中移除" : "停止这次生成"
+            onClicked: placeholder.view.queue.stop(placeholder.jobId)
         }
     }
 
@@ -103,6 +128,7 @@ ColumnLayout {
             radius: card.radius
             timeline: placeholder.view ? placeholder.view.timeline : null
             visible: partial.timeline !== null && partial.timeline.partialImageIndex >= 0
+                     && partial.timeline.partialImageJobId === placeholder.jobId
             Accessible.role: Accessible.Graphic
             Accessible.name: partial.timeline ? partial.timeline.partialImageText : ""
             Label {

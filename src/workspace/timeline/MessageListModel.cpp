@@ -209,6 +209,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     }
     case StartedAtRole:
         return double(message.createdAt().toDateTime().toMSecsSinceEpoch());
+    case JobIdRole:
+        return message.jobId().value_or(0);
     case CanRetryRole:
         return message.role() == Role::bot && message.deliveryState() != MessageDeliveryState::pending &&
                message.requestId().has_value();
@@ -229,5 +231,5 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {SizeRole, "sizeWord"},           {GeneratedImagesRole, "generatedImages"},
             {LocalImagesRole, "localImages"}, {NoteRole, "note"},
             {UsageTextRole, "usageText"},     {CanRetryRole, "canRetry"},
-            {StartedAtRole, "startedAtMs"}};
+            {StartedAtRole, "startedAtMs"},   {JobIdRole, "jobId"}};
 }

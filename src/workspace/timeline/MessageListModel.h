@@ -36,6 +36,8 @@ public:
         CanRetryRole,
         /// When the message was made, in milliseconds since the epoch (a placeholder's start).
         StartedAtRole,
+        /// For a placeholder: the job it shows (in the generation queue); 0 otherwise.
+        JobIdRole,
     };
 
     /// Images are shown through `images` and costs estimated with `prices`; both must outlive the model.

@@ -1,6 +1,7 @@
 #include "Timeline.h"
 
 #include "FlowGroup.h"
+#include "GenerationQueue.h"
 #include "LocalStorageService.h"
 #include "SessionList.h"
 #include "StoredImageBytes.h"
@@ -8,8 +9,10 @@
 #include <qcoro/qcorofuture.h>
 
 Timeline::Timeline(ImageCache &images, const ImagePriceTable &prices, LocalStorageService &storage,
-                   const SessionList &sessions, FlowGroup &flows, QObject *parent)
-    : QObject(parent), m_storage(storage), m_sessions(sessions), m_flows(flows), m_messages(images, prices),
+                   const SessionList &sessions, const GenerationQueue &queue, FlowGroup &flows,
+                   QObject *parent)
+    : QObject(parent), m_storage(storage), m_sessions(sessions), m_queue(queue), m_flows(flows),
+      m_messages(images, prices),
       m_follower(flows, [this](Lifetime::Token alive) { return readNewestPage(alive); })
 {
     connect(&storage.changes(), &StoreChanges::changed, this, &Timeline::follow);
@@ -53,8 +56,24 @@ void Timeline::showPage(QList<ChatMessage> page)
 {
     m_hasMoreMessages = page.size() == LocalStorageService::kMessagePageSize;
     m_isLoadingOlderMessages = false;
+    // The session's jobs come after everything stored: they answer prompts already in the page.
+    if (const auto &active = m_sessions.activeSession()) {
+        for (const GenerationQueue::Job &job : m_queue.jobs()) {
+            if (job.sessionId == active->id)
+                page.append(placeholder(job.id, job.options));
+        }
+    }
     m_messages.reset(std::move(page));
     Q_EMIT stateChanged();
+}
+
+ChatMessage Timeline::placeholder(quint64 jobId, const ImageGenerationOptions &options)
+{
+    return ChatMessage({.text = QString(),
+                        .role = Role::bot,
+                        .generationOptions = options,
+                        .deliveryState = MessageDeliveryState::pending,
+                        .jobId = jobId});
 }
 
 void Timeline::setLoadingOlder(bool loading)
@@ -114,12 +133,21 @@ QCoro::Task<std::optional<GeneratedImageAsset>> Timeline::generatedImage(qint64 
     co_return co_await m_lifetime.guard(withStoredBytes(m_storage, message->generatedImages()[index]));
 }
 
-void Timeline::showPartialImage(int index, QImage image)
+void Timeline::showPartialImage(quint64 jobId, int index, QImage image)
 {
-    if (index < 0 && m_partialImageIndex < 0)
-        return;
+    m_partialImageJobId = jobId;
     m_partialImageIndex = index;
     m_partialImage = std::move(image);
+    Q_EMIT partialImageChanged();
+}
+
+void Timeline::clearPartialImage(quint64 jobId)
+{
+    if (jobId != m_partialImageJobId || m_partialImageIndex < 0)
+        return;
+    m_partialImageJobId = 0;
+    m_partialImageIndex = -1;
+    m_partialImage = QImage();
     Q_EMIT partialImageChanged();
 }
 

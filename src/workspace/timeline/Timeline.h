@@ -8,6 +8,7 @@
 #include <QObject>
 
 class FlowGroup;
+class GenerationQueue;
 class LocalStorageService;
 class SessionList;
 struct StoreChange;
@@ -25,20 +26,26 @@ class Timeline : public QObject
     Q_PROPERTY(int partialImageIndex READ partialImageIndex NOTIFY partialImageChanged)
     /// The caption over that partial image ("预览 1" for the first); empty for none.
     Q_PROPERTY(QString partialImageText READ partialImageText NOTIFY partialImageChanged)
+    /// The job whose placeholder shows that partial image; 0 for none.
+    Q_PROPERTY(double partialImageJobId READ partialImageJobIdForView NOTIFY partialImageChanged)
 
 public:
-    /// Older pages are read from `storage` for the open session of `sessions`; all of them outlive the
-    /// timeline.
+    /// Older pages are read from `storage` for the open session of `sessions`, and the jobs of `queue` in
+    /// that session are shown by their placeholders; all of them outlive the timeline.
     Timeline(ImageCache &images, const ImagePriceTable &prices, LocalStorageService &storage,
-             const SessionList &sessions, FlowGroup &flows, QObject *parent = nullptr);
+             const SessionList &sessions, const GenerationQueue &queue, FlowGroup &flows,
+             QObject *parent = nullptr);
 
     MessageListModel *model() { return &m_messages; }
     const QList<ChatMessage> &messages() const { return m_messages.messages(); }
     bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
     bool hasMoreMessages() const { return m_hasMoreMessages; }
 
-    /// Shows the newest page of a session (a full page means older ones may exist).
+    /// Shows the newest page of a session (a full page means older ones may exist), then the placeholders of
+    /// its jobs that run or wait.
     void showPage(QList<ChatMessage> page);
+    /// The placeholder of the job `jobId`: a pending bot message shaped by `options`.
+    static ChatMessage placeholder(quint64 jobId, const ImageGenerationOptions &options);
     /// Shows an empty session.
     void showEmpty() { showPage({}); }
     /// Reads the page before the oldest message shown, unless one is loading or none is left.
@@ -50,11 +57,13 @@ public:
     int partialImageIndex() const { return m_partialImageIndex; }
     const QImage &partialImage() const { return m_partialImage; }
     QString partialImageText() const;
-    /// The placeholder shows `image`, the running generation's partial image number `index`; it is never
-    /// stored.
-    void showPartialImage(int index, QImage image);
-    /// The placeholder shows no partial image (its generation ended).
-    void clearPartialImage() { showPartialImage(-1, QImage()); }
+    quint64 partialImageJobId() const { return m_partialImageJobId; }
+    double partialImageJobIdForView() const { return double(m_partialImageJobId); }
+    /// The placeholder of the job `jobId` shows `image`, its partial image number `index`; it is never
+    /// stored. One partial image is shown at a time: the latest to arrive.
+    void showPartialImage(quint64 jobId, int index, QImage image);
+    /// The job `jobId` ended: its placeholder shows no partial image any more.
+    void clearPartialImage(quint64 jobId);
 
     /// The view should move to the end after the next frame.
     void scrollToBottom(bool animated) { Q_EMIT scrollToBottomRequested(animated); }
@@ -76,11 +85,13 @@ private:
 
     LocalStorageService &m_storage;
     const SessionList &m_sessions;
+    const GenerationQueue &m_queue;
     FlowGroup &m_flows;
     MessageListModel m_messages;
     bool m_isLoadingOlderMessages = false;
     bool m_hasMoreMessages = false;
     int m_partialImageIndex = -1;
+    quint64 m_partialImageJobId = 0;
     QImage m_partialImage;
     ListFollower m_follower;
     Lifetime m_lifetime; // last: destroyed first

@@ -3,8 +3,9 @@
 #include "ImageCache.h"
 #include "Timeline.h"
 
-TimelineView::TimelineView(Timeline &timeline, const ImageCache &images, QObject *parent)
-    : QObject(parent), m_timeline(timeline), m_images(images)
+TimelineView::TimelineView(Timeline &timeline, GenerationQueue &queue, const ImageCache &images,
+                           QObject *parent)
+    : QObject(parent), m_timeline(timeline), m_queue(queue), m_images(images)
 {
     connect(&timeline, &Timeline::stateChanged, this, &TimelineView::olderPillChanged);
     // The pill shows over messages only, so it also follows the timeline filling and emptying.

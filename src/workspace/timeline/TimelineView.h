@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GenerationQueue.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -16,12 +18,16 @@ class TimelineView : public QObject
     Q_PROPERTY(QString olderPillText READ olderPillText NOTIFY olderPillChanged)
     /// What the placeholder's painter follows.
     Q_PROPERTY(Timeline *timeline READ timeline CONSTANT)
+    /// Where a placeholder reads its job's place and stops it.
+    Q_PROPERTY(GenerationQueue *queue READ queue CONSTANT)
 
 public:
-    /// `timeline` and `images` outlive the view.
-    TimelineView(Timeline &timeline, const ImageCache &images, QObject *parent = nullptr);
+    /// `timeline`, `queue` and `images` outlive the view.
+    TimelineView(Timeline &timeline, GenerationQueue &queue, const ImageCache &images,
+                 QObject *parent = nullptr);
 
     Timeline *timeline() { return &m_timeline; }
+    GenerationQueue *queue() { return &m_queue; }
 
     bool olderPillVisible() const;
     QString olderPillText() const;
@@ -38,5 +44,6 @@ Q_SIGNALS:
 
 private:
     Timeline &m_timeline;
+    GenerationQueue &m_queue;
     const ImageCache &m_images;
 };
