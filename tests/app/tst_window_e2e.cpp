@@ -395,14 +395,11 @@ private slots:
         addAnswersWithPictures();
         startApplication(QStringLiteral("http://127.0.0.1:1")); // nothing needs the network now
 
-        // Every row is drawn fully opaque, and the newest answer ends above the composer once its picture
-        // has loaded (tiles grow when their pictures arrive, after the first scroll).
+        // Every row is drawn fully opaque, and the newest answer ends above the composer.
         QVERIFY(waitUntil(
             [&] { return named("timeline") && named("timeline")->property("count").toInt() == 9; }));
-        QVERIFY(waitUntil([&] {
-            const auto tiles = inOrder("generatedImageTile");
-            return !tiles.isEmpty() && tiles.last()->implicitHeight() == 220 && lastRowClearOfComposer();
-        }));
+        QVERIFY(
+            waitUntil([&] { return !inOrder("generatedImageTile").isEmpty() && lastRowClearOfComposer(); }));
         for (QQuickItem *row : rows())
             QCOMPARE(effectiveOpacity(row), 1.0);
         // Acknowledged on the first start: no notice once the intro has gone.
@@ -451,21 +448,31 @@ private slots:
         }));
 
         // After the first run's prompt, its stop and the outpaint it left running, now interrupted: both
-        // answers offer to send their request again.
-        // Shown on screen, not just built: the interrupted answer's text lies within the timeline.
-        QVERIFY(waitUntil([&] {
-            QQuickItem *timeline = named("timeline");
-            QMetaObject::invokeMethod(timeline, "positionViewAtIndex", Q_ARG(int, 4), Q_ARG(int, 3));
-            bool stopped = false, interrupted = false;
-            for (QQuickItem *text : inOrder("messageText")) {
-                const QString shown = text->property("text").toString();
-                const bool onScreen = sceneRect(timeline).contains(sceneRect(text));
-                stopped = stopped || (onScreen && shown == QStringLiteral("已停止生成。"));
-                interrupted =
-                    interrupted || (onScreen && shown == QStringLiteral("上次生成未完成（应用已关闭）"));
-            }
-            return stopped && interrupted && inOrder("retryButton").size() >= 2;
-        }));
+        // answers offer to send their request again. Shown on screen, not just built: each answer in its
+        // turn is brought into the timeline and its text lies within it, beside its 重新生成 (how many rows
+        // fit at once is the window's business).
+        for (const QString &answer :
+             {QStringLiteral("已停止生成。"), QStringLiteral("上次生成未完成（应用已关闭）")}) {
+            const auto &messages = workspace()->timeline()->messages();
+            const auto found =
+                std::find_if(messages.cbegin(), messages.cend(),
+                             [&](const ChatMessage &message) { return message.text() == answer; });
+            QVERIFY2(found != messages.cend(), qPrintable(answer));
+            const int index = int(found - messages.cbegin());
+            QVERIFY2(waitUntil([&] {
+                         QQuickItem *timeline = named("timeline");
+                         QMetaObject::invokeMethod(timeline, "positionViewAtIndex", Q_ARG(int, index),
+                                                   Q_ARG(int, 4 /* ListView.Contain */));
+                         for (QQuickItem *row : rows()) {
+                             QQuickItem *text = itemsNamed(row, "messageText").value(0);
+                             if (text && text->property("text").toString() == answer)
+                                 return sceneRect(timeline).contains(sceneRect(text)) &&
+                                        !itemsNamed(row, "retryButton").isEmpty();
+                         }
+                         return false;
+                     }),
+                     qPrintable(answer + QStringLiteral(" is not shown with its retry")));
+        }
     }
 
     void pickedPicturesShowTheirOwnPixels()

@@ -324,7 +324,7 @@ private slots:
         QVERIFY(!model.takeEntryAnimation(3)); // built again when scrolled back: shown at once
 
         model.replacePlaceholder(7, message(4, Role::bot));
-        QVERIFY(model.takeEntryAnimation(3)); // the answer replacing the placeholder is a new row
+        QVERIFY(!model.takeEntryAnimation(3)); // the answer takes the placeholder's place at once
 
         model.prepend({message(0, Role::bot)});
         QVERIFY(!model.takeEntryAnimation(0));

@@ -19,8 +19,9 @@ AbstractButton {
     /// The picture is being dragged away (by the item `from`), where it can be.
     signal dragStarted(Item from)
 
+    // One size from the loading face to the picture, so an arriving picture moves nothing below it.
     implicitWidth: 260
-    implicitHeight: picture.status === Image.Ready ? 220 : 180
+    implicitHeight: 220
     focusPolicy: Qt.StrongFocus
     onClicked: tile.opened()
     Keys.onReturnPressed: tile.opened()
@@ -72,6 +73,7 @@ AbstractButton {
 
     Image {
         id: picture
+        objectName: "tilePicture"
         anchors.fill: parent
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

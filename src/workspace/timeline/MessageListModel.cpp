@@ -82,15 +82,14 @@ void MessageListModel::replacePlaceholder(quint64 jobId, const ChatMessage &mess
         return;
     }
     // Remove and insert, so that the view builds a new row (the placeholder's row does not turn into the
-    // answer).
+    // answer). The answer takes the place of a row already seen: it shows at once, since fading it in from
+    // nothing would show an empty frame between the placeholder and the answer.
     const int row = int(it - m_messages.cbegin());
     beginRemoveRows({}, row, row);
     m_messages.removeAt(row);
     endRemoveRows();
     beginInsertRows({}, row, row);
     m_messages.insert(row, shownForm(message));
-    if (row == m_messages.size() - 1)
-        m_entering.insert(keyOf(message));
     endInsertRows();
 }
 

@@ -64,9 +64,10 @@ public:
     void setNote(qint64 id, const QString &note);
     QString noteOf(qint64 id) const { return m_notes.value(id); }
 
-    /// True once for a row that arrived at the end of the timeline (the user's message, the placeholder,
-    /// the answer) while it is still the last row: only such a row fades in. Rows of a reset or of an older
-    /// page, and rows built again when scrolled back into view, appear at once.
+    /// True once for a row that arrived at the end of the timeline (the user's message, the placeholder, an
+    /// answer without one) while it is still the last row: only such a row fades in. Rows of a reset or of an
+    /// older page, answers taking their placeholder's place, and rows built again when scrolled back into
+    /// view, appear at once.
     Q_INVOKABLE bool takeEntryAnimation(int row);
 
     int rowCount(const QModelIndex &parent = {}) const override;
