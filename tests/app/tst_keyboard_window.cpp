@@ -11,6 +11,7 @@
 #include "LocalStorageService.h"
 #include "PopupLookup.h"
 #include "ScreenInspector.h"
+#include "SettledScene.h"
 #include "TestDisplay.h"
 #include "WorkspaceFixture.h"
 #include "WorkspaceScreen.h"
@@ -128,11 +129,16 @@ class TestKeyboardWindow : public QObject
     }
 
     /// The window as it is once the composer's decoration has come to rest after the last key.
+    /// The frame once the composer's motion is over and nothing else moves: a question still fading in
+    /// (slow on a loaded machine) would show its focus at a fraction of its contrast.
     QImage settledGrab()
     {
         auto *motion = m_window->findChild<QObject *>(QStringLiteral("ambientMotion"));
         if (motion)
             waitUntil([&] { return !motion->property("running").toBool(); });
+        const QStringList moving = waitForRest(*m_window);
+        if (!moving.isEmpty())
+            qWarning() << "judged while still moving:" << moving;
         return m_window->grabWindow();
     }
 

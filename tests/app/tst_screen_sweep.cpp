@@ -598,9 +598,13 @@ private slots:
         draft.setText(QStringLiteral("夜色中的灯塔"));
         m_screen->workspace()->sending()->handleSend();
         QQuickItem *retry = nullptr;
+        // The send has ended once nothing is prepared or runs: a prompt still being stored holds the lock
+        // without sending, and draws the retry faded already.
         QVERIFY(waitUntil([&] {
             retry = findItem(chatScreen(), QStringLiteral("retryButton"));
-            return retry && !m_screen->workspace()->lock()->isSending();
+            const GenerationLock &lock = *m_screen->workspace()->lock();
+            return retry && !lock.isSending() && !lock.isPreparing() &&
+                   !m_screen->workspace()->hasRunningFlows();
         }));
         draft.setText(QStringList(6, QStringLiteral("海边灯塔，电影感光线")).join(QLatin1Char('\n')));
         QQuickItem *composer = findItem(chatScreen(), QStringLiteral("composer"));

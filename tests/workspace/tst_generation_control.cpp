@@ -69,10 +69,11 @@ private slots:
         QSignalSpy sending(lock.get(), &GenerationLock::sendingChanged);
         const QString refusal = QStringLiteral("当前正在生成图片，请稍后再发送。");
 
-        // From the press: the others are refused, nothing shows as running.
+        // From the press: the others are refused and drawn faded, nothing shows as running.
         std::optional<WorkHold> preparation = lock->hold(GenerationLock::Hold::preparing);
         QVERIFY(lock->refuse(QStringLiteral("发送")));
-        QVERIFY(!lock->isSending());
+        QVERIFY(!lock->isSending() && lock->isPreparing());
+        QCOMPARE(sending.size(), 1);
         // Handed on to the job without a moment free between them, then moved to the flow that stores the
         // answer: one change to running, and the lock held all along.
         std::optional<GenerationJob> job = lock->start(std::move(*preparation));
@@ -83,7 +84,7 @@ private slots:
         // A running job refuses nothing: the next one joins the queue.
         QVERIFY(lock->isSending() && !lock->refuse(QStringLiteral("发送")));
         QVERIFY(lock->refuseWhileGenerating(QStringLiteral("发送")));
-        QCOMPARE(sending.size(), 1);
+        QCOMPARE(sending.size(), 2);
 
         // The stop reaches the most recent running job, the one that runs its request.
         std::optional<GenerationJob> later = lock->start();
@@ -93,7 +94,7 @@ private slots:
         later.reset();
         carried.reset();
         QVERIFY(!lock->isSending() && !lock->refuseWhileGenerating(QStringLiteral("发送")));
-        QCOMPARE(sending.size(), 2);
+        QCOMPARE(sending.size(), 3);
         QCOMPARE(dialogs.notices, QStringList(2, refusal));
 
         // Clearing refuses with its own words; a hold that outlives its lock ends quietly.

@@ -15,7 +15,7 @@ WorkHold GenerationLock::hold(Hold kind)
 GenerationJob GenerationLock::start(WorkHold preparation)
 {
     const GenerationStop stop;
-    const bool sending = isSending();
+    const Shown before = shown();
     quint64 id = 0;
     if (preparation.m_lock == this) {
         for (Holder &holder : m_holders) {
@@ -28,33 +28,32 @@ GenerationJob GenerationLock::start(WorkHold preparation)
     }
     if (id == 0)
         id = add({.stop = stop});
-    announce(sending, isClearing());
+    announce(before);
     return GenerationJob(WorkHold(*this, id), stop);
 }
 
 quint64 GenerationLock::add(Holder holder)
 {
-    const bool sending = isSending();
-    const bool clearing = isClearing();
+    const Shown before = shown();
     holder.id = ++m_lastId;
     m_holders.append(std::move(holder));
-    announce(sending, clearing);
+    announce(before);
     return m_lastId;
 }
 
 void GenerationLock::release(quint64 id)
 {
-    const bool sending = isSending();
-    const bool clearing = isClearing();
+    const Shown before = shown();
     m_holders.removeIf([id](const Holder &holder) { return holder.id == id; });
-    announce(sending, clearing);
+    announce(before);
 }
 
-void GenerationLock::announce(bool sending, bool clearing)
+void GenerationLock::announce(Shown before)
 {
-    if (sending != isSending())
+    // A prepared action changes isPreparing alone, which the views draw too (the faded retry).
+    if (before.sending != isSending() || before.preparing != isPreparing())
         Q_EMIT sendingChanged();
-    if (clearing != isClearing())
+    if (before.clearing != isClearing())
         Q_EMIT clearingChanged();
 }
 

@@ -76,10 +76,18 @@ private:
         Hold kind = Hold::preparing;
         std::optional<GenerationStop> stop;
     };
+    /// What the properties said at one moment.
+    struct Shown
+    {
+        bool sending = false;
+        bool preparing = false;
+        bool clearing = false;
+    };
+    Shown shown() const { return {isSending(), isPreparing(), isClearing()}; }
     quint64 add(Holder holder);
     void release(quint64 id);
-    /// Emits the signals of what changed since `sending` and `clearing` were read.
-    void announce(bool sending, bool clearing);
+    /// Emits the signals of what changed since `before`.
+    void announce(Shown before);
 
     WorkspaceDialogs &m_dialogs;
     GenerationQueue &m_queue;
