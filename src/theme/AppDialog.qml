@@ -16,6 +16,9 @@ Dialog {
     /// What has the focus when the dialog opens: the default button unless a field is to be filled in.
     property Item initialFocus: defaultButton
 
+    // The focus it hands back on closing shows its ring when the dialog was left from the keyboard.
+    property KeyboardFocusReturn focusReturn: KeyboardFocusReturn { popup: dialog }
+
     function pressDefault() {
         if (defaultButton && defaultButton.enabled && defaultButton.visible)
             defaultButton.clicked()
@@ -56,11 +59,14 @@ Dialog {
     contentItem: ColumnLayout { // qmllint disable deferred-property-id
         id: body
         spacing: 10
+        // The application's buttons leave Enter to it (see ButtonKeys) where there is a default to press.
+        readonly property bool pressesDefaultOnEnter: dialog.defaultButton !== null
         Keys.onReturnPressed: dialog.pressDefault()
         Keys.onEnterPressed: dialog.pressDefault()
     }
     footer: Item {
         implicitHeight: buttonRow.implicitHeight + 24
+        readonly property bool pressesDefaultOnEnter: dialog.defaultButton !== null
         Keys.onReturnPressed: dialog.pressDefault()
         Keys.onEnterPressed: dialog.pressDefault()
         RowLayout {

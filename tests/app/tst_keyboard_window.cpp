@@ -344,6 +344,45 @@ private slots:
         QVERIFY(waitUntil([&] { return isClosed(preview); }));
     }
 
+    /// Enter presses a focused button as Space does: 引用 in the preview quotes the picture into the draft.
+    void enterPressesTheFocusedButton()
+    {
+        QQuickItem *tile = named(QStringLiteral("generatedImageTile"));
+        QVERIFY(tile);
+        QMetaObject::invokeMethod(tile, "opened");
+        QObject *preview = nullptr;
+        QVERIFY(waitUntil([&] { return isOpen(preview = findOfType(m_window, "ImagePreview")); }));
+        QVERIFY(waitUntil([&] { return focusIn(popupItem(preview)); }));
+        QVERIFY(tabTo(
+            [](QQuickItem *item) { return item->objectName() == QLatin1String("previewQuoteButton"); }));
+        press(Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return named(QStringLiteral("pendingImage")) != nullptr; }));
+        QVERIFY(isClosed(preview));
+        workspace()->composer()->removeAttachmentAt(0);
+        QVERIFY(waitUntil([&] { return named(QStringLiteral("pendingImage")) == nullptr; }));
+    }
+
+    /// Escape from a dialog opened from the keyboard gives the focus back where it shows.
+    void escapeFromADialogKeepsTheRing()
+    {
+        QQuickItem *tile = named(QStringLiteral("generatedImageTile"));
+        QVERIFY(tile);
+        tile->forceActiveFocus(Qt::OtherFocusReason); // the grab to compare with shows no ring
+        const QImage before = settledGrab();
+        m_screen->workspace()->edits()->outpaint(m_answerId, 0);
+        QPointer<QObject> dialog;
+        QVERIFY(waitUntil([&] {
+            return isOpen(dialog = findOfType(m_window, "OutpaintConfigDialog")) &&
+                   focusIn(popupItem(dialog));
+        }));
+        press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(dialog) && focused(); }));
+        QVERIFY2(focused()->property("visualFocus").toBool(), qPrintable(controlName(focused())));
+        QStringList faults;
+        checkFocusShows(before, faults);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     /// In a window too low for the whole conversation, which shows its end, Tab to the first message's 复制
     /// scrolls the timeline back until the button stands clear above the composer.
     void tabScrollsTheTimelineToTheFocus()

@@ -264,6 +264,7 @@ Popup {
         Accessible.description: "关闭后，已涂抹的区域和描述不会保留。"
         color: Qt.rgba(0.06, 0.09, 0.16, 0.45)
         Keys.onEscapePressed: page.editor.keepEditing()
+        readonly property bool pressesDefaultOnEnter: true // not taken by the focused button (ButtonKeys)
         Keys.onReturnPressed: page.editor.keepEditing()
         Keys.onEnterPressed: page.editor.keepEditing()
         MouseArea { anchors.fill: parent } // the page beneath takes no input meanwhile

@@ -2,8 +2,11 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Velora.Theme
 
-// Every ToolButton of the application shows where the keyboard focus is, whatever look a view gives it.
+// Every ToolButton of the application shows where the keyboard focus is, whatever look a view gives it,
+// and takes Enter as it takes Space.
 Basic.ToolButton {
     id: control
+    Keys.onReturnPressed: event => ButtonKeys.enter(control, event)
+    Keys.onEnterPressed: event => ButtonKeys.enter(control, event)
     FocusRing { control: control }
 }

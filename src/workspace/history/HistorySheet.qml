@@ -33,6 +33,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (sheet) sheet.close()
+    property KeyboardFocusReturn focusReturn: KeyboardFocusReturn { popup: sheetPopup }
     onOpened: if (sheet && sheet.searchFirst) searchField.forceActiveFocus(Qt.ShortcutFocusReason)
 
     Connections {
