@@ -51,7 +51,7 @@ public:
     /// "左侧 0%", "右侧 35%", "上方 0%", "下方 0%": the sliders' headings, in slider order.
     QStringList sideLabels() const;
     /// "{p}%" for a slider value.
-    Q_INVOKABLE static QString percentLabel(double ratio);
+    static QString percentLabel(double ratio);
     /// The schematic's canvas box, and where the source box lies in it.
     QSizeF schematicSize() const;
     QRectF schematicSourceRect() const;

@@ -16,6 +16,7 @@
 #include "WorkspaceFixture.h"
 #include "WorkspaceScreen.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -700,6 +701,41 @@ private slots:
         start->forceActiveFocus(Qt::TabFocusReason);
         tabRound(root, controls);
         press(Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return isClosed(popup); }));
+    }
+
+    void sheetsCloseByTheirCloseButton_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::newRow("template library, Enter")
+            << QStringLiteral("PromptTemplateLibrarySheet") << QStringLiteral("closeTemplateSheet")
+            << int(Qt::Key_Return);
+        QTest::newRow("privacy sheet, Space") << QStringLiteral("PrivacyDataSheet")
+                                              << QStringLiteral("closePrivacySheet") << int(Qt::Key_Space);
+    }
+
+    /// Each sheet's ✕, named "关闭" for assistive technology, is reached by Tab and closes the sheet by key.
+    void sheetsCloseByTheirCloseButton()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        if (sheet == QLatin1String("PromptTemplateLibrarySheet"))
+            workspace()->templates()->openLibrary();
+        else
+            workspace()->privacy()->showSheet();
+        QPointer<QObject> popup;
+        QVERIFY(waitUntil([&] {
+            popup = findOfType(m_window, sheet.toLatin1().constData());
+            return isOpen(popup) && focusIn(popupItem(popup));
+        }));
+        QVERIFY(tabTo([&](QQuickItem *item) { return item->objectName() == button; }));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("关闭"));
+        press(Qt::Key(key));
         QVERIFY(waitUntil([&] { return isClosed(popup); }));
     }
 

@@ -34,6 +34,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <functional>
@@ -931,6 +932,18 @@ private slots:
             config->setProperty("bottomRatio", 0.7);
             m_window->grabWindow();
             QCOMPARE(root->mapRectToScene(root->boundingRect()), placed); // the dialog stays put
+            // Each side's track has the same length, whatever its value reads.
+            QSet<qreal> tracks;
+            int sliders = 0;
+            lastItem(root, [&](QQuickItem *item) {
+                if (item->inherits("QQuickSlider")) {
+                    ++sliders;
+                    tracks.insert(item->property("availableWidth").toReal());
+                }
+                return false;
+            });
+            QCOMPARE(sliders, 4);
+            QCOMPARE(tracks.size(), 1);
             read(QStringLiteral("outpaint-dialog"), root,
                  {QStringLiteral("向右扩展窗外风景"), QStringLiteral("开始扩图")});
             QMetaObject::invokeMethod(config, "cancel");

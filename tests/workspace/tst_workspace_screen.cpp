@@ -494,6 +494,63 @@ private slots:
         QVERIFY(!composer.stopOffered());
     }
 
+    /// Each menu of the composer marks one entry, the value a send takes; a model that makes one image per
+    /// request marks 1 whatever count was chosen.
+    void theComposerMenusMarkTheCurrentValue_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QVariant>("chosen");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QVariant>("marked");
+        QTest::newRow("size") << "size" << QVariant("1536x1024") << "" << QVariant("1536x1024");
+        QTest::newRow("quality") << "quality" << QVariant("high") << "" << QVariant("high");
+        QTest::newRow("count") << "count" << QVariant(3) << "" << QVariant(3);
+        QTest::newRow("count held to one") << "count" << QVariant(4) << "dall-e-3" << QVariant(1);
+    }
+
+    void theComposerMenusMarkTheCurrentValue()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QVariant, chosen);
+        QFETCH(QString, model);
+        QFETCH(QVariant, marked);
+        Services services;
+        if (!model.isEmpty()) {
+            services.settings.set(QStringLiteral("OPENAI_API_STYLE"), QStringLiteral("official"));
+            services.settings.set(QStringLiteral("OPENAI_IMAGE_MODEL"), model);
+        }
+        WorkspaceScreen screen(services.handed());
+        ChatWorkspace &workspace = *screen.workspace();
+        const ComposerView &composer = *screen.composerView();
+        workspace.start();
+        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        const auto markedIn = [](const QVariantList &choices) {
+            QVariantList values;
+            for (const QVariant &entry : choices) {
+                if (entry.toMap().value("current").toBool())
+                    values.append(entry.toMap().value("value"));
+            }
+            return values;
+        };
+        // Before any choice the defaults are marked: automatic size and quality, one image.
+        QCOMPARE(markedIn(composer.sizeChoices()), QVariantList{QVariant("auto")});
+        QCOMPARE(markedIn(composer.qualityChoices()), QVariantList{QVariant("auto")});
+        QCOMPARE(markedIn(composer.countChoices()), QVariantList{QVariant(1)});
+
+        QSignalSpy changed(&composer, &ComposerView::optionsChanged);
+        if (menu == "size")
+            workspace.composer()->updateSize(chosen.toString());
+        else if (menu == "quality")
+            workspace.composer()->updateQuality(chosen.toString());
+        else
+            workspace.composer()->updateCount(chosen.toInt());
+        QVERIFY(!changed.isEmpty()); // the menus are read again
+        const QVariantList choices = menu == "size"      ? composer.sizeChoices()
+                                     : menu == "quality" ? composer.qualityChoices()
+                                                         : composer.countChoices();
+        QCOMPARE(markedIn(choices), QVariantList{marked});
+    }
+
     /// The strip above the composer lists each job with its session, the start of its prompt and its place
     /// or time; a session's row tells how many of its jobs run or wait.
     void theStripAndTheSessionRowsTellTheJobs()

@@ -78,26 +78,23 @@ AppDialog {
                     required property int index
                     Layout.fillWidth: true
                     spacing: 0
+                    // The side and its value once, above a slider as wide as the form: every track has
+                    // the same length, whatever the value reads.
                     Label { text: dialog.config.sideLabels[index] }
-                    RowLayout {
+                    Slider {
                         Layout.fillWidth: true
-                        Slider {
-                            id: ratio
-                            Layout.fillWidth: true
-                            Accessible.name: dialog.config.sideLabels[index]
-                            from: 0
-                            to: dialog.config.maxRatio
-                            stepSize: dialog.config.ratioStep
-                            snapMode: Slider.SnapAlways
-                            // A light handle with a blue rim, clear on the dark card.
-                            palette.window: "#F8FAFC"
-                            palette.mid: "#2563EB"
-                            // The groove, light enough to show on the dialog's card.
-                            palette.midlight: Qt.lighter(Theme.outline, 1.7)
-                            value: dialog.config[modelData]
-                            onMoved: dialog.config[modelData] = value
-                        }
-                        Label { text: dialog.config.percentLabel(ratio.value) }
+                        Accessible.name: dialog.config.sideLabels[index]
+                        from: 0
+                        to: dialog.config.maxRatio
+                        stepSize: dialog.config.ratioStep
+                        snapMode: Slider.SnapAlways
+                        // A light handle with a blue rim, clear on the dark card.
+                        palette.window: "#F8FAFC"
+                        palette.mid: "#2563EB"
+                        // The groove, light enough to show on the dialog's card.
+                        palette.midlight: Qt.lighter(Theme.outline, 1.7)
+                        value: dialog.config[modelData]
+                        onMoved: dialog.config[modelData] = value
                     }
                 }
                 // qmllint enable unqualified

@@ -8,5 +8,7 @@ import Velora.Theme
 Basic.MenuItem {
     id: control
     palette.disabled.windowText: Theme.disabledText
+    // Texts and check marks keep clear of the menu's border.
+    horizontalPadding: 16
     FocusRing { control: control }
 }

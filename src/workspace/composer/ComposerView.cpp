@@ -8,17 +8,20 @@
 
 namespace {
 
-QVariantMap choice(const QVariant &value, const QString &title, const QString &label)
+// The menus mark the current value: the view decides which entry that is, the menu only shows it.
+QVariantMap choice(const QVariant &value, const QString &title, const QString &label, bool current)
 {
     return QVariantMap{{QStringLiteral("value"), value},
-                       {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, label)}};
+                       {QStringLiteral("text"), QStringLiteral("%1 · %2").arg(title, label)},
+                       {QStringLiteral("current"), current}};
 }
 
-QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, const QString &title)
+QVariantList choicesOf(const QList<ImageGenerationOptions::Choice> &choices, const QString &title,
+                       const QString &current)
 {
     QVariantList list;
     for (const auto &entry : choices)
-        list.append(choice(entry.value, title, entry.label));
+        list.append(choice(entry.value, title, entry.label, entry.value == current));
     return list;
 }
 
@@ -94,19 +97,23 @@ QString ComposerView::countPillText() const
 
 QVariantList ComposerView::sizeChoices() const
 {
-    return choicesOf(ImageGenerationOptions::supportedSizes(), QStringLiteral("尺寸"));
+    return choicesOf(ImageGenerationOptions::supportedSizes(), QStringLiteral("尺寸"),
+                     m_draft.options().size());
 }
 
 QVariantList ComposerView::qualityChoices() const
 {
-    return choicesOf(ImageGenerationOptions::supportedQualities(), QStringLiteral("质量"));
+    return choicesOf(ImageGenerationOptions::supportedQualities(), QStringLiteral("质量"),
+                     m_draft.options().quality());
 }
 
 QVariantList ComposerView::countChoices() const
 {
+    // The count a send takes, as the pill reads it: a model held to one image marks 1.
+    const int current = m_chatService.heldToModel(m_draft.options()).count();
     QVariantList list;
     for (int count = 1; count <= m_chatService.mostImagesPerSend(); ++count)
-        list.append(choice(count, kCountTitle, QString::number(count)));
+        list.append(choice(count, kCountTitle, QString::number(count), count == current));
     return list;
 }
 

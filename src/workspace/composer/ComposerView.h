@@ -26,9 +26,9 @@ class ComposerView : public QObject
     Q_PROPERTY(QString qualityPillText READ qualityPillText NOTIFY optionsChanged)
     /// How many images a send asks for: the chosen count, as the configured model takes it.
     Q_PROPERTY(QString countPillText READ countPillText NOTIFY optionsChanged)
-    /// The menus' entries: value and text.
-    Q_PROPERTY(QVariantList sizeChoices READ sizeChoices CONSTANT)
-    Q_PROPERTY(QVariantList qualityChoices READ qualityChoices CONSTANT)
+    /// The menus' entries: value, text and whether it is the current value.
+    Q_PROPERTY(QVariantList sizeChoices READ sizeChoices NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList qualityChoices READ qualityChoices NOTIFY optionsChanged)
     /// The counts the configured model takes (the model is read when the options change).
     Q_PROPERTY(QVariantList countChoices READ countChoices NOTIFY optionsChanged)
     /// Why the count menu offers one image only; empty when it offers several.

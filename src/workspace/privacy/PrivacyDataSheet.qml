@@ -55,7 +55,15 @@ Popup {
             spacing: 14
 
             Rectangle { Layout.alignment: Qt.AlignHCenter; width: 44; height: 5; radius: 3; color: Theme.outline }
-            Label { text: "数据与隐私"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
+            RowLayout {
+                Layout.fillWidth: true
+                // As tall as the title: the ✕ reaches into the spacing around it, so the sheet needs no
+                // more height than before.
+                Layout.preferredHeight: sheetTitle.implicitHeight
+                Label { id: sheetTitle; text: "数据与隐私"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
+                Item { Layout.fillWidth: true }
+                SheetCloseButton { objectName: "closePrivacySheet"; onClicked: sheet.close() }
+            }
             PrivacyParagraph {
                 text: "当前版本会在本机保存会话列表、聊天记录以及 AI 生图历史，方便你随时回看与继续创作。使用 AI 生成功能时，提示词和参考图会发送到云端服务处理。"
             }

@@ -243,10 +243,8 @@ Item {
                             Repeater {
                                 model: composer.screen.composerView.sizeChoices
                                 // qmllint disable unqualified
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: modelData.text
-                                    onTriggered: composer.workspace.composer.updateSize(modelData.value)
+                                delegate: ChoiceMenuItem {
+                                    onChosen: value => composer.workspace.composer.updateSize(value)
                                 }
                                 // qmllint enable unqualified
                             }
@@ -262,10 +260,8 @@ Item {
                             Repeater {
                                 model: composer.screen.composerView.qualityChoices
                                 // qmllint disable unqualified
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: modelData.text
-                                    onTriggered: composer.workspace.composer.updateQuality(modelData.value)
+                                delegate: ChoiceMenuItem {
+                                    onChosen: value => composer.workspace.composer.updateQuality(value)
                                 }
                                 // qmllint enable unqualified
                             }
@@ -281,11 +277,9 @@ Item {
                             Repeater {
                                 model: composer.screen.composerView.countChoices
                                 // qmllint disable unqualified
-                                delegate: MenuItem {
-                                    required property var modelData
+                                delegate: ChoiceMenuItem {
                                     objectName: "countChoice"
-                                    text: modelData.text
-                                    onTriggered: composer.workspace.composer.updateCount(modelData.value)
+                                    onChosen: value => composer.workspace.composer.updateCount(value)
                                 }
                                 // qmllint enable unqualified
                             }

@@ -86,6 +86,8 @@ Popup {
                     font.pixelSize: 20
                     font.weight: Font.Bold
                 }
+                Item { Layout.fillWidth: true }
+                SheetCloseButton { objectName: "closeTemplateSheet"; onClicked: sheet.close() }
             }
 
             StackLayout {
