@@ -90,6 +90,14 @@ void acknowledgeNoticeWhenAsked(WorkspaceScreen &screen)
                      });
 }
 
+/// Starts the screen's workspace, its privacy notice acknowledged when asked; true once it is ready.
+bool startAcknowledged(WorkspaceScreen &screen)
+{
+    acknowledgeNoticeWhenAsked(screen);
+    screen.workspace()->start();
+    return waitUntil([&] { return !screen.workspace()->isInitializing(); });
+}
+
 /// One property of a view object as a binding to it shows it: read again each time its signal announces a
 /// change, and only then.
 class BoundProperty : public QObject
@@ -601,9 +609,7 @@ private slots:
         Services services;
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
-        acknowledgeNoticeWhenAsked(screen);
-        workspace.start();
-        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QVERIFY(startAcknowledged(screen));
         QSignalSpy asked(screen.dialogs(), &DialogBridge::exitQuestionRequested);
         QSignalSpy withdrawn(screen.dialogs(), &DialogBridge::exitQuestionWithdrawn);
         QSignalSpy approved(&workspace, &ChatWorkspace::exitApproved);
@@ -691,9 +697,7 @@ private slots:
         Services services;
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
-        acknowledgeNoticeWhenAsked(screen);
-        workspace.start();
-        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QVERIFY(startAcknowledged(screen));
         const qint64 session = workspace.sessionList()->activeSession()->id;
 
         QSignalSpy notices(screen.dialogs(), &DialogBridge::noticeRequested);
@@ -1049,9 +1053,7 @@ private slots:
         storeMessagesWithPictures(services.store, 1, Role::bot);
         WorkspaceScreen screen(services.handed());
         ChatWorkspace &workspace = *screen.workspace();
-        acknowledgeNoticeWhenAsked(screen);
-        workspace.start();
-        QVERIFY(waitUntil([&] { return !workspace.isInitializing(); }));
+        QVERIFY(startAcknowledged(screen));
         const qint64 messageId = *workspace.timeline()->messages().front().id();
 
         QSignalSpy closes(workspace.edits(), &EditController::closePreviewRequested);
